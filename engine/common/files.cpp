@@ -1,0 +1,93 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace tidewell::Files {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int err) {
+  throw FileError(what + " " + path.string() + ": " + std::strerror(err));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(out).str();
+}
+
+void ensureDir(const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+      fail("cannot create", current, errno);
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) fail("cannot create", dir, errno);
+  if (!S_ISDIR(st.st_mode)) fail("not a folder:", dir, ENOTDIR);
+}
+
+void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = ".";
+  temp.append(path.filename().string()).append(".XXXXXX");
+  std::string pattern = (folder / temp).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) fail("cannot write", path, errno);
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(name.data());
+    fail("cannot write", path, err);
+  };
+  if (::fchmod(fd, mode) != 0) abandon(errno);
+  if (!writeAll(fd, bytes)) abandon(errno);
+  if (::fsync(fd) != 0) abandon(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(name.data());
+    fail("cannot write", path, err);
+  }
+  if (::rename(name.data(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(name.data());
+    fail("cannot write", path, err);
+  }
+}
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  fail("cannot move to", to, errno);
+}
+
+}  // namespace tidewell::Files

@@ -1,0 +1,37 @@
+// Files: whole-file reads and atomic, owner-only writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tidewell {
+
+// A file-system operation that failed; the text names the path and the reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace Files {
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read(const std::filesystem::path& path);
+
+// Creates `dir` and its missing parents with mode 0700 (existing folders keep theirs).
+void ensureDir(const std::filesystem::path& dir);
+
+// Replaces `path` atomically: a temporary file in the same folder, created with
+// `mode` before anything is written, then written, synced and renamed into place.
+// The folder must exist. On failure the old file is untouched and FileError is thrown.
+void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+// Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace Files
+}  // namespace tidewell

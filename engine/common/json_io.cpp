@@ -1,0 +1,67 @@
+#include "common/json_io.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tidewell::JsonIO {
+
+std::string Codec<std::string>::read(const Json& j) {
+  if (!j.is_string()) throw JsonShapeError("expected a text");
+  return j.get<std::string>();
+}
+
+int64_t Codec<int64_t>::read(const Json& j) {
+  if (j.is_number_unsigned()) {
+    uint64_t u = j.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      throw JsonShapeError("integer out of range");
+    }
+    return static_cast<int64_t>(u);
+  }
+  if (j.is_number_integer()) return j.get<int64_t>();
+  if (j.is_number_float()) {
+    double d = j.get<double>();
+    // 2^63 is the first double past the int64 range.
+    if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 &&
+        d < 9223372036854775808.0) {
+      return static_cast<int64_t>(d);
+    }
+    throw JsonShapeError("expected a whole number");
+  }
+  throw JsonShapeError("expected an integer");
+}
+
+double Codec<double>::read(const Json& j) {
+  if (!j.is_number()) throw JsonShapeError("expected a number");
+  return j.get<double>();
+}
+
+Json Codec<double>::write(double v) { return std::isfinite(v) ? Json(v) : Json(0.0); }
+
+bool Codec<bool>::read(const Json& j) {
+  if (!j.is_boolean()) throw JsonShapeError("expected true or false");
+  return j.get<bool>();
+}
+
+const Json& object(const Json& j, std::string_view what) {
+  if (!j.is_object()) throw JsonShapeError(std::string(what) + ": expected an object");
+  return j;
+}
+
+void rethrowAt(std::string_view key, const std::exception& e) {
+  throw JsonShapeError(std::string(key) + ": " + e.what());
+}
+
+Json parse(std::string_view text) {
+  Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded()) throw JsonShapeError("not JSON");
+  return j;
+}
+
+std::string pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string compact(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace tidewell::JsonIO

@@ -1,0 +1,151 @@
+// JsonIO: strict reading and plain writing of JSON records.
+//
+// Reading: a missing, null or wrong-typed required key fails the whole read; a
+// missing or null optional key is absent; a wrong-typed optional key fails; unknown
+// keys are ignored; integers take whole numbers only (2.0 yes, 2.5 no); booleans
+// take only true/false. Writing leaves absent optionals out, never null.
+//
+// A record type T takes part by providing `static T fromJson(const Json&)` and
+// `Json toJson() const`.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidewell {
+
+using Json = nlohmann::json;
+
+// A JSON text that does not have the shape its record requires.
+class JsonShapeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace JsonIO {
+
+template <class T>
+struct Codec {
+  static T read(const Json& j) { return T::fromJson(j); }
+  static Json write(const T& v) { return v.toJson(); }
+};
+
+template <>
+struct Codec<std::string> {
+  static std::string read(const Json& j);
+  static Json write(const std::string& v) { return v; }
+};
+
+template <>
+struct Codec<int64_t> {
+  static int64_t read(const Json& j);
+  static Json write(int64_t v) { return v; }
+};
+
+template <>
+struct Codec<double> {
+  static double read(const Json& j);
+  static Json write(double v);
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(const Json& j);
+  static Json write(bool v) { return v; }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static std::vector<T> read(const Json& j) {
+    if (!j.is_array()) throw JsonShapeError("expected a list");
+    std::vector<T> out;
+    out.reserve(j.size());
+    for (const Json& e : j) out.push_back(Codec<T>::read(e));
+    return out;
+  }
+  static Json write(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const T& e : v) out.push_back(Codec<T>::write(e));
+    return out;
+  }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static std::map<std::string, T> read(const Json& j) {
+    if (!j.is_object()) throw JsonShapeError("expected an object");
+    std::map<std::string, T> out;
+    for (auto it = j.begin(); it != j.end(); ++it)
+      out.emplace(it.key(), Codec<T>::read(it.value()));
+    return out;
+  }
+  static Json write(const std::map<std::string, T>& v) {
+    Json out = Json::object();
+    for (const auto& [k, e] : v) out[k] = Codec<T>::write(e);
+    return out;
+  }
+};
+
+// Checks that `j` is an object; `what` names it in the error.
+const Json& object(const Json& j, std::string_view what);
+
+// Wraps a codec failure with the key it happened under.
+[[noreturn]] void rethrowAt(std::string_view key, const std::exception& e);
+
+template <class T>
+T required(const Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) {
+    throw JsonShapeError("missing key \"" + std::string(key) + "\"");
+  }
+  try {
+    return Codec<T>::read(*it);
+  } catch (const std::exception& e) {
+    rethrowAt(key, e);
+  }
+}
+
+template <class T>
+std::optional<T> optional(const Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  try {
+    return Codec<T>::read(*it);
+  } catch (const std::exception& e) {
+    rethrowAt(key, e);
+  }
+}
+
+template <class T>
+void put(Json& obj, const char* key, const T& value) {
+  obj[key] = Codec<T>::write(value);
+}
+
+template <class T>
+void put(Json& obj, const char* key, const std::optional<T>& value) {
+  if (value) obj[key] = Codec<T>::write(*value);
+}
+
+// Parses a JSON text; throws JsonShapeError when it is not JSON.
+Json parse(std::string_view text);
+
+// Reads a record from a JSON text; throws JsonShapeError.
+template <class T>
+T decode(std::string_view text) {
+  return Codec<T>::read(parse(text));
+}
+
+// Pretty-printed (two spaces), keys sorted, "/" left plain, invalid UTF-8 repaired.
+std::string pretty(const Json& j);
+// One line, keys sorted, invalid UTF-8 repaired.
+std::string compact(const Json& j);
+
+}  // namespace JsonIO
+}  // namespace tidewell

@@ -1,0 +1,123 @@
+#include "common/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <memory>
+#include <vector>
+
+namespace tidewell::Text {
+namespace {
+
+// Code-unit offsets of every grapheme boundary of `text`, 0 and length included.
+std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::vector<int32_t> out;
+  if (U_FAILURE(status)) {
+    for (int32_t i = 0; i <= text.length(); i = text.moveIndex32(i, 1)) {
+      out.push_back(i);
+      if (i == text.length()) break;
+    }
+    return out;
+  }
+  it->setText(text);
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(b);
+  return out;
+}
+
+const icu::Normalizer2& nfcNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  return *icu::Normalizer2::getNFCInstance(status);
+}
+
+const icu::Normalizer2& nfdNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  return *icu::Normalizer2::getNFDInstance(status);
+}
+
+bool isSpaceOrTab(UChar32 c) { return c == ' ' || c == '\t'; }
+bool isWhite(UChar32 c) { return u_isUWhiteSpace(c) || c == 0x0085 || c == 0x2028 || c == 0x2029; }
+
+template <class Pred>
+std::string trimWith(std::string_view utf8, Pred pred) {
+  icu::UnicodeString text = toUnicode(utf8);
+  int32_t start = 0;
+  int32_t end = text.length();
+  while (start < end && pred(text.char32At(start))) start = text.moveIndex32(start, 1);
+  while (end > start) {
+    int32_t before = text.moveIndex32(end, -1);
+    if (!pred(text.char32At(before))) break;
+    end = before;
+  }
+  return toUtf8(text.tempSubStringBetween(start, end));
+}
+
+}  // namespace
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+size_t count(std::string_view utf8) {
+  if (utf8.empty()) return 0;
+  return boundaries(toUnicode(utf8)).size() - 1;
+}
+
+std::string prefix(std::string_view utf8, size_t n) {
+  icu::UnicodeString text = toUnicode(utf8);
+  std::vector<int32_t> b = boundaries(text);
+  if (n + 1 >= b.size()) return toUtf8(text);
+  return toUtf8(text.tempSubStringBetween(0, b[n]));
+}
+
+std::string suffix(std::string_view utf8, size_t n) {
+  icu::UnicodeString text = toUnicode(utf8);
+  std::vector<int32_t> b = boundaries(text);
+  if (n + 1 >= b.size()) return toUtf8(text);
+  return toUtf8(text.tempSubStringBetween(b[b.size() - 1 - n]));
+}
+
+std::string nfc(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString out = nfcNormalizer().normalize(toUnicode(utf8), status);
+  return U_SUCCESS(status) ? toUtf8(out) : std::string(utf8);
+}
+
+std::string lower(std::string_view utf8) {
+  icu::UnicodeString text = toUnicode(utf8);
+  text.toLower(icu::Locale::getRoot());
+  return toUtf8(text);
+}
+
+std::string fold(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString decomposed = nfdNormalizer().normalize(toUnicode(utf8), status);
+  icu::UnicodeString bare;
+  for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+    UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+  }
+  icu::UnicodeString composed = nfcNormalizer().normalize(bare, status);
+  composed.foldCase();
+  return toUtf8(composed);
+}
+
+std::string trimSpaces(std::string_view utf8) { return trimWith(utf8, isSpaceOrTab); }
+std::string trim(std::string_view utf8) { return trimWith(utf8, isWhite); }
+
+bool isNumberChar(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+
+std::string validUtf8(std::string_view bytes) { return toUtf8(toUnicode(bytes)); }
+
+}  // namespace tidewell::Text

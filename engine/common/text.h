@@ -1,0 +1,40 @@
+// Text: Unicode-aware helpers over UTF-8 strings. "Characters" are user-perceived
+// characters (grapheme clusters); cuts never split one.
+#pragma once
+
+#include <unicode/unistr.h>
+
+#include <string>
+#include <string_view>
+
+namespace tidewell::Text {
+
+icu::UnicodeString toUnicode(std::string_view utf8);
+std::string toUtf8(const icu::UnicodeString& text);
+
+// Number of user-perceived characters.
+size_t count(std::string_view utf8);
+// The first `n` user-perceived characters.
+std::string prefix(std::string_view utf8, size_t n);
+// The last `n` user-perceived characters.
+std::string suffix(std::string_view utf8, size_t n);
+
+// NFC normal form.
+std::string nfc(std::string_view utf8);
+// Full Unicode lower-casing with the root locale.
+std::string lower(std::string_view utf8);
+// Name folding: NFD, combining marks dropped, NFC, case folded.
+std::string fold(std::string_view utf8);
+
+// Trims spaces and tabs only.
+std::string trimSpaces(std::string_view utf8);
+// Trims all white space and line breaks.
+std::string trim(std::string_view utf8);
+
+// True for any code point with a Unicode numeric type.
+bool isNumberChar(UChar32 c);
+
+// Repairs invalid UTF-8 (each bad sequence becomes U+FFFD).
+std::string validUtf8(std::string_view bytes);
+
+}  // namespace tidewell::Text

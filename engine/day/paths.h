@@ -1,0 +1,28 @@
+// Paths: where the engine and the shell keep their files. Worked out again at each
+// use, so a changed environment is seen at once. Nothing here creates a folder.
+#pragma once
+
+#include <filesystem>
+
+namespace tidewell::Paths {
+
+// $TIDEWELL_SUPPORT_DIR when set (empty means the current folder), else
+// $XDG_DATA_HOME/Tidewell (default ~/.local/share/Tidewell).
+std::filesystem::path support();
+// $TIDEWELL_DELIVERABLES_DIR when set and not empty, else ~/Documents/Tidewell.
+std::filesystem::path deliverables();
+// $XDG_STATE_HOME/Tidewell (default ~/.local/state/Tidewell).
+std::filesystem::path logs();
+// Private working folders for child tools: $XDG_RUNTIME_DIR/Tidewell when set, else
+// ~/.cache/Tidewell.
+std::filesystem::path runtime();
+
+std::filesystem::path frames();    // <support>/frames
+std::filesystem::path today();     // <support>/today.json
+std::filesystem::path timeline();  // <support>/timeline.json
+std::filesystem::path config();    // <support>/config.json
+
+// The user's home folder: $HOME, else the passwd entry.
+std::filesystem::path home();
+
+}  // namespace tidewell::Paths

@@ -1,0 +1,37 @@
+// Run: the last or current action on an item (a launch, an agent run or a followed
+// Claude Code session) with its visible steps.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/agent_plan.h"
+#include "common/json_io.h"
+#include "day/run_step.h"
+#include "day/terminal_run.h"
+
+namespace tidewell {
+
+struct Run {
+  double progress = 0;
+  std::optional<double> left_min;
+  std::optional<std::string> started;  // "HH:mm"
+  std::optional<std::string> session_id;
+  std::optional<std::string> error;
+  std::optional<std::string> tail;
+  std::optional<std::vector<RunStep>> steps;
+  std::optional<std::string> prompt;
+  std::optional<std::string> text;
+  std::optional<std::string> via;    // "key", "proxy", "cli" or "claude-code"
+  std::optional<std::string> ended;  // "HH:mm:ss"
+  std::optional<bool> stopped;
+  std::optional<TerminalRun> terminal;
+  std::optional<AgentPlan> plan;
+
+  static Run fromJson(const Json& j);
+  Json toJson() const;
+  bool operator==(const Run&) const = default;
+};
+
+}  // namespace tidewell

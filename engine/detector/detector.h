@@ -1,0 +1,19 @@
+// Detector: one detection pass turns the captured day into checked, merged
+// unfinished items. Also the short error codes of the day file.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tidewell {
+
+class Detector {
+ public:
+  // The day file's short code for a failure: "network", "screenpipe",
+  // "screenpipe_refused", "invite", "apikey", "quota" or "claude".
+  static std::string errorCode(const std::exception& error);
+  static std::string errorCode(const std::exception_ptr& error);
+};
+
+}  // namespace tidewell

@@ -1,0 +1,34 @@
+// RawRow: one captured recorder row after normalisation (screen text, an audio
+// transcription or a UI event). Every text field is present; empty means no value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "day/clock.h"
+
+namespace tidewell {
+
+struct RawRow {
+  enum class Kind { screen, audio, ui };
+  static std::optional<Kind> kindFrom(std::string_view raw);
+  static std::string_view rawValue(Kind kind);
+
+  Kind kind = Kind::screen;
+  Date date;
+  std::string app;
+  std::string window;
+  std::string url;
+  std::string text;
+  std::optional<int64_t> frameID;
+  std::string device;
+  std::string eventType;
+  std::string speaker;
+  std::string textSource;
+
+  bool operator==(const RawRow&) const = default;
+};
+
+}  // namespace tidewell

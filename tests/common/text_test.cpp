@@ -1,0 +1,52 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+TEST(Text, CountsAndCutsUserPerceivedCharacters) {
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional indicators F R
+  const std::string eAcute = "e\xCC\x81";                       // e + combining acute
+  EXPECT_EQ(Text::count(""), 0u);
+  EXPECT_EQ(Text::count("abc"), 3u);
+  EXPECT_EQ(Text::count(flag + eAcute + "x"), 3u);
+  EXPECT_EQ(Text::prefix(flag + eAcute + "x", 2), flag + eAcute);
+  EXPECT_EQ(Text::suffix(flag + eAcute + "x", 2), eAcute + "x");
+  EXPECT_EQ(Text::prefix("ab", 5), "ab");
+  EXPECT_EQ(Text::prefix("ab", 0), "");
+}
+
+TEST(Text, NormalisesLowersAndFolds) {
+  EXPECT_EQ(Text::nfc("e\xCC\x81"), "\xC3\xA9");
+  EXPECT_EQ(Text::lower("\xC3\x89LODIE"), "\xC3\xA9lodie");
+  EXPECT_EQ(Text::fold("\xC3\x89lo\xC3\xAF"
+                       "de"),
+            "eloide");
+  EXPECT_EQ(Text::fold("Stra\xC3\x9F"
+                       "e"),
+            "strasse");
+}
+
+TEST(Text, TrimsTheWhiteSpaceItNames) {
+  EXPECT_EQ(Text::trimSpaces(" \t a b \n"), "a b \n");
+  EXPECT_EQ(Text::trim(" \t a b \n\r\xC2\xA0"), "a b");
+  EXPECT_EQ(Text::trim("   "), "");
+}
+
+TEST(Text, NumberCharactersIncludeOtherScripts) {
+  EXPECT_TRUE(Text::isNumberChar('7'));
+  EXPECT_TRUE(Text::isNumberChar(0x0663));  // Arabic-Indic three
+  EXPECT_TRUE(Text::isNumberChar(0x00BD));  // vulgar fraction one half
+  EXPECT_FALSE(Text::isNumberChar('x'));
+}
+
+TEST(Text, RepairsInvalidUtf8) {
+  EXPECT_EQ(Text::validUtf8("a\xFF"
+                            "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,64 @@
+#include "testkit/temp_support.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace tidewell::testkit {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tidewell-test-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace tidewell::testkit
+
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace tidewell::testkit {
+
+FileSizeLimit::FileSizeLimit(size_t bytes) {
+  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  oldSoft_ = lim.rlim_cur;
+  lim.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = oldSoft_;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  ::signal(SIGXFSZ, oldHandler_);
+}
+
+}  // namespace tidewell::testkit

@@ -1,0 +1,60 @@
+// TempSupport: a fresh temporary folder handed to the engine as its support folder
+// (TIDEWELL_SUPPORT_DIR) for the life of one test; removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "testkit/scoped_env.h"
+
+namespace tidewell::testkit {
+
+// A fresh, empty temporary folder, removed with its content at the end of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TempSupport {
+ public:
+  TempSupport() : env_("TIDEWELL_SUPPORT_DIR", (dir_.path() / "support").string()) {}
+  // The support folder (not created: the engine creates what it writes into).
+  std::filesystem::path path() const { return dir_.path() / "support"; }
+  std::filesystem::path operator/(const std::string& name) const { return path() / name; }
+  const TempDir& root() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+// Writes `bytes` to `path`, creating its folders.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace tidewell::testkit
+
+namespace tidewell::testkit {
+
+// Limits the size of files this process writes (RLIMIT_FSIZE) for one scope, so
+// that a write fails half-way; SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(size_t bytes);
+  ~FileSizeLimit();
+
+ private:
+  unsigned long long oldSoft_;
+  void (*oldHandler_)(int);
+};
+
+}  // namespace tidewell::testkit
