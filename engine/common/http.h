@@ -1,0 +1,53 @@
+// Http: one blocking HTTP request over libcurl. Time-outs are idle time-outs (no
+// bytes for a while), so long streams live; a stop request aborts the transfer.
+// Failures without an answer are TransportError; a stop is Cancelled; a header
+// value holding a control character is refused before anything is sent.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tidewell {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  double connectTimeout = 10;
+  // Seconds without a byte before the transfer is abandoned.
+  double idleTimeout = 30;
+  // Called with the status and each chunk of the body as it arrives; the response
+  // body is then empty. An exception it throws ends the transfer and is rethrown.
+  std::function<void(long status, std::string_view chunk)> onData;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  // Header names lower-cased; the last value wins.
+  std::map<std::string, std::string> headers;
+};
+
+namespace Http {
+
+// Throws TransportError, Cancelled, or std::invalid_argument for a bad header value.
+HttpResponse perform(const HttpRequest& request, std::stop_token stop = {});
+
+// Percent-encodes a query name or value.
+std::string escape(std::string_view text);
+
+// "a=1&b=2", each name and value percent-encoded, in the order given.
+std::string query(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// True when `value` holds no CR, LF or other control character.
+bool safeHeaderValue(std::string_view value);
+
+}  // namespace Http
+}  // namespace tidewell

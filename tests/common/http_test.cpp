@@ -1,0 +1,120 @@
+#include "common/http.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/cancelled.h"
+#include "common/transport_error.h"
+#include "testkit/loopback_server.h"
+
+namespace tidewell {
+namespace {
+
+TEST(Http, SendsMethodHeadersBodyAndReadsTheAnswer) {
+  testkit::LoopbackServer fake;
+  std::string seenAuth, seenBody, seenQuery;
+  fake.server().Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    seenAuth = req.get_header_value("Authorization");
+    seenBody = req.body;
+    seenQuery = req.get_param_value("q");
+    res.status = 201;
+    res.set_header("X-Reply", "yes");
+    res.set_content("{\"ok\":true}", "application/json");
+  });
+  fake.start();
+  HttpRequest req;
+  req.method = "POST";
+  req.url = fake.base() + "/echo?" + Http::query({{"q", "a b&c=d/é"}});
+  req.headers = {{"Authorization", "Bearer t"}};
+  req.body = "payload";
+  HttpResponse res = Http::perform(req);
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(res.body, "{\"ok\":true}");
+  EXPECT_EQ(res.headers["x-reply"], "yes");
+  EXPECT_EQ(seenAuth, "Bearer t");
+  EXPECT_EQ(seenBody, "payload");
+  EXPECT_EQ(seenQuery, "a b&c=d/é");
+}
+
+TEST(Http, StreamsChunksWithTheStatus) {
+  testkit::LoopbackServer fake;
+  fake.server().Get("/stream", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+      sink.write("one\n", 4);
+      sink.write("two\n", 4);
+      sink.done();
+      return true;
+    });
+  });
+  fake.start();
+  std::string seen;
+  long status = 0;
+  HttpRequest req;
+  req.url = fake.base() + "/stream";
+  req.onData = [&](long s, std::string_view chunk) {
+    status = s;
+    seen += chunk;
+  };
+  HttpResponse res = Http::perform(req);
+  EXPECT_EQ(seen, "one\ntwo\n");
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(res.body.empty());
+}
+
+TEST(Http, RefusesHeaderValuesWithControlCharacters) {
+  for (const char* bad : {"a\r\nX-Evil: 1", "a\nb", "a\x01"}) {
+    HttpRequest req;
+    req.url = "http://127.0.0.1:9/";
+    req.headers = {{"Authorization", bad}};
+    EXPECT_THROW(Http::perform(req), std::invalid_argument);
+  }
+}
+
+TEST(Http, FailuresWithoutAnAnswerAreTransportErrors) {
+  testkit::LoopbackServer closed;
+  closed.start();
+  std::string url = closed.base() + "/";
+  closed.stop();
+  HttpRequest req;
+  req.url = url;
+  EXPECT_THROW(Http::perform(req), TransportError);
+
+  testkit::LoopbackServer slow;
+  slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    res.set_content("late", "text/plain");
+  });
+  slow.start();
+  HttpRequest idle;
+  idle.url = slow.base() + "/slow";
+  idle.idleTimeout = 1;
+  try {
+    Http::perform(idle);
+    FAIL();
+  } catch (const TransportError& e) {
+    EXPECT_TRUE(e.timedOut());
+  }
+}
+
+TEST(Http, AStopRequestCancelsTheTransfer) {
+  testkit::LoopbackServer slow;
+  slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content("late", "text/plain");
+  });
+  slow.start();
+  std::stop_source source;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    source.request_stop();
+  });
+  HttpRequest req;
+  req.url = slow.base() + "/slow";
+  EXPECT_THROW(Http::perform(req, source.get_token()), Cancelled);
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace tidewell
