@@ -14,6 +14,11 @@ class Detector {
   // "screenpipe_refused", "invite", "apikey", "quota" or "claude".
   static std::string errorCode(const std::exception& error);
   static std::string errorCode(const std::exception_ptr& error);
+
+  // Active minutes a window needs before the model is asked: TIDEWELL_COLD_START_MIN
+  // when its whole text is a finite number (zero and negatives included), else 30.
+  // Read from the environment at every call.
+  static double coldStartMinutes();
 };
 
 }  // namespace tidewell

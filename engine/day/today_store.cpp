@@ -1,0 +1,89 @@
+#include "day/today_store.h"
+
+#include "common/engine_error.h"
+#include "common/files.h"
+#include "day/paths.h"
+
+namespace tidewell {
+namespace {
+
+std::optional<TodayFile> readFile() {
+  std::optional<std::string> bytes = Files::read(Paths::today());
+  if (!bytes) return std::nullopt;
+  try {
+    return JsonIO::decode<TodayFile>(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A file that comes without a first look keeps the one on disk.
+void keepFirstLook(TodayFile& file, const std::optional<TodayFile>& current) {
+  if (!file.first_look && current) file.first_look = current->first_look;
+}
+
+}  // namespace
+
+TodayStore& TodayStore::shared() {
+  static TodayStore store;
+  return store;
+}
+
+std::optional<TodayFile> TodayStore::load() const { return readFile(); }
+
+std::optional<Item> TodayStore::item(const std::string& id) const {
+  std::optional<TodayFile> file = readFile();
+  if (!file) return std::nullopt;
+  for (const Item& i : file->items) {
+    if (i.id == id) return i;
+  }
+  return std::nullopt;
+}
+
+Item TodayStore::update(const std::string& id, const std::function<void(Item&)>& body) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::optional<TodayFile> file = readFile();
+  if (!file) throw EngineError::notFound("item " + id);
+  for (size_t i = 0; i < file->items.size(); ++i) {
+    if (file->items[i].id != id) continue;
+    body(file->items[i]);
+    write(*file);
+    return file->items[i];
+  }
+  throw EngineError::notFound("item " + id);
+}
+
+void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::optional<TodayFile> file = readFile();
+  if (!file) return;
+  TodayFile changed = *file;
+  body(changed);
+  if (changed == *file) return;
+  write(changed);
+}
+
+void TodayStore::save(TodayFile file) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!file.first_look) keepFirstLook(file, readFile());
+  write(file);
+}
+
+TodayFile TodayStore::merge(const std::function<TodayFile(std::optional<TodayFile>)>& body) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::optional<TodayFile> current = readFile();
+  TodayFile file = body(current);
+  keepFirstLook(file, current);
+  write(file);
+  return file;
+}
+
+std::string TodayStore::render(const Json& json) { return JsonIO::pretty(json) + "\n"; }
+
+void TodayStore::write(TodayFile& file) {
+  file.first_look = FirstMinute::reconciled(file.first_look, file);
+  Files::ensureDir(Paths::support());
+  Files::writeAtomic(Paths::today(), render(file.toJson()), 0600);
+}
+
+}  // namespace tidewell

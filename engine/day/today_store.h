@@ -1,0 +1,73 @@
+// TodayStore: the only writer of today.json. Every change is a read-modify-write of
+// the file under one lock, so no writer of the process loses another's change; the
+// file is replaced atomically (0600, in a 0700 support folder), so a reader never
+// sees half a file. Nothing is kept in memory: every operation reads the file afresh.
+// Before each write the file's first look is brought in line with the rest.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/json_io.h"
+#include "day/item.h"
+#include "day/today_file.h"
+
+namespace tidewell {
+
+class TodayStore {
+ public:
+  // The one store of the process.
+  static TodayStore& shared();
+
+  TodayStore(const TodayStore&) = delete;
+  TodayStore& operator=(const TodayStore&) = delete;
+
+  // The day file, or nothing when it is missing or does not decode. Takes no lock.
+  std::optional<TodayFile> load() const;
+  // The first item with `id`, or nothing. Takes no lock.
+  std::optional<Item> item(const std::string& id) const;
+
+  // Changes the first item with `id` and rewrites the file, even when nothing
+  // changed; returns the item as written. Throws EngineError::notFound("item <id>")
+  // when the file or the item is missing (nothing is written or created), and the
+  // write's error when the write fails. The body runs under the lock: it must be
+  // short and must not call the store.
+  Item update(const std::string& id, const std::function<void(Item&)>& body);
+
+  // Changes the whole file and writes it only when the result differs from what was
+  // read. A missing or undecodable file is left alone, silently.
+  void mutate(const std::function<void(TodayFile&)>& body);
+
+  // Replaces the whole file; a file without a first look keeps the one on disk.
+  void save(TodayFile file);
+
+  // Replaces the whole file with what `body` makes of the current one (nothing when
+  // it is missing or does not decode), read and written under the lock, so no change
+  // made meanwhile by another writer is lost. A result without a first look keeps
+  // the one on disk, as save() does. Returns the file as written.
+  TodayFile merge(const std::function<TodayFile(std::optional<TodayFile>)>& body);
+
+  // A value rendered as the day file is written: indented, keys sorted, plain
+  // slashes; "{}" when it cannot be rendered.
+  template <class T>
+  static std::string encode(const T& value) {
+    try {
+      return render(JsonIO::Codec<T>::write(value));
+    } catch (const std::exception&) {
+      return "{}";
+    }
+  }
+
+ private:
+  TodayStore() = default;
+
+  static std::string render(const Json& json);
+  // Reconciles the first look, creates the support folder and replaces the file.
+  static void write(TodayFile& file);
+
+  std::mutex lock_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,205 @@
+#include "day/with_timeout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+namespace tidewell {
+namespace {
+
+// A timer the test fires by hand. It remembers the limit it was given and whether it
+// was told to stop before it fired.
+class ManualTimer {
+ public:
+  SleepFn sleeper() {
+    return [state = state_](double seconds, std::stop_token stop) {
+      std::unique_lock<std::mutex> guard(state->lock);
+      state->seconds = seconds;
+      state->started = true;
+      state->changed.notify_all();
+      state->changed.wait(guard, stop, [&] { return state->fired; });
+      state->stopped = stop.stop_requested() && !state->fired;
+      state->ended = true;
+      state->changed.notify_all();
+    };
+  }
+  void fire() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->fired = true;
+    state_->changed.notify_all();
+  }
+  void awaitStart() {
+    await([&] { return state_->started; });
+  }
+  void awaitEnd() {
+    await([&] { return state_->ended; });
+  }
+  double seconds() const { return state_->seconds; }
+  bool stopped() const { return state_->stopped; }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable_any changed;
+    double seconds = -1;
+    bool started = false;
+    bool fired = false;
+    bool stopped = false;
+    bool ended = false;
+  };
+  template <class P>
+  void await(P done) {
+    std::unique_lock<std::mutex> guard(state_->lock);
+    state_->changed.wait(guard, done);
+  }
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A gate an operation waits on until the test opens it.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
+// Waits until `stop` is requested; records that it was.
+int untilStopped(std::stop_token stop, std::atomic<bool>& sawStop) {
+  std::mutex lock;
+  std::condition_variable_any cv;
+  std::unique_lock<std::mutex> guard(lock);
+  cv.wait(guard, stop, [] { return false; });
+  sawStop = true;
+  return 1;
+}
+
+TEST(WithTimeout, AQuickOperationWinsWithoutWaitingForTheLimit) {
+  ManualTimer timer;
+  std::optional<int> v = withTimeout(
+      12, [](std::stop_token) { return 42; }, timer.sleeper());
+  EXPECT_EQ(v, 42);
+  // The timer never fired: the caller did not wait for it, and it is told to stop.
+  timer.awaitEnd();
+  EXPECT_EQ(timer.seconds(), 12);
+  EXPECT_TRUE(timer.stopped());
+}
+
+TEST(WithTimeout, AFailureGivesNothingAtOnce) {
+  ManualTimer timer;
+  std::optional<std::string> v = withTimeout(
+      35, [](std::stop_token) -> std::string { throw std::runtime_error("recorder down"); },
+      timer.sleeper());
+  EXPECT_FALSE(v);
+  timer.awaitEnd();
+  EXPECT_TRUE(timer.stopped());
+}
+
+TEST(WithTimeout, AtTheLimitItGivesNothingAndAsksTheOperationToStop) {
+  ManualTimer timer;
+  std::atomic<bool> sawStop = false;
+  std::promise<void> ended;
+  auto result = std::async(std::launch::async, [&] {
+    return withTimeout(
+        6,
+        [&](std::stop_token stop) {
+          int v = untilStopped(stop, sawStop);
+          ended.set_value();
+          return v;
+        },
+        timer.sleeper());
+  });
+  timer.awaitStart();
+  EXPECT_FALSE(sawStop);
+  timer.fire();
+  EXPECT_FALSE(result.get());
+  ended.get_future().wait();
+  EXPECT_TRUE(sawStop);
+}
+
+TEST(WithTimeout, ALateValueIsDroppedAndItsOperationNeverWaitsForTheCaller) {
+  ManualTimer timer;
+  Gate gate;
+  auto late = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = late;
+  std::optional<std::shared_ptr<int>> v;
+  {
+    auto result = std::async(std::launch::async, [&, late]() mutable {
+      return withTimeout(
+          3,
+          [late = std::move(late), opened = gate.opened](std::stop_token) mutable {
+            opened.wait();  // ignores the stop request
+            return std::move(late);
+          },
+          timer.sleeper());
+    });
+    late.reset();
+    timer.awaitStart();
+    timer.fire();
+    v = result.get();
+  }
+  EXPECT_FALSE(v);
+  EXPECT_FALSE(watch.expired());  // still running
+  gate.open.set_value();
+  // The caller is gone; the operation finishes, drops its value and its thread ends.
+  for (int i = 0; i < 2000 && !watch.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(WithTimeout, AnOptionalResultKeepsItsTwoNothings) {
+  ManualTimer timer;
+  std::optional<std::optional<bool>> inTime = withTimeout(
+      3, [](std::stop_token) { return std::optional<bool>(); }, timer.sleeper());
+  ASSERT_TRUE(inTime);
+  EXPECT_FALSE(*inTime);
+
+  ManualTimer late;
+  std::atomic<bool> sawStop = false;
+  late.fire();
+  std::optional<std::optional<bool>> timedOut = withTimeout(
+      3,
+      [&](std::stop_token stop) {
+        untilStopped(stop, sawStop);
+        return std::optional<bool>(true);
+      },
+      late.sleeper());
+  EXPECT_FALSE(timedOut);
+}
+
+TEST(WithTimeout, APlainCompletionSaysWhetherItFinishedInTime) {
+  ManualTimer timer;
+  bool ran = false;
+  EXPECT_TRUE(withTimeout(
+      1.5, [&](std::stop_token) { ran = true; }, timer.sleeper()));
+  EXPECT_TRUE(ran);
+  std::atomic<bool> sawStop = false;
+  ManualTimer fired;
+  fired.fire();
+  EXPECT_FALSE(withTimeout(
+      1.5, [&](std::stop_token stop) { untilStopped(stop, sawStop); }, fired.sleeper()));
+}
+
+TEST(WithTimeout, TheRealTimerEndsAWaitAndStopsEarlyWhenTheOperationWins) {
+  std::atomic<bool> sawStop = false;
+  EXPECT_FALSE(
+      withTimeout(0.02, [&](std::stop_token stop) { return untilStopped(stop, sawStop); }));
+  // A quick operation does not wait for a long limit.
+  EXPECT_EQ(withTimeout(3600, [](std::stop_token) { return 5; }), 5);
+
+  std::stop_source source;
+  source.request_stop();
+  sleepFor(3600, source.get_token());  // returns at once when already stopped
+}
+
+TEST(WithTimeout, RacesAtTheLimitResumeTheCallerOnce) {
+  for (int i = 0; i < 200; ++i) {
+    std::optional<int> v = withTimeout(0, [i](std::stop_token) { return i; });
+    if (v) {
+      EXPECT_EQ(*v, i);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
