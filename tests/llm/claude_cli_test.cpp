@@ -170,7 +170,8 @@ TEST(ClaudeCLI, AFailingTextCallbackEndsTheTool) {
 
 TEST(ClaudeCLI, AMissingToolIsALaunchFailure) {
   ToolScope scope;
-  EXPECT_THROW(ClaudeCLI((scope.home() / "claude").string(), "m").complete("s", "p", 1),
+  FakeClaude tool;
+  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m").complete("s", "p", 1),
                std::system_error);
 }
 
