@@ -24,6 +24,7 @@ struct Transfer {
   HttpResponse* response;
   std::stop_token stop;
   std::exception_ptr failure;
+  bool headSeen = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -35,6 +36,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
   try {
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response->status);
+    if (!t->headSeen && t->request->onHead)
+      t->request->onHead(t->response->status, t->response->headers);
+    t->headSeen = true;
     t->request->onData(t->response->status, chunk);
     return chunk.size();
   } catch (...) {

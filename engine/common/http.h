@@ -26,6 +26,9 @@ struct HttpRequest {
   // Called with the status and each chunk of the body as it arrives; the response
   // body is then empty. An exception it throws ends the transfer and is rethrown.
   std::function<void(long status, std::string_view chunk)> onData;
+  // Called once before the first chunk goes to onData, with the status and the
+  // response headers (names lower-cased). An exception it throws ends the transfer.
+  std::function<void(long status, const std::map<std::string, std::string>& headers)> onHead;
 };
 
 struct HttpResponse {

@@ -1,0 +1,46 @@
+#include "llm/backends.h"
+
+#include "common/engine_error.h"
+#include "common/text.h"
+#include "llm/claude_cli.h"
+#include "llm/fallback.h"
+#include "llm/messages_api.h"
+
+namespace tidewell::Backends {
+namespace {
+
+std::shared_ptr<const LLMBackend> httpBackend(const std::string& mode, const Config& config) {
+  const std::string invite = Text::trimSpaces(config.invite.value_or(""));
+  const std::string key = config.key().value_or("");
+  if ((mode == "auto" || mode == "proxy") && !invite.empty()) {
+    return std::make_shared<MessagesAPI>(
+        config.proxyURL() + "/v1/messages",
+        std::map<std::string, std::string>{{"X-Tidewell-Invite", invite}}, config.modelID(),
+        "proxy");
+  }
+  if ((mode == "auto" || mode == "key" || mode == "proxy") && !key.empty()) {
+    return std::make_shared<MessagesAPI>(MessagesAPI::kVendorEndpoint,
+                                         std::map<std::string, std::string>{{"x-api-key", key}},
+                                         config.modelID(), "key");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const LLMBackend> pick(const std::optional<std::string>& mode,
+                                       const Config& config) {
+  std::string chosen = mode.value_or(config.backend.value_or("auto"));
+  if (chosen == "api") chosen = "key";
+  std::shared_ptr<const LLMBackend> tool;
+  if (std::optional<std::string> path = ClaudeCLI::locate()) {
+    tool = std::make_shared<ClaudeCLI>(*path, config.modelID());
+  }
+  std::shared_ptr<const LLMBackend> http = httpBackend(chosen, config);
+  if (http && tool) return std::make_shared<Fallback>(http, tool);
+  if (http) return http;
+  if (tool) return tool;
+  throw EngineError::noBackend();
+}
+
+}  // namespace tidewell::Backends

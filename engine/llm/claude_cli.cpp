@@ -1,0 +1,197 @@
+#include "llm/claude_cli.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <utility>
+
+#include "common/cancelled.h"
+#include "common/engine_error.h"
+#include "common/files.h"
+#include "common/shell.h"
+#include "common/subprocess.h"
+#include "common/text.h"
+#include "day/paths.h"
+#include "llm/line_buffer.h"
+#include "llm/process_box.h"
+#include "llm/scrub.h"
+#include "llm/stream_events.h"
+
+namespace tidewell {
+namespace {
+
+constexpr std::string_view kMarker = "__TW__";
+constexpr const char* kShellCommand = "printf '__TW__%s__TW__%s' \"$CLAUDE_CONFIG_DIR\" \"$PATH\"";
+
+bool executableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool ownFolder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The tool's stream-json output, one event per line: the text of the streamed
+// deltas, and the final result or error the run ends with.
+class EventReader {
+ public:
+  explicit EventReader(const LLMBackend::OnText& onText) : onText_(onText) {}
+
+  void feed(std::string_view chunk) {
+    lines_.feed(chunk, [this](std::string_view line) { handle(line); });
+  }
+  void finish() {
+    lines_.finish([this](std::string_view line) { handle(line); });
+  }
+
+  // The reply of a run that ended on its own.
+  std::string reply(const SubprocessResult& run) const {
+    if (error_) throw EngineError::llm(Text::prefix(LLMText::scrub(*error_), 300));
+    if (result_) return *result_;
+    if (!text_.empty() && run.exitCode == 0) return text_;
+    int status = run.signal ? run.signal : run.exitCode;
+    throw EngineError::llm("claude CLI exited " + std::to_string(status) + ": " +
+                           Text::prefix(LLMText::scrub(Text::validUtf8(run.error)), 300));
+  }
+
+ private:
+  void handle(std::string_view line) {
+    Json event = Json::parse(line, nullptr, false);
+    if (!event.is_object()) return;
+    std::optional<std::string> type = StreamEvents::text(event, "type");
+    if (type == "stream_event") {
+      auto inner = event.find("event");
+      if (inner == event.end()) return;
+      if (std::optional<std::string> text = StreamEvents::deltaText(*inner)) {
+        text_ += *text;
+        if (onText_) onText_(text_);
+      }
+    } else if (type == "result") {
+      auto isError = event.find("is_error");
+      if (isError != event.end() && *isError == true) {
+        error_ = StreamEvents::text(event, "result").value_or("error");
+      } else {
+        result_ = StreamEvents::text(event, "result");
+      }
+    }
+  }
+
+  const LLMBackend::OnText& onText_;
+  LineBuffer lines_;
+  std::string text_;
+  std::optional<std::string> error_;
+  std::optional<std::string> result_;
+};
+
+}  // namespace
+
+ClaudeCLI::ClaudeCLI(std::string path, std::string model)
+    : path_(std::move(path)), model_(std::move(model)) {}
+
+std::optional<std::string> ClaudeCLI::locate() {
+  if (std::optional<std::string> found = Shell::which("claude")) return found;
+  const std::string home = Paths::home().string();
+  for (const std::string& candidate :
+       {home + "/.local/bin/claude", std::string("/opt/homebrew/bin/claude"),
+        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude"}) {
+    if (executableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+const std::map<std::string, std::string>& ClaudeCLI::environment() {
+  static const std::map<std::string, std::string> env =
+      environmentFrom(Subprocess::currentEnvironment());
+  return env;
+}
+
+std::map<std::string, std::string> ClaudeCLI::environmentFrom(
+    std::map<std::string, std::string> base, double timeout) {
+  if (base.contains("CLAUDE_CONFIG_DIR")) return base;
+  auto shell = base.find("SHELL");
+  std::string output;
+  try {
+    output = Shell::run(shell != base.end() ? shell->second : "/bin/zsh", {"-ilc", kShellCommand},
+                        std::nullopt, std::nullopt, timeout);
+  } catch (const std::exception&) {
+    return base;
+  }
+  size_t first = output.find(kMarker);
+  if (first == std::string::npos) return base;
+  std::string_view rest = std::string_view(output).substr(first + kMarker.size());
+  size_t second = rest.find(kMarker);
+  if (second == std::string_view::npos) return base;
+  std::string_view configDir = rest.substr(0, second);
+  std::string_view path = rest.substr(second + kMarker.size());
+  path = path.substr(0, path.find(kMarker));
+  if (!configDir.empty()) base["CLAUDE_CONFIG_DIR"] = std::string(configDir);
+  if (std::string trimmed = Text::trim(path); !trimmed.empty()) base["PATH"] = trimmed;
+  return base;
+}
+
+std::vector<std::string> ClaudeCLI::arguments(const std::string& model, const std::string& system) {
+  return {"-p",
+          "--model",
+          model,
+          "--output-format",
+          "stream-json",
+          "--verbose",
+          "--include-partial-messages",
+          "--tools",
+          "",
+          "--strict-mcp-config",
+          "--no-session-persistence",
+          "--system-prompt",
+          system};
+}
+
+std::filesystem::path ClaudeCLI::workFolder() {
+  const std::filesystem::path base = Paths::runtime();
+  const std::filesystem::path folder = base / "llm";
+  try {
+    Files::ensureDir(folder);
+  } catch (const FileError&) {
+    // Reported below as a folder that is not usable.
+  }
+  if (!ownFolder(base) || !ownFolder(folder)) {
+    throw EngineError::llm("The claude CLI's working folder is not a private folder of yours: " +
+                           folder.string());
+  }
+  return folder;
+}
+
+std::string ClaudeCLI::complete(const std::string& system, const std::string& prompt, int,
+                                const OnText& onText, std::stop_token stop) const {
+  Cancelled::check(stop);
+  if (system.size() > kMaxSystemBytes) {
+    throw EngineError::llm("The system prompt is too long for the claude CLI (" +
+                           std::to_string(system.size()) + " bytes, at most " +
+                           std::to_string(kMaxSystemBytes) + ").");
+  }
+  ProcessBox box(stop);
+  EventReader reader(onText);
+  std::exception_ptr readFailure;
+  SubprocessOptions options;
+  options.cwd = workFolder();
+  options.env = environment();
+  options.input = prompt;
+  options.onOutput = [&](std::string_view chunk) {
+    if (readFailure) return;
+    try {
+      reader.feed(chunk);
+    } catch (...) {
+      readFailure = std::current_exception();
+      box.cancel();
+    }
+  };
+  SubprocessResult run = Subprocess::run(path_, arguments(model_, system), options, box.token());
+  if (readFailure) std::rethrow_exception(readFailure);
+  if (box.cancelled()) throw Cancelled();
+  reader.finish();
+  return reader.reply(run);
+}
+
+}  // namespace tidewell

@@ -1,0 +1,31 @@
+#include "llm/fallback.h"
+
+#include <utility>
+
+#include "common/cancelled.h"
+#include "common/engine_error.h"
+#include "common/transport_error.h"
+
+namespace tidewell {
+
+Fallback::Fallback(std::shared_ptr<const LLMBackend> primary,
+                   std::shared_ptr<const LLMBackend> fallback)
+    : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
+
+std::string Fallback::name() const { return primary_->name() + "→" + fallback_->name(); }
+
+std::string Fallback::complete(const std::string& system, const std::string& prompt, int maxTokens,
+                               const OnText& onText, std::stop_token stop) const {
+  try {
+    return primary_->complete(system, prompt, maxTokens, onText, stop);
+  } catch (const std::exception& e) {
+    if (stop.stop_requested()) throw Cancelled();
+    const auto* engine = dynamic_cast<const EngineError*>(&e);
+    bool serverFailed = engine && engine->kind() == EngineError::Kind::llm &&
+                        engine->message().starts_with("HTTP 5");
+    if (!serverFailed && !dynamic_cast<const TransportError*>(&e)) throw;
+  }
+  return fallback_->complete(system, prompt, maxTokens, onText, stop);
+}
+
+}  // namespace tidewell

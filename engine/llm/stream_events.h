@@ -1,0 +1,29 @@
+// StreamEvents: the fields the model backends read from streamed reply events,
+// which the Messages API and the claude tool share. Lenient: a missing or
+// wrong-typed field reads as nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/json_io.h"
+
+namespace tidewell::StreamEvents {
+
+// The member `key` of an object when it is a string.
+inline std::optional<std::string> text(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The text a "content_block_delta" event adds (its delta's "text").
+inline std::optional<std::string> deltaText(const Json& event) {
+  if (text(event, "type") != "content_block_delta") return std::nullopt;
+  auto delta = event.find("delta");
+  if (delta == event.end()) return std::nullopt;
+  return text(*delta, "text");
+}
+
+}  // namespace tidewell::StreamEvents
