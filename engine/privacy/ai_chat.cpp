@@ -33,53 +33,24 @@ const NameSet& apps() {
 }
 
 const NameSet& terminals() {
-  // The macOS terminals, then the names the recorder reports for Linux terminals.
-  static const NameSet set = {"terminal",
-                              "iterm2",
-                              "iterm",
-                              "ghostty",
-                              "warp",
-                              "alacritty",
-                              "kitty",
-                              "wezterm",
-                              "hyper",
-                              "tabby",
-                              "gnome-terminal",
-                              "gnome-terminal-server",
-                              "gnome terminal",
-                              "konsole",
-                              "xterm",
-                              "tilix",
-                              "terminator",
-                              "xfce4-terminal",
-                              "kgx",
-                              "ptyxis",
-                              "foot",
-                              "urxvt"};
+  static const NameSet set = {// macOS
+                              "terminal", "iterm2", "iterm", "ghostty", "warp", "alacritty",
+                              "kitty", "wezterm", "hyper", "tabby",
+                              // Linux, as the recorder reports them
+                              "gnome-terminal", "gnome-terminal-server", "gnome terminal",
+                              "konsole", "xterm", "tilix", "terminator", "xfce4-terminal", "kgx",
+                              "ptyxis", "foot", "urxvt"};
   return set;
 }
 
 const NameSet& browsers() {
-  static const NameSet set = {"brave browser",
-                              "google chrome",
-                              "safari",
-                              "arc",
-                              "firefox",
-                              "microsoft edge",
-                              "dia",
-                              "opera",
-                              "vivaldi",
-                              "chromium",
-                              "zen",
-                              "orion",
-                              "google-chrome",
-                              "google-chrome-stable",
-                              "chromium-browser",
-                              "firefox-esr",
-                              "brave-browser",
-                              "microsoft-edge",
-                              "epiphany",
-                              "librewolf"};
+  static const NameSet set = {
+      // macOS
+      "brave browser", "google chrome", "safari", "arc", "firefox", "microsoft edge", "dia",
+      "opera", "vivaldi", "chromium", "zen", "orion",
+      // Linux, as the recorder reports them
+      "google-chrome", "google-chrome-stable", "chromium-browser", "firefox-esr", "brave-browser",
+      "microsoft-edge", "epiphany", "librewolf"};
   return set;
 }
 
