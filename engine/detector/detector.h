@@ -14,6 +14,11 @@ class Detector {
   // "screenpipe_refused", "invite", "apikey", "quota" or "claude".
   static std::string errorCode(const std::exception& error);
   static std::string errorCode(const std::exception_ptr& error);
+
+  // The form in which evidence quotes and captured lines are compared: lower
+  // case, curly quotes made straight, "…" as "...", every run of white space one
+  // space, trimmed.
+  static std::string norm(std::string_view text);
 };
 
 }  // namespace tidewell
