@@ -1,6 +1,7 @@
 #include "privacy/ai_chat.h"
 
 #include "common/text.h"
+#include "detector/detector.h"
 
 namespace tidewell::AIChat {
 namespace {
@@ -126,22 +127,9 @@ bool isBareMarker(std::string_view line) {
   return bare.contains(line);
 }
 
-std::string normalize(std::string_view text) {
-  static const Regex singleQuotes("[‘’]");
-  static const Regex doubleQuotes("[“”]");
-  static const Regex ellipsis("…");
-  static const Regex white(R"(\s+)");
-  icu::UnicodeString s = Text::toUnicode(Text::lower(text));
-  s = singleQuotes.replaceAll(s, u"'");
-  s = doubleQuotes.replaceAll(s, u"\"");
-  s = ellipsis.replaceAll(s, u"...");
-  s = white.replaceAll(s, u" ");
-  return Text::trimSpaces(Text::toUtf8(s));
-}
-
 bool matchesTyped(std::string_view text, const std::vector<std::string>& typed) {
   if (typed.empty()) return false;
-  const std::string norm = normalize(text);
+  const std::string norm = Detector::norm(text);
   const size_t length = Text::count(norm);
   if (length < 12) return false;
   for (const auto& t : typed) {

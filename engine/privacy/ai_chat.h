@@ -44,9 +44,4 @@ bool isBareMarker(std::string_view line);
 // Does the captured text repeat one of the texts the person typed.
 bool matchesTyped(std::string_view text, const std::vector<std::string>& typed);
 
-// The comparison form of a typed or quoted line: lower-cased, typographic quotes
-// and the ellipsis made plain, white-space runs made one space, spaces and tabs
-// trimmed.
-std::string normalize(std::string_view text);
-
 }  // namespace tidewell::AIChat

@@ -93,9 +93,5 @@ TEST(AIChat, MatchesTypedTexts) {
   EXPECT_TRUE(AIChat::matchesTyped("It\u2019s done\u2026 really ok", {"it's done... really ok"}));
 }
 
-TEST(AIChat, NormalizesForComparison) {
-  EXPECT_EQ(AIChat::normalize("  \u201CHello\u201D\n\tWORLD\u2026 "), "\"hello\" world...");
-}
-
 }  // namespace
 }  // namespace tidewell
