@@ -6,11 +6,6 @@
 namespace tidewell::AIChat {
 namespace {
 
-bool onHost(const std::string& host, const std::string& entry) {
-  return host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
-                           host[host.size() - entry.size() - 1] == '.');
-}
-
 // Splits at `sep`, drops empty pieces.
 std::vector<std::string_view> pieces(std::string_view text, char sep) {
   std::vector<std::string_view> out;
@@ -99,7 +94,7 @@ bool isAssistant(std::string_view app, std::string_view window, std::string_view
   if (apps().contains(name) || name.starts_with("claude")) return true;
   if (auto h = host(url)) {
     for (const auto& entry : hosts()) {
-      if (onHost(*h, entry)) return true;
+      if (isOnSite(*h, entry)) return true;
     }
   }
   const std::string trimmed = Text::trimSpaces(window);
@@ -119,6 +114,11 @@ std::optional<std::string> host(std::string_view url) {
   if (auto p = pieces(text, ':'); !p.empty()) text = std::string(p.front());
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+bool isOnSite(std::string_view host, std::string_view site) {
+  return host == site || (host.size() > site.size() && host.ends_with(site) &&
+                          host[host.size() - site.size() - 1] == '.');
 }
 
 bool isBareMarker(std::string_view line) {

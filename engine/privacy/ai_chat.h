@@ -37,6 +37,9 @@ bool isAssistant(std::string_view app, std::string_view window, std::string_view
 // when there is none.
 std::optional<std::string> host(std::string_view url);
 
+// Whether `host` is `site` or one of its subdomains.
+bool isOnSite(std::string_view host, std::string_view site);
+
 // True when the line ends with the person-turn marker ("you said", "vous avez dit",
 // "tu as dit"), optionally followed by a colon and white space.
 bool isBareMarker(std::string_view line);

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/regex.h"
@@ -51,10 +52,8 @@ const std::vector<std::string>& mailHosts() {
 constexpr std::string_view kLinkedIn = "linkedin.com";
 
 bool onHost(const std::string& host, const std::vector<std::string>& list) {
-  for (const auto& entry : list) {
-    if (host == entry || host.ends_with("." + entry)) return true;
-  }
-  return false;
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& site) { return AIChat::isOnSite(host, site); });
 }
 
 const Names& notPeople() {

@@ -121,8 +121,8 @@ bool SelfUI::isWorkOnCode(std::string_view app, std::string_view window, std::st
     return true;
   }
   if (auto host = AIChat::host(url)) {
-    for (const auto& h : codeHosts) {
-      if (*host == h || host->ends_with("." + h)) return true;
+    for (const auto& site : codeHosts) {
+      if (AIChat::isOnSite(*host, site)) return true;
     }
   }
   const std::string title = Text::lower(window);
