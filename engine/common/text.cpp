@@ -88,6 +88,15 @@ std::string suffix(std::string_view utf8, size_t n) {
   return toUtf8(text.tempSubStringBetween(b[b.size() - 1 - n]));
 }
 
+std::vector<std::string> characters(std::string_view utf8) {
+  icu::UnicodeString text = toUnicode(utf8);
+  std::vector<int32_t> b = boundaries(text);
+  std::vector<std::string> out;
+  for (size_t i = 1; i < b.size(); ++i)
+    out.push_back(toUtf8(text.tempSubStringBetween(b[i - 1], b[i])));
+  return out;
+}
+
 std::string nfc(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString out = nfcNormalizer().normalize(toUnicode(utf8), status);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidewell::Text {
 
@@ -18,6 +19,8 @@ size_t count(std::string_view utf8);
 std::string prefix(std::string_view utf8, size_t n);
 // The last `n` user-perceived characters.
 std::string suffix(std::string_view utf8, size_t n);
+// The user-perceived characters, in order.
+std::vector<std::string> characters(std::string_view utf8);
 
 // NFC normal form.
 std::string nfc(std::string_view utf8);

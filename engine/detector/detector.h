@@ -19,6 +19,11 @@ class Detector {
   // when its whole text is a finite number (zero and negatives included), else 30.
   // Read from the environment at every call.
   static double coldStartMinutes();
+
+  // The form in which evidence quotes and captured lines are compared: lower
+  // case, curly quotes made straight, "…" as "...", every run of white space one
+  // space, trimmed.
+  static std::string norm(std::string_view text);
 };
 
 }  // namespace tidewell

@@ -1,0 +1,202 @@
+#include "privacy/chat_echo.h"
+
+#include <chrono>
+
+#include "common/text.h"
+#include "condenser/condenser_text.h"
+#include "privacy/ai_chat.h"
+#include "privacy/self_ui.h"
+
+namespace tidewell {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr uint64_t kPrime = 1099511628211ull;  // 64-bit FNV prime
+constexpr size_t kWindow = 12;
+constexpr size_t kLong = 40;
+constexpr size_t kMaxHashes = 1'500'000;
+constexpr auto kSameSighting = seconds(1200);
+constexpr auto kEchoBefore = seconds(120);
+constexpr auto kEchoAfter = seconds(600);
+
+// P^11: the weight of the byte that leaves a 12-byte window.
+constexpr uint64_t leavingWeight() {
+  uint64_t w = 1;
+  for (size_t i = 1; i < kWindow; ++i) w *= kPrime;
+  return w;
+}
+
+bool sampled(uint64_t hash) { return (hash & (uint64_t{1} << 40)) == 0; }
+
+uint64_t byteValue(char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)) + 1; }
+
+// Calls `visit` with the hash of every 12-byte window, left to right.
+template <class Visit>
+void eachWindow(std::string_view bytes, Visit visit) {
+  if (bytes.size() < kWindow) return;
+  uint64_t hash = 0;
+  for (size_t i = 0; i < kWindow; ++i) hash = hash * kPrime + byteValue(bytes[i]);
+  visit(hash);
+  for (size_t i = kWindow; i < bytes.size(); ++i) {
+    hash = (hash - byteValue(bytes[i - kWindow]) * leavingWeight()) * kPrime + byteValue(bytes[i]);
+    visit(hash);
+  }
+}
+
+uint64_t groupKey(std::string_view bytes) {
+  uint64_t key = bytes.size();
+  for (char c : bytes) key = key * kPrime + byteValue(c);
+  return key;
+}
+
+// The assistant's side of an assistant row's text: lines with the person's turn
+// marker keep only what follows the answer marker.
+std::string chatText(const std::string& text) {
+  std::string out;
+  bool first = true;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    std::string line = text.substr(from, to - from);
+    from = to + 1;
+    const icu::UnicodeString u = Text::toUnicode(line);
+    if (AIChat::personMarker().contains(u)) {
+      auto answer = AIChat::answerMarker().first(u);
+      if (!answer || answer->start() == u.length()) continue;
+      line = Text::toUtf8(u.tempSubString(answer->start()));
+    }
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  return out;
+}
+
+struct Group {
+  uint64_t key;
+  std::vector<uint64_t> hashes;
+  Date first;
+  Date last;
+};
+
+}  // namespace
+
+ChatEcho::ChatEcho(const std::vector<RawRow>& rows) {
+  std::optional<Group> pending;
+  std::string lastText;
+  std::unordered_map<std::string, std::string> cleanTitles;
+  auto flush = [&] {
+    if (!pending) return;
+    for (uint64_t h : pending->hashes) add(h, pending->first, pending->last);
+    pending.reset();
+  };
+  auto within = [&](Date at) { return pending && at - pending->last <= kSameSighting; };
+  for (const auto& row : rows) {
+    if (row.kind != RawRow::Kind::screen || row.textSource == "ocr") continue;
+    auto [title, fresh] = cleanTitles.try_emplace(row.window);
+    if (fresh) title->second = Condenser::cleanWindow(row.window);
+    if (!AIChat::isAssistant(row.app, title->second, row.url)) continue;
+    if (within(row.date) && row.text == lastText) {
+      pending->last = row.date;
+      continue;
+    }
+    const std::string squashed = SelfUI::squashBytes(chatText(row.text));
+    if (squashed.size() < kWindow) continue;
+    const uint64_t key = groupKey(squashed);
+    lastText = row.text;
+    if (within(row.date) && pending->key == key) {
+      pending->last = row.date;
+      continue;
+    }
+    flush();
+    Group group{key, {}, row.date, row.date};
+    eachWindow(squashed, [&](uint64_t h) {
+      if (sampled(h)) group.hashes.push_back(h);
+    });
+    pending = std::move(group);
+  }
+  flush();
+}
+
+void ChatEcho::add(uint64_t hash, Date first, Date last) {
+  if (auto it = seen_.find(hash); it != seen_.end()) {
+    Span& span = it->second.back();
+    if (first <= span.last + kSameSighting) {
+      span.last = std::max(span.last, last);
+    } else {
+      it->second.push_back({first, last});
+    }
+    return;
+  }
+  if (seen_.size() >= kMaxHashes) return;
+  seen_.emplace(hash, std::vector<Span>{{first, last}});
+}
+
+bool ChatEcho::matches(const std::vector<Span>& spans, Date at) {
+  for (const auto& s : spans) {
+    if (s.first - kEchoBefore <= at && s.last + kEchoAfter >= at) return true;
+  }
+  return false;
+}
+
+std::optional<double> ChatEcho::shareOfChat(std::string_view squashed, Date at) const {
+  size_t windows = 0;
+  size_t hits = 0;
+  eachWindow(squashed, [&](uint64_t h) {
+    if (!sampled(h)) return;
+    ++windows;
+    auto it = seen_.find(h);
+    if (it != seen_.end() && matches(it->second, at)) ++hits;
+  });
+  if (windows == 0) return std::nullopt;
+  return static_cast<double>(hits) / static_cast<double>(windows);
+}
+
+bool ChatEcho::isChat(std::string_view squashed, Date at) const {
+  auto share = shareOfChat(squashed, at);
+  return share && *share >= 0.5;
+}
+
+std::vector<bool> ChatEcho::flags(const std::vector<std::string>& lines, Date at) const {
+  const size_t n = lines.size();
+  std::vector<bool> first(n, false);
+  if (n == 0 || isEmpty()) return first;
+  std::vector<std::string> squashed;
+  squashed.reserve(n);
+  for (const auto& l : lines) squashed.push_back(SelfUI::squashBytes(l));
+  auto isLong = [&](size_t i) { return squashed[i].size() >= kLong; };
+
+  for (size_t i = 0; i < n;) {
+    if (isLong(i)) {
+      first[i] = isChat(squashed[i], at);
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && !isLong(end)) ++end;
+    if (end - i >= 2) {
+      std::string run;
+      for (size_t k = i; k < end; ++k) run += squashed[k];
+      if (isChat(run, at)) {
+        for (size_t k = i; k < end; ++k) {
+          if (squashed[k].size() >= kWindow && isChat(squashed[k], at)) first[k] = true;
+        }
+      }
+    }
+    i = end;
+  }
+
+  std::vector<bool> out = first;
+  for (size_t i = 0; i < n; ++i) {
+    if (first[i] || isLong(i)) continue;
+    const bool nextToEcho = (i > 0 && first[i - 1]) || (i + 1 < n && first[i + 1]);
+    if (!nextToEcho) continue;
+    if (squashed[i].size() >= kWindow && !isChat(squashed[i], at)) continue;
+    out[i] = squashed[i].size() > 2;
+  }
+  return out;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,214 @@
+#include "privacy/panel_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "day/paths.h"
+
+namespace tidewell::PanelLog {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::string_view kShown = "shown";
+constexpr std::string_view kHidden = "hidden";
+constexpr off_t kSoftSize = 100'000;
+constexpr auto kKeep = seconds(259'200);  // 3 days
+constexpr size_t kHeadBytes = 40;
+
+std::filesystem::path logPath() { return Paths::support() / "panels.log"; }
+
+std::mutex& writeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool isUtf8(std::string_view bytes) { return Text::validUtf8(bytes) == bytes; }
+
+// The whole log as UTF-8 text, or nothing when it is missing or not UTF-8.
+std::optional<std::string> readText() {
+  auto bytes = Files::read(logPath());
+  if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep, bool keepEmpty) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  while (true) {
+    size_t to = text.find(sep, from);
+    std::string_view piece = text.substr(from, to == std::string_view::npos ? to : to - from);
+    if (keepEmpty || !piece.empty()) out.push_back(piece);
+    if (to == std::string_view::npos) return out;
+    from = to + 1;
+  }
+}
+
+// The time in the first tab-separated piece of a line (empty pieces dropped).
+std::optional<Date> leadingTime(std::string_view line) {
+  auto pieces = split(line, '\t', false);
+  if (pieces.empty()) return std::nullopt;
+  return Clock::parse(pieces.front());
+}
+
+struct Event {
+  Date at;
+  std::string panel;
+  bool shown = false;
+};
+
+// The well-formed lines of the log, in file order.
+std::vector<Event> events(std::string_view text) {
+  std::vector<Event> out;
+  for (auto line : split(text, '\n', false)) {
+    auto pieces = split(line, '\t', true);
+    if (pieces.size() != 3) continue;
+    auto at = Clock::parse(pieces[0]);
+    if (!at) continue;
+    out.push_back({*at, std::string(pieces[1]), pieces[2] == kShown});
+  }
+  return out;
+}
+
+// Writes the whole line at the end of the log, or nothing of it.
+void writeLine(const std::string& line) {
+  int fd = ::open(logPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat before {};
+  bool sized = ::fstat(fd, &before) == 0;
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0 && static_cast<size_t>(n) < line.size() && sized) {
+    // A cut line would glue itself to the next one: take it back.
+    int rc = ::ftruncate(fd, before.st_size);
+    (void)rc;
+  }
+  ::close(fd);
+}
+
+bool oldestIsStale(Date now) {
+  auto first = start();
+  return first && now - *first >= kKeep;
+}
+
+void prune(Date now) {
+  auto text = readText();
+  if (!text) return;
+  std::string kept;
+  for (auto line : split(*text, '\n', false)) {
+    auto at = leadingTime(line);
+    if (!at || now - *at >= kKeep) continue;
+    if (!kept.empty()) kept += '\n';
+    kept += line;
+  }
+  kept += '\n';
+  try {
+    Files::writeAtomic(logPath(), kept);
+  } catch (const FileError&) {
+  }
+}
+
+void append(std::string_view panel, std::string_view event, Date at) {
+  std::lock_guard guard(writeLock());
+  std::string line = Clock::isoFrac(at);
+  line.append("\t").append(panel).append("\t").append(event).append("\n");
+  try {
+    Files::ensureDir(Paths::support());
+  } catch (const FileError&) {
+  }
+  writeLine(line);
+  if (event != kShown) return;
+  struct stat st {};
+  if (::stat(logPath().c_str(), &st) != 0) return;
+  if (st.st_size > kSoftSize && oldestIsStale(at)) prune(at);
+}
+
+}  // namespace
+
+void shown(std::string_view panel, Date at) { append(panel, kShown, at); }
+
+void hidden(std::string_view panel, Date at) { append(panel, kHidden, at); }
+
+void closeDangling(Date now) {
+  auto text = readText();
+  if (!text) return;
+  std::map<std::string, Date> open;
+  for (auto& e : events(*text)) {
+    if (e.shown) {
+      open[e.panel] = e.at;
+    } else {
+      open.erase(e.panel);
+    }
+  }
+  for (const auto& [panel, at] : open) append(panel, kHidden, std::min(at + seconds(60), now));
+}
+
+std::optional<Date> start() {
+  std::ifstream in(logPath(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(kHeadBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty() || !isUtf8(head)) return std::nullopt;
+  return leadingTime(head);
+}
+
+std::vector<Period> periods(Date now) {
+  auto text = readText();
+  if (!text) return {};
+  auto list = events(*text);
+  std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) {
+    if (a.at != b.at) return a.at < b.at;
+    return a.shown && !b.shown;
+  });
+  constexpr auto cap = seconds(600);
+  std::vector<Period> raw;
+  std::map<std::string, Date> open;
+  for (const auto& e : list) {
+    auto it = open.find(e.panel);
+    if (e.shown) {
+      if (it != open.end()) raw.push_back({it->second, std::min(it->second + cap, e.at)});
+      open[e.panel] = e.at;
+    } else if (it != open.end()) {
+      raw.push_back({it->second, e.at});
+      open.erase(it);
+    }
+  }
+  for (const auto& [panel, at] : open) raw.push_back({at, std::min(at + cap, now)});
+  for (auto& p : raw) {
+    p.start -= seconds(1);
+    p.end += seconds(2);
+  }
+  std::stable_sort(raw.begin(), raw.end(),
+                   [](const Period& a, const Period& b) { return a.start < b.start; });
+  std::vector<Period> merged;
+  for (const auto& p : raw) {
+    if (!merged.empty() && p.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, p.end);
+    } else {
+      merged.push_back(p);
+    }
+  }
+  return merged;
+}
+
+bool covers(const std::vector<Period>& periods, Date date) {
+  auto it = std::lower_bound(periods.begin(), periods.end(), date,
+                             [](const Period& p, Date d) { return p.end < d; });
+  return it != periods.end() && it->start <= date;
+}
+
+}  // namespace tidewell::PanelLog

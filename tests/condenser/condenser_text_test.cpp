@@ -1,0 +1,111 @@
+#include "condenser/condenser_text.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace tidewell {
+namespace {
+
+TEST(CondenserText, CleansWindowTitles) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  \xE2\x80\xA2 (3) Team standup - 2 new items \xE2\x80\x94 Google Chrome", "Team standup"},
+      {"Inbox - 1 new item", "Inbox"},
+      {"Inbox - 1 New item", "Inbox - 1 New item"},
+      {"Bo\xC3\xAEte - 12 nouveaux \xC3\xA9l\xC3\xA9ments", "Bo\xC3\xAEte"},
+      {"Safari - Notes", "Safari - Notes"},
+      {"Notes \xE2\x80\x93 Safari", "Notes"},
+      {"Docs \xE2\x80\x94 Mozilla Firefox", "Docs"},
+      {"[draft] plan", "[draft] plan"},
+      {"\xE2\x98\x85\xE2\x98\x85 42 things", "42 things"},
+      {"Notes - Safari ", "Notes"},   // trimmed first, then the suffix goes
+      {"Notes  - Safari", "Notes "},  // never trimmed again
+      {"Notes - Brave - ", "Notes - Brave -"},
+      {"", ""},
+      {"   \n", ""},
+  };
+  for (const auto& [raw, clean] : cases) EXPECT_EQ(Condenser::cleanWindow(raw), clean) << raw;
+}
+
+TEST(CondenserText, WindowTitlesAreMaskedThenCut) {
+  const std::string title = "Mail to jane.doe@example.com about the plan";
+  const std::string clean = Condenser::cleanWindow(title);
+  EXPECT_EQ(clean.find("jane.doe@example.com"), std::string::npos) << clean;
+  const std::string longTitle = std::string(105, 'x') + " jane.doe@example.com";
+  EXPECT_EQ(Text::count(Condenser::cleanWindow(longTitle)), 110u);
+  EXPECT_EQ(Condenser::cleanWindow(longTitle).find("jane.doe"), std::string::npos);
+}
+
+TEST(CondenserText, HostAndPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://example.com", "example.com"},
+      {"https://example.com/", "example.com/"},
+      {"https://u:p@example.com:8080/a%20b/c?q=1#frag", "example.com/a b/c"},
+      {"https://example.com?q=1", "example.com"},
+      {"example.com", ""},
+      {"/Users/me/file.txt", ""},
+      {"file:///tmp/x", ""},
+      {"hello world", ""},
+      {"", ""},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(Condenser::host(url), host) << url;
+  const std::string longPath = "https://example.com/" + std::string(100, 'p');
+  EXPECT_EQ(Condenser::host(longPath), "example.com/" + std::string(58, 'p'));
+}
+
+TEST(CondenserText, LineKeys) {
+  EXPECT_EQ(Condenser::key("Hello, World!"), Condenser::key("hello world"));
+  EXPECT_EQ(Condenser::key("Hello, World!"), "helloworld");
+  EXPECT_EQ(Condenser::key("--> ** !!"), "");
+  EXPECT_EQ(Condenser::key("x\xC2\xB2 \xC2\xBD \xC3\x89t\xC3\xA9"),
+            "x\xC2\xB2\xC2\xBD\xC3\xA9t\xC3\xA9");
+  const std::string a = std::string(48, 'a');
+  EXPECT_EQ(Condenser::key(a + "b"), Condenser::key(a + "c"));
+  EXPECT_EQ(Condenser::key(a + "b"), a);
+}
+
+TEST(CondenserText, SplitsCapturedText) {
+  EXPECT_EQ(Condenser::splitLines("one\r\ntwo\u2028three\n\n  four   five  "),
+            (std::vector<std::string>{"one", "two", "three", "", "four five"}));
+  EXPECT_EQ(Condenser::splitLines("> quoted\n* item\n\u203A next"),
+            (std::vector<std::string>{"quoted", "item", "next"}));
+  EXPECT_TRUE(Condenser::splitLines("some text (truncated 300 chars)").empty());
+
+  const std::string word221 = std::string(221, 'a');
+  EXPECT_EQ(Condenser::splitLines(word221), (std::vector<std::string>{word221}));
+  const std::string word300 = std::string(300, 'b');
+  EXPECT_EQ(Condenser::splitLines(word300),
+            (std::vector<std::string>{std::string(240, 'b'), std::string(60, 'b')}));
+  const std::string word260 = std::string(260, 'c');
+  EXPECT_EQ(Condenser::splitLines(word260), (std::vector<std::string>{word260}));
+
+  // Over 220 characters: cut at bullets and sentence ends before a capital.
+  const std::string part(100, 'd');
+  EXPECT_EQ(Condenser::splitLines(part + ". Next " + part + " \xE2\x80\xA2 " + part),
+            (std::vector<std::string>{part + ".", "Next " + part, part}));
+  EXPECT_EQ(Condenser::splitLines(part + ". next " + part + "?"),
+            (std::vector<std::string>{part + ". next " + part + "?"}));
+}
+
+TEST(CondenserText, ScoresProse) {
+  EXPECT_EQ(Condenser::score(""), 0.0);
+  EXPECT_NEAR(Condenser::score("ab"), 1 + 2.0 * 2 / 160 + 2.0 / 14, 1e-9);
+  std::string prose;
+  while (prose.size() < 160) prose += "words ";
+  prose.resize(160);
+  const double s = Condenser::score(prose);
+  EXPECT_LT(s, 5.0);
+  EXPECT_GT(s, 4.7);
+  EXPECT_NEAR(Condenser::score("e\xCC\x81"), 2 + 2.0 / 160 + 2.0 / 14, 1e-9);  // mark counted
+}
+
+TEST(CondenserText, SafeNamesMaskOncePerRun) {
+  Condenser::SafeNames names;
+  const std::string& first = names("jane.doe@example.com");
+  EXPECT_EQ(first.find("jane.doe@example.com"), std::string::npos);
+  EXPECT_EQ(&names("jane.doe@example.com"), &first);
+  EXPECT_EQ(Text::count(names(std::string(60, 'n'))), 40u);
+}
+
+}  // namespace
+}  // namespace tidewell

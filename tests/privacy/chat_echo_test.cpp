@@ -1,0 +1,110 @@
+#include "privacy/chat_echo.h"
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+const Date T0 = *Clock::parse("2026-03-04T10:00:00Z");
+
+const std::string kAnswer =
+    "The quarterly revenue grew by twelve percent compared to last year, driven by enterprise "
+    "renewals and the new pricing.";
+
+RawRow chatRow(Date at, std::string text, std::string source = "accessibility",
+               std::string app = "Claude") {
+  RawRow r;
+  r.date = at;
+  r.app = std::move(app);
+  r.window = "Quarterly numbers";
+  r.text = std::move(text);
+  r.textSource = std::move(source);
+  return r;
+}
+
+std::vector<bool> one(const ChatEcho& echo, const std::string& line, Date at) {
+  return echo.flags({"an unrelated first line about lunch plans", line}, at);
+}
+
+TEST(ChatEcho, LearnsOnlyAssistantTextThatIsNotRecognisedFromFrames) {
+  EXPECT_TRUE(ChatEcho({chatRow(T0, kAnswer, "ocr")}).isEmpty());
+  EXPECT_TRUE(ChatEcho({chatRow(T0, kAnswer, "accessibility", "Notes")}).isEmpty());
+  EXPECT_TRUE(ChatEcho({chatRow(T0, "Short reply")}).isEmpty());  // 10 squashed bytes
+  RawRow audio = chatRow(T0, kAnswer);
+  audio.kind = RawRow::Kind::audio;
+  EXPECT_TRUE(ChatEcho({audio}).isEmpty());
+  const ChatEcho empty({});
+  EXPECT_EQ(empty.flags({kAnswer, "x"}, T0), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(empty.flags({}, T0).empty());
+
+  RawRow browser = chatRow(T0, kAnswer, "accessibility", "Google Chrome");
+  browser.window = "Numbers - Claude - Google Chrome";
+  EXPECT_FALSE(ChatEcho({browser}).isEmpty());
+}
+
+TEST(ChatEcho, FlagsEchoesWithinTheTimeSpans) {
+  const ChatEcho echo({chatRow(T0, kAnswer)});
+  const std::string pasted = "the quarterly revenue grew by twelve percent, compared to last year";
+  const std::pair<Date, bool> cases[] = {
+      {T0 - seconds(90), true}, {T0 - seconds(120), true}, {T0 - seconds(121), false},
+      {T0 + minutes(10), true}, {T0 + minutes(11), false},
+  };
+  for (const auto& [at, flagged] : cases) {
+    EXPECT_EQ(one(echo, pasted, at), (std::vector<bool>{false, flagged})) << Clock::seconds(at, T0);
+  }
+  EXPECT_EQ(one(echo, "a completely different sentence about the garden fence", T0),
+            (std::vector<bool>{false, false}));
+}
+
+TEST(ChatEcho, LearnsTheAssistantsSideOfATurn) {
+  const std::string question = "please summarise the board meeting notes for tomorrow";
+  // A line with both markers gives the assistant's part; the person's turn alone nothing.
+  const ChatEcho echo({chatRow(T0, "You said: " + question + " Claude said: " + kAnswer),
+                       chatRow(T0 + seconds(5), "You said: " + question)});
+  EXPECT_EQ(one(echo, question, T0), (std::vector<bool>{false, false}));
+  EXPECT_EQ(one(echo, kAnswer, T0), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(ChatEcho({chatRow(T0, "You said: " + question)}).isEmpty());
+  // Lines without the person's marker are kept whole.
+  const ChatEcho plain({chatRow(T0, "intro line\n" + question)});
+  EXPECT_EQ(one(plain, question, T0), (std::vector<bool>{false, true}));
+}
+
+TEST(ChatEcho, SightingsMoreThanTwentyMinutesApartOpenNewSpans) {
+  const std::string line = "compared to last year, driven by enterprise renewals and the new";
+  const ChatEcho apart({chatRow(T0, kAnswer), chatRow(T0 + minutes(30), kAnswer)});
+  EXPECT_EQ(one(apart, line, T0 + minutes(20)), (std::vector<bool>{false, false}));
+  EXPECT_EQ(one(apart, line, T0 + minutes(29)), (std::vector<bool>{false, true}));
+  const ChatEcho close(
+      {chatRow(T0, kAnswer), chatRow(T0 + minutes(15), kAnswer + " Anything else?")});
+  EXPECT_EQ(one(close, line, T0 + minutes(20)), (std::vector<bool>{false, true}));
+  // The same text again extends the sighting without learning anything new.
+  const ChatEcho repeated({chatRow(T0, kAnswer), chatRow(T0 + minutes(15), kAnswer)});
+  EXPECT_EQ(one(repeated, line, T0 + minutes(20)), (std::vector<bool>{false, true}));
+}
+
+TEST(ChatEcho, ShortLinesCountTogether) {
+  const ChatEcho echo({chatRow(T0, kAnswer)});
+  // Short lines that together echo the answer: those of 12 bytes or more on their own
+  // share, a neighbour of 3 to 11 bytes through the second pass, never one of 1 or 2.
+  EXPECT_EQ(echo.flags({"The quarterly revenue grew by twelve", "percent",
+                        "compared to last year, driven", "ok"},
+                       T0),
+            (std::vector<bool>{true, true, true, false}));
+  // A single short line between unflagged lines is never flagged.
+  EXPECT_EQ(echo.flags({"an unrelated first line about lunch plans and pizza",
+                        "The quarterly revenue grew by twelve",
+                        "another unrelated line about the weekend hike plan"},
+                       T0),
+            (std::vector<bool>{false, false, false}));
+  // A run of short lines that does not echo as a whole flags nothing.
+  EXPECT_EQ(echo.flags({"The quarterly revenue grew", "lunch at noon with sam and the team",
+                        "weekend hike plans near the lake"},
+                       T0),
+            (std::vector<bool>{false, false, false}));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,232 @@
+#include "privacy/panel_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace PanelLog {
+void PrintTo(const Period& p, std::ostream* os) {
+  *os << "(" << Clock::isoFrac(p.start) << ", " << Clock::isoFrac(p.end) << ")";
+}
+}  // namespace PanelLog
+namespace {
+
+using std::chrono::seconds;
+using testkit::readFile;
+using testkit::TempSupport;
+using testkit::writeFile;
+
+const Date T0 = *Clock::parse("2026-03-04T08:05:00Z");
+Date at(int s) { return T0 + seconds(s); }
+PanelLog::Period period(int from, int to) { return {at(from), at(to)}; }
+
+std::string line(Date when, const std::string& panel, const std::string& event) {
+  return Clock::isoFrac(when) + "\t" + panel + "\t" + event + "\n";
+}
+
+class PanelLogTest : public ::testing::Test {
+ protected:
+  std::filesystem::path log() const { return support / "panels.log"; }
+  void seed(const std::string& text) const { writeFile(log(), text); }
+  TempSupport support;
+};
+
+TEST_F(PanelLogTest, NoFileReadsAsNothingAndTheFirstLineCreatesIt) {
+  EXPECT_EQ(PanelLog::start(), std::nullopt);
+  EXPECT_TRUE(PanelLog::periods(at(0)).empty());
+  PanelLog::closeDangling(at(0));
+  EXPECT_FALSE(std::filesystem::exists(log()));
+
+  PanelLog::shown("pull", at(0));
+  EXPECT_EQ(readFile(log()), "2026-03-04T08:05:00.000Z\tpull\tshown\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(log().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(PanelLog::start(), at(0));
+  PanelLog::hidden("pull", at(5));
+  EXPECT_EQ(readFile(log()), line(at(0), "pull", "shown") + line(at(5), "pull", "hidden"));
+  EXPECT_EQ(PanelLog::periods(at(10)), (std::vector{period(-1, 7)}));
+}
+
+TEST_F(PanelLogTest, UnclosedPanelIsCappedUntilClosedAtStart) {
+  PanelLog::shown("cmd", at(0));
+  EXPECT_EQ(PanelLog::periods(at(100)), (std::vector{period(-1, 102)}));
+  EXPECT_EQ(PanelLog::periods(at(5000)), (std::vector{period(-1, 602)}));
+
+  PanelLog::closeDangling(at(5000));
+  EXPECT_EQ(readFile(log()), line(at(0), "cmd", "shown") + line(at(60), "cmd", "hidden"));
+  EXPECT_EQ(PanelLog::periods(at(9000)), (std::vector{period(-1, 62)}));
+  PanelLog::closeDangling(at(9000));  // nothing left open
+  EXPECT_EQ(PanelLog::periods(at(9000)), (std::vector{period(-1, 62)}));
+}
+
+TEST_F(PanelLogTest, ClosingDanglingPanelsFollowsFileOrderAndNow) {
+  seed(line(at(0), "pull", "shown") + line(at(10), "cmd", "shown") + line(at(5), "pull", "hidden") +
+       line(at(20), "cmd", "shown"));
+  PanelLog::closeDangling(at(30));
+  EXPECT_EQ(readFile(log()), line(at(0), "pull", "shown") + line(at(10), "cmd", "shown") +
+                                 line(at(5), "pull", "hidden") + line(at(20), "cmd", "shown") +
+                                 line(at(30), "cmd", "hidden"));
+}
+
+TEST_F(PanelLogTest, PeriodsFromEventsOutOfOrder) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<PanelLog::Period> expected;
+  };
+  const Case cases[] = {
+      {"two shown without hidden",
+       line(at(0), "pull", "shown") + line(at(1000), "pull", "shown"),
+       {period(-1, 602), period(999, 1602)}},
+      {"second shown before the cap",
+       line(at(0), "pull", "shown") + line(at(300), "pull", "shown") + line(at(400), "pull", "x"),
+       {period(-1, 402)}},
+      {"hidden without shown is ignored", line(at(0), "cmd", "hidden"), {}},
+      {"shown and hidden at one instant",
+       line(at(50), "cmd", "hidden") + line(at(50), "cmd", "shown"),
+       {period(49, 52)}},
+      {"overlapping panels merge",
+       line(at(0), "a", "shown") + line(at(5), "b", "shown") + line(at(10), "a", "hidden") +
+           line(at(20), "b", "hidden"),
+       {period(-1, 22)}},
+      {"three seconds apart merge",
+       line(at(0), "a", "shown") + line(at(10), "a", "hidden") + line(at(13), "a", "shown") +
+           line(at(20), "a", "hidden"),
+       {period(-1, 22)}},
+      {"four seconds apart stay apart",
+       line(at(0), "a", "shown") + line(at(10), "a", "hidden") + line(at(14), "a", "shown") +
+           line(at(20), "a", "hidden"),
+       {period(-1, 12), period(13, 22)}},
+      {"panel names are case-sensitive",
+       line(at(0), "cmd", "shown") + line(at(10), "CMD", "hidden") + line(at(20), "cmd", "hidden"),
+       {period(-1, 22)}},
+      {"malformed lines are skipped",
+       line(at(0), "a", "shown") + Clock::isoFrac(at(5)) + "\ta\thidden\textra\n" +
+           Clock::isoFrac(at(6)) + "\t\ta\thidden\n" + "yesterday\ta\thidden\n" +
+           "2026-03-04T08:05:08Z\ta\thidden\n",
+       {period(-1, 10)}},
+  };
+  for (const auto& c : cases) {
+    seed(c.file);
+    EXPECT_EQ(PanelLog::periods(at(100'000)), c.expected) << c.name;
+  }
+}
+
+TEST_F(PanelLogTest, CoversIncludesBothEnds) {
+  const std::vector periods = {period(0, 10), period(20, 30)};
+  const std::pair<int, bool> cases[] = {{-1, false}, {0, true},  {5, true},  {10, true},
+                                        {11, false}, {20, true}, {30, true}, {31, false}};
+  for (auto [s, inside] : cases) EXPECT_EQ(PanelLog::covers(periods, at(s)), inside) << s;
+  EXPECT_FALSE(PanelLog::covers({}, at(0)));
+}
+
+TEST_F(PanelLogTest, StartReadsOnlyTheFirstFortyBytes) {
+  // 25 bytes of time and tab, 14 letters, then a two-byte letter across byte 40.
+  seed(Clock::isoFrac(at(0)) + "\tabcdefghijklmn\xC3\xA9\tshown\n");
+  EXPECT_EQ(PanelLog::start(), std::nullopt);
+  seed(Clock::isoFrac(at(0)) + "\tabcdefghijklm\xC3\xA9\tshown\n");
+  EXPECT_EQ(PanelLog::start(), at(0));
+  seed("2026-03-04T08:05:00Z\tpull\tshown\n");
+  EXPECT_EQ(PanelLog::start(), at(0));
+  seed("\n");
+  EXPECT_EQ(PanelLog::start(), std::nullopt);
+}
+
+// A log whose first line is exactly three days older than `event`, padded so that
+// appending one "cmd" line makes it `finalSize` bytes.
+std::string staleLog(Date event, size_t finalSize) {
+  std::string text = line(event - seconds(259'200), "cmd", "shown") +
+                     line(event - seconds(3600), "pull", "hidden") +
+                     line(event + seconds(3600), "pull", "shown") +
+                     Clock::isoFrac(event - seconds(7200)) + "\tonly\n" +
+                     line(event - seconds(300'000), "pull", "hidden");
+  const size_t appended = line(event, "cmd", "shown").size();
+  text += std::string(finalSize - appended - text.size() - 1, 'x') + "\n";
+  return text;
+}
+
+TEST_F(PanelLogTest, PrunesBySizeAndAgeOnlyAfterShown) {
+  const Date event = at(0);
+  const std::string kept =
+      line(event - seconds(3600), "pull", "hidden") + line(event + seconds(3600), "pull", "shown") +
+      Clock::isoFrac(event - seconds(7200)) + "\tonly\n" + line(event, "cmd", "shown");
+
+  seed(staleLog(event, 100'000));
+  PanelLog::shown("cmd", event);
+  EXPECT_EQ(std::filesystem::file_size(log()), 100'000u);
+
+  seed(staleLog(event, 100'001));
+  PanelLog::shown("cmd", event);
+  EXPECT_EQ(readFile(log()), kept);
+  EXPECT_EQ(PanelLog::start(), event - seconds(3600));
+
+  seed(staleLog(event, 100'001) + line(event, "cmd", "hidden"));
+  PanelLog::hidden("cmd", event);
+  EXPECT_GT(std::filesystem::file_size(log()), 100'001u);
+
+  // Not yet three days old: no pruning however large.
+  seed(staleLog(event + seconds(1), 100'001));
+  PanelLog::shown("cmd", event);
+  EXPECT_EQ(std::filesystem::file_size(log()), 100'001u);
+}
+
+TEST_F(PanelLogTest, ConcurrentAppendsNeverInterleave) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) {
+        std::string panel = "panel-" + std::to_string(t);
+        if (i % 2 == 0) {
+          PanelLog::shown(panel, at(i));
+        } else {
+          PanelLog::hidden(panel, at(i));
+        }
+      }
+    });
+  }
+  threads.clear();
+  const std::string text = readFile(log());
+  size_t lines = 0;
+  for (size_t from = 0; from < text.size();) {
+    size_t to = text.find('\n', from);
+    ASSERT_NE(to, std::string::npos);
+    std::string one = text.substr(from, to - from);
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\t'), 2) << one;
+    EXPECT_TRUE(Clock::parse(one.substr(0, one.find('\t')))) << one;
+    ++lines;
+    from = to + 1;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+}
+
+TEST_F(PanelLogTest, AFailedWriteLosesOnlyThatLine) {
+  PanelLog::shown("pull", at(0));
+  const std::string before = readFile(log());
+  {
+    testkit::FileSizeLimit limit(before.size() + 10);
+    PanelLog::hidden("pull", at(5));
+  }
+  EXPECT_EQ(readFile(log()), before);
+  PanelLog::hidden("pull", at(6));
+  EXPECT_EQ(readFile(log()), before + line(at(6), "pull", "hidden"));
+}
+
+TEST(PanelLogUnwritable, ASupportFolderThatCannotBeMadeDropsTheLine) {
+  testkit::TempDir dir;
+  writeFile(dir / "file", "x");
+  testkit::ScopedEnv env("TIDEWELL_SUPPORT_DIR", (dir / "file" / "support").string());
+  PanelLog::shown("pull", at(0));
+  PanelLog::closeDangling(at(10));
+  EXPECT_EQ(PanelLog::start(), std::nullopt);
+  EXPECT_EQ(readFile(dir / "file"), "x");
+}
+
+}  // namespace
+}  // namespace tidewell
