@@ -1,7 +1,9 @@
 #include "llm/scrub.h"
 
+#include "privacy/secrets.h"
+
 namespace tidewell::LLMText {
 
-std::string scrub(const std::string& text) { return text; }
+std::string scrub(const std::string& text) { return Secrets::mask(text); }
 
 }  // namespace tidewell::LLMText

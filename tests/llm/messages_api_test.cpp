@@ -241,3 +241,20 @@ TEST(MessagesAPI, AHeaderWithALineBreakIsNeverSent) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST(MessagesAPI, CredentialsInServerMessagesNeverReachTheErrorText) {
+  fakes::FakeMessagesAPI fake;
+  fake.enqueue(fakes::FakeMessagesAPI::error(
+      400, fakes::FakeMessagesAPI::errorBody("invalid_request_error",
+                                             "bad header sk-ant-api03-EXAMPLEexampleEXAMPLE0123"),
+      "application/json"));
+  auto [text, code] = failure(keyBackend(fake));
+  EXPECT_EQ(text.find("EXAMPLEexample"), std::string::npos) << text;
+  EXPECT_NE(text.find("[hidden]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tidewell
