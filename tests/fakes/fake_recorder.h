@@ -109,7 +109,8 @@ struct LoggedRequest {
   std::string header(const std::string& lowerName) const;
 };
 
-// Answers a request, or passes (nothing) to the fake's own handling.
+// Answers a request, or passes (nothing) to the fake's own handling. Rules run on
+// the server's threads under the fake's lock, so they must not call the fake.
 using FakeRule = std::function<std::optional<FakeReply>(const LoggedRequest&)>;
 
 class FakeRecorder {

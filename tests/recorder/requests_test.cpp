@@ -44,13 +44,24 @@ TEST(RecorderRequests, GetReturnsAnyStatusWithItsBody) {
   EXPECT_EQ(reply.status, 404);
   EXPECT_NE(reply.body.find("not found"), std::string::npos);
 
+  const Date start = *Clock::parse("2026-03-04T09:00:00Z");
+  fake.setMeetings({{1, start, start + std::chrono::minutes(30), "zoom.us", "Standup"},
+                    {2, start + std::chrono::hours(1)}});
+  reply = client.get("/meetings", {{"limit", "1"}, {"offset", "1"}});
+  EXPECT_EQ(reply.status, 200);
+  Json calls = Json::parse(reply.body);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["id"], 2);
+  EXPECT_TRUE(calls[0]["meeting_end"].is_null());
+  EXPECT_TRUE(calls[0]["title"].is_null());
+
   client.fetchOverride = [](const std::string& path, const ScreenpipeClient::Query& q) {
     return ScreenpipeClient::Reply{path + "?" + q.at("k"), 299};
   };
   reply = client.get("/x", {{"k", "v"}});
   EXPECT_EQ(reply.body, "/x?v");
   EXPECT_EQ(reply.status, 299);
-  EXPECT_EQ(fake.requests().size(), 1u);  // the override never reaches the recorder
+  EXPECT_EQ(fake.requests().size(), 2u);  // the override never reaches the recorder
 }
 
 TEST(RecorderRequests, JsonWaitsOutOneBusyAnswer) {
