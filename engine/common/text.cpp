@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 #include <vector>
@@ -128,5 +129,16 @@ std::string trim(std::string_view utf8) { return trimWith(utf8, isWhite); }
 bool isNumberChar(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
 
 std::string validUtf8(std::string_view bytes) { return toUtf8(toUnicode(bytes)); }
+
+bool isUtf8(std::string_view bytes) {
+  int32_t i = 0;
+  const int32_t n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(bytes.data(), i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
 
 }  // namespace tidewell::Text

@@ -39,5 +39,7 @@ bool isNumberChar(UChar32 c);
 
 // Repairs invalid UTF-8 (each bad sequence becomes U+FFFD).
 std::string validUtf8(std::string_view bytes);
+// True when `bytes` is well-formed UTF-8.
+bool isUtf8(std::string_view bytes);
 
 }  // namespace tidewell::Text

@@ -1,0 +1,29 @@
+// Jpeg: decoding and encoding of JPEG pictures through libturbojpeg.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidewell {
+
+// A decoded picture: rows of RGB pixels, or of one grey byte each.
+struct Image {
+  int width = 0;
+  int height = 0;
+  bool gray = false;
+  std::vector<unsigned char> pixels;
+};
+
+namespace Jpeg {
+
+// The picture in `bytes`, or nothing when they are not a whole, sane JPEG (a
+// truncated or corrupt one, another format, or a picture of absurd size).
+std::optional<Image> decode(std::string_view bytes);
+
+// The picture as a JPEG at `quality` (1 to 100), or nothing when encoding fails.
+std::optional<std::string> encode(const Image& image, int quality);
+
+}  // namespace Jpeg
+}  // namespace tidewell

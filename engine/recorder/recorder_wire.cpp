@@ -1,0 +1,24 @@
+#include "recorder/recorder_wire.h"
+
+#include <algorithm>
+
+namespace tidewell::RecorderWire {
+
+const Json* items(const Json& reply) {
+  if (!reply.is_object()) return nullptr;
+  auto data = reply.find("data");
+  if (data == reply.end() || !data->is_array()) return nullptr;
+  bool objects =
+      std::all_of(data->begin(), data->end(), [](const Json& e) { return e.is_object(); });
+  return objects ? &*data : nullptr;
+}
+
+ScreenpipeClient::Query searchKeys(const std::string& contentType, Date start, Date end,
+                                   int64_t offset, int64_t maxContentLength) {
+  return {
+      {"content_type", contentType},      {"limit", std::to_string(kPageSize)},
+      {"offset", std::to_string(offset)}, {"start_time", Clock::isoPlain(start)},
+      {"end_time", Clock::isoPlain(end)}, {"max_content_length", std::to_string(maxContentLength)}};
+}
+
+}  // namespace tidewell::RecorderWire

@@ -1,0 +1,26 @@
+// RecorderWire: small facts of the recorder's API shared by the client's operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/json_io.h"
+#include "day/clock.h"
+#include "recorder/screenpipe_client.h"
+
+namespace tidewell::RecorderWire {
+
+// Items asked for on every /search page.
+inline constexpr int64_t kPageSize = 20;
+
+// The recorder is busy and asks to be asked again.
+inline bool isBusy(long status) { return status == 503 || status == 429; }
+
+// The items of a /search reply: its "data" when that is an array of objects, else null.
+const Json* items(const Json& reply);
+
+// The query of one /search page (times in UTC to whole seconds).
+ScreenpipeClient::Query searchKeys(const std::string& contentType, Date start, Date end,
+                                   int64_t offset, int64_t maxContentLength);
+
+}  // namespace tidewell::RecorderWire

@@ -1,0 +1,132 @@
+// ScreenpipeClient: the engine's only door to the local recorder (screenpipe). It
+// finds the recorder's API token, sends authenticated requests to its local HTTP
+// API, pages through its search into normalised rows, and reads its health,
+// activity summaries and frames. A client is made from the configuration for one
+// operation and serves one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/http.h"
+#include "common/json_io.h"
+#include "common/sleep.h"
+#include "day/clock.h"
+#include "day/config.h"
+#include "recorder/harvest_report.h"
+#include "recorder/health.h"
+#include "recorder/raw_row.h"
+
+namespace tidewell {
+
+class ScreenpipeClient {
+ public:
+  // Query keys and values; a map, so they go out sorted by key.
+  using Query = std::map<std::string, std::string>;
+  struct Reply {
+    std::string body;
+    long status = 0;  // 0 when the answer was not HTTP
+  };
+  using FetchFn = std::function<Reply(const std::string& path, const Query& query)>;
+  using FrameTextFn = std::function<std::optional<std::string>(int64_t frameID, Date about)>;
+
+  // `stop` ends every request, wait and tool run of the client with Cancelled.
+  explicit ScreenpipeClient(const Config& config, std::stop_token stop = {});
+
+  // The recorder's API address; paths are appended to it as they are.
+  const std::string& base() const { return base_; }
+
+  // Polled by the paged search; true ends it with EngineError::screenpipe("stopped").
+  std::function<bool()> shouldStop;
+  // When set, answers `get` and every search page in place of the network.
+  FetchFn fetchOverride;
+  // When set, answers `frameText` without a request.
+  FrameTextFn frameTextOverride;
+  // How the client waits between retries.
+  SleepFn sleep = Sleep::wait;
+  // Seconds without a byte before a request is abandoned.
+  double requestTimeout = 60;
+  // Seconds each command-line tool gets to print the token.
+  double toolTimeout = 20;
+  // Counters of the last harvest, and of every search since.
+  HarvestReport lastHarvest;
+
+  // --- Connection, token and requests ---
+
+  // The recorder's token: the configured one, else the first its command-line tool
+  // prints, else $SCREENPIPE_LOCAL_API_KEY; EngineError::noScreenpipeToken otherwise.
+  // Blocks while candidate tools run.
+  std::string token();
+  // One authenticated GET; any status is returned, not raised.
+  Reply get(const std::string& path, const Query& query);
+  // One authenticated GET (retried once after 800 ms when busy) whose answer must be
+  // a JSON object.
+  Json json(const std::string& path, const Query& query);
+
+  // --- Search paging and harvest ---
+
+  // The rows of a period read slice by slice (newest first), within `maxPages` pages
+  // overall and `perSlice` pages a slice when given. Updates lastHarvest.
+  std::vector<RawRow> search(const std::string& contentType, Date from, Date to, int64_t maxPages,
+                             int64_t maxContentLength,
+                             std::optional<int64_t> perSlice = std::nullopt);
+  // Screen text, audio and UI events of a period sorted by time; resets lastHarvest.
+  std::vector<RawRow> harvest(Date from, Date to);
+  // One unsliced paged search with extra query keys; rows in the recorder's order.
+  // A negative page count is refused with std::invalid_argument.
+  std::vector<RawRow> searchQuery(const std::string& contentType, Date from, Date to,
+                                  int64_t maxPages, int64_t maxContentLength,
+                                  const Query& filters = {});
+
+  // Contiguous (start, end) slices of `length` seconds, newest first.
+  static std::vector<std::pair<Date, Date>> slices(Date from, Date to, double length);
+  // The content lengths tried for a requested one: n, then 2000 and 400 when smaller.
+  static std::vector<int64_t> ladder(int64_t n);
+  // A 500 whose body mentions the payload budget.
+  static bool isBudgetRefusal(long status, std::string_view body);
+  // One /search item as a row, or nothing when it has no type, content or time.
+  static std::optional<RawRow> normalize(const Json& item);
+
+  // --- Health, activity summary and frames ---
+
+  // Never throws: "unreachable" when the recorder does not answer.
+  Health health();
+  // The recorder's summary of a period, or nothing.
+  std::optional<Json> activitySummary(Date from, Date to,
+                                      const std::optional<std::string>& q = std::nullopt);
+  // The active minutes of a period, or nothing.
+  std::optional<double> activeMinutes(Date from, Date to);
+  // The frame's picture as <support>/frames/<id>.jpg, fetched once.
+  std::filesystem::path frameJPG(int64_t frameID);
+  // The screen text of one frame, looked up within `seconds` of `about`, or nothing.
+  std::optional<std::string> frameText(int64_t frameID, Date about, double seconds);
+
+ private:
+  struct SliceRead {
+    std::vector<RawRow> rows;
+    bool refused = false;
+    bool capped = false;
+  };
+
+  HttpRequest request(const std::string& path, const Query& query, bool auth);
+  Reply send(const HttpRequest& request);
+  std::optional<std::string> toolToken();
+  void checkStop() const;
+  Reply page(const Query& query);
+  SliceRead readSlice(const std::string& contentType, Date a, Date b, int64_t& pagesLeft,
+                      const std::vector<int64_t>& ladder);
+
+  std::string base_;
+  std::optional<std::string> cachedToken_;
+  std::stop_token stop_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,132 @@
+// The recorder's health, activity summaries, frames and the text around a frame.
+// Except frameJPG, these never throw: their callers take the answers as optional.
+#include "common/engine_error.h"
+#include "common/files.h"
+#include "common/jpeg.h"
+#include "day/paths.h"
+#include "recorder/recorder_wire.h"
+#include "recorder/screenpipe_client.h"
+
+namespace tidewell {
+namespace {
+
+// Quality of the JPEG a frame is saved as.
+constexpr int kFrameQuality = 70;
+
+std::optional<std::string> stringAt(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The picture re-encoded as the frame file wants it; the bytes as they came when
+// they decode but cannot be re-encoded; nothing when they are not a picture.
+std::optional<std::string> frameFileBytes(const std::string& body) {
+  std::optional<Image> image = Jpeg::decode(body);
+  if (!image) return std::nullopt;
+  if (auto jpeg = Jpeg::encode(*image, kFrameQuality)) return jpeg;
+  return body;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+Health ScreenpipeClient::health() {
+  Json reply;
+  try {
+    reply = Json::parse(send(request("/health", {}, false)).body, nullptr, false);
+  } catch (const std::exception&) {
+    reply = Json();
+  }
+  if (!reply.is_object())
+    return {"unreachable", std::nullopt, std::nullopt, "screenpipe is not running on " + base_};
+  Health health{stringAt(reply, "status").value_or("unknown")};
+  if (auto last = stringAt(reply, "last_frame_timestamp")) health.lastFrame = Clock::parse(*last);
+  health.frameStatus = stringAt(reply, "frame_status");
+  health.message = stringAt(reply, "message");
+  return health;
+}
+
+std::optional<Json> ScreenpipeClient::activitySummary(Date from, Date to,
+                                                      const std::optional<std::string>& q) {
+  Query query{{"start_time", Clock::isoPlain(from)}, {"end_time", Clock::isoPlain(to)}};
+  if (q && !q->empty()) query["q"] = *q;
+  try {
+    Reply reply = send(request("/activity-summary", query, true));
+    if (reply.status != 200) return std::nullopt;
+    Json object = Json::parse(reply.body, nullptr, false);
+    if (object.is_object()) return object;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<double> ScreenpipeClient::activeMinutes(Date from, Date to) {
+  Query query{{"start_time", Clock::isoPlain(from)}, {"end_time", Clock::isoPlain(to)}};
+  for (const char* key : {"include_key_texts", "include_snippets", "include_memories",
+                          "include_windows", "include_guidance"}) {
+    query[key] = "false";
+  }
+  try {
+    Json object = Json::parse(send(request("/activity-summary", query, true)).body, nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    auto minutes = object.find("total_active_minutes");
+    if (minutes != object.end() && minutes->is_number()) return minutes->get<double>();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path ScreenpipeClient::frameJPG(int64_t frameID) {
+  const std::string id = std::to_string(frameID);
+  const std::filesystem::path target = Paths::frames() / (id + ".jpg");
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec)) return target;
+  Files::ensureDir(target.parent_path());
+  Reply reply = send(request("/frames/" + id, {}, true));
+  if (reply.status == 200 && !reply.body.empty()) {
+    // An answer that is not a picture (an error page, a cut transfer) is never kept.
+    if (auto bytes = frameFileBytes(reply.body)) {
+      Files::writeAtomic(target, *bytes);
+      return target;
+    }
+  }
+  throw EngineError::screenpipe("frame " + id + " unavailable");
+}
+
+std::optional<std::string> ScreenpipeClient::frameText(int64_t frameID, Date about,
+                                                       double seconds) {
+  if (frameTextOverride) return frameTextOverride(frameID, about);
+  const auto half =
+      std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+  std::vector<std::string> texts;
+  int64_t offset = 0;
+  try {
+    for (int n = 0; n < 5; ++n) {
+      Reply reply =
+          page(RecorderWire::searchKeys("all", about - half, about + half, offset, 100000));
+      if (reply.status != 200) return std::nullopt;
+      const Json body = Json::parse(reply.body, nullptr, false);
+      const Json* items = RecorderWire::items(body);
+      if (!items) return std::nullopt;
+      if (items->empty()) return texts.empty() ? std::nullopt : std::optional(joinLines(texts));
+      for (const Json& item : *items) {
+        auto row = normalize(item);
+        if (row && row->frameID == frameID) texts.push_back(row->text);
+      }
+      offset += static_cast<int64_t>(items->size());
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace tidewell

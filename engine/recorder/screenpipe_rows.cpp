@@ -1,0 +1,99 @@
+// How one /search item becomes a RawRow. Captured text is NFC-normalised here, once.
+#include <charconv>
+
+#include "common/text.h"
+#include "recorder/screenpipe_client.h"
+
+namespace tidewell {
+namespace {
+
+// The value under `key` when it is a string other than "None", else empty.
+std::string text(const Json& content, const char* key) {
+  auto it = content.find(key);
+  if (it == content.end() || !it->is_string()) return {};
+  const std::string& value = it->get_ref<const std::string&>();
+  return value == "None" ? std::string() : Text::nfc(value);
+}
+
+// The value under `key` when it is an integer, or a string that is wholly a
+// decimal integer with an optional sign.
+std::optional<int64_t> number(const Json& content, const char* key) {
+  auto it = content.find(key);
+  if (it == content.end()) return std::nullopt;
+  if (it->is_number_integer()) {
+    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+    return it->get<int64_t>();
+  }
+  if (!it->is_string()) return std::nullopt;
+  std::string_view s = it->get_ref<const std::string&>();
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return value;
+}
+
+std::string speakerOf(const Json& content, const std::string& device) {
+  auto speaker = content.find("speaker");
+  if (speaker != content.end() && speaker->is_object()) {
+    auto name = speaker->find("name");
+    if (name != speaker->end() && name->is_string() && !name->get_ref<const std::string&>().empty())
+      return Text::nfc(name->get_ref<const std::string&>());
+  }
+  return device == "input" ? "Mic" : "System audio";
+}
+
+void fillAudio(RawRow& row, const Json& c) {
+  row.kind = RawRow::Kind::audio;
+  row.app = "Conversation";
+  row.text = text(c, "transcription");
+  if (row.text.empty()) row.text = text(c, "text");
+  row.device = Text::lower(text(c, "device_type"));
+  row.speaker = speakerOf(c, row.device);
+}
+
+void fillUi(RawRow& row, const Json& c) {
+  row.kind = RawRow::Kind::ui;
+  row.app = text(c, "app_name");
+  row.window = text(c, "window_title");
+  row.text = text(c, "text_content");
+  row.frameID = number(c, "frame_id");
+  row.eventType = text(c, "event_type");
+}
+
+void fillScreen(RawRow& row, const Json& c) {
+  row.kind = RawRow::Kind::screen;
+  row.app = text(c, "app_name");
+  row.window = text(c, "window_name");
+  row.url = text(c, "browser_url");
+  row.text = text(c, "text");
+  row.frameID = number(c, "frame_id");
+  row.textSource = Text::lower(text(c, "text_source"));
+}
+
+}  // namespace
+
+std::optional<RawRow> ScreenpipeClient::normalize(const Json& item) {
+  if (!item.is_object()) return std::nullopt;
+  auto type = item.find("type");
+  auto content = item.find("content");
+  if (type == item.end() || !type->is_string() || content == item.end() || !content->is_object())
+    return std::nullopt;
+  auto stamp = content->find("timestamp");
+  if (stamp == content->end() || !stamp->is_string()) return std::nullopt;
+  std::optional<Date> date = Clock::parse(stamp->get_ref<const std::string&>());
+  if (!date) return std::nullopt;
+
+  RawRow row;
+  row.date = *date;
+  const std::string& kind = type->get_ref<const std::string&>();
+  if (kind == "Audio")
+    fillAudio(row, *content);
+  else if (kind == "Input" || kind == "UI")
+    fillUi(row, *content);
+  else
+    fillScreen(row, *content);
+  return row;
+}
+
+}  // namespace tidewell

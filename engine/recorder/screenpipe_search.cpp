@@ -1,0 +1,254 @@
+// The paged /search: slices, busy retries, the content-length ladder, halving of
+// refused slices, page budgets, and the harvest of a detection window.
+#include <algorithm>
+#include <deque>
+#include <stdexcept>
+
+#include "common/engine_error.h"
+#include "common/text.h"
+#include "common/transport_error.h"
+#include "recorder/recorder_wire.h"
+#include "recorder/screenpipe_client.h"
+
+namespace tidewell {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr double kSliceSeconds = 1800;
+// Refused slices longer than this are cut in two; shorter ones count as incomplete.
+constexpr double kSplitSeconds = 480;
+constexpr int kBusyRetries = 8;
+
+Date plusSeconds(Date d, double seconds) {
+  return d + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The wait a busy answer asks for: its retry_after_ms within 0.3..5 s, else 1 s.
+milliseconds busyWait(const std::string& body) {
+  Json reply = Json::parse(body, nullptr, false);
+  if (reply.is_object()) {
+    auto after = reply.find("retry_after_ms");
+    if (after != reply.end() && after->is_number_integer()) {
+      // Parsed whole numbers that are not negative come back unsigned.
+      const int64_t ms =
+          after->is_number_unsigned()
+              ? static_cast<int64_t>(std::min<uint64_t>(after->get<uint64_t>(), 5000))
+              : after->get<int64_t>();
+      return milliseconds(std::clamp<int64_t>(ms, 300, 5000));
+    }
+  }
+  return milliseconds(1000);
+}
+
+std::string utf8OrEmpty(const std::string& body) { return Text::isUtf8(body) ? body : ""; }
+
+// A /search page that was neither read nor refused for size.
+EngineError pageRefusal(const ScreenpipeClient::Reply& reply) {
+  std::string message =
+      "/search " + std::to_string(reply.status) + ": " + Text::prefix(utf8OrEmpty(reply.body), 200);
+  if (reply.status == 401 || reply.status == 403) return EngineError::screenpipe(message);
+  return EngineError::screenpipeRefused(message);
+}
+
+void appendRows(std::vector<RawRow>& rows, const Json& items) {
+  for (const Json& item : items) {
+    if (auto row = ScreenpipeClient::normalize(item)) rows.push_back(std::move(*row));
+  }
+}
+
+std::optional<int64_t> halfQuota(std::optional<int64_t> quota) {
+  if (!quota) return std::nullopt;
+  return *quota > 3 ? *quota / 2 : 2;
+}
+
+// Pages a slice of the audio pass may use, from the number of slices.
+int64_t audioPagesPerSlice(int64_t slices) {
+  if (slices <= 13) return 30;
+  if (slices <= 66) return 400 / slices;
+  return 6;
+}
+
+bool keptUiEvent(const RawRow& row) {
+  return row.eventType == "window_focus" || row.eventType == "app_switch" ||
+         row.eventType == "text";
+}
+
+}  // namespace
+
+std::vector<std::pair<Date, Date>> ScreenpipeClient::slices(Date from, Date to, double length) {
+  std::vector<std::pair<Date, Date>> out;
+  Date cursor = to;
+  while (cursor > from) {
+    Date start = std::max(plusSeconds(cursor, -length), from);
+    out.emplace_back(start, cursor);
+    cursor = start;
+  }
+  if (out.empty()) out.emplace_back(from, to);
+  return out;
+}
+
+std::vector<int64_t> ScreenpipeClient::ladder(int64_t n) {
+  std::vector<int64_t> out{n};
+  if (n > 2000) out.push_back(2000);
+  if (n > 400) out.push_back(400);
+  return out;
+}
+
+bool ScreenpipeClient::isBudgetRefusal(long status, std::string_view body) {
+  if (status != 500 || !Text::isUtf8(body)) return false;
+  return Text::lower(body).find("payload budget") != std::string::npos;
+}
+
+ScreenpipeClient::Reply ScreenpipeClient::page(const Query& query) {
+  Reply reply = get("/search", query);
+  for (int retries = 0; RecorderWire::isBusy(reply.status); ++retries) {
+    if (retries == kBusyRetries) break;
+    checkStop();
+    sleep(busyWait(reply.body), stop_);
+    reply = get("/search", query);
+  }
+  return reply;
+}
+
+ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& contentType, Date a,
+                                                        Date b, int64_t& pagesLeft,
+                                                        const std::vector<int64_t>& ladder) {
+  SliceRead out;
+  if (pagesLeft < 1) return out;
+  int64_t offset = 0;
+  size_t step = 0;
+  for (;;) {
+    checkStop();
+    Reply reply = page(RecorderWire::searchKeys(contentType, a, b, offset, ladder[step]));
+    while (isBudgetRefusal(reply.status, reply.body) && step + 1 < ladder.size()) {
+      ++lastHarvest.shrunk;
+      ++step;
+      reply = page(RecorderWire::searchKeys(contentType, a, b, offset, ladder[step]));
+    }
+    if (isBudgetRefusal(reply.status, reply.body)) {
+      out.refused = true;
+      return out;
+    }
+    if (reply.status != 200) throw pageRefusal(reply);
+    const Json body = Json::parse(reply.body);
+    const Json* items = RecorderWire::items(body);
+    if (!items) throw EngineError::screenpipe("bad /search payload");
+    if (items->empty()) return out;
+    --pagesLeft;
+    appendRows(out.rows, *items);
+    offset += static_cast<int64_t>(items->size());
+    if (pagesLeft <= 0) {
+      out.capped = static_cast<int64_t>(items->size()) >= RecorderWire::kPageSize;
+      return out;
+    }
+  }
+}
+
+std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Date from, Date to,
+                                             int64_t maxPages, int64_t maxContentLength,
+                                             std::optional<int64_t> perSlice) {
+  struct Slice {
+    Date a, b;
+    std::optional<int64_t> quota;
+  };
+  std::deque<Slice> queue;
+  for (const auto& [a, b] : slices(from, to, kSliceSeconds)) queue.push_back({a, b, perSlice});
+  const std::vector<int64_t> lengths = ladder(maxContentLength);
+  int64_t budget = maxPages;
+  std::vector<RawRow> rows;
+
+  while (!queue.empty() && budget > 0) {
+    const Slice slice = queue.front();
+    queue.pop_front();
+    ++lastHarvest.slices;
+    int64_t pages = slice.quota ? std::min(*slice.quota, budget) : budget;
+    const int64_t before = pages;
+    SliceRead read = readSlice(contentType, slice.a, slice.b, pages, lengths);
+    const int64_t used = before - pages;
+
+    if (read.refused && Clock::seconds(slice.b, slice.a) > kSplitSeconds) {
+      const Date mid = slice.a + (slice.b - slice.a) / 2;
+      const auto quota = halfQuota(slice.quota);
+      queue.push_front({slice.a, mid, quota});
+      queue.push_front({mid, slice.b, quota});
+      ++lastHarvest.splits;
+      continue;
+    }
+    if (read.refused)
+      ++lastHarvest.incomplete;
+    else if (slice.quota && read.capped)
+      ++lastHarvest.sampled;
+    budget -= used;
+    rows.insert(rows.end(), std::make_move_iterator(read.rows.begin()),
+                std::make_move_iterator(read.rows.end()));
+  }
+  if (!queue.empty())
+    lastHarvest.incomplete += static_cast<int64_t>(queue.size());
+  else if (!perSlice && budget <= 0)
+    ++lastHarvest.incomplete;
+  return rows;
+}
+
+std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
+  lastHarvest = {};
+  std::vector<RawRow> screen = search("all", from, to, 1500, 8000);
+  if (screen.empty() && lastHarvest.incomplete >= 1)
+    throw EngineError::screenpipeRefused("/search kept refusing the pages (response too large)");
+
+  const auto slicesInWindow = static_cast<int64_t>(slices(from, to, kSliceSeconds).size());
+  const int64_t perSlice = audioPagesPerSlice(slicesInWindow);
+  std::vector<RawRow> audio;
+  const auto audioStart = std::chrono::steady_clock::now();
+  try {
+    audio = search("audio", from, to, perSlice * slicesInWindow, 8000, perSlice);
+  } catch (const EngineError& e) {
+    if (e.kind() != EngineError::Kind::screenpipeRefused) throw;
+    ++lastHarvest.incomplete;
+  } catch (const TransportError& e) {
+    if (!e.timedOut()) throw;
+    ++lastHarvest.incomplete;
+  }
+  lastHarvest.audioRows = static_cast<int64_t>(audio.size());
+  lastHarvest.audioSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStart).count();
+
+  std::vector<RawRow> ui = search("input", from, to, 120, 300);
+
+  std::vector<RawRow> rows;
+  std::copy_if(screen.begin(), screen.end(), std::back_inserter(rows),
+               [](const RawRow& r) { return r.kind == RawRow::Kind::screen; });
+  rows.insert(rows.end(), audio.begin(), audio.end());
+  std::copy_if(ui.begin(), ui.end(), std::back_inserter(rows), keptUiEvent);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const RawRow& x, const RawRow& y) { return x.date < y.date; });
+  return rows;
+}
+
+std::vector<RawRow> ScreenpipeClient::searchQuery(const std::string& contentType, Date from,
+                                                  Date to, int64_t maxPages,
+                                                  int64_t maxContentLength, const Query& filters) {
+  if (maxPages < 0) throw std::invalid_argument("searchQuery needs a page count of 0 or more");
+  std::vector<RawRow> rows;
+  int64_t offset = 0;
+  for (int64_t n = 0; n < maxPages; ++n) {
+    Query query = RecorderWire::searchKeys(contentType, from, to, offset, maxContentLength);
+    query.insert(filters.begin(), filters.end());  // the base keys stay where both have one
+    const Reply reply = page(query);
+    const std::string status = "/search " + std::to_string(reply.status);
+    if (reply.status == 401 || reply.status == 403) throw EngineError::screenpipe(status);
+    if (reply.status != 200) {
+      if (isBudgetRefusal(reply.status, reply.body) && !rows.empty()) return rows;
+      throw EngineError::screenpipeRefused(status);
+    }
+    const Json* items = nullptr;
+    const Json body = Json::parse(reply.body, nullptr, false);
+    if (!body.is_discarded()) items = RecorderWire::items(body);
+    if (!items || items->empty()) return rows;
+    appendRows(rows, *items);
+    offset += static_cast<int64_t>(items->size());
+  }
+  return rows;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,29 @@
+#include "common/sleep.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/cancelled.h"
+
+namespace tidewell {
+namespace {
+
+TEST(Sleep, WaitsAndAStopRequestCutsItShort) {
+  auto start = std::chrono::steady_clock::now();
+  Sleep::wait(std::chrono::milliseconds(30), {});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  std::stop_source source;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    source.request_stop();
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Sleep::wait(std::chrono::seconds(30), source.get_token()), Cancelled);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,358 @@
+// Paging through /search: slices, busy retries, the content-length ladder,
+// halving, budgets, the harvest of a window and the filtered search.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "common/engine_error.h"
+#include "common/transport_error.h"
+#include "fakes/fake_recorder.h"
+#include "recorder/screenpipe_client.h"
+#include "testkit/recorded_sleep.h"
+
+namespace tidewell {
+namespace {
+
+using fakes::AudioItem;
+using fakes::FakeRecorder;
+using fakes::FakeReply;
+using fakes::InputItem;
+using fakes::OcrItem;
+using fakes::UiItem;
+using std::chrono::milliseconds;
+
+const Date T = *Clock::parse("2026-03-04T12:00:00Z");
+// `s` seconds after T (before it when negative).
+Date at(double s) { return Clock::fromEpochSeconds(Clock::epochSeconds(T) + s); }
+
+// One screen item a minute over the `minutes` before T.
+void fillScreen(FakeRecorder& fake, int minutes) {
+  for (int m = 0; m < minutes; ++m)
+    fake.add(OcrItem{at(-(m * 60 + 30)), "Code", "main.cpp", "line " + std::to_string(m)}.item());
+}
+
+// A client of the fake whose waits are recorded, not spent.
+struct Harness {
+  FakeRecorder fake;
+  testkit::RecordedSleep sleep;
+  ScreenpipeClient client{fake.config()};
+  Harness() { client.sleep = sleep.fn(); }
+};
+
+EngineError caught(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no EngineError";
+  return EngineError::screenpipe("");
+}
+
+TEST(RecorderSearch, SlicesLadderAndBudgetRefusals) {
+  using Slices = std::vector<std::pair<Date, Date>>;
+  EXPECT_EQ(ScreenpipeClient::slices(at(-4500), T, 1800),
+            (Slices{{at(-1800), T}, {at(-3600), at(-1800)}, {at(-4500), at(-3600)}}));
+  EXPECT_EQ(ScreenpipeClient::slices(T, T, 1800), (Slices{{T, T}}));
+  EXPECT_EQ(ScreenpipeClient::slices(T, at(-10), 1800), (Slices{{T, at(-10)}}));
+
+  using L = std::vector<int64_t>;
+  EXPECT_EQ(ScreenpipeClient::ladder(8000), (L{8000, 2000, 400}));
+  EXPECT_EQ(ScreenpipeClient::ladder(2001), (L{2001, 2000, 400}));
+  EXPECT_EQ(ScreenpipeClient::ladder(2000), (L{2000, 400}));
+  EXPECT_EQ(ScreenpipeClient::ladder(401), (L{401, 400}));
+  EXPECT_EQ(ScreenpipeClient::ladder(400), (L{400}));
+  EXPECT_EQ(ScreenpipeClient::ladder(300), (L{300}));
+
+  EXPECT_TRUE(ScreenpipeClient::isBudgetRefusal(500, "{\"error\":\"over the PAYLOAD Budget\"}"));
+  EXPECT_FALSE(ScreenpipeClient::isBudgetRefusal(500, "internal error"));
+  EXPECT_FALSE(ScreenpipeClient::isBudgetRefusal(503, "payload budget"));
+  EXPECT_FALSE(ScreenpipeClient::isBudgetRefusal(500, "\xff payload budget"));  // not UTF-8
+}
+
+TEST(RecorderSearch, ARecorderRefusingEveryPageIsReadDownTheLadderAndHalved) {
+  Harness h;
+  fillScreen(h.fake, 30);
+  h.fake.setPayloadBudget(0);
+  EngineError e = caught([&] { h.client.harvest(at(-1800), T); });
+  EXPECT_EQ(e.kind(), EngineError::Kind::screenpipeRefused);
+  EXPECT_EQ(e.message(), "/search kept refusing the pages (response too large)");
+  EXPECT_EQ(h.client.lastHarvest, (HarvestReport{7, 3, 14, 4, 0, 0, 0}));
+
+  // The slice, its newer half and that half's quarters, then the older half's.
+  const std::vector<std::pair<double, double>> windows = {
+      {-1800, 0}, {-900, 0}, {-450, 0}, {-900, -450}, {-1800, -900}, {-1350, -900}, {-1800, -1350}};
+  std::vector<std::tuple<std::string, std::string, std::string>> expected, got;
+  for (const auto& [a, b] : windows) {
+    for (const char* length : {"8000", "2000", "400"})
+      expected.emplace_back(Clock::isoPlain(at(a)), Clock::isoPlain(at(b)), length);
+  }
+  for (const fakes::LoggedRequest& r : h.fake.requests()) {
+    ASSERT_EQ(r.path, "/search");  // the other passes never ran
+    EXPECT_EQ(r.query.at("content_type"), "all");
+    EXPECT_EQ(r.query.at("offset"), "0");
+    EXPECT_EQ(r.query.at("limit"), "20");
+    got.emplace_back(r.query.at("start_time"), r.query.at("end_time"),
+                     r.query.at("max_content_length"));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(RecorderSearch, HalvesOfAQuotaSliceShareItsPages) {
+  Harness h;
+  for (int i = 0; i < 200; ++i) h.fake.add(AudioItem{at(-1790 + i * 8), "words"}.item());
+  // Only the whole 30-minute window is too large.
+  h.fake.addRule([](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+    if (r.query.at("start_time") == Clock::isoPlain(at(-1800)) &&
+        r.query.at("end_time") == Clock::isoPlain(T))
+      return FakeReply::payloadBudget();
+    return std::nullopt;
+  });
+  auto rows = h.client.search("audio", at(-1800), T, 100, 2000, 3);
+  EXPECT_EQ(rows.size(), 80u);  // 2 pages of 20 in each half
+  EXPECT_EQ(h.client.lastHarvest, (HarvestReport{3, 1, 1, 0, 2, 0, 0}));
+}
+
+TEST(RecorderSearch, BusyAnswersAreWaitedOutAsTheyAsk) {
+  Harness h;
+  fillScreen(h.fake, 1);
+  for (const auto& wait : {Json(50), Json(60000), Json(1.5), Json("300")})
+    h.fake.queue("/search", FakeReply::busy(wait));
+  h.fake.queue("/search", FakeReply::busy(std::nullopt, 429));
+  auto rows = h.client.search("all", at(-600), T, 10, 8000);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(h.sleep.waits(),
+            (std::vector<milliseconds>{milliseconds(300), milliseconds(5000), milliseconds(1000),
+                                       milliseconds(1000), milliseconds(1000)}));
+}
+
+TEST(RecorderSearch, ARecorderBusyForNineAnswersRefusesTheSearch) {
+  Harness h;
+  for (int i = 0; i < 9; ++i) h.fake.queue("/search", FakeReply::busy(100));
+  EngineError e = caught([&] { h.client.search("all", at(-600), T, 10, 8000); });
+  EXPECT_EQ(e.kind(), EngineError::Kind::screenpipeRefused);
+  EXPECT_TRUE(e.message().starts_with("/search 503: {\"error\":")) << e.message();
+  EXPECT_EQ(h.fake.requests().size(), 9u);
+  EXPECT_EQ(h.sleep.waits().size(), 8u);
+}
+
+TEST(RecorderSearch, AStopRequestEndsTheSearch) {
+  Harness h;
+  h.client.shouldStop = [] { return true; };
+  EXPECT_EQ(caught([&] { h.client.search("all", at(-600), T, 10, 8000); }).message(), "stopped");
+  EXPECT_TRUE(h.fake.requests().empty());
+
+  // Also while the recorder is busy.
+  int polls = 0;
+  h.client.shouldStop = [&] { return ++polls > 1; };
+  h.fake.queue("/search", FakeReply::busy());
+  EXPECT_EQ(caught([&] { h.client.search("all", at(-600), T, 10, 8000); }).message(), "stopped");
+  EXPECT_TRUE(h.sleep.waits().empty());
+}
+
+TEST(RecorderSearch, RefusedPagesEndTheSearchWithTheirKind) {
+  const std::vector<std::pair<FakeReply, EngineError::Kind>> cases = {
+      {FakeReply::error(401, "unauthorized"), EngineError::Kind::screenpipe},
+      {FakeReply::error(403, "forbidden"), EngineError::Kind::screenpipe},
+      {FakeReply::error(500, "database is locked"), EngineError::Kind::screenpipeRefused},
+      {FakeReply::error(404, "no"), EngineError::Kind::screenpipeRefused},
+  };
+  for (const auto& [reply, kind] : cases) {
+    Harness h;
+    h.fake.queue("/search", reply);
+    EngineError e = caught([&] { h.client.harvest(at(-600), T); });
+    EXPECT_EQ(e.kind(), kind) << reply.status;
+    EXPECT_EQ(e.message(), "/search " + std::to_string(reply.status) + ": " + reply.body);
+    EXPECT_EQ(h.fake.requests().size(), 1u);  // never retried, nothing after it
+  }
+
+  Harness h;
+  h.fake.queue("/search", FakeReply::json({{"data", {1, 2}}}));
+  EXPECT_EQ(caught([&] { h.client.search("all", at(-600), T, 10, 8000); }).message(),
+            "bad /search payload");
+  h.fake.queue("/search", {200, "not json", "text/plain"});
+  EXPECT_THROW(h.client.search("all", at(-600), T, 10, 8000), Json::parse_error);
+}
+
+TEST(RecorderSearch, AnUnauthorisedRecorderStopsTheHarvest) {
+  Harness h;
+  fillScreen(h.fake, 5);
+  h.fake.requireToken("the-right-one");
+  EngineError e = caught([&] { h.client.harvest(at(-600), T); });
+  EXPECT_EQ(e.kind(), EngineError::Kind::screenpipe);
+  EXPECT_TRUE(e.message().starts_with("/search 401: ")) << e.message();
+  EXPECT_EQ(h.fake.requests().size(), 1u);
+}
+
+TEST(RecorderSearch, HarvestKeepsScreenAudioAndChosenUiRowsSortedByTime) {
+  Harness h;
+  h.fake.addItems({
+      OcrItem{at(-100), "Code", "main.cpp", "cafe\u0301 menu", 11, "https://x.test"}.item(),
+      OcrItem{at(-50), "Firefox", "Inbox", "mail", 12}.item(),
+      AudioItem{at(-80), "hello there", "Input"}.item(),
+      AudioItem{at(-60), "answer", "Output", "Alice"}.item(),
+      InputItem{at(-90), "window_focus", "Code", "main.cpp"}.item(),
+      InputItem{at(-70), "click", "Code", "main.cpp"}.item(),
+      InputItem{at(-40), "text", "Slack", "general", "typed words"}.item(),
+      InputItem{at(-30), "app_switch", "Slack", "general"}.item(),
+      UiItem{at(-20), "Code", "main.cpp", "tree text"}.item(),
+  });
+  auto rows = h.client.harvest(at(-600), T);
+  std::vector<std::tuple<RawRow::Kind, double, std::string, std::string>> got;
+  for (const RawRow& r : rows)
+    got.emplace_back(r.kind, Clock::seconds(r.date, T), r.app, r.text + r.eventType);
+  using K = RawRow::Kind;
+  const std::vector<std::tuple<RawRow::Kind, double, std::string, std::string>> expected = {
+      {K::screen, -100, "Code", "caf\u00e9 menu"},  // NFC
+      {K::ui, -90, "Code", "window_focus"},        {K::audio, -80, "Conversation", "hello there"},
+      {K::audio, -60, "Conversation", "answer"},   {K::screen, -50, "Firefox", "mail"},
+      {K::ui, -40, "Slack", "typed wordstext"},    {K::ui, -30, "Slack", "app_switch"},
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(rows[2].speaker, "Mic");
+  EXPECT_EQ(rows[3].speaker, "Alice");
+  EXPECT_EQ(rows[0].url, "https://x.test");
+  EXPECT_EQ(rows[0].frameID, 11);
+  EXPECT_EQ(rows[0].textSource, "ocr");
+  EXPECT_EQ(h.client.lastHarvest.audioRows, 2);
+  EXPECT_EQ(h.client.lastHarvest.slices, 3);
+  EXPECT_EQ(h.client.lastHarvest.incomplete, 0);
+
+  std::vector<std::pair<std::string, std::string>> passes;
+  for (const auto& r : h.fake.requests())
+    passes.emplace_back(r.query.at("content_type"), r.query.at("max_content_length"));
+  // Each pass pages until an empty page.
+  EXPECT_EQ(passes, (std::vector<std::pair<std::string, std::string>>{{"all", "8000"},
+                                                                      {"all", "8000"},
+                                                                      {"audio", "8000"},
+                                                                      {"audio", "8000"},
+                                                                      {"input", "300"},
+                                                                      {"input", "300"}}));
+}
+
+TEST(RecorderSearch, TheHarvestSurvivesARefusedOrTimedOutAudioPassOnly) {
+  struct Case {
+    FakeReply audio;
+    bool survives;
+  };
+  const std::vector<Case> cases = {
+      {FakeReply::error(500, "whisper crashed"), true},
+      {FakeReply::json(Json::object()).after(milliseconds(2500)), true},
+      {FakeReply::cutConnection(), false},
+      {FakeReply::error(401, "unauthorized"), false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.client.requestTimeout = 1;
+    fillScreen(h.fake, 5);
+    h.fake.addRule([&](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+      if (r.query.count("content_type") && r.query.at("content_type") == "audio") return c.audio;
+      return std::nullopt;
+    });
+    if (c.survives) {
+      auto rows = h.client.harvest(at(-600), T);
+      EXPECT_EQ(rows.size(), 5u);
+      EXPECT_EQ(h.client.lastHarvest.incomplete, 1);
+      EXPECT_EQ(h.client.lastHarvest.audioRows, 0);
+      EXPECT_FALSE(h.fake.requests("/search").back().query.at("content_type") == "audio");
+    } else {
+      EXPECT_ANY_THROW(h.client.harvest(at(-600), T));
+    }
+  }
+}
+
+TEST(RecorderSearch, PageBudgetsSampleSlicesAndCountWhatWasLeft) {
+  {
+    Harness h;
+    for (int i = 0; i < 220; ++i) h.fake.add(AudioItem{at(-1700 + i * 7), "w"}.item());
+    auto rows = h.client.search("audio", at(-1800), T, 30, 8000, 10);
+    EXPECT_EQ(rows.size(), 200u);
+    EXPECT_EQ(h.fake.requests().size(), 10u);
+    EXPECT_EQ(h.client.lastHarvest.sampled, 1);
+    EXPECT_EQ(h.client.lastHarvest.incomplete, 0);
+  }
+  {
+    Harness h;
+    fillScreen(h.fake, 90);
+    auto rows = h.client.search("all", at(-5400), T, 1, 8000);
+    EXPECT_EQ(rows.size(), 20u);
+    EXPECT_EQ(h.client.lastHarvest.incomplete, 2);  // two slices never read
+  }
+  {
+    Harness h;
+    fillScreen(h.fake, 10);
+    h.client.search("all", at(-1800), T, 1, 8000);
+    EXPECT_EQ(h.client.lastHarvest.incomplete, 1);  // the only slice may be cut short
+  }
+}
+
+TEST(RecorderSearch, TheAudioBudgetIsSpreadOverTheSlices) {
+  Json full = {{"data", Json::array()}};
+  for (int i = 0; i < 20; ++i) full["data"].push_back(AudioItem{T, "w"}.item());
+  const std::string fullPage = full.dump();
+  struct Case {
+    double hours;
+    int64_t perSlice;
+  };
+  for (const Case& c : {Case{6.5, 30}, Case{7, 28}, Case{24, 8}, Case{40, 6}}) {
+    Harness h;
+    std::map<std::string, int64_t> pagesPerSlice;
+    // The override stands in for the recorder: every audio page is full.
+    h.client.fetchOverride = [&](const std::string&, const ScreenpipeClient::Query& q) {
+      if (q.at("content_type") != "audio") return ScreenpipeClient::Reply{R"({"data":[]})", 200};
+      ++pagesPerSlice[q.at("start_time")];
+      return ScreenpipeClient::Reply{fullPage, 200};
+    };
+    h.client.harvest(at(-c.hours * 3600), T);
+    const auto slices =
+        static_cast<int64_t>(ScreenpipeClient::slices(at(-c.hours * 3600), T, 1800).size());
+    EXPECT_EQ(static_cast<int64_t>(pagesPerSlice.size()), slices) << c.hours;
+    for (const auto& [start, pages] : pagesPerSlice) EXPECT_EQ(pages, c.perSlice) << c.hours;
+    EXPECT_EQ(h.client.lastHarvest.sampled, slices);
+    EXPECT_EQ(h.client.lastHarvest.audioRows, slices * c.perSlice * 20);
+    EXPECT_TRUE(h.fake.requests().empty());
+  }
+}
+
+TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
+  Harness h;
+  for (int i = 0; i < 30; ++i)
+    h.fake.add(OcrItem{at(-i * 10 - 5), i % 2 ? "Code" : "Slack", "w", std::to_string(i)}.item());
+  auto rows = h.client.searchQuery("all", at(-600), T, 5, 1000,
+                                   {{"limit", "100"}, {"app_name", "Code"}, {"q", "1"}});
+  std::vector<std::string> texts;
+  for (const RawRow& r : rows) texts.push_back(r.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"1", "11", "13", "15", "17", "19", "21"}));
+  auto first = h.fake.requests().at(0);
+  EXPECT_EQ(first.query.at("limit"), "20");
+  EXPECT_EQ(first.query.at("max_content_length"), "1000");
+  EXPECT_EQ(h.client.lastHarvest, HarvestReport{});
+
+  const size_t before = h.fake.requests().size();
+  EXPECT_TRUE(h.client.searchQuery("all", at(-600), T, 0, 1000).empty());
+  EXPECT_THROW(h.client.searchQuery("all", at(-600), T, -1, 1000), std::invalid_argument);
+  EXPECT_EQ(h.fake.requests().size(), before);
+
+  h.fake.queue("/search", FakeReply::payloadBudget());
+  EXPECT_EQ(caught([&] { h.client.searchQuery("all", at(-600), T, 5, 1000); }).description(),
+            "screenpipe is running but refused the request: /search 500");
+  h.fake.queue("/search", FakeReply::error(403, "forbidden"));
+  EXPECT_EQ(caught([&] { h.client.searchQuery("all", at(-600), T, 5, 1000); }).description(),
+            "screenpipe: /search 403");
+
+  // A refusal for size after a first page keeps that page; so does a bad body.
+  FakeReply second;
+  h.fake.addRule([&second](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+    if (r.query.at("offset") == "20") return second;
+    return std::nullopt;
+  });
+  for (const FakeReply& reply :
+       {FakeReply::payloadBudget(), FakeReply{200, "<html>", "text/html"}}) {
+    second = reply;
+    EXPECT_EQ(h.client.searchQuery("all", at(-600), T, 5, 1000).size(), 20u);
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
