@@ -6,6 +6,7 @@
 // caller, so an operation that outlives its caller ends on its own.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -18,13 +19,15 @@
 #include <utility>
 #include <variant>
 
+#include "common/cancelled.h"
+#include "common/sleep.h"
+
 namespace tidewell {
 
-// Waits `seconds` or until `stop` is requested, whichever comes first.
-using SleepFn = std::function<void(double seconds, std::stop_token stop)>;
-
-// The real sleeper: a condition-variable wait that observes the token.
-void sleepFor(double seconds, std::stop_token stop);
+namespace detail {
+// The limit as a wait: finite, not negative, at most a century.
+std::chrono::milliseconds limit(double seconds);
+}  // namespace detail
 
 // A one-shot flag: the first caller of take() wins, every later one loses.
 class OnceFlag {
@@ -89,7 +92,11 @@ std::optional<T> race(double seconds, F op, SleepFn sleep) {
   }
   try {
     std::thread([state, seconds, sleep = std::move(sleep)] {
-      sleep(seconds, state->timer.get_token());
+      try {
+        sleep(detail::limit(seconds), state->timer.get_token());
+      } catch (const Cancelled&) {
+        return;  // the operation won
+      }
       if (!state->flag.take()) return;
       state->work.request_stop();
       state->resume(std::nullopt);
@@ -110,7 +117,7 @@ std::optional<T> race(double seconds, F op, SleepFn sleep) {
 // result is the operation's value, or nothing after a time-out or a failure; for an
 // operation that returns nothing, true when it finished in time. `sleep` is the timer.
 template <class F, class R = std::invoke_result_t<F&, std::stop_token>>
-auto withTimeout(double seconds, F op, SleepFn sleep = sleepFor) {
+auto withTimeout(double seconds, F op, SleepFn sleep = Sleep::wait) {
   if constexpr (std::is_void_v<R>) {
     auto done = [op = std::move(op)](std::stop_token stop) mutable {
       op(std::move(stop));

@@ -15,9 +15,9 @@ namespace {
 class ManualTimer {
  public:
   SleepFn sleeper() {
-    return [state = state_](double seconds, std::stop_token stop) {
+    return [state = state_](std::chrono::milliseconds wait, std::stop_token stop) {
       std::unique_lock<std::mutex> guard(state->lock);
-      state->seconds = seconds;
+      state->seconds = std::chrono::duration<double>(wait).count();
       state->started = true;
       state->changed.notify_all();
       state->changed.wait(guard, stop, [&] { return state->fired; });
@@ -189,7 +189,8 @@ TEST(WithTimeout, TheRealTimerEndsAWaitAndStopsEarlyWhenTheOperationWins) {
 
   std::stop_source source;
   source.request_stop();
-  sleepFor(3600, source.get_token());  // returns at once when already stopped
+  // The real timer returns at once when already stopped.
+  EXPECT_THROW(Sleep::wait(std::chrono::hours(1), source.get_token()), Cancelled);
 }
 
 TEST(WithTimeout, RacesAtTheLimitResumeTheCallerOnce) {

@@ -248,8 +248,9 @@ namespace {
 TEST(MessagesAPI, CredentialsInServerMessagesNeverReachTheErrorText) {
   fakes::FakeMessagesAPI fake;
   fake.enqueue(fakes::FakeMessagesAPI::error(
-      400, fakes::FakeMessagesAPI::errorBody("invalid_request_error",
-                                             "bad header sk-ant-api03-EXAMPLEexampleEXAMPLE0123"),
+      400,
+      fakes::FakeMessagesAPI::errorBody("invalid_request_error",
+                                        "bad header sk-ant-api03-EXAMPLEexampleEXAMPLE0123"),
       "application/json"));
   auto [text, code] = failure(keyBackend(fake));
   EXPECT_EQ(text.find("EXAMPLEexample"), std::string::npos) << text;
