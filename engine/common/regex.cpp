@@ -1,5 +1,6 @@
 #include "common/regex.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -70,6 +71,25 @@ std::vector<Regex::Match> Regex::all(const icu::UnicodeString& text) const {
   std::vector<Match> out;
   auto m = matcher(text);
   while (m->find()) out.push_back(matchOf(*m));
+  return out;
+}
+
+std::vector<Regex::Match> Regex::allAt(const icu::UnicodeString& text, const Starts& starts) const {
+  std::vector<Match> out;
+  UErrorCode status = U_ZERO_ERROR;
+  auto m = matcher(text);
+  int32_t from = 0;
+  for (int32_t pos = starts(0); pos >= from && pos <= text.length(); pos = starts(from)) {
+    m->region(pos, text.length(), status);
+    m->useTransparentBounds(true);
+    m->useAnchoringBounds(false);
+    bool found = m->lookingAt(status);
+    if (U_FAILURE(status)) break;
+    from = pos + 1;
+    if (!found) continue;
+    out.push_back(matchOf(*m));
+    from = std::max(from, out.back().end());
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ class Regex {
   std::optional<Match> first(const icu::UnicodeString& text, int32_t from = 0,
                              int32_t to = -1) const;
   std::vector<Match> all(const icu::UnicodeString& text) const;
+  // Where a match may begin: the first such place at or after `from`, or -1.
+  using Starts = std::function<int32_t(int32_t from)>;
+  // The non-overlapping matches, left to right, trying only the places `starts`
+  // names (the text around them stays visible to look-behind). The same result as
+  // all() when `starts` misses no place a match can begin; much faster than it
+  // when those places are rare and the pattern has no fixed first character.
+  std::vector<Match> allAt(const icu::UnicodeString& text, const Starts& starts) const;
   size_t count(const icu::UnicodeString& text) const;
 
   // Replaces every match; `$1`-style group references work in `replacement`.

@@ -39,17 +39,17 @@ std::string header(const Timeline::Segment& s) {
   return out;
 }
 
-std::string lineText(const Timeline::Line& l) {
-  std::string tag;
-  if (l.you.value_or(false))
-    tag = " YOU";
-  else if (l.from)
-    tag = " FROM " + *l.from;
-  if (l.answered.value_or(false)) tag += " REPLIED";
-  return l.ref + " " + l.t + tag + " | " + l.text;
-}
-
 }  // namespace
+
+std::string Timeline::Line::tag() const {
+  std::string out;
+  if (you.value_or(false))
+    out = " YOU";
+  else if (from)
+    out = " FROM " + *from;
+  if (answered.value_or(false)) out += " REPLIED";
+  return out;
+}
 
 Timeline::Line Timeline::Line::fromJson(const Json& j) {
   JsonIO::object(j, "line");
@@ -149,7 +149,7 @@ std::string Timeline::render() const {
   for (const Segment& s : segments) {
     out.push_back(header(s));
     if (s.privateNote) out.push_back("(" + *s.privateNote + ")");
-    for (const Line& l : s.lines) out.push_back(lineText(l));
+    for (const Line& l : s.lines) out.push_back(l.ref + " " + l.t + l.tag() + " | " + l.text);
     out.emplace_back();
   }
   std::string text;

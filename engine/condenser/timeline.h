@@ -27,6 +27,10 @@ struct Timeline {
     std::optional<std::string> from;  // the other author
     std::optional<bool> answered;     // the person replied below it
 
+    // Who wrote it, as rendered: " YOU", or " FROM " and the name, then " REPLIED"
+    // when answered; empty when nothing is known.
+    std::string tag() const;
+
     static Line fromJson(const Json& j);
     Json toJson() const;
     bool operator==(const Line&) const = default;

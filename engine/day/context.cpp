@@ -25,13 +25,7 @@ std::string capturedText(const Timeline::Segment& segment) {
   }
   out += "\n";
   for (const Timeline::Line& line : segment.lines) {
-    std::string marks;
-    if (line.you.value_or(false))
-      marks = " YOU";
-    else if (line.from)
-      marks = " FROM " + *line.from;
-    if (line.answered.value_or(false)) marks += " REPLIED";
-    out += line.t + marks + " | " + line.text + "\n";
+    out += line.t + line.tag() + " | " + line.text + "\n";
   }
   return out;
 }

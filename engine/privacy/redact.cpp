@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <unicode/uchar.h>
+
 #include "common/text.h"
 
 namespace tidewell::Redact {
@@ -171,11 +173,37 @@ icu::UnicodeString maskedEmail(const icu::UnicodeString& address) {
   return first + u"***" + address.tempSubString(address.indexOf(u'@'));
 }
 
-// Replaces the matches of `re` (last to first) by what `replace` makes of them.
+bool inLocalPart(UChar32 c) {
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 || c == '.' || c == '_' ||
+         c == '%' || c == '+' || c == '-';
+}
+
+// Where an address can begin: the start of the run of local-part characters
+// before an "@". When the address at that start fails, so does every later start
+// before the same "@", which is then passed over.
+Regex::Starts addressStarts(const icu::UnicodeString& text) {
+  return [&text, tried = int32_t{-1}, at = int32_t{-1}](int32_t from) mutable {
+    int32_t q = text.indexOf(u'@', from == tried + 1 && at >= from ? at + 1 : from);
+    for (; q >= 0; q = text.indexOf(u'@', q + 1)) {
+      int32_t r = q;
+      while (r > from && inLocalPart(text.char32At(text.moveIndex32(r, -1)))) {
+        r = text.moveIndex32(r, -1);
+      }
+      if (r < q) {
+        tried = r;
+        at = q;
+        return r;
+      }
+    }
+    return int32_t{-1};
+  };
+}
+
+// Replaces the matches (last to first) by what `replace` makes of them.
 template <class Fn>
-bool replaceMatches(const Regex& re, icu::UnicodeString& text, Fn replace) {
+bool replaceMatches(const std::vector<Regex::Match>& matches, icu::UnicodeString& text,
+                    Fn replace) {
   bool changed = false;
-  std::vector<Regex::Match> matches = re.all(text);
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     icu::UnicodeString found = it->text(text);
     icu::UnicodeString replacement = replace(found);
@@ -206,9 +234,9 @@ std::string pii(std::string_view text) {
   const bool number = hasNumber(u);
   if (!at && !number) return scanned;
   bool changed = false;
-  if (at) changed |= replaceMatches(email(), u, maskedEmail);
+  if (at) changed |= replaceMatches(email().allAt(u, addressStarts(u)), u, maskedEmail);
   if (number) {
-    changed |= replaceMatches(phone(), u, [](const icu::UnicodeString& candidate) {
+    changed |= replaceMatches(phone().all(u), u, [](const icu::UnicodeString& candidate) {
       return unicodeOf(maskChars(charsOf(candidate)));
     });
   }

@@ -1,8 +1,11 @@
 #include "privacy/secrets.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "common/regex.h"
@@ -14,17 +17,27 @@ namespace {
 // Decides whether one captured secret is really one (false leaves it unmasked).
 using Accept = bool (*)(const icu::UnicodeString&);
 
+// Where a rule's matches can begin: with one of `words` (its triggers unless
+// told otherwise), or, for URLs, in the scheme before "://".
+struct Begin {
+  std::vector<std::string> words;
+  bool scheme = false;
+};
+
 struct RawRule {
   const char* pattern;
   uint32_t flags;
   std::vector<std::string> triggers;  // a trailing ">" marks an assignment trigger
   std::vector<std::string> also;
   Accept accept;  // nullptr accepts everything
+  Begin begin = {};
 };
 
 struct Rule {
   Regex re;
   Accept accept;
+  Begin begin;
+  bool caseless = false;
   uint64_t mask = 0;   // one bit per trigger
   uint64_t needs = 0;  // one bit per `also` string
 };
@@ -35,9 +48,16 @@ struct Trigger {
   bool assign;  // counts only when ":" or "=" follows within 40 bytes
 };
 
+// A word that begins the matches of a rule.
+struct Opening {
+  size_t rule;
+  const std::string* word;
+};
+
 struct Compiled {
   std::vector<Rule> rules;
   std::array<std::vector<Trigger>, 256> byFirst;
+  std::array<std::vector<Opening>, 128> openings;  // by first ASCII character
 };
 
 constexpr size_t kAssignReach = 40;
@@ -191,7 +211,12 @@ std::vector<RawRule> rawRules() {
       // Google API key.
       {R"(AIza([0-9A-Za-z_-]{35}))", 0, {"AIza"}, {}, nullptr},
       // Stripe keys.
-      {R"((?:sk|pk|rk)_(?:live|test)_([A-Za-z0-9]{16,}))", 0, {"_live_", "_test_"}, {}, nullptr},
+      {R"((?:sk|pk|rk)_(?:live|test)_([A-Za-z0-9]{16,}))",
+       0,
+       {"_live_", "_test_"},
+       {},
+       nullptr,
+       {{"sk_", "pk_", "rk_"}}},
       // npm, Hugging Face and SendGrid tokens.
       {R"(npm_([A-Za-z0-9]{36}))", 0, {"npm_"}, {}, nullptr},
       {R"(hf_([A-Za-z0-9]{30,}))", 0, {"hf_"}, {}, nullptr},
@@ -201,7 +226,8 @@ std::vector<RawRule> rawRules() {
        0,
        {"private key"},
        {},
-       nullptr},
+       nullptr,
+       {{"-----BEGIN "}}},
       // Authorization header, bearer and basic credentials.
       {R"(\bauthorization["']?\s*[:=]\s*["']?(?:(?:bearer|basic|token|apikey|api-key|digest)\s+)?([A-Za-z0-9._~+/=-]{16,}))",
        ci,
@@ -215,13 +241,15 @@ std::vector<RawRule> rawRules() {
        ci,
        {"://"},
        {"@"},
-       notPlaceholder},
+       notPlaceholder,
+       {{"://"}, true}},
       // Key, secret or token assigned a value.
       {R"((?:api[_-]?key|apikey|access[_-]?key|private[_-]?key|secret|token|credentials?|(?<!tur|mon|don|hoc|whis|joc|mic|lac|pok|smo)key)(?:[_-][A-Za-z0-9_-]{0,23}|\d{1,3})?["']?\s*(?::|=>|=)\s*["']?([A-Za-z0-9+/=_.\-]{16,}))",
        ci,
        {"key>", "secret>", "token>", "credential>"},
        {},
-       assignedValue},
+       assignedValue,
+       {{"api", "access", "private", "secret", "token", "credential", "key"}}},
       // Password assigned a value, English or French.
       {R"((?:password|passwd|passphrase|(?<![A-Za-z])pwd(?![A-Za-z])|mot de passe|(?<![A-Za-z])mdp(?![A-Za-z]))["']?\s*(?::|=>|=)\s*["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
        ci,
@@ -257,7 +285,13 @@ const Compiled& compiled() {
       return bit;
     };
     for (RawRule& raw : rawRules()) {
-      Rule rule{Regex(raw.pattern, raw.flags), raw.accept};
+      Rule rule{Regex(raw.pattern, raw.flags), raw.accept, raw.begin,
+                (raw.flags & Regex::kCaseInsensitive) != 0};
+      if (rule.begin.words.empty()) {
+        for (const std::string& t : raw.triggers) {
+          rule.begin.words.push_back(t.ends_with('>') ? t.substr(0, t.size() - 1) : t);
+        }
+      }
       for (const std::string& t : raw.triggers) rule.mask |= bitOf(t);
       for (const std::string& a : raw.also) rule.needs |= bitOf(a);
       out.rules.push_back(std::move(rule));
@@ -266,6 +300,18 @@ const Compiled& compiled() {
       bool assign = text.ends_with('>');
       std::string bytes = assign ? text.substr(0, text.size() - 1) : text;
       out.byFirst[static_cast<unsigned char>(bytes[0])].push_back({bit, bytes, assign});
+    }
+    for (size_t r = 0; r < out.rules.size(); ++r) {
+      const Rule& rule = out.rules[r];
+      if (rule.begin.scheme) continue;
+      for (const std::string& w : rule.begin.words) {
+        auto c = static_cast<unsigned char>(w[0]);
+        std::set<unsigned char> firsts = {c};
+        if (rule.caseless)
+          firsts = {static_cast<unsigned char>(std::tolower(c)),
+                    static_cast<unsigned char>(std::toupper(c))};
+        for (unsigned char f : firsts) out.openings[f].push_back({r, &w});
+      }
     }
     return out;
   }();
@@ -297,20 +343,131 @@ uint64_t present(std::string_view text, const Compiled& table) {
   return found;
 }
 
-// Masks the accepted matches of one rule, last to first; the number masked.
-int apply(const Rule& rule, icu::UnicodeString& text) {
+// Characters whose case folding begins with an ASCII letter (ß, ſ, the Kelvin
+// sign, the Latin ligatures...): under case-insensitive matching they can stand
+// for the letters a match begins with.
+bool foldsToAscii(char16_t c) {
+  return c == 0x00DF || c == 0x0130 || c == 0x017F || c == 0x01F0 || (c >= 0x1E96 && c <= 0x1E9A) ||
+         c == 0x1E9E || c == 0x212A || (c >= 0xFB00 && c <= 0xFB06);
+}
+
+char16_t lowerAscii16(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+// Whether `word` may begin at `i`. Caseless, a non-ASCII character that stops the
+// comparison leaves the place possible, for the expression to decide.
+bool beginsAt(std::u16string_view text, size_t i, const std::string& word, bool caseless) {
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (i + k >= text.size()) return false;
+    char16_t c = text[i + k];
+    char16_t w = static_cast<unsigned char>(word[k]);
+    if (!caseless) {
+      if (c != w) return false;
+    } else if (c >= 0x80) {
+      return foldsToAscii(c);
+    } else if (lowerAscii16(c) != lowerAscii16(w)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool schemeChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'+' || c == u'.' || c == u'-' || foldsToAscii(c);
+}
+
+// The places where matches can begin, per rule, in ascending order.
+using Places = std::vector<std::vector<int32_t>>;
+
+// The places of the rules in `pending` (one bit per rule), in one pass.
+Places placesOf(std::u16string_view text, const Compiled& table, uint32_t pending) {
+  Places out(table.rules.size());
+  auto add = [&out](size_t rule, size_t i) {
+    if (out[rule].empty() || out[rule].back() != static_cast<int32_t>(i))
+      out[rule].push_back(static_cast<int32_t>(i));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c < 0x80) {
+      for (const Opening& o : table.openings[c]) {
+        const Rule& rule = table.rules[o.rule];
+        if ((pending >> o.rule & 1) && beginsAt(text, i, *o.word, rule.caseless)) add(o.rule, i);
+      }
+    } else if (foldsToAscii(c)) {
+      for (size_t r = 0; r < table.rules.size(); ++r) {
+        if ((pending >> r & 1) && table.rules[r].caseless && !table.rules[r].begin.scheme)
+          add(r, i);
+      }
+    }
+  }
+  return out;
+}
+
+// Where the rule's matches can begin, for Regex::allAt.
+Regex::Starts startsOf(const Rule& rule, const icu::UnicodeString& text,
+                       const std::vector<int32_t>& places) {
+  if (rule.begin.scheme) {
+    // A scheme of 2 to 21 characters right before "://".
+    return [&text](int32_t from) {
+      for (int32_t q = text.indexOf(u"://", from); q >= 0; q = text.indexOf(u"://", q + 1)) {
+        int32_t r = q;
+        while (r > from && q - r < 21 && schemeChar(text[r - 1])) --r;
+        if (r <= q - 2) return r;
+      }
+      return int32_t{-1};
+    };
+  }
+  return [&places](int32_t from) {
+    auto it = std::lower_bound(places.begin(), places.end(), from);
+    return it == places.end() ? int32_t{-1} : *it;
+  };
+}
+
+// Moves the places behind masked ranges by the change in length. Places inside a
+// range are dropped: the placeholder begins no rule's match, so no place is new.
+void shift(Places& places, const std::vector<Regex::Range>& masked, int32_t length) {
+  for (std::vector<int32_t>& list : places) {
+    std::vector<int32_t> moved;
+    moved.reserve(list.size());
+    size_t m = 0;
+    int32_t delta = 0;
+    for (int32_t p : list) {
+      for (; m < masked.size() && masked[m].end <= p; ++m) {
+        delta += length - (masked[m].end - masked[m].start);
+      }
+      if (m < masked.size() && masked[m].start <= p) continue;
+      moved.push_back(p + delta);
+    }
+    list = std::move(moved);
+  }
+}
+
+// Masks the accepted matches of one rule, building the result in `spare`; the
+// masked ranges, in order.
+std::vector<Regex::Range> apply(const Rule& rule, icu::UnicodeString& text,
+                                icu::UnicodeString& spare, const std::vector<int32_t>& places) {
   static const icu::UnicodeString hidden = Text::toUnicode(placeholder);
   std::vector<Regex::Range> kept;
-  for (const Regex::Match& m : rule.re.all(text)) {
+  for (const Regex::Match& m : rule.re.allAt(text, startsOf(rule, text, places))) {
     const Regex::Range& g = m.groups[1];
     if (!g.matched() || g.start == g.end) continue;
     if (rule.accept && !rule.accept(text.tempSubStringBetween(g.start, g.end))) continue;
     kept.push_back(g);
   }
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    text.replace(it->start, it->end - it->start, hidden);
+  if (kept.empty()) return kept;
+  const int32_t needed = text.length() + static_cast<int32_t>(kept.size()) * hidden.length();
+  if (spare.getCapacity() < needed)
+    spare = icu::UnicodeString(needed, 0, 0);
+  else
+    spare.remove();
+  int32_t from = 0;
+  for (const Regex::Range& r : kept) {
+    spare.append(text, from, r.start - from).append(hidden);
+    from = r.end;
   }
-  return static_cast<int>(kept.size());
+  spare.append(text, from, text.length() - from);
+  text.swap(spare);
+  return kept;
 }
 
 }  // namespace
@@ -320,19 +477,29 @@ Result scan(std::string_view text) {
   const Compiled& table = compiled();
   const uint64_t found = present(text, table);
   if (found == 0) return {std::string(text), 0};
-  icu::UnicodeString masked;
-  bool converted = false;
+  uint32_t pending = 0;
+  for (size_t r = 0; r < table.rules.size(); ++r) {
+    const Rule& rule = table.rules[r];
+    if ((rule.mask & found) && (rule.needs & found) == rule.needs) pending |= uint32_t{1} << r;
+  }
+  if (pending == 0) return {std::string(text), 0};
+  icu::UnicodeString masked = Text::toUnicode(text);
+  icu::UnicodeString spare;
+  Places places =
+      placesOf({masked.getBuffer(), static_cast<size_t>(masked.length())}, table, pending);
   int count = 0;
-  for (const Rule& rule : table.rules) {
-    if (!(rule.mask & found) || (rule.needs & found) != rule.needs) continue;
-    if (!converted) {
-      masked = Text::toUnicode(text);
-      converted = true;
-    }
-    count += apply(rule, masked);
+  for (size_t r = 0; r < table.rules.size(); ++r) {
+    if (!(pending >> r & 1)) continue;
+    std::vector<Regex::Range> ranges = apply(table.rules[r], masked, spare, places[r]);
+    if (ranges.empty()) continue;
+    count += static_cast<int>(ranges.size());
+    shift(places, ranges, static_cast<int32_t>(placeholder.size()));
   }
   if (count == 0) return {std::string(text), 0};
-  return {Text::toUtf8(masked), count};
+  Result out{{}, count};
+  out.text.reserve(text.size() + static_cast<size_t>(count) * placeholder.size());
+  masked.toUTF8String(out.text);
+  return out;
 }
 
 std::string mask(std::string_view text) { return scan(text).text; }

@@ -37,6 +37,29 @@ TEST(Regex, FirstHonoursItsRange) {
   EXPECT_FALSE(digit.first(text, 3, 4));
 }
 
+TEST(Regex, AllAtTriesOnlyTheGivenStartsAndMatchesLikeAll) {
+  static const Regex re(R"((?<![a-z])(?:key|token)\s*[:=]\s*(\w+))", Regex::kCaseInsensitive);
+  icu::UnicodeString text = Text::toUnicode("key=a1 monkey=b2 TOKEN : c3 key=");
+  // Every place where "k" or "t" starts, case-insensitively.
+  auto starts = [&](int32_t from) {
+    for (int32_t i = from; i < text.length(); ++i) {
+      if (u_tolower(text[i]) == 'k' || u_tolower(text[i]) == 't') return i;
+    }
+    return -1;
+  };
+  auto found = re.allAt(text, starts);
+  auto all = re.all(text);
+  ASSERT_EQ(found.size(), 2u);
+  ASSERT_EQ(all.size(), found.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(found[i].start(), all[i].start());
+    EXPECT_EQ(found[i].end(), all[i].end());
+  }
+  EXPECT_EQ(Text::toUtf8(found[1].text(text, 1)), "c3");
+  // Places that are not given are not tried.
+  EXPECT_TRUE(re.allAt(text, [](int32_t) { return -1; }).empty());
+}
+
 TEST(Regex, FullMatchAndBadPatterns) {
   EXPECT_TRUE(Regex("[a-z]+").fullMatch("abc"));
   EXPECT_FALSE(Regex("[a-z]+").fullMatch("abc1"));

@@ -14,6 +14,8 @@ TEST(Text, CountsAndCutsUserPerceivedCharacters) {
   EXPECT_EQ(Text::prefix(flag + eAcute + "x", 2), flag + eAcute);
   EXPECT_EQ(Text::suffix(flag + eAcute + "x", 2), eAcute + "x");
   EXPECT_EQ(Text::prefix("ab", 5), "ab");
+  EXPECT_EQ(Text::characters(flag + eAcute + "x"), (std::vector<std::string>{flag, eAcute, "x"}));
+  EXPECT_TRUE(Text::characters("").empty());
   EXPECT_EQ(Text::prefix("ab", 0), "");
 }
 

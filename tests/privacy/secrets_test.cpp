@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
              "api_key=EXAMPLEexample0123456789 and password: Tr0ub4dor&3",
              "api_key=[hidden] and password: [hidden]", 2},
         Case{"seven bytes", "pwd=a1!", "", 0},
+        Case{"caseless rules see letters written as their fold",
+             "ſecret=EXAMPLEexample0123456789 token: x", "ſecret=[hidden] token: x", 1},
         Case{"no trigger at all", "Meeting notes for the quarterly review", "", 0}));
 
 TEST(Secrets, TriggerNeedsAnAssignmentCloseBy) {

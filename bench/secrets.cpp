@@ -1,0 +1,95 @@
+// Masking captured text: the secret scan and the personal-data mask run over every
+// captured row before it is stored, indexed or sent.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "privacy/redact.h"
+#include "privacy/secrets.h"
+
+namespace {
+
+constexpr size_t kTotalBytes = 1 << 20;
+
+// Pieces of what a screen recorder reads: prose in two languages, code, terminal
+// output, URLs, a mail header, dates, amounts, and now and then a credential.
+const std::vector<std::string>& pieces() {
+  static const std::vector<std::string> list = {
+      "Hi team, following up on yesterday's review: the task-manager rollout moves to next "
+      "sprint. Léa will send the updated deck by Friday; please add your comments before then.\n",
+      "Bonjour à tous, la réunion de 14:30 est déplacée au 15/03/2026. Merci de confirmer votre "
+      "présence avant jeudi. Le budget prévu reste de 12 345 678 € pour l'année.\n",
+      "func loadConfig(path string) (*Config, error) {\n  data, err := os.ReadFile(path)\n  if "
+      "err != nil {\n    return nil, fmt.Errorf(\"read %s: %w\", path, err)\n  }\n  var c Config\n"
+      "  return &c, json.Unmarshal(data, &c)\n}\n",
+      "const token = await getToken();\nconst headers = { 'Content-Type': 'application/json' };\n"
+      "for (const key of Object.keys(settings)) { console.log(key, settings[key]); }\n",
+      "https://github.com/example/project/pull/4821/files?diff=split#discussion_r1520\n"
+      "https://docs.example.com/guide/authentication#keys and https://www.example.org/a/b?c=d\n",
+      "$ git log --oneline -3\n4f2c1ab Fix the retry loop\n9e8d7c6 Add the monkey: patch note\n"
+      "$ cargo build --release\n   Compiling tidewell v0.1.0 (/home/me/src/tidewell)\n",
+      "From: Jean Dupont <jean.dupont@example.fr>\nTo: team@example.com\nSubject: Re: budget "
+      "2026 - call me at 06 12 34 56 78\nDate: Mon, 02 Mar 2026 14:03:00 +0100\n",
+      "Order #4815162342 shipped on 2026-03-02. Total: 1 250,00 € incl. VAT (20 %). Tracking "
+      "number 1Z 999 AA1 01 2345 6784. Questions? +33 1 23 45 67 89.\n",
+      "Version 1.14.2 released. Changelog: improved password reset flow, fixed basic auth "
+      "fallback, the bearer of bad news is the cache. Authorization is now checked twice.\n",
+      "export OPENAI_API_KEY=sk-proj-EXAMPLEexampleEXAMPLEexample0123456789\n"
+      "curl -H 'Authorization: Bearer EXAMPLEexample0123456789EXAMPLE' "
+      "https://api.example.com/v1\n",
+      "DATABASE_URL=postgres://app:EXAMPLEpass99@db.internal.example.com:5432/app\n"
+      "password: Tr0ub4dor&3\n",
+  };
+  return list;
+}
+
+// Rows of captured text, about 1 MB in all; credentials in one row of eight.
+std::vector<std::string> capturedRows() {
+  std::vector<std::string> rows;
+  const auto& all = pieces();
+  const size_t plain = all.size() - 2;
+  size_t total = 0;
+  for (size_t i = 0; total < kTotalBytes; ++i) {
+    std::string row;
+    for (size_t k = 0; k < 12; ++k) row += all[(i * 7 + k * 3) % plain];
+    if (i % 8 == 0) row += all[plain + (i / 8) % 2];
+    total += row.size();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void BM_SecretsScanRows(benchmark::State& state) {
+  const std::vector<std::string> rows = capturedRows();
+  size_t bytes = 0;
+  for (const auto& r : rows) bytes += r.size();
+  for (auto _ : state) {
+    int count = 0;
+    for (const auto& r : rows) count += tidewell::Secrets::scan(r).count;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SecretsScanRows)->Unit(benchmark::kMillisecond);
+
+void BM_SecretsScanOneText(benchmark::State& state) {
+  std::string text;
+  for (const auto& r : capturedRows()) text += r;
+  for (auto _ : state) benchmark::DoNotOptimize(tidewell::Secrets::scan(text).count);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SecretsScanOneText)->Unit(benchmark::kMillisecond);
+
+void BM_RedactPiiRows(benchmark::State& state) {
+  const std::vector<std::string> rows = capturedRows();
+  size_t bytes = 0;
+  for (const auto& r : rows) bytes += r.size();
+  for (auto _ : state) {
+    for (const auto& r : rows) benchmark::DoNotOptimize(tidewell::Redact::pii(r));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RedactPiiRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include "detector/detector.h"
+
+namespace tidewell {
+namespace {
+
+TEST(DetectorNorm, NormalisesQuotesCaseAndSpaces) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Can’t SEND the ‘Draft’", "can't send the 'draft'"},
+      {"“Quoted” text", "\"quoted\" text"},
+      {"Wait…", "wait..."},
+      {"  several \t spaces\nand\r\n lines  ", "several spaces and lines"},
+      {"ÉTÉ À Paris", "été à paris"},
+      {"", ""},
+      {" \n\t ", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Detector::norm(in), out) << in;
+}
+
+}  // namespace
+}  // namespace tidewell
