@@ -110,7 +110,9 @@ std::string lower(std::string_view utf8) {
   return toUtf8(text);
 }
 
-std::string fold(std::string_view utf8) {
+namespace {
+
+icu::UnicodeString withoutMarks(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString decomposed = nfdNormalizer().normalize(toUnicode(utf8), status);
   icu::UnicodeString bare;
@@ -118,7 +120,15 @@ std::string fold(std::string_view utf8) {
     UChar32 c = decomposed.char32At(i);
     if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
   }
-  icu::UnicodeString composed = nfcNormalizer().normalize(bare, status);
+  return nfcNormalizer().normalize(bare, status);
+}
+
+}  // namespace
+
+std::string stripMarks(std::string_view utf8) { return toUtf8(withoutMarks(utf8)); }
+
+std::string fold(std::string_view utf8) {
+  icu::UnicodeString composed = withoutMarks(utf8);
   composed.foldCase();
   return toUtf8(composed);
 }
