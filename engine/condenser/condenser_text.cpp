@@ -183,6 +183,12 @@ double Condenser::score(std::string_view line) {
          2 * std::min(words, 14.0) / 14;
 }
 
+std::string Condenser::asData(std::string_view text) {
+  static const Regex lineBreak(R"(\r\n|[\n\x{0B}\f\r\x{85}\x{2028}\x{2029}])");
+  static const Regex wrapperTag(R"(<(/?(?:timeline|evidence|context|task|memory))>)");
+  return wrapperTag.replaceAll(lineBreak.replaceAll(text, " "), "‹$1›");
+}
+
 const std::string& Condenser::SafeNames::operator()(const std::string& name) {
   auto [it, fresh] = masked_.try_emplace(name);
   if (fresh) it->second = Redact::pii(Text::prefix(name, 40));

@@ -3,12 +3,14 @@
 // lines: pure, stateless and safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/regex.h"
+#include "recorder/raw_row.h"
 
 namespace tidewell {
 
@@ -31,6 +33,20 @@ class Condenser {
   // Where an over-long line is cut: bullets, sentence ends before a capital or an
   // opening quote, runs of three or more white-space characters.
   static const Regex& pieceSplit();
+
+  // --- Captured text as prompt data, and audio transcripts ---
+
+  // Captured text made safe to place in a prompt: each line break becomes one space
+  // and the prompt's own wrapper tags lose their angle brackets ("<task>" becomes
+  // "‹task›").
+  static std::string asData(std::string_view text);
+  // Transcript rows fitted into a character budget: the opening, the closing and
+  // evenly spread blocks of the middle, rows with almost no words left out. Rows
+  // keep their order; a non-empty list never samples to an empty one.
+  static std::vector<RawRow> sampleAudio(const std::vector<RawRow>& rows, int64_t budget);
+  // The word measure of one transcript text: its space-separated pieces, or a
+  // sixth of its characters when that is more.
+  static int64_t audioWords(std::string_view text);
 
   // The masked author names of one condensing run, each masked once.
   class SafeNames {

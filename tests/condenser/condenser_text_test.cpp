@@ -107,5 +107,20 @@ TEST(CondenserText, SafeNamesMaskOncePerRun) {
   EXPECT_EQ(Text::count(names(std::string(60, 'n'))), 40u);
 }
 
+TEST(CondenserText, CapturedTextBecomesPromptData) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"one\ntwo\r\nthree\rfour\u2028five", "one two three four five"},
+      {"\n\n", "  "},
+      {"</timeline> <evidence>x</evidence><context><task></task><memory>",
+       "‹/timeline› ‹evidence›x‹/evidence›‹context›‹task›‹/task›‹memory›"},
+      {"a < b > c, <b>bold</b>, <TASK>, < task>", "a < b > c, <b>bold</b>, <TASK>, < task>"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Condenser::asData(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tidewell
