@@ -26,6 +26,13 @@ constexpr int64_t kMaxBudget = 2500;
 
 using Rows = std::vector<const RawRow*>;
 
+// "a12", "s3": a letter and a number.
+std::string numbered(char letter, size_t n) {
+  std::string out(1, letter);
+  out += std::to_string(n);
+  return out;
+}
+
 int64_t words(const Rows& rows) {
   return std::accumulate(rows.begin(), rows.end(), int64_t{0}, [](int64_t sum, const RawRow* r) {
     return sum + Condenser::audioWords(r->text);
@@ -94,7 +101,7 @@ Timeline::Segment conversation(const Rows& run, int64_t budget, size_t& lineCoun
   s.app = "Conversation";
   const bool mic =
       std::any_of(run.begin(), run.end(), [](const RawRow* r) { return r->device == "input"; });
-  s.window = std::string("audio · ") + (mic ? "microphone" : "system audio (could be a video/TV)");
+  s.window = mic ? "audio · microphone" : "audio · system audio (could be a video/TV)";
   s.start = run.front()->date;
   s.end = run.back()->date;
   s.visits = {{hm.string(s.start), hm.string(s.end)}};
@@ -103,7 +110,7 @@ Timeline::Segment conversation(const Rows& run, int64_t budget, size_t& lineCoun
   rows.reserve(run.size());
   for (const RawRow* r : run) rows.push_back(*r);
   for (const RawRow& row : Condenser::sampleAudio(rows, budget)) {
-    s.lines.push_back(line("a" + std::to_string(++lineCount), row, hm));
+    s.lines.push_back(line(numbered('a', ++lineCount), row, hm));
   }
   return s;
 }
@@ -138,7 +145,7 @@ Segments build(const std::vector<RawRow>& audio, const std::vector<MeetingInfo>&
   size_t lineCount = 0;
   for (const Rows& run : runs) {
     out.runs.push_back(conversation(run, budget, lineCount, hm));
-    out.runs.back().id = "s" + std::to_string(before + out.runs.size());
+    out.runs.back().id = numbered('s', before + out.runs.size());
   }
   return out;
 }
@@ -153,7 +160,7 @@ void append(const std::vector<RawRow>& audio, const std::vector<MeetingInfo>& ca
   std::stable_sort(
       segments.begin(), segments.end(),
       [](const Timeline::Segment& a, const Timeline::Segment& b) { return a.start < b.start; });
-  for (size_t i = 0; i < segments.size(); ++i) segments[i].id = "s" + std::to_string(i + 1);
+  for (size_t i = 0; i < segments.size(); ++i) segments[i].id = numbered('s', i + 1);
 }
 
 }  // namespace tidewell::AudioRuns
