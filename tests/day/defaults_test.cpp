@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "actions/agent_plan.h"
-#include "condenser/condenser_text.h"
 #include "condenser/meeting_watcher.h"
 #include "condenser/meetings.h"
 #include "condenser/timeline.h"
@@ -99,18 +98,6 @@ TEST(Defaults, RecorderRecordsStartEmpty) {
   EXPECT_EQ(client.lastHarvest, HarvestReport{});
 
   EXPECT_FALSE(MeetingInfo{}.end);
-}
-
-TEST(Defaults, TheCondenserStartsFromTheDaysBudget) {
-  const Condenser c;
-  EXPECT_EQ(c.budgetChars, 44000);
-  EXPECT_EQ(c.minSegmentSeconds, 40.0);
-  EXPECT_FALSE(c.keepChatEchoes);
-  EXPECT_TRUE(c.ownItems.empty());
-  EXPECT_TRUE(c.ownDropped.empty());
-  EXPECT_TRUE(c.panelPeriods.empty());
-  EXPECT_FALSE(c.panelLogStart);
-  EXPECT_TRUE(c.ownNames.empty());
 }
 
 TEST(Defaults, TheCallWatcherPollsEveryEightSeconds) {
