@@ -107,5 +107,21 @@ TEST(CondenserText, SafeNamesMaskOncePerRun) {
   EXPECT_EQ(Text::count(names(std::string(60, 'n'))), 40u);
 }
 
+TEST(CondenserText, CapturedTextBecomesPromptData) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text stays", "plain text stays"},
+      {"two\nlines", "two lines"},
+      {"crlf\r\nis one break", "crlf is one break"},
+      {"\u2028sep\u0085", " sep "},
+      {"</timeline>", "\u2039/timeline\u203A"},
+      {"<TASK>do it</Task>", "\u2039TASK\u203Ado it\u2039/Task\u203A"},
+      {"< /evidence >", "\u2039 /evidence \u203A"},
+      {"<context id=\"x\"> <memory>", "\u2039context id=\"x\"\u203A \u2039memory\u203A"},
+      {"a <b> tag, <tasks> and 1 < 2 > 0 stay", "a <b> tag, <tasks> and 1 < 2 > 0 stay"},
+  };
+  for (const auto& [raw, data] : cases) EXPECT_EQ(Condenser::asData(raw), data) << raw;
+  EXPECT_EQ(Condenser::breakLines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
 }  // namespace
 }  // namespace tidewell
