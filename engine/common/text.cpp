@@ -112,9 +112,9 @@ std::string lower(std::string_view utf8) {
 
 namespace {
 
-icu::UnicodeString withoutMarks(const icu::UnicodeString& text) {
+icu::UnicodeString withoutMarks(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString decomposed = nfdNormalizer().normalize(text, status);
+  icu::UnicodeString decomposed = nfdNormalizer().normalize(toUnicode(utf8), status);
   icu::UnicodeString bare;
   for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
     UChar32 c = decomposed.char32At(i);
@@ -125,10 +125,10 @@ icu::UnicodeString withoutMarks(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string stripMarks(std::string_view utf8) { return toUtf8(withoutMarks(toUnicode(utf8))); }
+std::string stripMarks(std::string_view utf8) { return toUtf8(withoutMarks(utf8)); }
 
 std::string fold(std::string_view utf8) {
-  icu::UnicodeString composed = withoutMarks(toUnicode(utf8));
+  icu::UnicodeString composed = withoutMarks(utf8);
   composed.foldCase();
   return toUtf8(composed);
 }

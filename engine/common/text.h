@@ -26,9 +26,9 @@ std::vector<std::string> characters(std::string_view utf8);
 std::string nfc(std::string_view utf8);
 // Full Unicode lower-casing with the root locale.
 std::string lower(std::string_view utf8);
-// Diacritics removed: NFD, combining marks dropped, NFC ("é" becomes "e").
+// Accents removed: NFD, combining marks dropped, NFC.
 std::string stripMarks(std::string_view utf8);
-// Name folding: diacritics removed, then case folded.
+// Name folding: NFD, combining marks dropped, NFC, case folded.
 std::string fold(std::string_view utf8);
 
 // Trims spaces and tabs only.

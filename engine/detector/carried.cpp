@@ -5,7 +5,6 @@
 
 #include "common/text.h"
 #include "detector/detector.h"
-#include "detector/interim.h"
 #include "privacy/direction_refusal.h"
 
 namespace tidewell {
@@ -120,11 +119,11 @@ Detector::DoneVerdict Detector::doneProof(const std::string& quote, const Item& 
     for (const Timeline::Line& line : segment.lines) {
       if (norm(line.text).find(quote) == std::string::npos) continue;
       found = true;
-      if (!Interim::isTheirs(segment, line)) {
+      if (!Detector::isTheirs(segment, line)) {
         assistantHit = true;
         continue;
       }
-      std::optional<Date> moment = atMinute(Interim::spanDay(line.t, windowEnd), line.t);
+      std::optional<Date> moment = atMinute(Detector::spanDay(line.t, windowEnd), line.t);
       if (laterThanProof(line, moment, last, top)) return {true, ""};
     }
   }

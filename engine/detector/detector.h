@@ -1,44 +1,155 @@
-// Detector: one detection pass turns the captured day into checked, merged
-// unfinished items. Also the short error codes of the day file.
+// Detector: the object behind one detection pass, which turns the captured day into
+// checked, merged unfinished items, and the home of every check the pass makes.
+// The live engine builds a fresh one per refresh with the recorder client and the
+// model backend; checks that need neither are static so they run without them.
+// Also the short error codes of the day file.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "common/json_io.h"
 #include "condenser/timeline.h"
 #include "day/clock.h"
 #include "day/item.h"
 #include "day/today_file.h"
+#include "llm/llm_backend.h"
 #include "recorder/raw_row.h"
 
 namespace tidewell {
 
+class ScreenpipeClient;
+
 class Detector {
  public:
-  // The day file's short code for a failure: "network", "screenpipe",
-  // "screenpipe_refused", "invite", "apikey", "quota" or "claude".
-  static std::string errorCode(const std::exception& error);
-  static std::string errorCode(const std::exception_ptr& error);
+  using LogFn = std::function<void(const std::string& line)>;
+  // Reads the recorder's rows of a period; may throw like ScreenpipeClient::harvest.
+  using HarvestFn = std::function<std::vector<RawRow>(Date from, Date to)>;
+
+  // ---- Construction, constants and error codes ----
+
+  // The most fresh items one pass keeps.
+  static constexpr int64_t maxItems = 8;
+  // Hours an earlier item is carried after it was last seen.
+  static constexpr double keepHours = 24.0;
+
+  // `stop` ends the pass's model calls with Cancelled.
+  Detector(std::shared_ptr<ScreenpipeClient> client, std::shared_ptr<const LLMBackend> backend,
+           std::stop_token stop = {});
+
+  // Receives every log line of the pass; drops them until the owner sets it.
+  LogFn log = [](const std::string&) {};
+  // The recorder: health, harvest, call list, active minutes and frame texts.
+  std::shared_ptr<ScreenpipeClient> client;
+  // The model: the detection call and the second reader.
+  std::shared_ptr<const LLMBackend> backend;
+  // When false the re-check of earlier items does nothing.
+  bool recheckStale = true;
+  // When set, reads the rows for the re-check of earlier items in place of the client.
+  HarvestFn harvester;
+  // Observed by every model call of the pass.
+  std::stop_token stopToken;
 
   // Active minutes a window needs before the model is asked: TIDEWELL_COLD_START_MIN
   // when its whole text is a finite number (zero and negatives included), else 30.
   // Read from the environment at every call.
   static double coldStartMinutes();
 
+  // The day file's short code for a failure: "network", "screenpipe",
+  // "screenpipe_refused", "invite", "apikey", "quota" or "claude".
+  static std::string errorCode(const std::exception& error);
+  static std::string errorCode(const std::exception_ptr& error);
+
+  // ---- Item identity and moments ----
+
   // The form in which evidence quotes and captured lines are compared: lower
   // case, curly quotes made straight, "…" as "...", every run of white space one
   // space, trimmed.
   static std::string norm(std::string_view text);
+  // The 13 short words left out of word sets.
+  static const std::set<std::string>& stop();
+  // The lower-cased capitalised words of a title after its first word.
+  static std::set<std::string> names(std::string_view title);
+  // The content words of a text: normalised, without accents, at least 3 characters,
+  // no stop word, a final "s" dropped from words of 5 characters or more.
+  static std::set<std::string> words(std::string_view text);
+  // Whether two items are one thing: same id, or same names, compatible kinds and
+  // either overlapping titles or a shared quote, unless a quote tells them apart.
+  static bool same(const Item& a, const Item& b);
+  // The "yyyy-MM-dd" day on which the moment "HH:mm" falls: the day before the
+  // window's end when the moment sorts after the end's clock time.
+  static std::string spanDay(std::string_view hm, Date windowEnd);
+  // The moments in time order; a text that is not a moment sorts first.
+  static std::vector<std::string> byMoment(std::vector<std::string> moments, Date windowEnd);
+
+  // ---- Scripted checks of a proposal ----
+
+  // Why a proposal was refused; the pass lists its title, ": " and the reason.
+  struct Reject {
+    std::string reason;
+    bool operator==(const Reject&) const = default;
+  };
+  using Checked = std::variant<Item, Reject>;
+
+  // Tests one proposal of the model (a JSON object) against the pass's timeline and
+  // builds the item, or says why it is refused. Never throws, writes nothing.
+  Checked validate(const Json& proposal, const Timeline& timeline) const;
+  // Whether a line counts as the person's matter: any line outside an AI-assistant
+  // chat; inside one, only the person's own line that is not a question.
+  static bool isTheirs(const Timeline::Segment& segment, const Timeline::Line& line);
+  // "duration claim in say" or "clock time in say" when `say` states a duration or a
+  // clock time the quotes do not contain (an all-day phrase never passes).
+  static std::optional<std::string> measuredClaim(std::string_view say,
+                                                  const std::vector<std::string>& quotes);
+  // The id-safe form of a title: ASCII letters and digits, "-" between runs, at most 32.
+  static std::string slug(std::string_view text);
+  // The last six hexadecimal digits of the text's 64-bit FNV-1a hash.
+  static std::string hash6(std::string_view text);
+  // Whether an AI-assistant segment of the timeline holds the item's evidence.
+  static bool chatLinked(const Item& item, const Timeline& timeline);
+
+  // ---- Second reader ----
+
+  // Verdict objects of the second reader by item number (1-based).
+  using Verdicts = std::map<int64_t, Json>;
+  struct Reading {
+    Verdicts verdicts;
+    std::set<int64_t> unread;  // numbers the reader never gave a verdict for
+  };
+
+  // Has a stricter model call check each item's claims against its evidence pack,
+  // asking again once for the items left without a verdict. Sets `second_reader` in
+  // `stats`. Throws the model's error on the first call, and on the second only for
+  // an invite, key or quota failure (or a cancel).
+  Reading secondRead(const std::vector<Item>& items, const Timeline& timeline,
+                     TodayFile::Stats& stats) const;
+  // Keeps, rewrites or drops each item by its verdict (an unread item stays only when
+  // its id is in `fullyMatched`), records what was dropped and kept unverified in
+  // `stats`, and cuts the survivors to maxItems.
+  std::vector<Item> applyVerdicts(std::vector<Item> items, const Reading& reading,
+                                  const std::set<std::string>& fullyMatched,
+                                  const Timeline& timeline, TodayFile::Stats& stats) const;
+  // The timeline segments that hold the item's evidence, rendered for the reader.
+  std::string evidencePack(const Item& item, const Timeline& timeline) const;
+  // The verdicts in a reply of the reader, and a short cause for the log.
+  static std::pair<Verdicts, std::string> parseVerdicts(const std::string& reply);
+  // An item number written as an integer, a whole floating-point number or the digits
+  // of a text; nothing otherwise.
+  static std::optional<int64_t> number(const Json& value);
 
   // ---- Earlier items: carried forward, proved done, retired, re-checked, merged ----
 
-  // Earlier items that are not running leave once last seen this many hours ago.
-  static constexpr double keepHours = 24.0;
   // Open items one merge keeps, most recently seen first.
   static constexpr size_t maxOpenItems = 20;
   // The version of the checking rules fresh and confirmed items are stamped with.
@@ -63,7 +174,6 @@ class Detector {
     std::set<std::string> retired;
     std::set<std::string> verified;
   };
-  using Harvester = std::function<std::vector<RawRow>(Date from, Date to)>;
   // Condenses one stretch of capture for the re-check, keeping or dropping chat echoes.
   using StretchCondenser = std::function<Timeline(const std::vector<RawRow>& rows, Date from,
                                                   Date to, bool keepChatEchoes)>;
@@ -98,16 +208,10 @@ class Detector {
   // Near-duplicate open items folded into the first of them.
   static std::vector<Item> collapse(const std::vector<Item>& items);
 
-  // Replaces the recorder's harvest in the re-check when set.
-  std::optional<Harvester> harvester;
-  // When false the re-check does nothing.
-  bool recheckStale = true;
   // How the re-check condenses a stretch; unset, no stretch can be read.
   StretchCondenser condenseStretch;
   // Where the re-check reads the time for its budget.
   NowFn clock = Clock::now;
-  // Receives the detector's log lines.
-  std::function<void(const std::string&)> log = [](const std::string&) {};
 
  private:
   // The re-check's judgement of one stretch of capture; nothing when the stretch

@@ -6,7 +6,6 @@
 #include "day/today_store.h"
 #include "detector/detector.h"
 #include "detector/due_date.h"
-#include "detector/interim.h"
 #include "privacy/redact.h"
 
 namespace tidewell {
@@ -57,7 +56,7 @@ void refresh(Item& t, const Item& k, const Item& f, Date end) {
   if (f.day) t.day = f.day;
   bool sameDay = !k.day || (f.day && *k.day == *f.day);
   std::string first =
-      sameDay ? Interim::byMoment({firstOf(k.span), firstOf(f.span)}, end)[0] : firstOf(f.span);
+      sameDay ? Detector::byMoment({firstOf(k.span), firstOf(f.span)}, end)[0] : firstOf(f.span);
   t.span = {first, lastOf(f.span)};
   t.due = DueDate::due(f, k.due);
 }
@@ -89,10 +88,11 @@ void mask(Item& item) {
 std::vector<Item> Detector::collapse(const std::vector<Item>& items) {
   std::vector<Item> out;
   for (const Item& x : items) {
-    auto into = foldable(x) ? std::find_if(
-                                  out.begin(), out.end(),
-                                  [&](const Item& y) { return foldable(y) && Interim::same(y, x); })
-                            : out.end();
+    auto into =
+        foldable(x)
+            ? std::find_if(out.begin(), out.end(),
+                           [&](const Item& y) { return foldable(y) && Detector::same(y, x); })
+            : out.end();
     if (into == out.end()) {
       out.push_back(x);
     } else {
@@ -135,7 +135,7 @@ TodayFile Detector::merge(TodayFile fresh, const std::set<std::string>& finished
     }
   };
   pairBy([](const Item& k, const Item& f) { return k.id == f.id; });
-  pairBy([](const Item& k, const Item& f) { return Interim::same(k, f); });
+  pairBy([](const Item& k, const Item& f) { return Detector::same(k, f); });
 
   const Date end = windowEnd(fresh, now);
   std::vector<Item> list;

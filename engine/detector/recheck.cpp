@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
-#include "detector/interim.h"
+#include "recorder/screenpipe_client.h"
 
 namespace tidewell {
 namespace {
@@ -74,7 +74,7 @@ Detector::Recheck Detector::recheck(const Item& item, const Timeline& in, const 
     for (const Timeline::Segment& segment : in.segments) {
       for (const Timeline::Line& line : segment.lines) {
         if (norm(line.text).find(quote) == std::string::npos) continue;
-        if (Interim::isTheirs(segment, line)) return Recheck::supported;
+        if (Detector::isTheirs(segment, line)) return Recheck::supported;
         assistantHit = true;
       }
     }
@@ -98,7 +98,7 @@ Detector::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
   for (const Item& item : carried(TodayStore::shared().load(), now)) {
     if (excluding.count(item.id) || !isStale(item)) continue;
     bool foundAgain = std::any_of(fresh.begin(), fresh.end(),
-                                  [&](const Item& f) { return Interim::same(item, f); });
+                                  [&](const Item& f) { return Detector::same(item, f); });
     if (foundAgain) {
       result.verified.insert(item.id);
     } else {
@@ -161,8 +161,8 @@ std::optional<Detector::Recheck> Detector::judgeStretch(const Item& item, Date f
 }
 
 std::vector<RawRow> Detector::harvestStretch(Date from, Date to) {
-  if (harvester) return (*harvester)(from, to);
-  throw std::runtime_error("no recorder to read from");
+  if (harvester) return harvester(from, to);
+  return client->harvest(from, to);
 }
 
 }  // namespace tidewell

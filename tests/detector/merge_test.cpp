@@ -71,7 +71,7 @@ class MergeTest : public ::testing::Test {
   TempSupport support_;
   const Date now_ = at(kDay, "10:00");
   const std::string nowText_ = Clock::isoFmt(now_);
-  Detector detector_;
+  Detector detector_{nullptr, nullptr};
 };
 
 TEST_F(MergeTest, WithoutEarlierItemsTheFreshFileIsOnlyStamped) {
@@ -121,6 +121,29 @@ TEST_F(MergeTest, AnEarlierItemFoundAgainKeepsItsIdentityAndTakesTheNewContent) 
   EXPECT_EQ(t.rules, 1);
   EXPECT_EQ(t.due, "2025-03-13");  // the new words name a day: it replaces the old one
   EXPECT_EQ(out.status, "ok");
+}
+
+TEST_F(MergeTest, PairsByIdFirstThenBySameness) {
+  Item invoices = earlier("a", "Send invoices to Acme");
+  Item globex = earlier("b", "Call Globex");
+  Item draft = earlier("c", "Draft the Initech plan");
+  draft.status = "running";
+  saveDay({invoices, globex, draft});
+  Item sameAsInvoices = fresh("g", "Send the invoice to Acme");
+  sameAsInvoices.say = "invoice say";
+  Item globexById = fresh("b", "Send invoices to Acme");  // the id wins over the title
+  globexById.say = "globex say";
+  Item draftAgain = fresh("d", "Draft the Initech plan");
+  Item other = fresh("h", "Book the Lisbon trip");
+  TodayFile out = merge(freshFile({sameAsInvoices, globexById, draftAgain, other}));
+  EXPECT_EQ(ids(out), (std::vector<std::string>{"a", "b", "c", "h"}));
+  EXPECT_EQ(out.items[0].title, "Send invoices to Acme");
+  EXPECT_EQ(out.items[0].say, "invoice say");
+  EXPECT_EQ(out.items[1].title, "Call Globex");
+  EXPECT_EQ(out.items[1].say, "globex say");
+  EXPECT_EQ(out.items[2].status, "running");
+  EXPECT_EQ(out.items[2].say, "old say");
+  EXPECT_EQ(out.items[2].last_seen, nowText_);
 }
 
 TEST_F(MergeTest, SpansStartAtTheEarlierMomentOnlyWithinOneDay) {
@@ -260,6 +283,19 @@ TEST_F(MergeTest, MasksPersonalDataAndKeepsAnErrorStatus) {
   EXPECT_EQ(merge(freshFile({}, "warming_up")).status, "warming_up");
   saveDay({k});
   EXPECT_EQ(merge(freshFile({}, "warming_up")).status, "ok");
+}
+
+TEST(Collapse, FoldsOnlyOpenItemsThatAreTheSameThing) {
+  std::vector<Item> items = {
+      openItem("a", "Send invoices to Acme"),
+      openItem("b", "Review login page design notes", ItemKind::document),
+      openItem("c", "Send the invoice to Acme"),
+      openItem("d", "Review logout page design notes", ItemKind::document),
+      openItem("e", "Send invoice to Globex"),
+  };
+  std::vector<std::string> ids;
+  for (const Item& i : Detector::collapse(items)) ids.push_back(i.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "d", "e"}));
 }
 
 TEST(Collapse, TheFirstSightingAbsorbsLaterOnes) {

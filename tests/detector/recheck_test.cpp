@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "day/today_store.h"
@@ -84,7 +85,10 @@ class RecheckTest : public ::testing::Test {
                     const std::string& text = kQuote) {
     std::vector<Evidence> evidence;
     for (const std::string& t : times) evidence.push_back(quote(t, text));
-    Item item = openItem(id, "Item " + id, ItemKind::email, evidence);
+    // Titles that name different people are never the same thing.
+    std::string name = id;
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    Item item = openItem(id, "Ask " + name, ItemKind::email, evidence);
     item.day = kDay;
     return item;
   }
@@ -104,7 +108,7 @@ class RecheckTest : public ::testing::Test {
   Date clock_ = now_;
   Capture capture_;
   std::vector<std::string> log_;
-  Detector detector_;
+  Detector detector_{nullptr, nullptr};
 };
 
 TEST(RecheckJudgement, ReadsQuotesAsTheirsAssistantsOrAbsent) {
@@ -178,10 +182,12 @@ TEST_F(RecheckTest, ExaminesOnlyStaleOpenItemsAndConfirmsThoseFoundAgain) {
   saveDay(items);
   capture_.add("09:00", "Mail", kQuote);
 
-  Detector::Rechecked result = run({again}, {"excluded"});
+  Item proposedAgain = again;  // today's detection found it again, under a new id
+  proposedAgain.id = "fresh-1";
+  Detector::Rechecked result = run({proposedAgain}, {"excluded"});
   EXPECT_TRUE(result.retired.empty());
   EXPECT_EQ(result.verified, (Ids{"again", "u0", "u1", "u2", "u3", "u4", "u5", "u6", "u7"}));
-  EXPECT_EQ(capture_.reads.size(), 8u);
+  ASSERT_EQ(capture_.reads.size(), 8u);
   EXPECT_EQ(capture_.reads[0],
             std::make_pair(at(kDay, "09:00") - seconds(480), at(kDay, "09:00") + seconds(480)));
 }
