@@ -90,10 +90,21 @@ class Condenser {
   static const Regex& pieceSplit();
   // A text split at every line break ("\r\n" is one), empty lines kept.
   static std::vector<std::string> breakLines(std::string_view text);
+
+  // --- Captured text as prompt data, and audio transcripts ---
+
   // Captured text made safe to sit inside a prompt: each line break becomes one
   // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"
-  // and "›"), so no captured text can close a block or forge a timeline line.
+  // and "›", whatever their case, spacing or attributes), so no captured text can
+  // close a block or forge a timeline line.
   static std::string asData(std::string_view text);
+  // Transcript rows fitted into a character budget: the opening, the closing and
+  // evenly spread blocks of the middle, rows with almost no words left out. Rows
+  // keep their order; a non-empty list never samples to an empty one.
+  static std::vector<RawRow> sampleAudio(const std::vector<RawRow>& rows, int64_t budget);
+  // The word measure of one transcript text: its space-separated pieces, or a
+  // sixth of its characters when that is more.
+  static int64_t audioWords(std::string_view text);
 
   // The masked author names of one condensing run, each masked once.
   class SafeNames {
