@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,11 +15,16 @@ namespace {
 
 // Code-unit offsets of every grapheme boundary of `text`, 0 and length included.
 std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // Making an iterator costs far more than a short text's walk: one per thread.
+  thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
   std::vector<int32_t> out;
-  if (U_FAILURE(status)) {
+  if (!it) {
     for (int32_t i = 0; i <= text.length(); i = text.moveIndex32(i, 1)) {
       out.push_back(i);
       if (i == text.length()) break;
@@ -72,6 +78,14 @@ std::string toUtf8(const icu::UnicodeString& text) {
 
 size_t count(std::string_view utf8) {
   if (utf8.empty()) return 0;
+  // In ASCII every byte is a character of its own, except that CR LF is one.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) {
+    size_t pairs = 0;
+    for (size_t i = utf8.find("\r\n"); i != std::string_view::npos; i = utf8.find("\r\n", i + 2)) {
+      ++pairs;
+    }
+    return utf8.size() - pairs;
+  }
   return boundaries(toUnicode(utf8)).size() - 1;
 }
 

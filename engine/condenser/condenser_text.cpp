@@ -17,7 +17,6 @@ constexpr size_t kTitleCut = 2000;
 constexpr size_t kTitleMax = 110;
 constexpr size_t kUrlCut = 1000;
 constexpr size_t kHostMax = 70;
-constexpr size_t kKeyMax = 48;
 constexpr size_t kSplitOver = 220;
 constexpr size_t kWholeUnder = 261;
 constexpr size_t kChunk = 240;
@@ -61,6 +60,15 @@ std::vector<icu::UnicodeString> rawLines(const icu::UnicodeString& text) {
   return out;
 }
 
+// Whether the UTF-8 text may hold a line break or a tag: the bytes of the breaks
+// (U+0085 and U+2028/9 included) and "<".
+bool mayNeedDefusing(std::string_view text) {
+  for (unsigned char c : text) {
+    if ((c >= 0x0A && c <= 0x0D) || c == '<' || c == 0x85 || c == 0xA8 || c == 0xA9) return true;
+  }
+  return false;
+}
+
 std::string trimPiece(const icu::UnicodeString& piece) {
   auto strip = [](UChar32 c) {
     return u_isUWhiteSpace(c) || c == u'*' || c == u'\u203A' || c == u'>';
@@ -95,6 +103,21 @@ const Regex& Condenser::pieceSplit() {
   return re;
 }
 
+std::vector<std::string> Condenser::breakLines(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& line : rawLines(Text::toUnicode(text))) out.push_back(Text::toUtf8(line));
+  return out;
+}
+
+std::string Condenser::asData(std::string_view text) {
+  static const Regex breaks(R"(\r\n|[\n\x{0B}\f\r\x{85}\x{2028}\x{2029}])");
+  static const Regex tags(R"(<(\s*/?\s*(?:timeline|evidence|context|task|memory)\b[^<>]*)>)",
+                          Regex::kCaseInsensitive);
+  if (!mayNeedDefusing(text)) return std::string(text);
+  icu::UnicodeString t = breaks.replaceAll(Text::toUnicode(text), u" ");
+  return Text::toUtf8(tags.replaceAll(t, u"\u2039$1\u203A"));
+}
+
 std::string Condenser::cleanWindow(std::string_view title) {
   static const Regex leading(R"(^[^\p{L}\p{N}(\[]+)");
   static const Regex newItems(R"( - \d+ (nouveaux éléments|new items?))");
@@ -127,11 +150,11 @@ std::string Condenser::host(std::string_view url) {
   return Text::prefix(Redact::pii(Text::prefix(host, kUrlCut)), kHostMax);
 }
 
-std::string Condenser::key(std::string_view line) {
+std::string Condenser::key(std::string_view line, size_t max) {
   std::string out;
   size_t kept = 0;
   for (const auto& c : Characters::split(Text::lower(line))) {
-    if (kept == kKeyMax) break;
+    if (kept == max) break;
     if (!Characters::isLetter(c) && !Characters::isNumber(c)) continue;
     out += c;
     ++kept;
@@ -162,13 +185,17 @@ std::vector<std::string> Condenser::splitLines(std::string_view text) {
   return out;
 }
 
-double Condenser::score(std::string_view line) {
+double Condenser::letterShare(std::string_view line) {
   const icu::UnicodeString text = Text::toUnicode(line);
-  const double length = static_cast<double>(Text::count(line));
   double letters = 0;
   for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
     if (U_GET_GC_MASK(text.char32At(i)) & (U_GC_L_MASK | U_GC_M_MASK)) ++letters;
   }
+  return letters / std::max(static_cast<double>(Text::count(line)), 1.0);
+}
+
+double Condenser::score(std::string_view line) {
+  const double length = static_cast<double>(Text::count(line));
   double words = 0;
   bool inWord = false;
   for (char c : line) {
@@ -179,8 +206,7 @@ double Condenser::score(std::string_view line) {
       ++words;
     }
   }
-  return letters / std::max(length, 1.0) + 2 * std::min(length, 160.0) / 160 +
-         2 * std::min(words, 14.0) / 14;
+  return letterShare(line) + 2 * std::min(length, 160.0) / 160 + 2 * std::min(words, 14.0) / 14;
 }
 
 const std::string& Condenser::SafeNames::operator()(const std::string& name) {

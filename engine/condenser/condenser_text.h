@@ -1,19 +1,73 @@
-// Condenser: turns captured rows into a budgeted timeline. These are its text
-// helpers, the engine's one form of window titles, hosts, line keys and candidate
-// lines: pure, stateless and safe on any thread.
+// Condenser: turns the captured rows of one analysis window into a budgeted
+// timeline. A value holds the settings of one condensing run (budget, least time
+// on screen, what the app's own panels show, the person's names); condense() is
+// the run itself, synchronous and without state kept between calls. Its static
+// text helpers are the engine's one form of window titles, hosts, line keys and
+// candidate lines: pure, stateless and safe on any thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/regex.h"
+#include "condenser/timeline.h"
+#include "day/clock.h"
+#include "day/item.h"
+#include "privacy/message_direction.h"
+#include "privacy/panel_log.h"
+#include "recorder/raw_row.h"
 
 namespace tidewell {
 
+struct MeetingInfo;
+
 class Condenser {
  public:
+  // One candidate line of a place, keyed by its text.
+  struct LineInfo {
+    std::string ref;  // "f" and the frame id of its first sighting
+    Date t;           // time of the first sighting
+    int64_t n = 1;    // rows of the place that showed it
+    bool you = false;
+    std::optional<std::string> from;
+    bool answered = false;
+    bool isExplicit = false;  // the author came from an explicit author mark
+    std::optional<std::string> label;
+  };
+
+  // ---- Settings of one run
+
+  int64_t budgetChars = 44000;                 // characters shared by the screen segments' lines
+  double minSegmentSeconds = 40;               // least time on screen that makes a place a segment
+  bool keepChatEchoes = false;                 // true: lines repeating AI-chat text are kept
+  std::vector<Item> ownItems;                  // what the app's own panels show:
+  std::vector<std::string> ownDropped;         // the day's items and dropped titles
+  std::vector<PanelLog::Period> panelPeriods;  // when an own panel was on screen
+  std::optional<Date> panelLogStart;
+  MessageDirection::Names ownNames;  // the person's own name tokens
+
+  // The settings for a pass over today: the day file's items and recently dropped
+  // titles, the panel log's periods up to `now`, the account's names. Never fails.
+  static Condenser forToday(Date now = Clock::now());
+
+  // The timeline of one window: rows of every kind in time order, the window's
+  // bounds and the recorder's calls overlapping it. No error, no side effect.
+  Timeline condense(const std::vector<RawRow>& rows, Date from, Date to,
+                    const std::vector<MeetingInfo>& meetings) const;
+
+  // The thread's author names that could be the person when the person's own label
+  // was not seen: names that are not the partner's, ascending, at most 12.
+  static std::optional<std::vector<std::string>> unconfirmed(const std::set<std::string>& names,
+                                                             const MessageDirection::Names& peer,
+                                                             bool ownKnown);
+
+  // ---- Text helpers
+
   // A window title trimmed of leading symbols, unread counters and a trailing
   // browser name, masked of personal data, at most 110 characters.
   static std::string cleanWindow(std::string_view title);
@@ -21,16 +75,36 @@ class Condenser {
   // the text is no URL with a host.
   static std::string host(std::string_view url);
   // The comparison key of a line: its letters and number characters, lower-cased,
-  // at most 48 of them.
-  static std::string key(std::string_view line);
+  // at most `max` of them (48 unless told).
+  static std::string key(std::string_view line, size_t max = 48);
   // Captured screen text cut into candidate lines, in text order.
   static std::vector<std::string> splitLines(std::string_view text);
   // How much a line looks like readable prose: 0 for the empty text, near 5 for a
   // long line of words.
   static double score(std::string_view line);
+  // The share of a line's characters that are letters (scalars of the letter and
+  // mark classes over characters, so it may pass 1); 0 for the empty text.
+  static double letterShare(std::string_view line);
   // Where an over-long line is cut: bullets, sentence ends before a capital or an
   // opening quote, runs of three or more white-space characters.
   static const Regex& pieceSplit();
+  // A text split at every line break ("\r\n" is one), empty lines kept.
+  static std::vector<std::string> breakLines(std::string_view text);
+
+  // --- Captured text as prompt data, and audio transcripts ---
+
+  // Captured text made safe to sit inside a prompt: each line break becomes one
+  // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"
+  // and "›", whatever their case, spacing or attributes), so no captured text can
+  // close a block or forge a timeline line.
+  static std::string asData(std::string_view text);
+  // Transcript rows fitted into a character budget: the opening, the closing and
+  // evenly spread blocks of the middle, rows with almost no words left out. Rows
+  // keep their order; a non-empty list never samples to an empty one.
+  static std::vector<RawRow> sampleAudio(const std::vector<RawRow>& rows, int64_t budget);
+  // The word measure of one transcript text: its space-separated pieces, or a
+  // sixth of its characters when that is more.
+  static int64_t audioWords(std::string_view text);
 
   // The masked author names of one condensing run, each masked once.
   class SafeNames {

@@ -1,10 +1,7 @@
 #include "privacy/characters.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-
-#include <memory>
 
 #include "common/text.h"
 
@@ -41,26 +38,7 @@ bool isCased(std::string_view character, UProperty property, bool upper) {
 
 }  // namespace
 
-std::vector<std::string> split(std::string_view utf8) {
-  std::vector<std::string> out;
-  if (utf8.empty()) return out;
-  icu::UnicodeString text = Text::toUnicode(utf8);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) {
-    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-      out.push_back(Text::toUtf8(icu::UnicodeString(text.char32At(i))));
-    }
-    return out;
-  }
-  it->setText(text);
-  int32_t from = it->first();
-  for (int32_t to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next()) {
-    out.push_back(Text::toUtf8(text.tempSubStringBetween(from, to)));
-  }
-  return out;
-}
+std::vector<std::string> split(std::string_view utf8) { return Text::characters(utf8); }
 
 bool isUpper(std::string_view character) { return isCased(character, UCHAR_UPPERCASE, true); }
 

@@ -27,6 +27,8 @@
 
 namespace tidewell {
 
+struct MeetingInfo;
+
 class ScreenpipeClient {
  public:
   // Query keys and values; a map, so they go out sorted by key.
@@ -108,6 +110,14 @@ class ScreenpipeClient {
   std::filesystem::path frameJPG(int64_t frameID);
   // The screen text of one frame, looked up within `seconds` of `about`, or nothing.
   std::optional<std::string> frameText(int64_t frameID, Date about, double seconds);
+
+  // --- Calls ---
+
+  // The recorder's call list (at most `limit` calls); empty when it cannot be read.
+  std::vector<MeetingInfo> meetings(int64_t limit);
+  // Whether the recorder holds audio transcript from about `since` on (10 s before
+  // it up to a minute after `now`). Never throws.
+  bool transcriptReaches(Date since, Date now);
 
  private:
   struct SliceRead {

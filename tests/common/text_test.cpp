@@ -10,6 +10,8 @@ TEST(Text, CountsAndCutsUserPerceivedCharacters) {
   const std::string eAcute = "e\xCC\x81";                       // e + combining acute
   EXPECT_EQ(Text::count(""), 0u);
   EXPECT_EQ(Text::count("abc"), 3u);
+  EXPECT_EQ(Text::count("a\r\nb\r\r\n\n"), 6u);  // CR LF is one character
+  EXPECT_EQ(Text::count("a\r\n" + eAcute), 3u);
   EXPECT_EQ(Text::count(flag + eAcute + "x"), 3u);
   EXPECT_EQ(Text::prefix(flag + eAcute + "x", 2), flag + eAcute);
   EXPECT_EQ(Text::suffix(flag + eAcute + "x", 2), eAcute + "x");

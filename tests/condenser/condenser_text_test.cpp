@@ -107,5 +107,26 @@ TEST(CondenserText, SafeNamesMaskOncePerRun) {
   EXPECT_EQ(Text::count(names(std::string(60, 'n'))), 40u);
 }
 
+TEST(CondenserText, CapturedTextBecomesPromptData) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text stays", "plain text stays"},
+      {"", ""},
+      {"two\nlines", "two lines"},
+      {"\n\n", "  "},
+      {"crlf\r\nis one break", "crlf is one break"},
+      {"one\ntwo\r\nthree\rfour\u2028five\u0085", "one two three four five "},
+      {"</timeline> <evidence>x</evidence><context><task></task><memory>",
+       "‹/timeline› ‹evidence›x‹/evidence›‹context›"
+       "‹task›‹/task›‹memory›"},
+      // Case, spacing and attributes do not hide a wrapper tag.
+      {"<TASK>do it</Task>", "‹TASK›do it‹/Task›"},
+      {"< /evidence >", "‹ /evidence ›"},
+      {"<context id=\"x\">", "‹context id=\"x\"›"},
+      {"a <b> tag, <tasks> and 1 < 2 > 0 stay", "a <b> tag, <tasks> and 1 < 2 > 0 stay"},
+  };
+  for (const auto& [raw, data] : cases) EXPECT_EQ(Condenser::asData(raw), data) << raw;
+  EXPECT_EQ(Condenser::breakLines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
 }  // namespace
 }  // namespace tidewell

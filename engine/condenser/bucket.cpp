@@ -1,0 +1,16 @@
+#include "condenser/bucket.h"
+
+namespace tidewell {
+
+Condenser::LineInfo* LineTable::find(std::string_view text) {
+  auto it = index_.find(text);
+  return it == index_.end() ? nullptr : &entries_[it->second].info;
+}
+
+void LineTable::add(std::string text, Condenser::LineInfo info) {
+  std::string key = Condenser::key(text);
+  entries_.push_back({std::move(text), std::move(info), std::move(key)});
+  index_.emplace(entries_.back().text, entries_.size() - 1);
+}
+
+}  // namespace tidewell

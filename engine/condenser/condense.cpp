@@ -1,0 +1,201 @@
+// Condense: the pre-pass over every row (UI events, secret masking, window fill-in),
+// the frames near secrets, the app's own screens, the privacy verdict of each place
+// and the grouping of screen rows into places, then the finished timeline.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "common/text.h"
+#include "condenser/audio_runs.h"
+#include "condenser/condense_run.h"
+#include "detector/detector.h"
+#include "privacy/ai_chat.h"
+#include "privacy/panel_log.h"
+#include "privacy/secrets.h"
+#include "privacy/self_ui.h"
+
+namespace tidewell {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr char kSep = '\x01';
+constexpr const char* kSelf = "Tidewell";
+constexpr size_t kScanFrom = 8;    // bytes: shorter texts hold no secret
+constexpr size_t kTypedOver = 11;  // characters of a typed text worth keeping
+constexpr auto kFocusWithin = seconds(600);
+constexpr auto kSecretNear = seconds(30);
+constexpr double kLastRowSeconds = 10;
+constexpr double kMaxGapSeconds = 120;
+
+std::string appName(const RawRow& row) { return row.app.empty() ? "Unknown" : row.app; }
+
+bool isOwnWindow(const std::string& app, const std::string& window) {
+  return app == kSelf || window == kSelf || window.starts_with("Tidewell \xC2\xB7") ||
+         window.starts_with("Tidewell -");
+}
+
+}  // namespace
+
+Timeline Condenser::condense(const std::vector<RawRow>& rows, Date from, Date to,
+                             const std::vector<MeetingInfo>& meetings) const {
+  return CondenseRun(*this, meetings, from, to).run(rows);
+}
+
+CondenseRun::CondenseRun(const Condenser& settings, const std::vector<MeetingInfo>& meetings,
+                         Date from, Date to)
+    : settings_(settings), meetings_(meetings), from_(from), to_(to) {}
+
+Timeline CondenseRun::run(const std::vector<RawRow>& rows) {
+  prePass(rows);
+  const std::set<size_t> ownPanel =
+      SelfUI(settings_.ownItems, settings_.ownDropped).panelRows(screen_, settings_.panelLogStart);
+  findSecretFrames();
+  echo_.emplace(screen_);
+  learnOwnAliases();
+  mainPass(ownPanel);
+
+  Timeline t;
+  t.from = from_;
+  t.to = to_;
+  t.segments = screenSegments();
+  t.activeMin = Timeline::minutes(totalDwell_);
+  // Calls and conversation runs join after the screen segments; then, when the
+  // window had audio, every segment is put in time order and numbered.
+  AudioRuns::append(audio_, meetings_, to_, t.segments, keptOut_);
+  t.rows = static_cast<int64_t>(rows.size());
+  t.keptOut = std::move(keptOut_);
+  if (secretCount_ > 0) t.secretRows = secretCount_;
+  if (!secretFrames_.empty()) t.secretFrames.emplace(secretFrames_.begin(), secretFrames_.end());
+  return t;
+}
+
+void CondenseRun::prePass(const std::vector<RawRow>& rows) {
+  for (const RawRow& row : rows) {
+    if (row.kind == RawRow::Kind::ui) {
+      if (row.eventType == "window_focus" && !row.window.empty()) {
+        focus_[appName(row)] = {row.date, row.window};
+      } else if (row.eventType == "text" && Text::count(row.text) > kTypedOver) {
+        typedByApp_[appName(row)].push_back(Detector::norm(row.text));
+      }
+      continue;
+    }
+    RawRow copy = row;
+    if (copy.text.size() >= kScanFrom) {
+      if (Secrets::Result scan = Secrets::scan(copy.text); scan.count > 0) {
+        copy.text = std::move(scan.text);
+        ++secretCount_;
+        if (copy.kind == RawRow::Kind::screen) secretTimes_.push_back(copy.date);
+      }
+    }
+    if (copy.kind == RawRow::Kind::audio) {
+      audio_.push_back(std::move(copy));
+      continue;
+    }
+    if (copy.window.empty()) {
+      auto f = focus_.find(appName(copy));
+      if (f != focus_.end() && copy.date - f->second.first < kFocusWithin) {
+        copy.window = f->second.second;
+      }
+    }
+    screen_.push_back(std::move(copy));
+  }
+}
+
+void CondenseRun::findSecretFrames() {
+  if (secretTimes_.empty()) return;
+  std::sort(secretTimes_.begin(), secretTimes_.end());
+  for (const RawRow& row : screen_) {
+    if (!row.frameID) continue;
+    auto near = std::lower_bound(secretTimes_.begin(), secretTimes_.end(), row.date - kSecretNear);
+    if (near != secretTimes_.end() && *near <= row.date + kSecretNear) {
+      secretFrames_.insert(*row.frameID);
+    }
+  }
+}
+
+const CondenseRun::Place& CondenseRun::place(const RawRow& row) {
+  std::string memo = row.app + kSep + row.window + kSep + row.url;
+  auto found = places_.find(memo);
+  if (found != places_.end()) return found->second;
+  Place p;
+  p.app = appName(row);
+  p.window = Condenser::cleanWindow(row.window);
+  p.own = isOwnWindow(p.app, p.window);
+  p.verdict = Privacy::classify(p.app, p.window, row.url);
+  p.assistant = AIChat::isAssistant(p.app, p.window, row.url);
+  if (p.verdict.kind == Privacy::Verdict::Kind::open && !p.assistant) {
+    p.kind = MessageDirection::kind(p.app, p.window, row.url);
+    if (p.kind) p.peer = MessageDirection::peerTokens(p.app, row.window);
+  }
+  p.key = p.app + kSep + p.window;
+  if (p.verdict.kind == Privacy::Verdict::Kind::secret) p.key += "\x01private";
+  return places_.emplace(std::move(memo), std::move(p)).first->second;
+}
+
+bool CondenseRun::isOwnScreen(const Place& p, const RawRow& row, size_t i,
+                              const std::set<size_t>& ownPanel) {
+  if (p.own) {
+    count("self:Tidewell");
+  } else if (PanelLog::covers(settings_.panelPeriods, row.date)) {
+    count("self-panel:Tidewell");
+  } else if (ownPanel.contains(i)) {
+    count("self-ui:Tidewell");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CondenseRun::mainPass(const std::set<size_t>& ownPanel) {
+  for (size_t i = 0; i < screen_.size(); ++i) {
+    const RawRow& row = screen_[i];
+    const Place& p = place(row);
+    if (isOwnScreen(p, row, i, ownPanel)) continue;
+    if (p.verdict.kind == Privacy::Verdict::Kind::secret) count("screen:" + p.app);
+    Bucket& b = bucketFor(p);
+    account(b, p, row, i);
+    switch (p.verdict.kind) {
+      case Privacy::Verdict::Kind::open:
+        if (b.url.empty() && !row.url.empty()) b.url = Condenser::host(row.url);
+        if (!row.frameID) break;
+        ++b.nFrames;
+        readRow(b, p, row);
+        break;
+      case Privacy::Verdict::Kind::titleOnly:
+        count("screen-text:" + p.app);
+        break;
+      case Privacy::Verdict::Kind::secret:
+        break;
+    }
+  }
+}
+
+Bucket& CondenseRun::bucketFor(const Place& p) {
+  auto [it, fresh] = buckets_.try_emplace(p.key);
+  if (fresh) {
+    Bucket& b = it->second;
+    b.app = p.app;
+    if (p.verdict.kind != Privacy::Verdict::Kind::secret) b.window = p.window;
+    b.verdict = p.verdict;
+    order_.push_back(p.key);
+  }
+  return it->second;
+}
+
+// Adds the row to its place: flags, time on screen (until the next screen row, at
+// most 120 s; the window's last row counts 10 s), time and frame.
+void CondenseRun::account(Bucket& b, const Place& p, const RawRow& row, size_t i) {
+  if (p.assistant) b.assistant = true;
+  if (!b.thread) b.thread = p.kind;
+  const double gap =
+      i + 1 < screen_.size() ? Clock::seconds(screen_[i + 1].date, row.date) : kLastRowSeconds;
+  b.dwell += std::clamp(gap, 0.0, kMaxGapSeconds);
+  b.times.push_back(row.date);
+  if (row.frameID) {
+    b.frames.push_back(*row.frameID);
+    ++appFrameRows_[p.app];
+  }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,118 @@
+// CondenseRun: the working state of one Condenser::condense call, from the pre-pass
+// over the rows to the finished timeline. Internal to the condenser; every table
+// lives for one call and is dropped with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "condenser/bucket.h"
+#include "condenser/condenser_text.h"
+#include "condenser/timeline.h"
+#include "privacy/chat_echo.h"
+#include "privacy/message_direction.h"
+#include "privacy/privacy.h"
+#include "recorder/raw_row.h"
+
+namespace tidewell {
+
+class CondenseRun {
+ public:
+  CondenseRun(const Condenser& settings, const std::vector<MeetingInfo>& meetings, Date from,
+              Date to);
+
+  Timeline run(const std::vector<RawRow>& rows);
+
+ private:
+  // What a captured place is, worked out once per (app, raw window, url).
+  struct Place {
+    std::string app;     // "Unknown" for an empty app name
+    std::string window;  // cleaned title
+    bool own = false;    // one of the app's own windows
+    Privacy::Verdict verdict;
+    bool assistant = false;
+    std::optional<std::string> kind;  // message kind of an open place that is no AI chat
+    MessageDirection::Names peer;     // partner tokens of the raw title, for a message place
+    std::string key;                  // bucket key
+  };
+
+  // One line candidate of a row, before admission.
+  struct Candidate {
+    std::string text;
+    bool person = false;  // on the person's side of an AI chat
+    MessageDirection::Who who;
+    bool typing = false;
+    bool answered = false;
+    bool isExplicit = false;
+    std::optional<std::string> label;
+  };
+
+  // ---- Pre-pass, own screens, secrets (condense.cpp)
+  void prePass(const std::vector<RawRow>& rows);
+  void findSecretFrames();
+  const Place& place(const RawRow& row);
+  void mainPass(const std::set<size_t>& ownPanel);
+  // False when the row is one of the app's own screens (counted).
+  bool isOwnScreen(const Place& p, const RawRow& row, size_t i, const std::set<size_t>& ownPanel);
+  Bucket& bucketFor(const Place& p);
+  void account(Bucket& b, const Place& p, const RawRow& row, size_t i);
+  void count(const std::string& key) { ++keptOut_[key]; }
+
+  // ---- Chat reading (chat_reading.cpp)
+  void learnOwnAliases();
+  const std::vector<MessageDirection::Chunk>& readThread(const RawRow& row, const Place& p,
+                                                         const std::string& kind,
+                                                         const std::set<std::string>& learned);
+  void readRow(Bucket& b, const Place& p, const RawRow& row);
+  std::vector<Candidate> plainCandidates(const Place& p, const RawRow& row) const;
+  std::vector<Candidate> threadCandidates(Bucket& b, const Place& p, const RawRow& row);
+  std::vector<bool> echoFlags(const Place& p, const RawRow& row,
+                              const std::vector<Candidate>& candidates);
+  Condenser::LineInfo author(const Bucket& b, const Place& p, const RawRow& row, const Candidate& c,
+                             const std::string& line);
+  // Marks typed lines and lines under the person's labels as the person's; true
+  // when an author label of the thread was recognised as the person's.
+  static bool correctThread(Bucket& b);
+
+  // ---- Segments, budget and line picking (segments.cpp, line_picking.cpp)
+  std::vector<Timeline::Segment> screenSegments();
+  Timeline::Segment segmentOf(Bucket& b, int64_t budget) const;
+  void countKeys();
+  std::vector<Timeline::Line> pickLines(const Bucket& b, int64_t budget) const;
+  bool isRepeat(const std::string& app, const std::string& key) const;
+
+  const Condenser& settings_;
+  const std::vector<MeetingInfo>& meetings_;
+  Date from_;
+  Date to_;
+
+  std::map<std::string, int64_t> keptOut_;
+  std::unordered_map<std::string, std::pair<Date, std::string>> focus_;
+  std::unordered_map<std::string, std::vector<std::string>> typedByApp_;
+  int64_t secretCount_ = 0;
+  std::vector<Date> secretTimes_;
+  std::vector<RawRow> screen_;
+  std::vector<RawRow> audio_;
+  std::set<int64_t> secretFrames_;
+  std::optional<ChatEcho> echo_;
+  std::unordered_map<std::string, Place> places_;
+  std::unordered_map<std::string, Bucket> buckets_;
+  std::vector<std::string> order_;  // bucket keys in order of creation
+  double totalDwell_ = 0;
+  std::unordered_map<std::string, int64_t> appFrameRows_;
+  std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> appKeyRows_;
+  std::unordered_map<std::string, int64_t> keyBuckets_;
+  std::unordered_map<std::string, int64_t> appKeyBuckets_;
+  std::unordered_map<std::string, std::vector<MessageDirection::Chunk>> threadCache_;
+  std::vector<MessageDirection::Chunk> uncached_;  // a reading the full cache did not take
+  std::unordered_map<std::string, std::set<std::string>> learned_;
+  Condenser::SafeNames safeName_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,86 @@
+#include "condenser/meeting_watcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "common/cancelled.h"
+
+namespace tidewell {
+namespace {
+
+// Calls asked for at each poll.
+constexpr int64_t kListLimit = 20;
+// Empty polls in a row after which the watcher slows down, and its slower pause.
+constexpr int kIdlePolls = 3;
+constexpr double kIdlePause = 60;
+
+}  // namespace
+
+MeetingWatcher::MeetingWatcher(Config config, OnEnded onEnded, NowFn now, SleepFn sleep)
+    : config_(std::move(config)),
+      onEnded_(std::move(onEnded)),
+      now_(std::move(now)),
+      sleep_(std::move(sleep)) {}
+
+MeetingWatcher::~MeetingWatcher() { stop(); }
+
+void MeetingWatcher::start() {
+  if (task_.joinable()) return;
+  task_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+void MeetingWatcher::stop() {
+  if (!task_.joinable()) return;
+  task_.request_stop();
+  task_.join();
+  task_ = std::jthread();
+}
+
+bool MeetingWatcher::tick(Date now) {
+  ScreenpipeClient client(config_);
+  return poll(client, now, {});
+}
+
+void MeetingWatcher::run(std::stop_token stop) {
+  ScreenpipeClient client(config_, stop);
+  int idle = 0;
+  while (!stop.stop_requested()) {
+    const bool found = poll(client, now_(), stop);
+    idle = found ? 0 : idle + 1;
+    try {
+      pause(idle < kIdlePolls ? pollEvery : std::max(pollEvery, kIdlePause), stop);
+    } catch (const Cancelled&) {
+      // The loop sees the stop.
+    }
+  }
+}
+
+bool MeetingWatcher::poll(ScreenpipeClient& client, Date now, const std::stop_token& stop) {
+  const std::vector<MeetingInfo> current = client.meetings(kListLimit);
+  if (current.empty()) return false;
+  for (const MeetingInfo& m : Meetings::newlyEnded(previous_, current, now, grace)) {
+    log("meeting ended (" + m.app + "), waiting for its transcript");
+    const Date waitStart = now_();
+    try {
+      while (Clock::seconds(now_(), waitStart) < maxWait &&
+             !client.transcriptReaches(*m.end, now_())) {
+        pause(retryEvery, stop);
+      }
+      pause(settle, stop);
+    } catch (const Cancelled&) {
+      return false;
+    }
+    if (stop.stop_requested()) return false;
+    const auto waited = static_cast<int64_t>(Clock::seconds(now_(), waitStart));
+    log("meeting transcript ready after " + std::to_string(waited) + " s");
+    onEnded_(m);
+  }
+  return true;
+}
+
+void MeetingWatcher::pause(double seconds, const std::stop_token& stop) const {
+  sleep_(std::chrono::milliseconds(std::llround(seconds * 1000)), stop);
+}
+
+}  // namespace tidewell
