@@ -208,8 +208,12 @@ class Detector {
   // Near-duplicate open items folded into the first of them.
   static std::vector<Item> collapse(const std::vector<Item>& items);
 
-  // How the re-check condenses a stretch; unset, no stretch can be read.
-  StretchCondenser condenseStretch;
+  // The re-check's own condensing of a stretch: the whole budget, no least time on
+  // screen, nothing known of the app's panels or the person's names, no calls.
+  static Timeline condenseForRecheck(const std::vector<RawRow>& rows, Date from, Date to,
+                                     bool keepChatEchoes);
+  // How the re-check condenses a stretch.
+  StretchCondenser condenseStretch = condenseForRecheck;
   // Where the re-check reads the time for its budget.
   NowFn clock = Clock::now;
 

@@ -4,6 +4,8 @@
 
 #include "common/cancelled.h"
 #include "common/text.h"
+#include "condenser/condenser_text.h"
+#include "condenser/meetings.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
 #include "recorder/screenpipe_client.h"
@@ -17,6 +19,7 @@ constexpr auto kHalfStretch = std::chrono::seconds(480);
 constexpr auto kDay = std::chrono::seconds(86400);
 // Quotes shorter than this (normalised) can neither support nor sink an item.
 constexpr size_t kLongQuote = 15;
+constexpr int64_t kRecheckBudget = 44000;
 
 bool isStale(const Item& item) {
   return item.status == "unfinished" && !ItemKinds::isUseCase(item.kind) &&
@@ -142,8 +145,16 @@ Detector::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
   return result;
 }
 
+Timeline Detector::condenseForRecheck(const std::vector<RawRow>& rows, Date from, Date to,
+                                      bool keepChatEchoes) {
+  Condenser condenser;
+  condenser.budgetChars = kRecheckBudget;
+  condenser.minSegmentSeconds = 0;
+  condenser.keepChatEchoes = keepChatEchoes;
+  return condenser.condense(rows, from, to, {});
+}
+
 std::optional<Detector::Recheck> Detector::judgeStretch(const Item& item, Date from, Date to) {
-  if (!condenseStretch) return std::nullopt;
   std::vector<RawRow> rows;
   try {
     rows = harvestStretch(from, to);

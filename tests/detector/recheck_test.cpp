@@ -6,6 +6,8 @@
 #include "day/today_store.h"
 #include "detector/detector.h"
 #include "detector/item_builders.h"
+#include "fakes/fake_recorder.h"
+#include "recorder/screenpipe_client.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -19,9 +21,9 @@ using Ids = std::set<std::string>;
 const std::string kDay = "2025-03-12";
 const std::string kQuote = "Please send the signed contract by Friday";
 const std::string kQuote2 = "The budget review moved to next Tuesday";
+const std::string kQuote3 = "The quarterly numbers are final now";
 
-// Capture read back for the re-check: screen rows by time; `window` marks who
-// wrote a row for the test condenser below ("you", "echo" or anything else).
+// Capture read back for the re-check, as the recorder's rows.
 struct Capture {
   std::vector<RawRow> rows;
   std::vector<std::pair<Date, Date>> reads;
@@ -29,16 +31,14 @@ struct Capture {
   Date* clock = nullptr;   // moved on by `step` at every read
   seconds step{0};
 
-  void add(const std::string& hm, const std::string& app, const std::string& text,
-           const std::string& who = "", RawRow::Kind kind = RawRow::Kind::screen) {
-    RawRow row;
-    row.kind = kind;
-    row.date = at(kDay, hm);
-    row.app = app;
-    row.window = who;
-    row.text = text;
-    row.frameID = static_cast<int64_t>(rows.size() + 1);
-    rows.push_back(row);
+  // Screen text of one frame; in "ChatGPT" an AI-assistant chat.
+  void add(const std::string& hm, const std::string& app, const std::string& text) {
+    int64_t frame = static_cast<int64_t>(rows.size() + 1);
+    rows.push_back(*ScreenpipeClient::normalize(
+        fakes::OcrItem{at(kDay, hm), app, app + " window", text, frame}.item()));
+  }
+  void addAudio(const std::string& hm, const std::string& text) {
+    rows.push_back(*ScreenpipeClient::normalize(fakes::AudioItem{at(kDay, hm), text}.item()));
   }
 
   std::vector<RawRow> read(Date from, Date to) {
@@ -53,29 +53,10 @@ struct Capture {
   }
 };
 
-// One segment per screen row; AI-chat apps are assistant chats; echoes are kept
-// only when asked.
-Timeline condenseRows(const std::vector<RawRow>& rows, bool keepChatEchoes) {
-  Timeline out;
-  for (const RawRow& r : rows) {
-    if (r.kind != RawRow::Kind::screen || (r.window == "echo" && !keepChatEchoes)) continue;
-    Timeline::Segment s = segment(
-        "s" + std::to_string(out.segments.size() + 1), r.app,
-        {{"f" + std::to_string(*r.frameID), Clock::formatter("HH:mm").string(r.date), r.text}});
-    if (r.app == "ChatGPT") s.assistant = true;
-    if (r.window == "you") s.lines[0].you = true;
-    out.segments.push_back(s);
-  }
-  return out;
-}
-
 class RecheckTest : public ::testing::Test {
  protected:
   RecheckTest() {
     detector_.harvester = [this](Date from, Date to) { return capture_.read(from, to); };
-    detector_.condenseStretch = [](const std::vector<RawRow>& rows, Date, Date, bool keep) {
-      return condenseRows(rows, keep);
-    };
     detector_.clock = [this] { return clock_; };
     detector_.log = [this](const std::string& line) { log_.push_back(line); };
   }
@@ -216,14 +197,12 @@ TEST_F(RecheckTest, RetiresItemsThatRestOnAnAssistantInEveryStretchRead) {
   EXPECT_EQ(result.verified, Ids{"a"});
 }
 
-TEST_F(RecheckTest, JudgesEchoesQuestionsAndStatementsInChats) {
-  saveDay({stale("echo", {"08:00"}), stale("question", {"09:00"}, kQuote2),
-           stale("typed", {"09:30"}, "The quarterly numbers are final now")});
-  capture_.add("08:00", "Mail", kQuote, "echo");
-  capture_.add("09:00", "ChatGPT", kQuote2 + "?", "you");
-  capture_.add("09:30", "ChatGPT", "The quarterly numbers are final now", "you");
+TEST_F(RecheckTest, TellsThePersonsStatementsFromQuestionsInAnAssistantChat) {
+  saveDay({stale("question", {"09:00"}, kQuote2), stale("typed", {"09:30"}, kQuote3)});
+  capture_.add("09:00", "ChatGPT", "You said: " + kQuote2 + "?\nChatGPT said: It did.");
+  capture_.add("09:30", "ChatGPT", "You said: " + kQuote3 + "\nChatGPT said: Noted.");
   Detector::Rechecked result = run();
-  EXPECT_EQ(result.retired, (Ids{"echo", "question"}));
+  EXPECT_EQ(result.retired, Ids{"question"});
   EXPECT_EQ(result.verified, Ids{"typed"});
 }
 
@@ -232,7 +211,7 @@ TEST_F(RecheckTest, StretchesWithoutScreenTextOrTimeLeaveItemsStale) {
   Item audioOnly = stale("audio", {"08:00"});
   Item inconclusive = stale("inconclusive", {"09:00"});
   saveDay({unparsable, audioOnly, inconclusive});
-  capture_.add("08:00", "Conversation", kQuote, "", RawRow::Kind::audio);
+  capture_.addAudio("08:00", kQuote);
   capture_.add("09:00", "Mail", "unrelated text");
 
   Detector::Rechecked result = run();
@@ -257,6 +236,20 @@ TEST_F(RecheckTest, StopsStartingReadsOnceTheBudgetIsSpent) {
   EXPECT_EQ(capture_.reads.size(), 2u);
   EXPECT_EQ(result.verified, Ids{"a"});
   EXPECT_TRUE(result.retired.empty());
+}
+
+TEST_F(RecheckTest, ReadsTheRecorderWhenNoHarvesterIsSet) {
+  fakes::FakeRecorder recorder;
+  recorder.add(fakes::OcrItem{at(kDay, "09:00"), "Mail", "Inbox", kQuote, 1}.item());
+  recorder.add(
+      fakes::OcrItem{at(kDay, "09:30"), "ChatGPT", "ChatGPT", "Sure. " + kQuote2, 2}.item());
+  Detector detector(std::make_shared<ScreenpipeClient>(recorder.config()), nullptr);
+  detector.clock = [this] { return clock_; };
+  saveDay({stale("mail", {"09:00"}), stale("chat", {"09:30"}, kQuote2)});
+  Detector::Rechecked result = detector.recheckCarried({}, {}, now_, 25);
+  EXPECT_EQ(result.verified, Ids{"mail"});
+  EXPECT_EQ(result.retired, Ids{"chat"});
+  EXPECT_FALSE(recorder.requests("/search").empty());
 }
 
 TEST_F(RecheckTest, PlacesUndatedEvidenceBeforeTheLastSighting) {
