@@ -194,7 +194,8 @@ class Detector {
                                                     const Timeline& timeline);
 
   // Judges the carried items made under earlier rules against capture read again
-  // around their evidence, within `budget` seconds; never fails.
+  // around their evidence, within `budget` seconds. A failed read only skips its
+  // stretch; only a stop request ends it, with Cancelled.
   Rechecked recheckCarried(const std::vector<Item>& fresh, const std::set<std::string>& excluding,
                            Date now, double budget);
   // One item against one stretch condensed without chat echoes (`in`) and, when

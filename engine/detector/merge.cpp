@@ -17,16 +17,21 @@ bool foldable(const Item& item) { return isOpen(item) && !ItemKinds::isUseCase(i
 std::string firstOf(const std::vector<std::string>& span) { return span.empty() ? "" : span[0]; }
 std::string lastOf(const std::vector<std::string>& span) { return span.empty() ? "" : span.back(); }
 
+// What a newer sighting of the same thing says and shows.
+void takeSighting(Item& to, const Item& from) {
+  to.say = from.say;
+  to.step = from.step;
+  to.prompt = from.prompt;
+  to.evidence = from.evidence;
+  to.app = from.app;
+  to.where = from.where;
+}
+
 // y takes in what x, the same thing seen again, adds.
 void absorb(Item& y, const Item& x) {
   if (y.last_seen.value_or("") < x.last_seen.value_or("")) {
+    takeSighting(y, x);
     y.last_seen = x.last_seen;
-    y.say = x.say;
-    y.step = x.step;
-    y.prompt = x.prompt;
-    y.evidence = x.evidence;
-    y.app = x.app;
-    y.where = x.where;
     y.span = x.span;
     y.day = x.day;
   }
@@ -45,12 +50,7 @@ Date windowEnd(const TodayFile& file, Date now) {
 
 // Earlier item k seen again as fresh item f.
 void refresh(Item& t, const Item& k, const Item& f, Date end) {
-  t.say = f.say;
-  t.step = f.step;
-  t.evidence = f.evidence;
-  t.prompt = f.prompt;
-  t.app = f.app;
-  t.where = f.where;
+  takeSighting(t, f);
   t.kind = f.kind;
   if (f.cwd) t.cwd = f.cwd;
   if (f.day) t.day = f.day;

@@ -160,8 +160,8 @@ std::optional<Detector::Recheck> Detector::judgeStretch(const Item& item, Date f
     rows = harvestStretch(from, to);
   } catch (const Cancelled&) {
     throw;
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;  // the stretch counts as not read
   }
   bool hasScreen = std::any_of(rows.begin(), rows.end(),
                                [](const RawRow& r) { return r.kind == RawRow::Kind::screen; });

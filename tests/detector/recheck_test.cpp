@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "common/cancelled.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
 #include "detector/item_builders.h"
@@ -250,6 +251,12 @@ TEST_F(RecheckTest, ReadsTheRecorderWhenNoHarvesterIsSet) {
   EXPECT_EQ(result.verified, Ids{"mail"});
   EXPECT_EQ(result.retired, Ids{"chat"});
   EXPECT_FALSE(recorder.requests("/search").empty());
+}
+
+TEST_F(RecheckTest, AStopRequestEndsTheRecheck) {
+  saveDay({stale("a", {"09:00"})});
+  detector_.harvester = [](Date, Date) -> std::vector<RawRow> { throw Cancelled(); };
+  EXPECT_THROW(run(), Cancelled);
 }
 
 TEST_F(RecheckTest, PlacesUndatedEvidenceBeforeTheLastSighting) {
