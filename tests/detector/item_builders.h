@@ -35,7 +35,7 @@ inline Item openItem(const std::string& id, const std::string& title,
   return item;
 }
 
-struct LineSpec {
+struct LineData {
   std::string ref;
   std::string t;
   std::string text;
@@ -45,11 +45,11 @@ struct LineSpec {
 };
 
 inline Timeline::Segment segment(const std::string& id, const std::string& app,
-                                 const std::vector<LineSpec>& lines) {
+                                 const std::vector<LineData>& lines) {
   Timeline::Segment s;
   s.id = id;
   s.app = app;
-  for (const LineSpec& l : lines) {
+  for (const LineData& l : lines) {
     Timeline::Line line;
     line.ref = l.ref;
     line.t = l.t;
@@ -62,7 +62,7 @@ inline Timeline::Segment segment(const std::string& id, const std::string& app,
   return s;
 }
 
-inline Timeline::Segment assistantChat(const std::string& id, const std::vector<LineSpec>& lines) {
+inline Timeline::Segment assistantChat(const std::string& id, const std::vector<LineData>& lines) {
   Timeline::Segment s = segment(id, "ChatGPT", lines);
   s.assistant = true;
   return s;
