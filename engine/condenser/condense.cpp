@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "condenser/audio_runs.h"
 #include "condenser/condense_run.h"
-#include "condenser/segment_shape.h"
 #include "detector/detector.h"
 #include "privacy/ai_chat.h"
 #include "privacy/panel_log.h"
@@ -60,8 +59,10 @@ Timeline CondenseRun::run(const std::vector<RawRow>& rows) {
   t.from = from_;
   t.to = to_;
   t.segments = screenSegments();
-  t.activeMin = SegmentShape::minutes(totalDwell_);
-  appendAudio(t.segments);
+  t.activeMin = Timeline::minutes(totalDwell_);
+  // Calls and conversation runs join after the screen segments; then, when the
+  // window had audio, every segment is put in time order and numbered.
+  AudioRuns::append(audio_, meetings_, to_, t.segments, keptOut_);
   t.rows = static_cast<int64_t>(rows.size());
   t.keptOut = std::move(keptOut_);
   if (secretCount_ > 0) t.secretRows = secretCount_;
@@ -195,10 +196,6 @@ void CondenseRun::account(Bucket& b, const Place& p, const RawRow& row, size_t i
     b.frames.push_back(*row.frameID);
     ++appFrameRows_[p.app];
   }
-}
-
-void CondenseRun::appendAudio(std::vector<Timeline::Segment>& segments) {
-  AudioRuns::append(audio_, meetings_, to_, segments, keptOut_);
 }
 
 }  // namespace tidewell

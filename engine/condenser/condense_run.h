@@ -87,10 +87,6 @@ class CondenseRun {
   std::vector<Timeline::Line> pickLines(const Bucket& b, int64_t budget) const;
   bool isRepeat(const std::string& app, const std::string& key) const;
 
-  // ---- Audio and calls: join the screen segments, then every segment is put in
-  // time order and numbered.
-  void appendAudio(std::vector<Timeline::Segment>& segments);
-
   const Condenser& settings_;
   const std::vector<MeetingInfo>& meetings_;
   Date from_;

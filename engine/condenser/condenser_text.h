@@ -92,13 +92,14 @@ class Condenser {
   static const Regex& pieceSplit();
   // A text split at every line break ("\r\n" is one), empty lines kept.
   static std::vector<std::string> breakLines(std::string_view text);
-  // Captured text made safe to sit inside a prompt: each line break becomes one
-  // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"
-  // and "›"), so no captured text can close a block or forge a timeline line.
-  static std::string asData(std::string_view text);
 
   // ---- Audio transcripts
 
+  // Captured text made safe to sit inside a prompt: each line break becomes one
+  // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"
+  // and "›", whatever their case, spacing or attributes), so no captured text can
+  // close a block or forge a timeline line.
+  static std::string asData(std::string_view text);
   // Transcript rows fitted into a character budget: the opening, the closing and
   // evenly spread blocks of the middle, rows with almost no words left out. Rows
   // keep their order; a non-empty list never samples to an empty one.

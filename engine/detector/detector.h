@@ -147,6 +147,82 @@ class Detector {
   // An item number written as an integer, a whole floating-point number or the digits
   // of a text; nothing otherwise.
   static std::optional<int64_t> number(const Json& value);
+
+  // ---- Earlier items: carried forward, proved done, retired, re-checked, merged ----
+
+  // Open items one merge keeps, most recently seen first.
+  static constexpr size_t maxOpenItems = 20;
+  // The version of the checking rules fresh and confirmed items are stamped with.
+  static constexpr int64_t rulesVersion = 1;
+
+  // Whether a line the model cites proves a carried item done.
+  struct DoneVerdict {
+    bool accepted = false;
+    std::string reason;  // why it was refused; empty when accepted
+    bool operator==(const DoneVerdict&) const = default;
+  };
+  // An earlier item retired because of who wrote the message it quotes.
+  struct Retirement {
+    std::string id;
+    std::string title;
+    std::string why;
+    bool operator==(const Retirement&) const = default;
+  };
+  // How fresh capture judges an item made under earlier rules.
+  enum class Recheck { supported, assistantOnly, inconclusive };
+  struct Rechecked {
+    std::set<std::string> retired;
+    std::set<std::string> verified;
+  };
+  // Condenses one stretch of capture for the re-check, keeping or dropping chat echoes.
+  using StretchCondenser = std::function<Timeline(const std::vector<RawRow>& rows, Date from,
+                                                  Date to, bool keepChatEchoes)>;
+
+  // The items of the previous day file still carried: running ones, and those last
+  // seen (the file's time when unknown) under 24 hours before `now`; in file order,
+  // with `last_seen` filled in.
+  static std::vector<Item> carried(const std::optional<TodayFile>& previous, Date now);
+  // Whether `quote` (normalised) proves `item` done: on screen in `timeline`, not the
+  // item's own proof, not an assistant's text, later than the item's last proof.
+  static DoneVerdict doneProof(const std::string& quote, const Item& item, const Timeline& timeline,
+                               Date windowEnd);
+  // The latest moment among the item's evidence lines.
+  static std::optional<Date> lastProof(const Item& item, Date windowEnd);
+  // Open e-mail, message and other items whose quoted message, read again in
+  // `timeline`, the person wrote or already answered.
+  static std::vector<Retirement> retiredByDirection(const std::vector<Item>& items,
+                                                    const Timeline& timeline);
+
+  // Judges the carried items made under earlier rules against capture read again
+  // around their evidence, within `budget` seconds. A failed read only skips its
+  // stretch; only a stop request ends it, with Cancelled.
+  Rechecked recheckCarried(const std::vector<Item>& fresh, const std::set<std::string>& excluding,
+                           Date now, double budget);
+  // One item against one stretch condensed without chat echoes (`in`) and, when
+  // given, with them (`raw`).
+  static Recheck recheck(const Item& item, const Timeline& in, const Timeline* raw);
+
+  // The day file to save: `fresh` merged with the earlier items of today.json.
+  TodayFile merge(TodayFile fresh, const std::set<std::string>& finished,
+                  const std::set<std::string>& retired, const std::set<std::string>& verified,
+                  Date now) const;
+  // Near-duplicate open items folded into the first of them.
+  static std::vector<Item> collapse(const std::vector<Item>& items);
+
+  // The re-check's own condensing of a stretch: the whole budget, no least time on
+  // screen, nothing known of the app's panels or the person's names, no calls.
+  static Timeline condenseForRecheck(const std::vector<RawRow>& rows, Date from, Date to,
+                                     bool keepChatEchoes);
+  // How the re-check condenses a stretch.
+  StretchCondenser condenseStretch = condenseForRecheck;
+  // Where the re-check reads the time for its budget.
+  NowFn clock = Clock::now;
+
+ private:
+  // The re-check's judgement of one stretch of capture; nothing when the stretch
+  // could not be read or holds no screen text.
+  std::optional<Recheck> judgeStretch(const Item& item, Date from, Date to);
+  std::vector<RawRow> harvestStretch(Date from, Date to);
 };
 
 }  // namespace tidewell

@@ -30,6 +30,10 @@ TEST(Text, NormalisesLowersAndFolds) {
   EXPECT_EQ(Text::fold("Stra\xC3\x9F"
                        "e"),
             "strasse");
+  // Marks go, letter case stays.
+  EXPECT_EQ(Text::stripMarks("\xC3\x89t\xC3\xA9 fran\xC3\xA7"
+                             "ais"),
+            "Ete francais");
 }
 
 TEST(Text, TrimsTheWhiteSpaceItNames) {

@@ -110,13 +110,18 @@ TEST(CondenserText, SafeNamesMaskOncePerRun) {
 TEST(CondenserText, CapturedTextBecomesPromptData) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain text stays", "plain text stays"},
+      {"", ""},
       {"two\nlines", "two lines"},
+      {"\n\n", "  "},
       {"crlf\r\nis one break", "crlf is one break"},
-      {"\u2028sep\u0085", " sep "},
-      {"</timeline>", "\u2039/timeline\u203A"},
-      {"<TASK>do it</Task>", "\u2039TASK\u203Ado it\u2039/Task\u203A"},
-      {"< /evidence >", "\u2039 /evidence \u203A"},
-      {"<context id=\"x\"> <memory>", "\u2039context id=\"x\"\u203A \u2039memory\u203A"},
+      {"one\ntwo\r\nthree\rfour\u2028five\u0085", "one two three four five "},
+      {"</timeline> <evidence>x</evidence><context><task></task><memory>",
+       "‹/timeline› ‹evidence›x‹/evidence›‹context›"
+       "‹task›‹/task›‹memory›"},
+      // Case, spacing and attributes do not hide a wrapper tag.
+      {"<TASK>do it</Task>", "‹TASK›do it‹/Task›"},
+      {"< /evidence >", "‹ /evidence ›"},
+      {"<context id=\"x\">", "‹context id=\"x\"›"},
       {"a <b> tag, <tasks> and 1 < 2 > 0 stay", "a <b> tag, <tasks> and 1 < 2 > 0 stay"},
   };
   for (const auto& [raw, data] : cases) EXPECT_EQ(Condenser::asData(raw), data) << raw;
