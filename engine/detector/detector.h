@@ -60,6 +60,8 @@ class Detector {
   HarvestFn harvester;
   // Observed by every model call of the pass.
   std::stop_token stopToken;
+  // Where the pass reads the time (the frame check's deadline).
+  NowFn now = Clock::now;
 
   // Active minutes a window needs before the model is asked: TIDEWELL_COLD_START_MIN
   // when its whole text is a finite number (zero and negatives included), else 30.
@@ -147,6 +149,27 @@ class Detector {
   // An item number written as an integer, a whole floating-point number or the digits
   // of a text; nothing otherwise.
   static std::optional<int64_t> number(const Json& value);
+
+  // ---- Evidence frame checks ----
+
+  // Frames behind the evidence whose screen text holds a credential, and frames
+  // that could not be examined; both are withheld.
+  struct FrameVerdicts {
+    std::set<int64_t> secret;
+    std::set<int64_t> unknown;
+  };
+  // Seconds the frame check may spend before every remaining frame is unknown.
+  static constexpr double frameCheckSeconds = 20.0;
+
+  // Re-reads the screen text of the frames behind the items' evidence (and of the
+  // frames stored as unknown) and sorts them into secret and unknown; sets
+  // `thumbs_withheld` in `stats`. `frameDates` gives each frame's capture time.
+  FrameVerdicts checkFrames(const std::vector<Item>& items, const Timeline& timeline,
+                            const std::map<int64_t, Date>& frameDates,
+                            TodayFile::Stats& stats) const;
+  // Records the verdicts in withheld-frames.json, then strips the thumbnail of every
+  // evidence of `day` whose frame is withheld and removes its picture file.
+  static void withholdFrames(const FrameVerdicts& found, TodayFile& day);
 };
 
 }  // namespace tidewell
