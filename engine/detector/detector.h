@@ -158,6 +158,9 @@ class Detector {
     std::set<int64_t> secret;
     std::set<int64_t> unknown;
   };
+  // The capture date of every frame among the screen rows; a later row of the same
+  // frame wins.
+  static std::map<int64_t, Date> frameDates(const std::vector<RawRow>& rows);
   // Seconds the frame check may spend before every remaining frame is unknown.
   static constexpr double frameCheckSeconds = 20.0;
 

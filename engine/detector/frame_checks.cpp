@@ -21,6 +21,13 @@ std::set<int64_t> evidenceFrames(const std::vector<Item>& items) {
 
 }  // namespace
 
+std::map<int64_t, Date> Detector::frameDates(const std::vector<RawRow>& rows) {
+  std::map<int64_t, Date> out;
+  for (const RawRow& row : rows)
+    if (row.kind == RawRow::Kind::screen && row.frameID) out[*row.frameID] = row.date;
+  return out;
+}
+
 Detector::FrameVerdicts Detector::checkFrames(const std::vector<Item>& items,
                                               const Timeline& timeline,
                                               const std::map<int64_t, Date>& frameDates,

@@ -132,5 +132,18 @@ TEST_F(FrameCheck, WithholdingRecordsAndRemovesThumbnailsOfEveryItem) {
     }
 }
 
+TEST(FrameDates, ScreenRowsWithFramesLaterRowWins) {
+  const Date t0 = Clock::now();
+  std::vector<RawRow> rows(4);
+  rows[0].frameID = 7;
+  rows[0].date = t0;
+  rows[1].frameID = 7;
+  rows[1].date = t0 + 5s;
+  rows[2].kind = RawRow::Kind::audio;
+  rows[2].frameID = 8;
+  rows[3].date = t0;  // no frame id
+  EXPECT_EQ(Detector::frameDates(rows), (std::map<int64_t, Date>{{7, t0 + 5s}}));
+}
+
 }  // namespace
 }  // namespace tidewell
