@@ -148,6 +148,30 @@ class Detector {
   // of a text; nothing otherwise.
   static std::optional<int64_t> number(const Json& value);
 
+  // ---- Evidence frame checks ----
+
+  // Frames behind the evidence whose screen text holds a credential, and frames
+  // that could not be examined; both are withheld.
+  struct FrameVerdicts {
+    std::set<int64_t> secret;
+    std::set<int64_t> unknown;
+  };
+  // The capture date of every frame among the screen rows; a later row of the same
+  // frame wins.
+  static std::map<int64_t, Date> frameDates(const std::vector<RawRow>& rows);
+  // Seconds the frame check may spend before every remaining frame is unknown.
+  static constexpr double frameCheckSeconds = 20.0;
+
+  // Re-reads the screen text of the frames behind the items' evidence (and of the
+  // frames stored as unknown) and sorts them into secret and unknown; sets
+  // `thumbs_withheld` in `stats`. `frameDates` gives each frame's capture time.
+  FrameVerdicts checkFrames(const std::vector<Item>& items, const Timeline& timeline,
+                            const std::map<int64_t, Date>& frameDates,
+                            TodayFile::Stats& stats) const;
+  // Records the verdicts in withheld-frames.json, then strips the thumbnail of every
+  // evidence of `day` whose frame is withheld and removes its picture file.
+  static void withholdFrames(const FrameVerdicts& found, TodayFile& day);
+
   // ---- Earlier items: carried forward, proved done, retired, re-checked, merged ----
 
   // Open items one merge keeps, most recently seen first.
@@ -215,7 +239,7 @@ class Detector {
                                      bool keepChatEchoes);
   // How the re-check condenses a stretch.
   StretchCondenser condenseStretch = condenseForRecheck;
-  // Where the re-check reads the time for its budget.
+  // Where the pass reads the time (the re-check's budget, the frame check's deadline).
   NowFn clock = Clock::now;
 
  private:

@@ -1,0 +1,112 @@
+#include "daystrip/withheld.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "common/files.h"
+#include "condenser/timeline.h"
+#include "day/paths.h"
+#include "privacy/secrets.h"
+#include "recorder/screenpipe_client.h"
+
+namespace tidewell {
+
+namespace {
+
+std::vector<int64_t> ids(const Json& j, const char* key) {
+  const Json& list = j.at(key);
+  if (!list.is_array()) throw std::invalid_argument("not a list of frame ids");
+  std::vector<int64_t> out;
+  for (const Json& v : list) {
+    if (!v.is_number_integer()) throw std::invalid_argument("not a frame id");
+    out.push_back(v.get<int64_t>());
+  }
+  return out;
+}
+
+}  // namespace
+
+Withheld::Record Withheld::Record::fromJson(const Json& j) {
+  return {ids(j, "secret"), ids(j, "unknown")};
+}
+
+Json Withheld::Record::toJson() const { return Json{{"secret", secret}, {"unknown", unknown}}; }
+
+std::mutex& Withheld::lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<int64_t, bool>& Withheld::looked() {
+  static std::map<int64_t, bool> verdicts;
+  return verdicts;
+}
+
+std::filesystem::path Withheld::path() { return Paths::support() / "withheld-frames.json"; }
+
+std::optional<Withheld::Record> Withheld::load() {
+  std::error_code ec;
+  if (!std::filesystem::exists(path(), ec) && !ec) return Record{};
+  const auto bytes = Files::read(path());
+  if (!bytes) return std::nullopt;
+  try {
+    return Record::fromJson(Json::parse(*bytes));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Withheld::Record Withheld::stored() { return load().value_or(Record{}); }
+
+std::set<int64_t> Withheld::known() {
+  const Record r = stored();
+  std::set<int64_t> out(r.secret.begin(), r.secret.end());
+  out.insert(r.unknown.begin(), r.unknown.end());
+  if (auto timeline = Timeline::load(); timeline && timeline->secretFrames)
+    out.insert(timeline->secretFrames->begin(), timeline->secretFrames->end());
+  return out;
+}
+
+std::optional<bool> Withheld::remembered(int64_t frameID) {
+  std::lock_guard guard(lock());
+  const auto it = looked().find(frameID);
+  if (it == looked().end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<bool> Withheld::check(int64_t frameID, Date about, ScreenpipeClient& client) {
+  if (auto verdict = remembered(frameID)) return verdict;
+  const auto text = client.frameText(frameID, about, 2.0);
+  if (!text) return std::nullopt;
+  const bool secret = Secrets::scan(*text).count > 0;
+  std::lock_guard guard(lock());
+  looked()[frameID] = secret;
+  return secret;
+}
+
+void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int64_t>& unknown,
+                      const std::set<int64_t>& keeping) {
+  const auto before = load();
+  if (!before) return;
+  std::set<int64_t> keptSecret, keptUnknown;
+  for (const auto* list : {&before->secret, &secret})
+    for (int64_t id : *list)
+      if (keeping.count(id)) keptSecret.insert(id);
+  const std::set<int64_t> given(secret.begin(), secret.end());
+  for (int64_t id : unknown)
+    if (keeping.count(id) && !given.count(id)) keptUnknown.insert(id);
+  std::error_code ec;
+  if (keptSecret.empty() && keptUnknown.empty()) {
+    std::filesystem::remove(path(), ec);
+    return;
+  }
+  const Record next{{keptSecret.begin(), keptSecret.end()},
+                    {keptUnknown.begin(), keptUnknown.end()}};
+  try {
+    Files::ensureDir(Paths::support());
+    Files::writeAtomic(path(), next.toJson().dump());
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,64 @@
+// Withheld: the frames whose pictures must never be shown or sent: frames on whose
+// screen text a credential was seen, and frames whose text could not be read. Two
+// layers: withheld-frames.json in the support folder (written by the detection pass,
+// read by everyone who shows or sends frames) and a verdict per frame kept in memory
+// for the life of the process, so a frame is examined at most once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "common/json_io.h"
+#include "day/clock.h"
+
+namespace tidewell {
+
+class ScreenpipeClient;
+
+class Withheld {
+ public:
+  // The content of withheld-frames.json; both lists sorted ascending.
+  struct Record {
+    std::vector<int64_t> secret;
+    std::vector<int64_t> unknown;
+
+    static Record fromJson(const Json& j);
+    Json toJson() const;
+    bool operator==(const Record&) const = default;
+  };
+
+  // Guards looked() and nothing else; never held across a file read or a lookup.
+  static std::mutex& lock();
+  // Verdict per frame id (true: its text holds a credential); only grows.
+  static std::map<int64_t, bool>& looked();
+
+  // <support>/withheld-frames.json
+  static std::filesystem::path path();
+  // The stored record: empty when the file is missing, nothing when it exists but
+  // cannot be read or decoded.
+  static std::optional<Record> load();
+  // The stored record, empty whenever it cannot be had.
+  static Record stored();
+  // Every frame never to show or send: both stored lists and the saved timeline's
+  // secret frames.
+  static std::set<int64_t> known();
+  // The remembered verdict for a frame, if any.
+  static std::optional<bool> remembered(int64_t frameID);
+  // The verdict for one frame: remembered, else its screen text (read within 2 s of
+  // `about`) scanned for credentials and remembered. Nothing, and nothing stored,
+  // when no text could be read.
+  static std::optional<bool> check(int64_t frameID, Date about, ScreenpipeClient& client);
+  // Rewrites the file: secret = (stored secret ∪ `secret`) ∩ `keeping`; unknown =
+  // (`unknown` ∩ `keeping`) minus `secret`. Removes it when both are empty. A file
+  // that exists but cannot be read is left as it is, so it never loses what it held.
+  // Reports no failure.
+  static void record(const std::vector<int64_t>& secret, const std::vector<int64_t>& unknown,
+                     const std::set<int64_t>& keeping);
+};
+
+}  // namespace tidewell

@@ -1,0 +1,91 @@
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "day/paths.h"
+#include "daystrip/withheld.h"
+#include "detector/detector.h"
+#include "recorder/screenpipe_client.h"
+
+namespace tidewell {
+
+namespace {
+
+std::set<int64_t> evidenceFrames(const std::vector<Item>& items) {
+  std::set<int64_t> out;
+  for (const Item& item : items)
+    for (const Evidence& e : item.evidence)
+      if (e.frame_id) out.insert(*e.frame_id);
+  return out;
+}
+
+}  // namespace
+
+std::map<int64_t, Date> Detector::frameDates(const std::vector<RawRow>& rows) {
+  std::map<int64_t, Date> out;
+  for (const RawRow& row : rows)
+    if (row.kind == RawRow::Kind::screen && row.frameID) out[*row.frameID] = row.date;
+  return out;
+}
+
+Detector::FrameVerdicts Detector::checkFrames(const std::vector<Item>& items,
+                                              const Timeline& timeline,
+                                              const std::map<int64_t, Date>& frameDates,
+                                              TodayFile::Stats& stats) const {
+  FrameVerdicts found;
+  if (timeline.secretFrames)
+    found.secret.insert(timeline.secretFrames->begin(), timeline.secretFrames->end());
+  const Withheld::Record stored = Withheld::stored();
+  std::set<int64_t> knownSecret = found.secret;
+  knownSecret.insert(stored.secret.begin(), stored.secret.end());
+  const std::set<int64_t> storedUnknown(stored.unknown.begin(), stored.unknown.end());
+  const std::set<int64_t> evidence = evidenceFrames(items);
+  std::set<int64_t> candidates = evidence;
+  candidates.insert(storedUnknown.begin(), storedUnknown.end());
+  for (int64_t id : knownSecret) candidates.erase(id);
+
+  const Date deadline = clock() + std::chrono::duration_cast<Date::duration>(
+                                      std::chrono::duration<double>(frameCheckSeconds));
+  for (int64_t id : candidates) {
+    if (frameDates.empty()) {
+      if (storedUnknown.count(id)) found.unknown.insert(id);
+      continue;
+    }
+    const auto date = frameDates.find(id);
+    if (date == frameDates.end() || clock() >= deadline) {
+      found.unknown.insert(id);
+      continue;
+    }
+    const auto verdict = Withheld::check(id, date->second, *client);
+    if (!verdict)
+      found.unknown.insert(id);
+    else if (*verdict)
+      found.secret.insert(id);
+  }
+
+  int64_t withheld = 0;
+  for (int64_t id : evidence)
+    if (found.secret.count(id) || found.unknown.count(id)) ++withheld;
+  if (withheld > 0) stats.thumbs_withheld = withheld;
+  return found;
+}
+
+void Detector::withholdFrames(const FrameVerdicts& found, TodayFile& day) {
+  Withheld::record({found.secret.begin(), found.secret.end()},
+                   {found.unknown.begin(), found.unknown.end()}, evidenceFrames(day.items));
+  const Withheld::Record stored = Withheld::stored();
+  // This pass's own findings are withheld even when the file could not be written.
+  std::set<int64_t> withheld = found.secret;
+  withheld.insert(found.unknown.begin(), found.unknown.end());
+  withheld.insert(stored.secret.begin(), stored.secret.end());
+  withheld.insert(stored.unknown.begin(), stored.unknown.end());
+  for (Item& item : day.items)
+    for (Evidence& e : item.evidence) {
+      if (!e.frame_id || !withheld.count(*e.frame_id)) continue;
+      e.thumb.reset();
+      std::error_code ec;
+      std::filesystem::remove(Paths::frames() / (std::to_string(*e.frame_id) + ".jpg"), ec);
+    }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,106 @@
+#include "daystrip/withheld.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "condenser/timeline.h"
+#include "day/config.h"
+#include "recorder/screenpipe_client.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using Ids = std::vector<int64_t>;
+
+std::optional<Withheld::Record> onDisk() {
+  if (!std::filesystem::exists(Withheld::path())) return std::nullopt;
+  return Withheld::load();
+}
+
+TEST(Withheld, RecordKeepsCitedSecretsAndOnlyThisPassUnknowns) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    Ids secret, unknown;
+    std::set<int64_t> keeping;
+    std::optional<Withheld::Record> after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing left removes the file",
+       R"({"secret":[1],"unknown":[2]})",
+       {},
+       {},
+       {},
+       std::nullopt},
+      {"fresh file", std::nullopt, {5}, {5, 6}, {5, 6}, Withheld::Record{{5}, {6}}},
+      {"uncited secrets leave",
+       R"({"secret":[3,9],"unknown":[]})",
+       {},
+       {},
+       {9},
+       Withheld::Record{{9}, {}}},
+      {"stored unknowns are replaced", R"({"secret":[],"unknown":[4]})", {}, {}, {4}, std::nullopt},
+      {"an id may be both",
+       R"({"secret":[7],"unknown":[]})",
+       {},
+       {7},
+       {7},
+       Withheld::Record{{7}, {7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempSupport support;
+    if (c.before) testkit::writeFile(Withheld::path(), *c.before);
+    Withheld::record(c.secret, c.unknown, c.keeping);
+    EXPECT_EQ(onDisk(), c.after);
+  }
+}
+
+TEST(Withheld, AnUndecodableFileWithholdsNothingAndIsNeverOverwritten) {
+  testkit::TempSupport support;
+  const std::string damaged = R"({"secret":[8]})";
+  testkit::writeFile(Withheld::path(), damaged);
+  EXPECT_EQ(Withheld::stored(), Withheld::Record{});
+  EXPECT_TRUE(Withheld::known().empty());
+  Withheld::record({}, {11}, {8, 11});
+  Withheld::record({}, {}, {});
+  EXPECT_EQ(testkit::readFile(Withheld::path()), damaged);
+}
+
+TEST(Withheld, KnownJoinsTheFileAndTheTimelinesSecretFrames) {
+  testkit::TempSupport support;
+  EXPECT_TRUE(Withheld::known().empty());
+  Timeline timeline;
+  timeline.secretFrames = Ids{40};
+  timeline.save();
+  EXPECT_EQ(Withheld::known(), (std::set<int64_t>{40}));
+  testkit::writeFile(Withheld::path(), R"({"secret":[41],"unknown":[42]})");
+  EXPECT_EQ(Withheld::known(), (std::set<int64_t>{40, 41, 42}));
+}
+
+TEST(Withheld, CheckRemembersReadVerdictsButNotMissingText) {
+  ScreenpipeClient client{Config{}};
+  int lookups = 0;
+  std::optional<std::string> text;
+  client.frameTextOverride = [&](int64_t, Date) {
+    ++lookups;
+    return text;
+  };
+  EXPECT_EQ(Withheld::check(9001, Date{}, client), std::nullopt);
+  EXPECT_EQ(Withheld::check(9001, Date{}, client), std::nullopt);
+  EXPECT_EQ(lookups, 2);
+  text = "export OPENAI_API_KEY=sk-proj-abcdefghijklmnopqrstuvwxyz0123456789";
+  EXPECT_EQ(Withheld::check(9001, Date{}, client), true);
+  text = "nothing here";
+  EXPECT_EQ(Withheld::check(9001, Date{}, client), true);
+  EXPECT_EQ(lookups, 3);
+  EXPECT_EQ(Withheld::remembered(9001), true);
+  EXPECT_EQ(Withheld::check(9002, Date{}, client), false);
+  EXPECT_EQ(Withheld::remembered(9002), false);
+}
+
+}  // namespace
+}  // namespace tidewell
