@@ -13,29 +13,6 @@
 namespace tidewell::Text {
 namespace {
 
-// Code-unit offsets of every grapheme boundary of `text`, 0 and length included.
-std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
-  // Making an iterator costs far more than a short text's walk: one per thread.
-  thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  std::vector<int32_t> out;
-  if (!it) {
-    for (int32_t i = 0; i <= text.length(); i = text.moveIndex32(i, 1)) {
-      out.push_back(i);
-      if (i == text.length()) break;
-    }
-    return out;
-  }
-  it->setText(text);
-  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(b);
-  return out;
-}
-
 const icu::Normalizer2& nfcNormalizer() {
   UErrorCode status = U_ZERO_ERROR;
   return *icu::Normalizer2::getNFCInstance(status);
@@ -65,6 +42,32 @@ std::string trimWith(std::string_view utf8, Pred pred) {
 
 }  // namespace
 
+std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
+  // Making an iterator costs far more than a short text's walk: one per thread.
+  thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  std::vector<int32_t> out;
+  if (!it) {
+    for (int32_t i = 0; i <= text.length(); i = text.moveIndex32(i, 1)) {
+      out.push_back(i);
+      if (i == text.length()) break;
+    }
+    return out;
+  }
+  it->setText(text);
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(b);
+  return out;
+}
+
+bool isAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 icu::UnicodeString toUnicode(std::string_view utf8) {
   return icu::UnicodeString::fromUTF8(
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
@@ -79,7 +82,7 @@ std::string toUtf8(const icu::UnicodeString& text) {
 size_t count(std::string_view utf8) {
   if (utf8.empty()) return 0;
   // In ASCII every byte is a character of its own, except that CR LF is one.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) {
+  if (isAscii(utf8)) {
     size_t pairs = 0;
     for (size_t i = utf8.find("\r\n"); i != std::string_view::npos; i = utf8.find("\r\n", i + 2)) {
       ++pairs;
@@ -90,6 +93,9 @@ size_t count(std::string_view utf8) {
 }
 
 std::string prefix(std::string_view utf8, size_t n) {
+  if (isAscii(utf8) && utf8.find('\r') == std::string_view::npos) {
+    return std::string(utf8.substr(0, n));
+  }
   icu::UnicodeString text = toUnicode(utf8);
   std::vector<int32_t> b = boundaries(text);
   if (n + 1 >= b.size()) return toUtf8(text);

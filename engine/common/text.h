@@ -21,6 +21,11 @@ std::string prefix(std::string_view utf8, size_t n);
 std::string suffix(std::string_view utf8, size_t n);
 // The user-perceived characters, in order.
 std::vector<std::string> characters(std::string_view utf8);
+// The UTF-16 offsets where the user-perceived characters of `text` begin, and its
+// length last.
+std::vector<int32_t> boundaries(const icu::UnicodeString& text);
+// True when every byte is ASCII.
+bool isAscii(std::string_view bytes);
 
 // NFC normal form.
 std::string nfc(std::string_view utf8);

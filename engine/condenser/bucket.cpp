@@ -7,10 +7,10 @@ Condenser::LineInfo* LineTable::find(std::string_view text) {
   return it == index_.end() ? nullptr : &entries_[it->second].info;
 }
 
-void LineTable::add(std::string text, Condenser::LineInfo info) {
-  std::string key = Condenser::key(text);
+Condenser::LineInfo& LineTable::add(std::string text, Condenser::LineInfo info, std::string key) {
   entries_.push_back({std::move(text), std::move(info), std::move(key)});
   index_.emplace(entries_.back().text, entries_.size() - 1);
+  return entries_.back().info;
 }
 
 }  // namespace tidewell

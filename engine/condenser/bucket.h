@@ -32,8 +32,8 @@ class LineTable {
 
   // The line with this text, or null.
   Condenser::LineInfo* find(std::string_view text);
-  // Adds a line not yet in the table.
-  void add(std::string text, Condenser::LineInfo info);
+  // Adds a line not yet in the table, with its key.
+  Condenser::LineInfo& add(std::string text, Condenser::LineInfo info, std::string key);
 
   std::deque<Entry>& entries() { return entries_; }
   const std::deque<Entry>& entries() const { return entries_; }

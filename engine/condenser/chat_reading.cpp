@@ -29,14 +29,6 @@ std::string joined(const std::set<std::string>& names) {
   return out;
 }
 
-const std::vector<std::string>& typedOf(
-    const std::unordered_map<std::string, std::vector<std::string>>& typed,
-    const std::string& app) {
-  static const std::vector<std::string> none;
-  auto it = typed.find(app);
-  return it == typed.end() ? none : it->second;
-}
-
 void makeOwn(Condenser::LineInfo& info) {
   info.you = true;
   info.from.reset();
@@ -46,9 +38,13 @@ void makeOwn(Condenser::LineInfo& info) {
 }  // namespace
 
 void CondenseRun::learnOwnAliases() {
+  std::unordered_map<std::string, const std::string*> lastText;  // by bucket key
   for (const RawRow& row : screen_) {
     const Place& p = place(row);
     if (!p.kind) continue;  // set only for open places that are no AI chat
+    const std::string*& last = lastText[p.key];
+    if (last && *last == row.text) continue;  // read already, learned already
+    last = &row.text;
     for (const Chunk& chunk : readThread(row, p, *p.kind, {})) {
       if (chunk.who.kind != Who::Kind::you || !chunk.label) continue;
       if (!MessageDirection::isOwn(*chunk.label, settings_.ownNames)) {
@@ -66,7 +62,8 @@ const std::vector<Chunk>& CondenseRun::readThread(const RawRow& row, const Place
   std::string key = p.key + '\x01' + joined(learned) + '\x01' + row.text;
   if (auto hit = threadCache_.find(key); hit != threadCache_.end()) return hit->second;
   const MessageDirection::Names aliases(learned.begin(), learned.end());
-  std::vector<Chunk> chunks = MessageDirection::read(Condenser::breakLines(row.text),
+  const std::vector<std::string_view> views = Condenser::breakLines(row.text);
+  std::vector<Chunk> chunks = MessageDirection::read({views.begin(), views.end()},
                                                      settings_.ownNames, kind, p.peer, aliases);
   if (threadCache_.size() < kThreadCache) {
     return threadCache_.emplace(std::move(key), std::move(chunks)).first->second;
@@ -75,24 +72,50 @@ const std::vector<Chunk>& CondenseRun::readThread(const RawRow& row, const Place
   return uncached_;
 }
 
+// Reads a row into its place's lines. A row that shows the same text as the
+// place's row before it, with the same echoes, admits the same lines with the same
+// authors: it only counts them again.
 void CondenseRun::readRow(Bucket& b, const Place& p, const RawRow& row) {
-  const std::vector<Candidate> candidates =
-      b.thread ? threadCandidates(b, p, row) : plainCandidates(p, row);
-  const std::vector<bool> echoes = echoFlags(p, row, candidates);
-  std::unordered_set<std::string> admitted;
+  LastRead& last = lastRead_[p.key];
+  const bool thread = b.thread.has_value();
+  const bool same = last.place == &p && last.thread == thread && last.text == row.text;
+  if (same) {
+    if (thread) b.peer = p.peer;
+  } else {
+    last.candidates = thread ? threadCandidates(b, p, row) : plainCandidates(p, row);
+    last.place = &p;
+    last.thread = thread;
+    last.text = row.text;
+  }
+  std::vector<bool> echoes = echoFlags(p, row, last.candidates);
+  if (same && echoes == last.echoes) {
+    for (const auto& [rows, line] : last.admitted) {
+      ++*rows;
+      ++line->n;
+    }
+    return;
+  }
+  last.echoes = std::move(echoes);
+  last.admitted = admit(b, p, row, last.candidates, last.echoes);
+}
+
+std::vector<std::pair<int64_t*, Condenser::LineInfo*>> CondenseRun::admit(
+    Bucket& b, const Place& p, const RawRow& row, const std::vector<Candidate>& candidates,
+    const std::vector<bool>& echoes) {
+  std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admitted;
+  std::unordered_set<std::string_view> keys;
+  auto& keyRows = appKeyRows_[p.app];
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
-    if (echoes[i] || Text::count(c.text) < kMinLine) continue;
-    std::string key = Condenser::key(c.text);
-    if (Text::count(key) < kMinKey || admitted.contains(key)) continue;
-    ++appKeyRows_[p.app][key];
-    admitted.insert(std::move(key));
-    const std::string line = Text::prefix(c.text, kLineCut);
-    Condenser::LineInfo info = author(b, p, row, c, line);
-    std::string text = Condenser::asData(line);
-    Condenser::LineInfo* seen = b.lines.find(text);
+    if (echoes[i]) continue;
+    const LineFacts* facts = factsOf(c.text);
+    if (!facts || !keys.insert(facts->key).second) continue;
+    int64_t& rows = keyRows[facts->key];
+    ++rows;
+    Condenser::LineInfo info = author(b, p, row, c, *facts);
+    Condenser::LineInfo* seen = b.lines.find(facts->data);
     if (!seen) {
-      b.lines.add(std::move(text), std::move(info));
+      admitted.emplace_back(&rows, &b.lines.add(facts->data, std::move(info), facts->key));
       continue;
     }
     ++seen->n;
@@ -101,38 +124,65 @@ void CondenseRun::readRow(Bucket& b, const Place& p, const RawRow& row) {
     seen->isExplicit = seen->isExplicit || info.isExplicit;
     if (!seen->from) seen->from = std::move(info.from);
     if (!seen->label) seen->label = std::move(info.label);
+    admitted.emplace_back(&rows, seen);
   }
+  return admitted;
+}
+
+// What admission needs of a candidate text, worked out once per text: nothing for a
+// text under 12 characters or whose key has under 8.
+const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) {
+  if (auto seen = facts_.find(text); seen != facts_.end()) {
+    return seen->second ? &*seen->second : nullptr;
+  }
+  auto it = facts_.emplace(text, std::nullopt).first;
+  if (Text::count(text) < kMinLine) return nullptr;
+  std::string key = Condenser::key(text);
+  if (Text::count(key) < kMinKey) return nullptr;
+  std::string cut = Text::prefix(text, kLineCut);
+  std::string data = Condenser::asData(cut);
+  const bool ownMarker = MessageDirection::hasOwnMarker(cut);
+  it->second = LineFacts{std::move(key), std::move(cut), std::move(data), ownMarker};
+  return &*it->second;
 }
 
 // The lines of a row that is no thread: in an AI chat, line by line, the person's
 // turn being what follows the person marker up to the answer marker.
 std::vector<CondenseRun::Candidate> CondenseRun::plainCandidates(const Place& p,
-                                                                 const RawRow& row) const {
+                                                                 const RawRow& row) {
   std::vector<Candidate> out;
-  auto add = [&](const icu::UnicodeString& text, bool person) {
-    for (std::string& line : Condenser::splitLines(Text::toUtf8(text))) {
+  auto add = [&](std::string_view text, bool person) {
+    for (const std::string& line : linesOf(text)) {
       Candidate c;
-      c.text = std::move(line);
+      c.text = line;
       c.person = person;
       out.push_back(std::move(c));
     }
   };
-  if (!p.assistant) {
-    add(Text::toUnicode(row.text), false);
-    return out;
-  }
-  for (const std::string& line : Condenser::breakLines(row.text)) {
+  for (std::string_view line : Condenser::breakLines(row.text)) {
+    if (!p.assistant) {
+      add(line, false);
+      continue;
+    }
     const icu::UnicodeString piece = Text::toUnicode(line);
     if (!AIChat::personMarker().contains(piece)) {
-      add(piece, false);
+      add(line, false);
       continue;
     }
     std::optional<Regex::Match> answer = AIChat::answerMarker().first(piece);
     const int32_t cut = answer ? answer->start() : piece.length();
-    add(piece.tempSubString(0, cut), true);
-    if (cut < piece.length()) add(piece.tempSubString(cut), false);
+    add(Text::toUtf8(piece.tempSubString(0, cut)), true);
+    if (cut < piece.length()) add(Text::toUtf8(piece.tempSubString(cut)), false);
   }
   return out;
+}
+
+// The candidate lines of one raw line of text, cut once per distinct line: most
+// lines come back on many frames.
+const std::vector<std::string>& CondenseRun::linesOf(std::string_view raw) {
+  auto it = split_.find(raw);
+  if (it == split_.end()) it = split_.emplace(raw, Condenser::splitLines(raw)).first;
+  return it->second;
 }
 
 std::vector<CondenseRun::Candidate> CondenseRun::threadCandidates(Bucket& b, const Place& p,
@@ -144,9 +194,9 @@ std::vector<CondenseRun::Candidate> CondenseRun::threadCandidates(Bucket& b, con
   b.peer = p.peer;
   std::vector<Candidate> out;
   for (const Chunk& chunk : chunks) {
-    for (std::string& line : Condenser::splitLines(chunk.text)) {
+    for (const std::string& line : linesOf(chunk.text)) {
       Candidate c;
-      c.text = std::move(line);
+      c.text = line;
       c.who = chunk.who;
       c.typing = chunk.typing;
       c.answered = chunk.answered;
@@ -173,28 +223,27 @@ std::vector<bool> CondenseRun::echoFlags(const Place& p, const RawRow& row,
   }
   std::vector<std::string> texts;
   texts.reserve(candidates.size());
-  for (const Candidate& c : candidates) texts.push_back(c.text);
+  for (const Candidate& c : candidates) texts.emplace_back(c.text);
   std::vector<bool> flags = echo_->flags(texts, row.date);
   if (std::find(flags.begin(), flags.end(), true) != flags.end()) count("chat-echo:" + p.app);
   return flags;
 }
 
 Condenser::LineInfo CondenseRun::author(const Bucket& b, const Place& p, const RawRow& row,
-                                        const Candidate& c, const std::string& line) {
+                                        const Candidate& c, const LineFacts& facts) {
+  const std::string& line = facts.cut;
   Condenser::LineInfo info;
   info.ref = "f" + std::to_string(*row.frameID);
   info.t = row.date;
-  const std::vector<std::string>& typed = typedOf(typedByApp_, p.app);
   if (!b.thread) {
-    info.you = p.assistant &&
-               ((c.person && !AIChat::isBareMarker(line)) || AIChat::matchesTyped(line, typed));
+    info.you = p.assistant && ((c.person && !AIChat::isBareMarker(line)) || wasTyped(p.app, line));
     return info;
   }
   if (c.who.kind == Who::Kind::you) {
     info.you = true;
   } else {
     if (c.who.kind == Who::Kind::them) info.from = safeName_(c.who.name);
-    if (MessageDirection::hasOwnMarker(line) || AIChat::matchesTyped(line, typed)) {
+    if (facts.ownMarker || wasTyped(p.app, line)) {
       makeOwn(info);
     } else {
       info.answered = info.from && c.answered;
@@ -203,6 +252,16 @@ Condenser::LineInfo CondenseRun::author(const Bucket& b, const Place& p, const R
   if (c.label) info.label = safeName_(*c.label);
   info.isExplicit = c.isExplicit;
   return info;
+}
+
+// Whether the person typed the line in the app; asked once per app and line, as
+// the same lines come back on frame after frame.
+bool CondenseRun::wasTyped(const std::string& app, const std::string& line) {
+  auto typed = typedByApp_.find(app);
+  if (typed == typedByApp_.end()) return false;
+  auto [memo, fresh] = typedMemo_.try_emplace(app + '\x01' + line);
+  if (fresh) memo->second = AIChat::matchesTyped(line, typed->second);
+  return memo->second;
 }
 
 bool CondenseRun::correctThread(Bucket& b) {

@@ -71,6 +71,7 @@ Timeline CondenseRun::run(const std::vector<RawRow>& rows) {
 }
 
 void CondenseRun::prePass(const std::vector<RawRow>& rows) {
+  screen_.reserve(rows.size());
   for (const RawRow& row : rows) {
     if (row.kind == RawRow::Kind::ui) {
       if (row.eventType == "window_focus" && !row.window.empty()) {
@@ -81,12 +82,9 @@ void CondenseRun::prePass(const std::vector<RawRow>& rows) {
       continue;
     }
     RawRow copy = row;
-    if (copy.text.size() >= kScanFrom) {
-      if (Secrets::Result scan = Secrets::scan(copy.text); scan.count > 0) {
-        copy.text = std::move(scan.text);
-        ++secretCount_;
-        if (copy.kind == RawRow::Kind::screen) secretTimes_.push_back(copy.date);
-      }
+    if (copy.text.size() >= kScanFrom && mask(copy)) {
+      ++secretCount_;
+      if (copy.kind == RawRow::Kind::screen) secretTimes_.push_back(copy.date);
     }
     if (copy.kind == RawRow::Kind::audio) {
       audio_.push_back(std::move(copy));
@@ -100,6 +98,20 @@ void CondenseRun::prePass(const std::vector<RawRow>& rows) {
     }
     screen_.push_back(std::move(copy));
   }
+}
+
+// Masks the credentials in a row's text; true when there were any. A text equal to
+// the last one scanned for the same app and window is not scanned again.
+bool CondenseRun::mask(RawRow& row) {
+  LastScan& last = lastScan_[row.app + kSep + row.window];
+  if (last.text != row.text) {
+    last.text = row.text;
+    Secrets::Result scan = Secrets::scan(row.text);
+    last.masked = scan.count > 0 ? std::optional<std::string>(std::move(scan.text)) : std::nullopt;
+  }
+  if (!last.masked) return false;
+  row.text = *last.masked;
+  return true;
 }
 
 void CondenseRun::findSecretFrames() {

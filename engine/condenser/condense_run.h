@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +22,16 @@
 #include "recorder/raw_row.h"
 
 namespace tidewell {
+
+// "HH:mm" of moments, each moment formatted once.
+class ClockTexts {
+ public:
+  const std::string& hm(Date date) const;
+
+ private:
+  Clock::Formatter format_ = Clock::formatter("HH:mm");
+  mutable std::unordered_map<Date::rep, std::string> texts_;
+};
 
 class CondenseRun {
  public:
@@ -44,8 +55,8 @@ class CondenseRun {
 
   // One line candidate of a row, before admission.
   struct Candidate {
-    std::string text;
-    bool person = false;  // on the person's side of an AI chat
+    std::string_view text;  // held by the run's table of cut lines
+    bool person = false;    // on the person's side of an AI chat
     MessageDirection::Who who;
     bool typing = false;
     bool answered = false;
@@ -53,8 +64,34 @@ class CondenseRun {
     std::optional<std::string> label;
   };
 
+  // What admission needs of a candidate text.
+  struct LineFacts {
+    std::string key;         // Condenser::key
+    std::string cut;         // the first 260 characters
+    std::string data;        // the cut as prompt data: the line's text
+    bool ownMarker = false;  // opens with the person's own speaker marker
+  };
+
+  // The row last read in a place: what it was read from, its candidates and echo
+  // flags, and the row counter and line of each line it admitted.
+  struct LastRead {
+    const Place* place = nullptr;
+    bool thread = false;
+    std::string text;
+    std::vector<Candidate> candidates;
+    std::vector<bool> echoes;
+    std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admitted;
+  };
+
+  // The last text scanned for secrets in one place, and its masked form.
+  struct LastScan {
+    std::string text;
+    std::optional<std::string> masked;  // absent when nothing was masked
+  };
+
   // ---- Pre-pass, own screens, secrets (condense.cpp)
   void prePass(const std::vector<RawRow>& rows);
+  bool mask(RawRow& row);
   void findSecretFrames();
   const Place& place(const RawRow& row);
   void mainPass(const std::set<size_t>& ownPanel);
@@ -70,12 +107,18 @@ class CondenseRun {
                                                          const std::string& kind,
                                                          const std::set<std::string>& learned);
   void readRow(Bucket& b, const Place& p, const RawRow& row);
-  std::vector<Candidate> plainCandidates(const Place& p, const RawRow& row) const;
+  std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admit(
+      Bucket& b, const Place& p, const RawRow& row, const std::vector<Candidate>& candidates,
+      const std::vector<bool>& echoes);
+  const LineFacts* factsOf(std::string_view text);
+  std::vector<Candidate> plainCandidates(const Place& p, const RawRow& row);
+  const std::vector<std::string>& linesOf(std::string_view raw);
   std::vector<Candidate> threadCandidates(Bucket& b, const Place& p, const RawRow& row);
   std::vector<bool> echoFlags(const Place& p, const RawRow& row,
                               const std::vector<Candidate>& candidates);
   Condenser::LineInfo author(const Bucket& b, const Place& p, const RawRow& row, const Candidate& c,
-                             const std::string& line);
+                             const LineFacts& facts);
+  bool wasTyped(const std::string& app, const std::string& line);
   // Marks typed lines and lines under the person's labels as the person's; true
   // when an author label of the thread was recognised as the person's.
   static bool correctThread(Bucket& b);
@@ -95,6 +138,8 @@ class CondenseRun {
   std::map<std::string, int64_t> keptOut_;
   std::unordered_map<std::string, std::pair<Date, std::string>> focus_;
   std::unordered_map<std::string, std::vector<std::string>> typedByApp_;
+  std::unordered_map<std::string, bool> typedMemo_;     // app and line → the person typed it
+  std::unordered_map<std::string, LastScan> lastScan_;  // by app and window
   int64_t secretCount_ = 0;
   std::vector<Date> secretTimes_;
   std::vector<RawRow> screen_;
@@ -112,7 +157,18 @@ class CondenseRun {
   std::unordered_map<std::string, std::vector<MessageDirection::Chunk>> threadCache_;
   std::vector<MessageDirection::Chunk> uncached_;  // a reading the full cache did not take
   std::unordered_map<std::string, std::set<std::string>> learned_;
+  std::unordered_map<std::string, LastRead> lastRead_;  // by bucket key
+  // Tables keyed by text, looked up with views of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  template <class V>
+  using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  ByText<std::optional<LineFacts>> facts_;
+  ByText<std::vector<std::string>> split_;  // raw line → its cut lines
   Condenser::SafeNames safeName_;
+  ClockTexts clock_;
 };
 
 }  // namespace tidewell

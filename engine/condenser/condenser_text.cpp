@@ -1,9 +1,11 @@
 #include "condenser/condenser_text.h"
 
 #include <curl/curl.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "common/text.h"
@@ -42,24 +44,6 @@ bool hasPath(std::string_view url) {
   return end != std::string_view::npos && url[end] == '/';
 }
 
-bool isLineBreak(UChar32 c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// The raw lines of a text; "\r\n" is one break.
-std::vector<icu::UnicodeString> rawLines(const icu::UnicodeString& text) {
-  std::vector<icu::UnicodeString> out;
-  int32_t from = 0;
-  for (int32_t i = 0; i < text.length(); ++i) {
-    if (!isLineBreak(text.charAt(i))) continue;
-    out.emplace_back(text, from, i - from);
-    if (text.charAt(i) == u'\r' && i + 1 < text.length() && text.charAt(i + 1) == u'\n') ++i;
-    from = i + 1;
-  }
-  out.emplace_back(text, from);
-  return out;
-}
-
 // Whether the UTF-8 text may hold a line break or a tag: the bytes of the breaks
 // (U+0085 and U+2028/9 included) and "<".
 bool mayNeedDefusing(std::string_view text) {
@@ -96,6 +80,89 @@ void addPiece(const icu::UnicodeString& piece, std::vector<std::string>& out) {
   }
 }
 
+// A line of over 220 characters, cut at bullets, sentence ends and wide gaps.
+void splitLong(const icu::UnicodeString& line, std::vector<std::string>& out) {
+  int32_t from = 0;
+  for (const auto& m : Condenser::pieceSplit().all(line)) {
+    addPiece(line.tempSubStringBetween(from, m.start()), out);
+    from = m.end();
+  }
+  addPiece(line.tempSubString(from), out);
+}
+
+bool isAsciiWhite(char c) { return c == ' ' || c == '\t' || (c >= 0x0A && c <= 0x0D); }
+
+// The raw lines of UTF-8 text, split at the bytes of the line breaks ("\r\n" is one;
+// U+0085, U+2028 and U+2029 too).
+std::vector<std::string_view> rawLinesOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t width = 0;
+    if (c >= 0x0A && c <= 0x0D) {
+      width = text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+    } else if (text.compare(i, 2, "\xC2\x85") == 0) {
+      width = 2;
+    } else if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      width = 3;
+    }
+    if (width == 0) continue;
+    out.push_back(text.substr(from, i - from));
+    i += width - 1;
+    from = i + 1;
+  }
+  out.push_back(text.substr(from));
+  return out;
+}
+
+// One raw line of ASCII, byte by byte: white-space runs made one space and trimmed,
+// a line of the truncation mark dropped, a short line trimmed of markers; a long
+// line takes the general cut.
+void splitAscii(std::string_view raw, std::vector<std::string>& out) {
+  std::string line;
+  bool gap = false;
+  for (char c : raw) {
+    if (c == ' ' || c == '\t') {
+      gap = true;
+      continue;
+    }
+    if (gap && !line.empty()) line += ' ';
+    gap = false;
+    line += c;
+  }
+  if (line.find("(truncated ") != std::string::npos) return;
+  if (line.size() > kSplitOver) {
+    splitLong(Text::toUnicode(line), out);
+    return;
+  }
+  auto strip = [](char c) { return isAsciiWhite(c) || c == '*' || c == '>'; };
+  size_t a = 0;
+  size_t b = line.size();
+  while (a < b && strip(line[a])) ++a;
+  while (b > a && strip(line[b - 1])) --b;
+  out.push_back(line.substr(a, b - a));
+}
+
+// One raw line of any text.
+void splitLine(std::string_view raw, std::vector<std::string>& out) {
+  static const Regex white(R"(\s+)");
+  if (Text::isAscii(raw)) {
+    splitAscii(raw, out);
+    return;
+  }
+  const icu::UnicodeString line =
+      Text::toUnicode(Text::trimSpaces(Text::toUtf8(white.replaceAll(Text::toUnicode(raw), u" "))));
+  if (line.indexOf(u"(truncated ") >= 0) return;
+  // A line of few code points has no more characters: skip counting them.
+  if (static_cast<size_t>(line.countChar32()) <= kSplitOver ||
+      Text::count(Text::toUtf8(line)) <= kSplitOver) {
+    addPiece(line, out);
+    return;
+  }
+  splitLong(line, out);
+}
+
 }  // namespace
 
 const Regex& Condenser::pieceSplit() {
@@ -103,10 +170,8 @@ const Regex& Condenser::pieceSplit() {
   return re;
 }
 
-std::vector<std::string> Condenser::breakLines(std::string_view text) {
-  std::vector<std::string> out;
-  for (const auto& line : rawLines(Text::toUnicode(text))) out.push_back(Text::toUtf8(line));
-  return out;
+std::vector<std::string_view> Condenser::breakLines(std::string_view text) {
+  return rawLinesOf(text);
 }
 
 std::string Condenser::asData(std::string_view text) {
@@ -152,40 +217,42 @@ std::string Condenser::host(std::string_view url) {
 
 std::string Condenser::key(std::string_view line, size_t max) {
   std::string out;
-  size_t kept = 0;
-  for (const auto& c : Characters::split(Text::lower(line))) {
-    if (kept == max) break;
-    if (!Characters::isLetter(c) && !Characters::isNumber(c)) continue;
-    out += c;
-    ++kept;
+  if (Text::isAscii(line)) {
+    for (char c : line) {
+      if (out.size() == max) break;
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    return out;
   }
-  return out;
+  icu::UnicodeString lowered = Text::toUnicode(line);
+  lowered.toLower(icu::Locale::getRoot());
+  const std::vector<int32_t> starts = Text::boundaries(lowered);
+  icu::UnicodeString kept;
+  size_t count = 0;
+  for (size_t i = 0; i + 1 < starts.size() && count < max; ++i) {
+    const UChar32 c = lowered.char32At(starts[i]);
+    if (!u_hasBinaryProperty(c, UCHAR_ALPHABETIC) && !Text::isNumberChar(c)) continue;
+    kept.append(lowered, starts[i], starts[i + 1] - starts[i]);
+    ++count;
+  }
+  return Text::toUtf8(kept);
 }
 
 std::vector<std::string> Condenser::splitLines(std::string_view text) {
-  static const Regex white(R"(\s+)");
   std::vector<std::string> out;
-  for (const auto& raw : rawLines(Text::toUnicode(text))) {
-    const icu::UnicodeString line =
-        Text::toUnicode(Text::trimSpaces(Text::toUtf8(white.replaceAll(raw, u" "))));
-    if (line.indexOf(u"(truncated ") >= 0) continue;
-    // A line of few code points has no more characters: skip counting them.
-    if (static_cast<size_t>(line.countChar32()) <= kSplitOver ||
-        Text::count(Text::toUtf8(line)) <= kSplitOver) {
-      addPiece(line, out);
-      continue;
-    }
-    int32_t from = 0;
-    for (const auto& m : pieceSplit().all(line)) {
-      addPiece(line.tempSubStringBetween(from, m.start()), out);
-      from = m.end();
-    }
-    addPiece(line.tempSubString(from), out);
-  }
+  for (std::string_view raw : rawLinesOf(text)) splitLine(raw, out);
   return out;
 }
 
 double Condenser::letterShare(std::string_view line) {
+  if (Text::isAscii(line)) {
+    const auto letters = std::count_if(line.begin(), line.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    });
+    return static_cast<double>(letters) / std::max(static_cast<double>(Text::count(line)), 1.0);
+  }
   const icu::UnicodeString text = Text::toUnicode(line);
   double letters = 0;
   for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {

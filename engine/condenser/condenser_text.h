@@ -90,8 +90,9 @@ class Condenser {
   // Where an over-long line is cut: bullets, sentence ends before a capital or an
   // opening quote, runs of three or more white-space characters.
   static const Regex& pieceSplit();
-  // A text split at every line break ("\r\n" is one), empty lines kept.
-  static std::vector<std::string> breakLines(std::string_view text);
+  // A text split at every line break ("\r\n" is one), empty lines kept; the lines
+  // are views into `text`.
+  static std::vector<std::string_view> breakLines(std::string_view text);
 
   // ---- Audio transcripts
 

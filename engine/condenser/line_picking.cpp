@@ -85,6 +85,12 @@ class Picker {
 
 }  // namespace
 
+const std::string& ClockTexts::hm(Date date) const {
+  auto [it, fresh] = texts_.try_emplace(date.time_since_epoch().count());
+  if (fresh) it->second = format_.string(date);
+  return it->second;
+}
+
 // How many places, and places of each app, show each line key.
 void CondenseRun::countKeys() {
   for (const std::string& bucketKey : order_) {
@@ -115,13 +121,12 @@ bool CondenseRun::isRepeat(const std::string& app, const std::string& key) const
 }
 
 std::vector<Timeline::Line> CondenseRun::pickLines(const Bucket& b, int64_t budget) const {
-  const Clock::Formatter hm = Clock::formatter("HH:mm");
   std::vector<Pick> kept;
   for (const auto& e : b.lines.entries()) {
     if (isRepeat(b.app, e.key) || Condenser::words(e.text) < 2) continue;
     if (Condenser::letterShare(e.text) < kMinLetterShare) continue;
     const double value = Condenser::score(e.text) + 0.3 * std::log(static_cast<double>(e.info.n));
-    kept.push_back({&e, value, hm.string(e.info.t)});
+    kept.push_back({&e, value, clock_.hm(e.info.t)});
   }
   std::vector<const Pick*> byScore;
   for (const Pick& c : kept) byScore.push_back(&c);

@@ -132,11 +132,14 @@ bool matchesTyped(std::string_view text, const std::vector<std::string>& typed) 
   const std::string norm = Detector::norm(text);
   const size_t length = Text::count(norm);
   if (length < 12) return false;
+  // The byte searches come first: most typed texts match in neither direction, and
+  // counting characters costs more than searching.
   for (const auto& t : typed) {
+    const bool holdsText = length >= 20 && t.find(norm) != std::string::npos;
+    if (!holdsText && norm.find(t) == std::string::npos) continue;
     const size_t typedLength = Text::count(t);
     if (typedLength < 12) continue;
-    if (length >= 20 && t.find(norm) != std::string::npos) return true;
-    if (norm.find(t) != std::string::npos && typedLength * 10 >= length * 8) return true;
+    if (holdsText || typedLength * 10 >= length * 8) return true;
   }
   return false;
 }

@@ -213,7 +213,11 @@ std::set<size_t> SelfUI::panelRows(const std::vector<RawRow>& rows,
   auto beforeLog = [&](const RawRow& row) { return !exactLogFrom || row.date < *exactLogFrom; };
   std::vector<Signs> scores;
   scores.reserve(rows.size());
-  for (const auto& row : rows) scores.push_back(signs(row.text));
+  // Consecutive frames often show the same text: it is read once.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool repeat = i > 0 && rows[i].text == rows[i - 1].text;
+    scores.push_back(repeat ? scores.back() : signs(rows[i].text));
+  }
 
   std::set<size_t> result;
   std::map<std::string, std::vector<Date>> seedDates;

@@ -87,6 +87,33 @@ TEST(CondenserText, SplitsCapturedText) {
             (std::vector<std::string>{part + ". next " + part + "?"}));
 }
 
+TEST(CondenserText, PlainAndUnicodeTextAreCutAlike) {
+  // ASCII lines take a byte path; with their spaces made no-break spaces (white
+  // space too) they take the general one, which must cut them the same way.
+  const std::string part(100, 'd');
+  const std::string texts[] = {
+      "",
+      "one\r\ntwo\rthree\n\n  four \t five  \x0b six\x0c",
+      "> quoted\n* item *\n  >> deep > \n(truncated 12 chars) gone",
+      part + ". Next " + part + " * " + part,
+      std::string(300, 'b') + "\n" + std::string(221, 'a') + "\n" + part + "   " + part + " " +
+          part,
+      "tab\tseparated\twords\t\t",
+  };
+  for (const std::string& text : texts) {
+    std::string unicode;
+    for (char c : text) unicode += c == ' ' ? std::string("\xC2\xA0") : std::string(1, c);
+    EXPECT_EQ(Condenser::splitLines(text), Condenser::splitLines(unicode)) << text;
+    for (const std::string& line : Condenser::splitLines(text)) {
+      EXPECT_EQ(Condenser::key(line), Condenser::key(line + "\xE2\x80\xA6")) << line;
+      EXPECT_DOUBLE_EQ(Condenser::letterShare(line + "\xC3\xA9"),
+                       (Condenser::letterShare(line) * static_cast<double>(Text::count(line)) + 1) /
+                           static_cast<double>(Text::count(line) + 1))
+          << line;
+    }
+  }
+}
+
 TEST(CondenserText, ScoresProse) {
   EXPECT_EQ(Condenser::score(""), 0.0);
   EXPECT_NEAR(Condenser::score("ab"), 1 + 2.0 * 2 / 160 + 2.0 / 14, 1e-9);
@@ -125,7 +152,8 @@ TEST(CondenserText, CapturedTextBecomesPromptData) {
       {"a <b> tag, <tasks> and 1 < 2 > 0 stay", "a <b> tag, <tasks> and 1 < 2 > 0 stay"},
   };
   for (const auto& [raw, data] : cases) EXPECT_EQ(Condenser::asData(raw), data) << raw;
-  EXPECT_EQ(Condenser::breakLines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(Condenser::breakLines("a\r\nb\n\nc"),
+            (std::vector<std::string_view>{"a", "b", "", "c"}));
 }
 
 }  // namespace

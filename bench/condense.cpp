@@ -1,0 +1,240 @@
+// Condensing a window: a synthetic but realistic 3-hour window of about 30,000
+// screen rows across 40 places (chat threads, mail, editors, terminals, browsers),
+// 8,000 audio rows with two calls and 2,400 UI events becomes a timeline. The
+// "largest" case gives every screen row the long texts the harvest allows.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "condenser/condenser_text.h"
+#include "condenser/meetings.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using tidewell::Date;
+using tidewell::RawRow;
+
+const Date kFrom = *tidewell::Clock::parse("2026-03-04T09:00:00Z");
+const Date kTo = kFrom + std::chrono::hours(3);
+
+const std::vector<std::string> kWords = {
+    "the",     "review",   "deck",    "budget",   "release", "customer", "numbers", "send",
+    "before",  "Thursday", "meeting", "draft",    "please",  "update",   "team",    "plan",
+    "quarter", "launch",   "notes",   "question", "check",   "after",    "lunch",   "migration",
+    "tests",   "failing",  "server",  "build",    "invoice", "contract", "legal",   "design",
+    "slides",  "feedback", "réunion", "demain",   "projet",  "équipe",   "données", "fichier"};
+const std::vector<std::string> kPeople = {"Kevin Osei", "Ana Lopez",    "Léa Martin",
+                                          "Tom Berg",   "Marie Dupont", "Sam Lee"};
+
+class Day {
+ public:
+  Day(size_t screenRows, size_t lineChars) : lineChars_(lineChars) {
+    makePlaces();
+    makeScreen(screenRows);
+    makeAudio();
+    makeUi();
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const RawRow& a, const RawRow& b) { return a.date < b.date; });
+  }
+  const std::vector<RawRow>& rows() const { return rows_; }
+
+ private:
+  enum class Kind { chat, mail, editor, terminal, browser };
+  struct Place {
+    Kind kind;
+    std::string app;
+    std::string window;
+    std::string url;
+    std::vector<std::string> doc;  // the place's text, line by line
+    size_t scroll = 0;
+  };
+
+  std::string sentence(size_t words) {
+    std::string s;
+    for (size_t i = 0; i < words; ++i) s += (i ? " " : "") + kWords[rng_() % kWords.size()];
+    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    return s;
+  }
+  std::string line() { return sentence(lineChars_ / 7 + rng_() % 6); }
+
+  void add(Kind kind, std::string app, std::string window, std::string url, size_t lines) {
+    Place p{kind, std::move(app), std::move(window), std::move(url), {}, 0};
+    for (size_t i = 0; i < lines; ++i) p.doc.push_back(line());
+    places_.push_back(std::move(p));
+  }
+
+  void makePlaces() {
+    for (int i = 0; i < 8; ++i) {
+      add(Kind::chat, "Slack",
+          i < 4 ? "#team-" + std::to_string(i) + " - Acme" : kPeople[i % 4] + " (DM)", "", 0);
+    }
+    for (int i = 0; i < 6; ++i) add(Kind::mail, "Thunderbird", "Re: " + sentence(4), "", 60);
+    for (int i = 0; i < 10; ++i) {
+      add(Kind::editor, "Code", "file" + std::to_string(i) + ".cpp - tidewell - Visual Studio Code",
+          "", 400);
+    }
+    for (int i = 0; i < 6; ++i)
+      add(Kind::terminal, "gnome-terminal-server", "marie@laptop: ~", "", 0);
+    const char* sites[] = {"docs.example.com", "wiki.acme.test", "news.example.org",
+                           "github.com",       "chatgpt.com",    "calendar.google.com",
+                           "jira.acme.test",   "figma.com",      "stackoverflow.com",
+                           "web.whatsapp.com"};
+    for (int i = 0; i < 10; ++i) {
+      add(Kind::browser, i % 2 ? "Firefox" : "Google Chrome", sentence(3) + " - Google Chrome",
+          std::string("https://") + sites[i] + "/page/" + std::to_string(i), 300);
+    }
+  }
+
+  std::string screenText(Place& p, double t) {
+    std::string text = "File Edit View Window Help\n";
+    switch (p.kind) {
+      case Kind::chat: {
+        text += "Channels\n#general\n#random\n#team-0\n#team-1\nDirect messages\n";
+        while (p.doc.size() < 12 + static_cast<size_t>(t / 120)) {
+          p.doc.push_back(kPeople[rng_() % kPeople.size()] + " " + std::to_string(9 + t / 3600) +
+                          ":" + std::to_string(10 + rng_() % 50));
+          p.doc.push_back(line());
+        }
+        for (size_t i = p.doc.size() - 24; i < p.doc.size(); ++i) text += p.doc[i] + "\n";
+        break;
+      }
+      case Kind::terminal: {
+        p.doc.push_back("marie@laptop:~/tidewell$ cmake --build build -j8");
+        p.doc.push_back("[ " + std::to_string(rng_() % 100) + "%] Building CXX object " +
+                        sentence(2) + ".cpp.o");
+        if (rng_() % 200 == 0)
+          p.doc.push_back("export TOKEN=sk-ant-api03-EXAMPLEexample0123456789EXAMPLEexample0123");
+        const size_t from = p.doc.size() > 30 ? p.doc.size() - 30 : 0;
+        for (size_t i = from; i < p.doc.size(); ++i) text += p.doc[i] + "\n";
+        break;
+      }
+      default: {
+        if (rng_() % 10 == 0) p.scroll = (p.scroll + 1 + rng_() % 5) % (p.doc.size() - 30);
+        for (size_t i = p.scroll; i < p.scroll + 30; ++i) text += p.doc[i] + "\n";
+        break;
+      }
+    }
+    return text;
+  }
+
+  void makeScreen(size_t count) {
+    const double step = 10800.0 / static_cast<double>(count);
+    size_t made = 0;
+    int64_t frame = 1;
+    while (made < count) {
+      Place& p = places_[rng_() % places_.size()];
+      const size_t visit = std::min<size_t>(count - made, 40 + rng_() % 500);
+      focusAt_.push_back({made * step, &p});
+      for (size_t i = 0; i < visit; ++i, ++made) {
+        const double t = static_cast<double>(made) * step;
+        RawRow r;
+        r.kind = RawRow::Kind::screen;
+        r.date = kFrom + milliseconds(static_cast<int64_t>(t * 1000));
+        r.app = p.app;
+        r.window = p.window;
+        r.url = p.url;
+        r.frameID = frame++;
+        r.textSource = "ocr";
+        r.text = screenText(p, t);
+        rows_.push_back(std::move(r));
+      }
+    }
+  }
+
+  void makeAudio() {
+    for (int i = 0; i < 8000; ++i) {
+      RawRow r;
+      r.kind = RawRow::Kind::audio;
+      r.date = kFrom + milliseconds(i * 1350);
+      r.app = "Conversation";
+      r.text = i % 9 == 0 ? "yeah" : sentence(6 + rng_() % 14);
+      r.device = i % 3 == 0 ? "input" : "output";
+      rows_.push_back(std::move(r));
+    }
+  }
+
+  void makeUi() {
+    size_t made = 0;
+    for (const auto& [t, place] : focusAt_) {
+      rows_.push_back(ui(t, "window_focus", place->app, place->window, ""));
+      ++made;
+    }
+    for (size_t i = 0; made < 2400; ++i, ++made) {
+      const auto& [t, place] = focusAt_[i % focusAt_.size()];
+      const bool typing = i % 3 != 0;
+      rows_.push_back(ui(t + 5 + static_cast<double>(i % 50), typing ? "text" : "click", place->app,
+                         "", typing ? sentence(5 + i % 8) : ""));
+    }
+  }
+
+  static RawRow ui(double t, std::string type, std::string app, std::string window,
+                   std::string text) {
+    RawRow r;
+    r.kind = RawRow::Kind::ui;
+    r.date = kFrom + milliseconds(static_cast<int64_t>(t * 1000));
+    r.eventType = std::move(type);
+    r.app = std::move(app);
+    r.window = std::move(window);
+    r.text = std::move(text);
+    return r;
+  }
+
+  size_t lineChars_;
+  std::mt19937 rng_{20260304};
+  std::vector<Place> places_;
+  std::vector<std::pair<double, Place*>> focusAt_;
+  std::vector<RawRow> rows_;
+};
+
+double peakMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+size_t textBytes(const std::vector<RawRow>& rows) {
+  size_t n = 0;
+  for (const auto& r : rows) n += r.text.size();
+  return n;
+}
+
+void condense(benchmark::State& state, size_t lineChars) {
+  const Day day(30000, lineChars);
+  const auto& rows = day.rows();
+  const double inputMB = peakMB();
+  tidewell::Condenser c;
+  c.ownNames = {"marie", "dupont"};
+  const std::vector<tidewell::MeetingInfo> calls = {
+      {812, kFrom + seconds(1800), kFrom + seconds(3600), "zoom.us", "Weekly sync"},
+      {813, kFrom + seconds(7200), kFrom + seconds(9000), "Google Meet", "Roadmap"}};
+  size_t segments = 0;
+  for (auto _ : state) {
+    tidewell::Timeline t = c.condense(rows, kFrom, kTo, calls);
+    segments = t.segments.size();
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["rows"] = static_cast<double>(rows.size());
+  state.counters["text_MB"] = static_cast<double>(textBytes(rows)) / 1e6;
+  state.counters["segments"] = static_cast<double>(segments);
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(rows.size() * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["input_peak_MB"] = inputMB;
+  state.counters["peak_MB"] = peakMB();
+}
+
+// About 1.5 KB of screen text a row.
+void CondenseTypical(benchmark::State& state) { condense(state, 40); }
+// About 6 KB of screen text a row: the long texts a harvest may bring back.
+void CondenseLargest(benchmark::State& state) { condense(state, 180); }
+
+BENCHMARK(CondenseTypical)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CondenseLargest)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
