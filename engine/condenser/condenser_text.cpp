@@ -96,15 +96,17 @@ bool isAsciiWhite(char c) { return c == ' ' || c == '\t' || (c >= 0x0A && c <= 0
 // U+0085, U+2028 and U+2029 too).
 std::vector<std::string_view> rawLinesOf(std::string_view text) {
   std::vector<std::string_view> out;
+  const size_t n = text.size();
+  auto at = [&](size_t i) { return i < n ? static_cast<unsigned char>(text[i]) : 0; };
   size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = at(i);
     size_t width = 0;
     if (c >= 0x0A && c <= 0x0D) {
-      width = text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
-    } else if (text.compare(i, 2, "\xC2\x85") == 0) {
+      width = c == '\r' && at(i + 1) == '\n' ? 2 : 1;
+    } else if (c == 0xC2 && at(i + 1) == 0x85) {
       width = 2;
-    } else if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+    } else if (c == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9)) {
       width = 3;
     }
     if (width == 0) continue;

@@ -56,8 +56,9 @@ class Condenser {
   static Condenser forToday(Date now = Clock::now());
 
   // The timeline of one window: rows of every kind in time order, the window's
-  // bounds and the recorder's calls overlapping it. No error, no side effect.
-  Timeline condense(const std::vector<RawRow>& rows, Date from, Date to,
+  // bounds and the recorder's calls overlapping it. No error, no side effect. The
+  // rows are worked on in place: a caller done with them hands them over (moved).
+  Timeline condense(std::vector<RawRow> rows, Date from, Date to,
                     const std::vector<MeetingInfo>& meetings) const;
 
   // The thread's author names that could be the person when the person's own label
