@@ -121,7 +121,8 @@ std::vector<std::pair<int64_t*, Condenser::LineInfo*>> CondenseRun::admit(
     Condenser::LineInfo info = author(b, p, row, c, *facts);
     Condenser::LineInfo* seen = b.lines.find(facts->line());
     if (!seen) {
-      admitted.emplace_back(&rows, &b.lines.add(facts->line(), std::move(info), facts->key));
+      admitted.emplace_back(&rows,
+                            &b.lines.add(facts->line(), std::move(info), facts->key, facts->chars));
       continue;
     }
     ++seen->n;
@@ -142,7 +143,8 @@ const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) {
     return seen->second ? &*seen->second : nullptr;
   }
   auto it = facts_.emplace(text, std::nullopt).first;
-  if (Text::count(text) < kMinLine) return nullptr;
+  const size_t chars = Text::count(text);
+  if (chars < kMinLine) return nullptr;
   std::string key = Condenser::key(text);
   if (Text::count(key) < kMinKey) return nullptr;
   LineFacts& facts = it->second.emplace();
@@ -150,6 +152,7 @@ const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) {
   facts.text = &it->first;
   std::string line = Condenser::asData(Text::prefix(text, kLineCut));
   if (line != text) facts.changed = std::move(line);
+  facts.chars = Text::count(facts.line());
   facts.ownMarker = MessageDirection::hasOwnMarker(facts.line());
   return &facts;
 }
@@ -236,7 +239,7 @@ Condenser::LineInfo CondenseRun::author(const Bucket& b, const Place& p, const R
                                         const Candidate& c, const LineFacts& facts) {
   const std::string& line = facts.line();
   Condenser::LineInfo info;
-  info.ref = "f" + std::to_string(*row.frameID);
+  info.ref = std::string("f").append(std::to_string(*row.frameID));
   info.t = row.date;
   if (!b.thread) {
     info.you = p.assistant && ((c.person && !AIChat::isBareMarker(line)) || wasTyped(p.app, line));

@@ -70,6 +70,7 @@ class CondenseRun {
     const std::string* text = nullptr;   // the candidate text (the table's key)
     std::optional<std::string> changed;  // the line when the cut or the prompt form changed it
     bool ownMarker = false;              // opens with the person's own speaker marker
+    size_t chars = 0;                    // characters of the line
     // The line's text: the first 260 characters, as prompt data.
     const std::string& line() const { return changed ? *changed : *text; }
   };

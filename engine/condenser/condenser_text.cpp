@@ -165,6 +165,21 @@ void splitLine(std::string_view raw, std::vector<std::string>& out) {
   splitLong(line, out);
 }
 
+// The Unicode scalars of a text in the letter and mark classes.
+double letterScalars(std::string_view line) {
+  if (Text::isAscii(line)) {
+    return static_cast<double>(std::count_if(line.begin(), line.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    }));
+  }
+  const icu::UnicodeString text = Text::toUnicode(line);
+  double letters = 0;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    if (U_GET_GC_MASK(text.char32At(i)) & (U_GC_L_MASK | U_GC_M_MASK)) ++letters;
+  }
+  return letters;
+}
+
 }  // namespace
 
 const Regex& Condenser::pieceSplit() {
@@ -249,18 +264,7 @@ std::vector<std::string> Condenser::splitLines(std::string_view text) {
 }
 
 double Condenser::letterShare(std::string_view line) {
-  if (Text::isAscii(line)) {
-    const auto letters = std::count_if(line.begin(), line.end(), [](char c) {
-      return std::isalpha(static_cast<unsigned char>(c)) != 0;
-    });
-    return static_cast<double>(letters) / std::max(static_cast<double>(Text::count(line)), 1.0);
-  }
-  const icu::UnicodeString text = Text::toUnicode(line);
-  double letters = 0;
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    if (U_GET_GC_MASK(text.char32At(i)) & (U_GC_L_MASK | U_GC_M_MASK)) ++letters;
-  }
-  return letters / std::max(static_cast<double>(Text::count(line)), 1.0);
+  return letterScalars(line) / std::max(static_cast<double>(Text::count(line)), 1.0);
 }
 
 double Condenser::score(std::string_view line) {
@@ -275,7 +279,8 @@ double Condenser::score(std::string_view line) {
       ++words;
     }
   }
-  return letterShare(line) + 2 * std::min(length, 160.0) / 160 + 2 * std::min(words, 14.0) / 14;
+  return letterScalars(line) / std::max(length, 1.0) + 2 * std::min(length, 160.0) / 160 +
+         2 * std::min(words, 14.0) / 14;
 }
 
 const std::string& Condenser::SafeNames::operator()(const std::string& name) {

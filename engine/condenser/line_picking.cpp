@@ -40,8 +40,9 @@ size_t wordCount(std::string_view text) {
 
 struct Pick {
   const LineTable::Entry* entry;
-  double value;   // score + 0.3 ln(n)
-  std::string t;  // "HH:mm"
+  double value;       // score + 0.3 ln(n)
+  std::string t;      // "HH:mm"
+  std::string dedup;  // letters and numbers, at most 60
 };
 
 // The lines picked for one segment and the characters they use.
@@ -54,14 +55,13 @@ class Picker {
   // is skipped, so shorter lines further down still fill the space.
   void take(const std::vector<const Pick*>& order, int64_t limit) {
     for (const Pick* c : order) {
-      std::string dedup = Condenser::key(c->entry->text, kDedupKey);
-      if (Text::count(dedup) < kMinDedupKey || taken_.contains(dedup)) continue;
-      const int64_t cost = static_cast<int64_t>(Text::count(c->entry->text)) + kLineCost;
+      if (Text::count(c->dedup) < kMinDedupKey || taken_.contains(c->dedup)) continue;
+      const int64_t cost = static_cast<int64_t>(c->entry->chars) + kLineCost;
       if (used_ + cost > limit) {
         if (limit < budget_) return;
         continue;
       }
-      taken_.insert(std::move(dedup));
+      taken_.insert(c->dedup);
       used_ += cost;
       lines_.push_back(lineOf(*c));
     }
@@ -140,7 +140,7 @@ std::vector<Timeline::Line> CondenseRun::pickLines(const Bucket& b, int64_t budg
     if (isRepeat(b.app, e.key) || wordCount(e.text) < 2) continue;
     if (Condenser::letterShare(e.text) < kMinLetterShare) continue;
     const double value = Condenser::score(e.text) + 0.3 * std::log(static_cast<double>(e.info.n));
-    kept.push_back({&e, value, clock_.hm(e.info.t)});
+    kept.push_back({&e, value, clock_.hm(e.info.t), Condenser::key(e.text, kDedupKey)});
   }
   std::vector<const Pick*> byScore;
   for (const Pick& c : kept) byScore.push_back(&c);

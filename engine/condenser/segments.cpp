@@ -43,7 +43,7 @@ std::vector<Timeline::Segment> CondenseRun::screenSegments() {
   for (Bucket* b : eligible) {
     out.push_back(segmentOf(
         *b, SegmentShape::budget(b->dwell, sumSqrt, eligible.size(), settings_.budgetChars)));
-    out.back().id = "s" + std::to_string(out.size());
+    out.back().id = std::string("s").append(std::to_string(out.size()));
   }
   return out;
 }
