@@ -70,16 +70,7 @@ void trimAnchors(Block& first, Block* last, const std::vector<int64_t>& cost, in
 }  // namespace
 
 int64_t Condenser::audioWords(std::string_view text) {
-  int64_t pieces = 0;
-  bool inPiece = false;
-  for (char c : text) {
-    if (c == ' ') {
-      inPiece = false;
-    } else if (!inPiece) {
-      inPiece = true;
-      ++pieces;
-    }
-  }
+  const auto pieces = static_cast<int64_t>(words(text));
   return std::max(pieces, static_cast<int64_t>(Text::count(text)) / 6);
 }
 

@@ -267,11 +267,10 @@ double Condenser::letterShare(std::string_view line) {
   return letterScalars(line) / std::max(static_cast<double>(Text::count(line)), 1.0);
 }
 
-double Condenser::score(std::string_view line) {
-  const double length = static_cast<double>(Text::count(line));
-  double words = 0;
+size_t Condenser::words(std::string_view text) {
+  size_t words = 0;
   bool inWord = false;
-  for (char c : line) {
+  for (char c : text) {
     if (c == ' ') {
       inWord = false;
     } else if (!inWord) {
@@ -279,8 +278,14 @@ double Condenser::score(std::string_view line) {
       ++words;
     }
   }
+  return words;
+}
+
+double Condenser::score(std::string_view line) {
+  const double length = static_cast<double>(Text::count(line));
+  const auto pieces = static_cast<double>(words(line));
   return letterScalars(line) / std::max(length, 1.0) + 2 * std::min(length, 160.0) / 160 +
-         2 * std::min(words, 14.0) / 14;
+         2 * std::min(pieces, 14.0) / 14;
 }
 
 const std::string& Condenser::SafeNames::operator()(const std::string& name) {

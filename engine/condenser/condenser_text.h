@@ -83,6 +83,8 @@ class Condenser {
   // How much a line looks like readable prose: 0 for the empty text, near 5 for a
   // long line of words.
   static double score(std::string_view line);
+  // The non-empty pieces of a text between single spaces (U+0020 only).
+  static size_t words(std::string_view text);
   // The share of a line's characters that are letters (scalars of the letter and
   // mark classes over characters, so it may pass 1); 0 for the empty text.
   static double letterShare(std::string_view line);

@@ -24,20 +24,6 @@ constexpr int64_t kLineCost = 16;
 
 std::string appKey(const std::string& app, const std::string& key) { return app + '\x01' + key; }
 
-size_t wordCount(std::string_view text) {
-  size_t words = 0;
-  bool inWord = false;
-  for (char c : text) {
-    if (c == ' ') {
-      inWord = false;
-    } else if (!inWord) {
-      inWord = true;
-      ++words;
-    }
-  }
-  return words;
-}
-
 struct Pick {
   const LineTable::Entry* entry;
   double value;       // score + 0.3 ln(n)
@@ -137,7 +123,7 @@ bool CondenseRun::isRepeat(const std::string& app, const std::string& key) const
 std::vector<Timeline::Line> CondenseRun::pickLines(const Bucket& b, int64_t budget) const {
   std::vector<Pick> kept;
   for (const auto& e : b.lines.entries()) {
-    if (isRepeat(b.app, e.key) || wordCount(e.text) < 2) continue;
+    if (isRepeat(b.app, e.key) || Condenser::words(e.text) < 2) continue;
     if (Condenser::letterShare(e.text) < kMinLetterShare) continue;
     const double value = Condenser::score(e.text) + 0.3 * std::log(static_cast<double>(e.info.n));
     kept.push_back({&e, value, clock_.hm(e.info.t), Condenser::key(e.text, kDedupKey)});
