@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "condenser/audio_runs.h"
 #include "condenser/condense_run.h"
+#include "condenser/segment_shape.h"
 #include "detector/detector.h"
 #include "privacy/ai_chat.h"
 #include "privacy/panel_log.h"
@@ -61,7 +62,7 @@ Timeline CondenseRun::run(std::vector<RawRow> rows) {
   t.from = from_;
   t.to = to_;
   t.segments = screenSegments();
-  t.activeMin = Timeline::minutes(totalDwell_);
+  t.activeMin = SegmentShape::minutes(totalDwell_);
   // Calls and conversation runs join after the screen segments; then, when the
   // window had audio, every segment is put in time order and numbered.
   AudioRuns::append(audio_, meetings_, to_, t.segments, keptOut_);

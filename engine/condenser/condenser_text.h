@@ -95,7 +95,7 @@ class Condenser {
   // are views into `text`.
   static std::vector<std::string_view> breakLines(std::string_view text);
 
-  // --- Captured text as prompt data, and audio transcripts ---
+  // ---- Captured text as prompt data, and audio transcripts
 
   // Captured text made safe to sit inside a prompt: each line break becomes one
   // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"

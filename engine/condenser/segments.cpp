@@ -57,7 +57,7 @@ Timeline::Segment CondenseRun::segmentOf(Bucket& b, int64_t budget) const {
   s.start = b.times.front();
   s.end = b.times.back();
   s.visits = SegmentShape::visits(b.times);
-  s.activeMin = Timeline::minutes(b.dwell);
+  s.activeMin = SegmentShape::minutes(b.dwell);
   s.frames = SegmentShape::frames(b.frames);
   s.lines = pickLines(b, budget);
   s.privateNote = privateNote(b.verdict);
