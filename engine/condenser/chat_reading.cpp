@@ -146,13 +146,17 @@ const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) {
   const size_t chars = Text::count(text);
   if (chars < kMinLine) return nullptr;
   std::string key = Condenser::key(text);
-  if (Text::count(key) < kMinKey) return nullptr;
+  // A character takes a byte or more: a short key needs no counting.
+  if (key.size() < kMinKey || Text::count(key) < kMinKey) return nullptr;
   LineFacts& facts = it->second.emplace();
   facts.key = std::move(key);
   facts.text = &it->first;
   std::string line = Condenser::asData(Text::prefix(text, kLineCut));
-  if (line != text) facts.changed = std::move(line);
-  facts.chars = Text::count(facts.line());
+  facts.chars = chars;
+  if (line != text) {
+    facts.chars = Text::count(line);
+    facts.changed = std::move(line);
+  }
   facts.ownMarker = MessageDirection::hasOwnMarker(facts.line());
   return &facts;
 }

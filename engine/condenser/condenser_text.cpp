@@ -264,7 +264,11 @@ std::vector<std::string> Condenser::splitLines(std::string_view text) {
 }
 
 double Condenser::letterShare(std::string_view line) {
-  return letterScalars(line) / std::max(static_cast<double>(Text::count(line)), 1.0);
+  return letterShare(line, Text::count(line));
+}
+
+double Condenser::letterShare(std::string_view line, size_t chars) {
+  return letterScalars(line) / std::max(static_cast<double>(chars), 1.0);
 }
 
 size_t Condenser::words(std::string_view text) {
@@ -281,8 +285,10 @@ size_t Condenser::words(std::string_view text) {
   return words;
 }
 
-double Condenser::score(std::string_view line) {
-  const double length = static_cast<double>(Text::count(line));
+double Condenser::score(std::string_view line) { return score(line, Text::count(line)); }
+
+double Condenser::score(std::string_view line, size_t chars) {
+  const auto length = static_cast<double>(chars);
   const auto pieces = static_cast<double>(words(line));
   return letterScalars(line) / std::max(length, 1.0) + 2 * std::min(length, 160.0) / 160 +
          2 * std::min(pieces, 14.0) / 14;

@@ -83,11 +83,14 @@ class Condenser {
   // How much a line looks like readable prose: 0 for the empty text, near 5 for a
   // long line of words.
   static double score(std::string_view line);
+  // The same, for a line whose length in characters is known.
+  static double score(std::string_view line, size_t chars);
   // The non-empty pieces of a text between single spaces (U+0020 only).
   static size_t words(std::string_view text);
   // The share of a line's characters that are letters (scalars of the letter and
   // mark classes over characters, so it may pass 1); 0 for the empty text.
   static double letterShare(std::string_view line);
+  static double letterShare(std::string_view line, size_t chars);
   // Where an over-long line is cut: bullets, sentence ends before a capital or an
   // opening quote, runs of three or more white-space characters.
   static const Regex& pieceSplit();
