@@ -92,6 +92,14 @@ class CondenseRun {
     std::optional<std::string> masked;  // absent when nothing was masked
   };
 
+  // Tables keyed by text, looked up with views of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  template <class V>
+  using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
   // ---- Pre-pass, own screens, secrets (condense.cpp)
   void prePass(std::vector<RawRow> rows);
   bool mask(RawRow& row);
@@ -100,7 +108,7 @@ class CondenseRun {
   const std::string& keyOf(std::string_view a, std::string_view b);
   const std::string& keyOf(std::string_view a, std::string_view b, std::string_view c);
   void mainPass(const std::set<size_t>& ownPanel);
-  // False when the row is one of the app's own screens (counted).
+  // True when the row is one of the app's own screens (then counted).
   bool isOwnScreen(const Place& p, const RawRow& row, size_t i, const std::set<size_t>& ownPanel);
   Bucket& bucketFor(const Place& p);
   void account(Bucket& b, const Place& p, const RawRow& row, size_t i);
@@ -165,13 +173,6 @@ class CondenseRun {
   std::vector<MessageDirection::Chunk> uncached_;  // a reading the full cache did not take
   std::unordered_map<std::string, std::set<std::string>> learned_;
   std::unordered_map<const Bucket*, LastRead> lastRead_;
-  // Tables keyed by text, looked up with views of it.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  template <class V>
-  using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
   ByText<std::optional<LineFacts>> facts_;
   ByText<std::vector<std::string>> split_;  // raw line → its cut lines
   Condenser::SafeNames safeName_;
