@@ -3,10 +3,11 @@
 // 8,000 audio rows with two calls and 2,400 UI events becomes a timeline. The
 // "largest" case gives every screen row the long texts the harvest allows.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ class Day {
     std::stable_sort(rows_.begin(), rows_.end(),
                      [](const RawRow& a, const RawRow& b) { return a.date < b.date; });
   }
-  const std::vector<RawRow>& rows() const { return rows_; }
+  std::vector<RawRow> take() && { return std::move(rows_); }
 
  private:
   enum class Kind { chat, mail, editor, terminal, browser };
@@ -193,11 +194,18 @@ class Day {
   std::vector<RawRow> rows_;
 };
 
-double peakMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM"), or 0.
+double statusMB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
 }
+
+// Starts a new peak of resident memory ("VmHWM") at the current size.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 size_t textBytes(const std::vector<RawRow>& rows) {
   size_t n = 0;
@@ -205,28 +213,42 @@ size_t textBytes(const std::vector<RawRow>& rows) {
   return n;
 }
 
+// Each iteration condenses a fresh copy of the day, handed over as the detection
+// pass hands over its harvest; making the day is not timed, and leaves the heap warm
+// as a harvest does. Memory is measured on one more, untimed run that starts from a
+// trimmed heap: the resident size before condensing (the day's rows) and its peak
+// while condensing.
 void condense(benchmark::State& state, size_t lineChars) {
-  const Day day(30000, lineChars);
-  const auto& rows = day.rows();
-  const double inputMB = peakMB();
   tidewell::Condenser c;
   c.ownNames = {"marie", "dupont"};
   const std::vector<tidewell::MeetingInfo> calls = {
       {812, kFrom + seconds(1800), kFrom + seconds(3600), "zoom.us", "Weekly sync"},
       {813, kFrom + seconds(7200), kFrom + seconds(9000), "Google Meet", "Roadmap"}};
+  size_t rows = 0;
+  size_t bytes = 0;
   size_t segments = 0;
   for (auto _ : state) {
-    tidewell::Timeline t = c.condense(rows, kFrom, kTo, calls);
+    state.PauseTiming();
+    std::vector<RawRow> day = Day(30000, lineChars).take();
+    rows = day.size();
+    bytes = textBytes(day);
+    state.ResumeTiming();
+    tidewell::Timeline t = c.condense(std::move(day), kFrom, kTo, calls);
     segments = t.segments.size();
     benchmark::DoNotOptimize(t);
   }
-  state.counters["rows"] = static_cast<double>(rows.size());
-  state.counters["text_MB"] = static_cast<double>(textBytes(rows)) / 1e6;
+  std::vector<RawRow> day = Day(30000, lineChars).take();
+  malloc_trim(0);  // what making the day left behind is not the day
+  const double inputMB = statusMB("VmRSS");
+  resetPeak();
+  benchmark::DoNotOptimize(c.condense(std::move(day), kFrom, kTo, calls));
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["segments"] = static_cast<double>(segments);
-  state.counters["rows/s"] = benchmark::Counter(
-      static_cast<double>(rows.size() * state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["input_peak_MB"] = inputMB;
-  state.counters["peak_MB"] = peakMB();
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows * state.iterations()),
+                                                benchmark::Counter::kIsRate);
+  state.counters["input_MB"] = inputMB;           // resident before condensing
+  state.counters["peak_MB"] = statusMB("VmHWM");  // resident at most while condensing
 }
 
 // About 1.5 KB of screen text a row.

@@ -106,7 +106,7 @@ Timeline::Segment conversation(const Rows& run, int64_t budget, size_t& lineCoun
   s.start = run.front()->date;
   s.end = run.back()->date;
   s.visits = {{hm.string(s.start), hm.string(s.end)}};
-  s.activeMin = Timeline::minutes(span(run));
+  s.activeMin = SegmentShape::minutes(span(run));
   std::vector<RawRow> rows;
   rows.reserve(run.size());
   for (const RawRow* r : run) rows.push_back(*r);

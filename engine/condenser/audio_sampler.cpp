@@ -70,7 +70,8 @@ void trimAnchors(Block& first, Block* last, const std::vector<int64_t>& cost, in
 }  // namespace
 
 int64_t Condenser::audioWords(std::string_view text) {
-  return static_cast<int64_t>(std::max(words(text), Text::count(text) / 6));
+  const auto pieces = static_cast<int64_t>(words(text));
+  return std::max(pieces, static_cast<int64_t>(Text::count(text)) / 6);
 }
 
 std::vector<RawRow> Condenser::sampleAudio(const std::vector<RawRow>& rows, int64_t budget) {

@@ -27,13 +27,15 @@ class LineTable {
   struct Entry {
     std::string text;
     Condenser::LineInfo info;
-    std::string key;  // Condenser::key of the text
+    std::string key;   // Condenser::key of the text
+    size_t chars = 0;  // characters of the text
   };
 
   // The line with this text, or null.
   Condenser::LineInfo* find(std::string_view text);
-  // Adds a line not yet in the table, with its key.
-  Condenser::LineInfo& add(std::string text, Condenser::LineInfo info, std::string key);
+  // Adds a line not yet in the table, with its key and length in characters.
+  Condenser::LineInfo& add(std::string text, Condenser::LineInfo info, std::string key,
+                           size_t chars);
 
   std::deque<Entry>& entries() { return entries_; }
   const std::deque<Entry>& entries() const { return entries_; }

@@ -38,11 +38,12 @@ void makeOwn(Condenser::LineInfo& info) {
 }  // namespace
 
 void CondenseRun::learnOwnAliases() {
-  std::unordered_map<std::string, const std::string*> lastText;  // by bucket key
-  for (const RawRow& row : screen_) {
-    const Place& p = place(row);
+  std::unordered_map<const Place*, const std::string*> lastText;
+  for (size_t i = 0; i < screen_.size(); ++i) {
+    const RawRow& row = screen_[i];
+    const Place& p = *placeOf_[i];
     if (!p.kind) continue;  // set only for open places that are no AI chat
-    const std::string*& last = lastText[p.key];
+    const std::string*& last = lastText[&p];
     if (last && *last == row.text) continue;  // read already, learned already
     last = &row.text;
     for (const Chunk& chunk : readThread(row, p, *p.kind, {})) {
@@ -76,13 +77,18 @@ const std::vector<Chunk>& CondenseRun::readThread(const RawRow& row, const Place
 // place's row before it, with the same echoes, admits the same lines with the same
 // authors: it only counts them again.
 void CondenseRun::readRow(Bucket& b, const Place& p, const RawRow& row) {
-  LastRead& last = lastRead_[p.key];
+  LastRead& last = lastRead_[&b];
   const bool thread = b.thread.has_value();
   const bool same = last.place == &p && last.thread == thread && last.text == row.text;
   if (same) {
     if (thread) b.peer = p.peer;
   } else {
-    last.candidates = thread ? threadCandidates(b, p, row) : plainCandidates(p, row);
+    last.candidates.clear();  // keeps its room for the next reading
+    if (thread) {
+      threadCandidates(b, p, row, last.candidates);
+    } else {
+      plainCandidates(p, row, last.candidates);
+    }
     last.place = &p;
     last.thread = thread;
     last.text = row.text;
@@ -113,9 +119,10 @@ std::vector<std::pair<int64_t*, Condenser::LineInfo*>> CondenseRun::admit(
     int64_t& rows = keyRows[facts->key];
     ++rows;
     Condenser::LineInfo info = author(b, p, row, c, *facts);
-    Condenser::LineInfo* seen = b.lines.find(facts->data);
+    Condenser::LineInfo* seen = b.lines.find(facts->line());
     if (!seen) {
-      admitted.emplace_back(&rows, &b.lines.add(facts->data, std::move(info), facts->key));
+      admitted.emplace_back(&rows,
+                            &b.lines.add(facts->line(), std::move(info), facts->key, facts->chars));
       continue;
     }
     ++seen->n;
@@ -136,21 +143,27 @@ const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) {
     return seen->second ? &*seen->second : nullptr;
   }
   auto it = facts_.emplace(text, std::nullopt).first;
-  if (Text::count(text) < kMinLine) return nullptr;
+  const size_t chars = Text::count(text);
+  if (chars < kMinLine) return nullptr;
   std::string key = Condenser::key(text);
-  if (Text::count(key) < kMinKey) return nullptr;
-  std::string cut = Text::prefix(text, kLineCut);
-  std::string data = Condenser::asData(cut);
-  const bool ownMarker = MessageDirection::hasOwnMarker(cut);
-  it->second = LineFacts{std::move(key), std::move(cut), std::move(data), ownMarker};
-  return &*it->second;
+  // A character takes a byte or more: a short key needs no counting.
+  if (key.size() < kMinKey || Text::count(key) < kMinKey) return nullptr;
+  LineFacts& facts = it->second.emplace();
+  facts.key = std::move(key);
+  facts.text = &it->first;
+  std::string line = Condenser::asData(Text::prefix(text, kLineCut));
+  facts.chars = chars;
+  if (line != text) {
+    facts.chars = Text::count(line);
+    facts.changed = std::move(line);
+  }
+  facts.ownMarker = MessageDirection::hasOwnMarker(facts.line());
+  return &facts;
 }
 
 // The lines of a row that is no thread: in an AI chat, line by line, the person's
 // turn being what follows the person marker up to the answer marker.
-std::vector<CondenseRun::Candidate> CondenseRun::plainCandidates(const Place& p,
-                                                                 const RawRow& row) {
-  std::vector<Candidate> out;
+void CondenseRun::plainCandidates(const Place& p, const RawRow& row, std::vector<Candidate>& out) {
   auto add = [&](std::string_view text, bool person) {
     for (const std::string& line : linesOf(text)) {
       Candidate c;
@@ -174,7 +187,6 @@ std::vector<CondenseRun::Candidate> CondenseRun::plainCandidates(const Place& p,
     add(Text::toUtf8(piece.tempSubString(0, cut)), true);
     if (cut < piece.length()) add(Text::toUtf8(piece.tempSubString(cut)), false);
   }
-  return out;
 }
 
 // The candidate lines of one raw line of text, cut once per distinct line: most
@@ -185,14 +197,13 @@ const std::vector<std::string>& CondenseRun::linesOf(std::string_view raw) {
   return it->second;
 }
 
-std::vector<CondenseRun::Candidate> CondenseRun::threadCandidates(Bucket& b, const Place& p,
-                                                                  const RawRow& row) {
+void CondenseRun::threadCandidates(Bucket& b, const Place& p, const RawRow& row,
+                                   std::vector<Candidate>& out) {
   static const std::set<std::string> none;
   auto learned = learned_.find(p.key);
   const std::vector<Chunk>& chunks =
       readThread(row, p, *b.thread, learned == learned_.end() ? none : learned->second);
   b.peer = p.peer;
-  std::vector<Candidate> out;
   for (const Chunk& chunk : chunks) {
     for (const std::string& line : linesOf(chunk.text)) {
       Candidate c;
@@ -211,7 +222,6 @@ std::vector<CondenseRun::Candidate> CondenseRun::threadCandidates(Bucket& b, con
       b.authors.insert(safeName_(*chunk.label));
     }
   }
-  return out;
 }
 
 // One flag per candidate: the line repeats AI-chat text seen around the row's
@@ -231,9 +241,9 @@ std::vector<bool> CondenseRun::echoFlags(const Place& p, const RawRow& row,
 
 Condenser::LineInfo CondenseRun::author(const Bucket& b, const Place& p, const RawRow& row,
                                         const Candidate& c, const LineFacts& facts) {
-  const std::string& line = facts.cut;
+  const std::string& line = facts.line();
   Condenser::LineInfo info;
-  info.ref = "f" + std::to_string(*row.frameID);
+  info.ref = std::string("f").append(std::to_string(*row.frameID));
   info.t = row.date;
   if (!b.thread) {
     info.you = p.assistant && ((c.person && !AIChat::isBareMarker(line)) || wasTyped(p.app, line));

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "condenser/audio_runs.h"
 #include "condenser/condense_run.h"
+#include "condenser/segment_shape.h"
 #include "detector/detector.h"
 #include "privacy/ai_chat.h"
 #include "privacy/panel_log.h"
@@ -37,20 +38,22 @@ bool isOwnWindow(const std::string& app, const std::string& window) {
 
 }  // namespace
 
-Timeline Condenser::condense(const std::vector<RawRow>& rows, Date from, Date to,
+Timeline Condenser::condense(std::vector<RawRow> rows, Date from, Date to,
                              const std::vector<MeetingInfo>& meetings) const {
-  return CondenseRun(*this, meetings, from, to).run(rows);
+  return CondenseRun(*this, meetings, from, to).run(std::move(rows));
 }
 
 CondenseRun::CondenseRun(const Condenser& settings, const std::vector<MeetingInfo>& meetings,
                          Date from, Date to)
     : settings_(settings), meetings_(meetings), from_(from), to_(to) {}
 
-Timeline CondenseRun::run(const std::vector<RawRow>& rows) {
-  prePass(rows);
+Timeline CondenseRun::run(std::vector<RawRow> rows) {
+  const auto count = static_cast<int64_t>(rows.size());
+  prePass(std::move(rows));
   const std::set<size_t> ownPanel =
       SelfUI(settings_.ownItems, settings_.ownDropped).panelRows(screen_, settings_.panelLogStart);
   findSecretFrames();
+  for (const RawRow& row : screen_) placeOf_.push_back(&place(row));
   echo_.emplace(screen_);
   learnOwnAliases();
   mainPass(ownPanel);
@@ -59,20 +62,25 @@ Timeline CondenseRun::run(const std::vector<RawRow>& rows) {
   t.from = from_;
   t.to = to_;
   t.segments = screenSegments();
-  t.activeMin = Timeline::minutes(totalDwell_);
+  t.activeMin = SegmentShape::minutes(totalDwell_);
   // Calls and conversation runs join after the screen segments; then, when the
   // window had audio, every segment is put in time order and numbered.
   AudioRuns::append(audio_, meetings_, to_, t.segments, keptOut_);
-  t.rows = static_cast<int64_t>(rows.size());
+  t.rows = count;
   t.keptOut = std::move(keptOut_);
   if (secretCount_ > 0) t.secretRows = secretCount_;
   if (!secretFrames_.empty()) t.secretFrames.emplace(secretFrames_.begin(), secretFrames_.end());
   return t;
 }
 
-void CondenseRun::prePass(const std::vector<RawRow>& rows) {
-  screen_.reserve(rows.size());
-  for (const RawRow& row : rows) {
+void CondenseRun::prePass(std::vector<RawRow> rows) {
+  const auto audio = std::count_if(rows.begin(), rows.end(),
+                                   [](const RawRow& r) { return r.kind == RawRow::Kind::audio; });
+  const auto screen = std::count_if(rows.begin(), rows.end(),
+                                    [](const RawRow& r) { return r.kind == RawRow::Kind::screen; });
+  audio_.reserve(static_cast<size_t>(audio));
+  screen_.reserve(static_cast<size_t>(screen));
+  for (RawRow& row : rows) {
     if (row.kind == RawRow::Kind::ui) {
       if (row.eventType == "window_focus" && !row.window.empty()) {
         focus_[appName(row)] = {row.date, row.window};
@@ -81,29 +89,28 @@ void CondenseRun::prePass(const std::vector<RawRow>& rows) {
       }
       continue;
     }
-    RawRow copy = row;
-    if (copy.text.size() >= kScanFrom && mask(copy)) {
+    if (row.text.size() >= kScanFrom && mask(row)) {
       ++secretCount_;
-      if (copy.kind == RawRow::Kind::screen) secretTimes_.push_back(copy.date);
+      if (row.kind == RawRow::Kind::screen) secretTimes_.push_back(row.date);
     }
-    if (copy.kind == RawRow::Kind::audio) {
-      audio_.push_back(std::move(copy));
+    if (row.kind == RawRow::Kind::audio) {
+      audio_.push_back(std::move(row));
       continue;
     }
-    if (copy.window.empty()) {
-      auto f = focus_.find(appName(copy));
-      if (f != focus_.end() && copy.date - f->second.first < kFocusWithin) {
-        copy.window = f->second.second;
+    if (row.window.empty()) {
+      auto f = focus_.find(appName(row));
+      if (f != focus_.end() && row.date - f->second.first < kFocusWithin) {
+        row.window = f->second.second;
       }
     }
-    screen_.push_back(std::move(copy));
+    screen_.push_back(std::move(row));
   }
 }
 
 // Masks the credentials in a row's text; true when there were any. A text equal to
 // the last one scanned for the same app and window is not scanned again.
 bool CondenseRun::mask(RawRow& row) {
-  LastScan& last = lastScan_[row.app + kSep + row.window];
+  LastScan& last = lastScan_[keyOf(row.app, row.window)];
   if (last.text != row.text) {
     last.text = row.text;
     Secrets::Result scan = Secrets::scan(row.text);
@@ -112,6 +119,21 @@ bool CondenseRun::mask(RawRow& row) {
   if (!last.masked) return false;
   row.text = *last.masked;
   return true;
+}
+
+// The parts joined with U+0001, in a buffer reused from call to call.
+const std::string& CondenseRun::keyOf(std::string_view a, std::string_view b) {
+  joined_.assign(a);
+  joined_ += kSep;
+  joined_ += b;
+  return joined_;
+}
+
+const std::string& CondenseRun::keyOf(std::string_view a, std::string_view b, std::string_view c) {
+  keyOf(a, b);
+  joined_ += kSep;
+  joined_ += c;
+  return joined_;
 }
 
 void CondenseRun::findSecretFrames() {
@@ -127,7 +149,7 @@ void CondenseRun::findSecretFrames() {
 }
 
 const CondenseRun::Place& CondenseRun::place(const RawRow& row) {
-  std::string memo = row.app + kSep + row.window + kSep + row.url;
+  const std::string& memo = keyOf(row.app, row.window, row.url);
   auto found = places_.find(memo);
   if (found != places_.end()) return found->second;
   Place p;
@@ -142,7 +164,7 @@ const CondenseRun::Place& CondenseRun::place(const RawRow& row) {
   }
   p.key = p.app + kSep + p.window;
   if (p.verdict.kind == Privacy::Verdict::Kind::secret) p.key += "\x01private";
-  return places_.emplace(std::move(memo), std::move(p)).first->second;
+  return places_.emplace(memo, std::move(p)).first->second;
 }
 
 bool CondenseRun::isOwnScreen(const Place& p, const RawRow& row, size_t i,
@@ -162,7 +184,7 @@ bool CondenseRun::isOwnScreen(const Place& p, const RawRow& row, size_t i,
 void CondenseRun::mainPass(const std::set<size_t>& ownPanel) {
   for (size_t i = 0; i < screen_.size(); ++i) {
     const RawRow& row = screen_[i];
-    const Place& p = place(row);
+    const Place& p = *placeOf_[i];
     if (isOwnScreen(p, row, i, ownPanel)) continue;
     if (p.verdict.kind == Privacy::Verdict::Kind::secret) count("screen:" + p.app);
     Bucket& b = bucketFor(p);

@@ -38,7 +38,7 @@ class CondenseRun {
   CondenseRun(const Condenser& settings, const std::vector<MeetingInfo>& meetings, Date from,
               Date to);
 
-  Timeline run(const std::vector<RawRow>& rows);
+  Timeline run(std::vector<RawRow> rows);
 
  private:
   // What a captured place is, worked out once per (app, raw window, url).
@@ -66,10 +66,13 @@ class CondenseRun {
 
   // What admission needs of a candidate text.
   struct LineFacts {
-    std::string key;         // Condenser::key
-    std::string cut;         // the first 260 characters
-    std::string data;        // the cut as prompt data: the line's text
-    bool ownMarker = false;  // opens with the person's own speaker marker
+    std::string key;                     // Condenser::key
+    const std::string* text = nullptr;   // the candidate text (the table's key)
+    std::optional<std::string> changed;  // the line when the cut or the prompt form changed it
+    bool ownMarker = false;              // opens with the person's own speaker marker
+    size_t chars = 0;                    // characters of the line
+    // The line's text: the first 260 characters, as prompt data.
+    const std::string& line() const { return changed ? *changed : *text; }
   };
 
   // The row last read in a place: what it was read from, its candidates and echo
@@ -89,13 +92,23 @@ class CondenseRun {
     std::optional<std::string> masked;  // absent when nothing was masked
   };
 
+  // Tables keyed by text, looked up with views of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  template <class V>
+  using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
   // ---- Pre-pass, own screens, secrets (condense.cpp)
-  void prePass(const std::vector<RawRow>& rows);
+  void prePass(std::vector<RawRow> rows);
   bool mask(RawRow& row);
   void findSecretFrames();
   const Place& place(const RawRow& row);
+  const std::string& keyOf(std::string_view a, std::string_view b);
+  const std::string& keyOf(std::string_view a, std::string_view b, std::string_view c);
   void mainPass(const std::set<size_t>& ownPanel);
-  // False when the row is one of the app's own screens (counted).
+  // True when the row is one of the app's own screens (then counted).
   bool isOwnScreen(const Place& p, const RawRow& row, size_t i, const std::set<size_t>& ownPanel);
   Bucket& bucketFor(const Place& p);
   void account(Bucket& b, const Place& p, const RawRow& row, size_t i);
@@ -111,9 +124,9 @@ class CondenseRun {
       Bucket& b, const Place& p, const RawRow& row, const std::vector<Candidate>& candidates,
       const std::vector<bool>& echoes);
   const LineFacts* factsOf(std::string_view text);
-  std::vector<Candidate> plainCandidates(const Place& p, const RawRow& row);
+  void plainCandidates(const Place& p, const RawRow& row, std::vector<Candidate>& out);
   const std::vector<std::string>& linesOf(std::string_view raw);
-  std::vector<Candidate> threadCandidates(Bucket& b, const Place& p, const RawRow& row);
+  void threadCandidates(Bucket& b, const Place& p, const RawRow& row, std::vector<Candidate>& out);
   std::vector<bool> echoFlags(const Place& p, const RawRow& row,
                               const std::vector<Candidate>& candidates);
   Condenser::LineInfo author(const Bucket& b, const Place& p, const RawRow& row, const Candidate& c,
@@ -138,7 +151,8 @@ class CondenseRun {
   std::map<std::string, int64_t> keptOut_;
   std::unordered_map<std::string, std::pair<Date, std::string>> focus_;
   std::unordered_map<std::string, std::vector<std::string>> typedByApp_;
-  std::unordered_map<std::string, bool> typedMemo_;     // app and line → the person typed it
+  std::unordered_map<std::string, bool> typedMemo_;  // app and line → the person typed it
+  std::string joined_;
   std::unordered_map<std::string, LastScan> lastScan_;  // by app and window
   int64_t secretCount_ = 0;
   std::vector<Date> secretTimes_;
@@ -147,6 +161,7 @@ class CondenseRun {
   std::set<int64_t> secretFrames_;
   std::optional<ChatEcho> echo_;
   std::unordered_map<std::string, Place> places_;
+  std::vector<const Place*> placeOf_;  // of each screen row
   std::unordered_map<std::string, Bucket> buckets_;
   std::vector<std::string> order_;  // bucket keys in order of creation
   double totalDwell_ = 0;
@@ -157,14 +172,7 @@ class CondenseRun {
   std::unordered_map<std::string, std::vector<MessageDirection::Chunk>> threadCache_;
   std::vector<MessageDirection::Chunk> uncached_;  // a reading the full cache did not take
   std::unordered_map<std::string, std::set<std::string>> learned_;
-  std::unordered_map<std::string, LastRead> lastRead_;  // by bucket key
-  // Tables keyed by text, looked up with views of it.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  template <class V>
-  using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  std::unordered_map<const Bucket*, LastRead> lastRead_;
   ByText<std::optional<LineFacts>> facts_;
   ByText<std::vector<std::string>> split_;  // raw line → its cut lines
   Condenser::SafeNames safeName_;

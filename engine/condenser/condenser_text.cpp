@@ -96,15 +96,17 @@ bool isAsciiWhite(char c) { return c == ' ' || c == '\t' || (c >= 0x0A && c <= 0
 // U+0085, U+2028 and U+2029 too).
 std::vector<std::string_view> rawLinesOf(std::string_view text) {
   std::vector<std::string_view> out;
+  const size_t n = text.size();
+  auto at = [&](size_t i) { return i < n ? static_cast<unsigned char>(text[i]) : 0; };
   size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = at(i);
     size_t width = 0;
     if (c >= 0x0A && c <= 0x0D) {
-      width = text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
-    } else if (text.compare(i, 2, "\xC2\x85") == 0) {
+      width = c == '\r' && at(i + 1) == '\n' ? 2 : 1;
+    } else if (c == 0xC2 && at(i + 1) == 0x85) {
       width = 2;
-    } else if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+    } else if (c == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9)) {
       width = 3;
     }
     if (width == 0) continue;
@@ -161,6 +163,21 @@ void splitLine(std::string_view raw, std::vector<std::string>& out) {
     return;
   }
   splitLong(line, out);
+}
+
+// The Unicode scalars of a text in the letter and mark classes.
+double letterScalars(std::string_view line) {
+  if (Text::isAscii(line)) {
+    return static_cast<double>(std::count_if(line.begin(), line.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    }));
+  }
+  const icu::UnicodeString text = Text::toUnicode(line);
+  double letters = 0;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    if (U_GET_GC_MASK(text.char32At(i)) & (U_GC_L_MASK | U_GC_M_MASK)) ++letters;
+  }
+  return letters;
 }
 
 }  // namespace
@@ -247,18 +264,11 @@ std::vector<std::string> Condenser::splitLines(std::string_view text) {
 }
 
 double Condenser::letterShare(std::string_view line) {
-  if (Text::isAscii(line)) {
-    const auto letters = std::count_if(line.begin(), line.end(), [](char c) {
-      return std::isalpha(static_cast<unsigned char>(c)) != 0;
-    });
-    return static_cast<double>(letters) / std::max(static_cast<double>(Text::count(line)), 1.0);
-  }
-  const icu::UnicodeString text = Text::toUnicode(line);
-  double letters = 0;
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    if (U_GET_GC_MASK(text.char32At(i)) & (U_GC_L_MASK | U_GC_M_MASK)) ++letters;
-  }
-  return letters / std::max(static_cast<double>(Text::count(line)), 1.0);
+  return letterShare(line, Text::count(line));
+}
+
+double Condenser::letterShare(std::string_view line, size_t chars) {
+  return letterScalars(line) / std::max(static_cast<double>(chars), 1.0);
 }
 
 size_t Condenser::words(std::string_view text) {
@@ -275,10 +285,13 @@ size_t Condenser::words(std::string_view text) {
   return words;
 }
 
-double Condenser::score(std::string_view line) {
-  const double length = static_cast<double>(Text::count(line));
-  const double wordCount = static_cast<double>(words(line));
-  return letterShare(line) + 2 * std::min(length, 160.0) / 160 + 2 * std::min(wordCount, 14.0) / 14;
+double Condenser::score(std::string_view line) { return score(line, Text::count(line)); }
+
+double Condenser::score(std::string_view line, size_t chars) {
+  const auto length = static_cast<double>(chars);
+  const auto pieces = static_cast<double>(words(line));
+  return letterShare(line, chars) + 2 * std::min(length, 160.0) / 160 +
+         2 * std::min(pieces, 14.0) / 14;
 }
 
 const std::string& Condenser::SafeNames::operator()(const std::string& name) {

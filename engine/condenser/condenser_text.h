@@ -56,8 +56,9 @@ class Condenser {
   static Condenser forToday(Date now = Clock::now());
 
   // The timeline of one window: rows of every kind in time order, the window's
-  // bounds and the recorder's calls overlapping it. No error, no side effect.
-  Timeline condense(const std::vector<RawRow>& rows, Date from, Date to,
+  // bounds and the recorder's calls overlapping it. No error, no side effect. The
+  // rows are worked on in place: a caller done with them hands them over (moved).
+  Timeline condense(std::vector<RawRow> rows, Date from, Date to,
                     const std::vector<MeetingInfo>& meetings) const;
 
   // The thread's author names that could be the person when the person's own label
@@ -82,11 +83,14 @@ class Condenser {
   // How much a line looks like readable prose: 0 for the empty text, near 5 for a
   // long line of words.
   static double score(std::string_view line);
-  // The words of a text: its non-empty pieces between spaces (U+0020 only).
+  // The same, for a line whose length in characters is known.
+  static double score(std::string_view line, size_t chars);
+  // The non-empty pieces of a text between single spaces (U+0020 only).
   static size_t words(std::string_view text);
   // The share of a line's characters that are letters (scalars of the letter and
   // mark classes over characters, so it may pass 1); 0 for the empty text.
   static double letterShare(std::string_view line);
+  static double letterShare(std::string_view line, size_t chars);
   // Where an over-long line is cut: bullets, sentence ends before a capital or an
   // opening quote, runs of three or more white-space characters.
   static const Regex& pieceSplit();
@@ -94,7 +98,7 @@ class Condenser {
   // are views into `text`.
   static std::vector<std::string_view> breakLines(std::string_view text);
 
-  // ---- Audio transcripts
+  // ---- Captured text as prompt data, and audio transcripts
 
   // Captured text made safe to sit inside a prompt: each line break becomes one
   // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"

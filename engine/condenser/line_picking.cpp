@@ -26,8 +26,9 @@ std::string appKey(const std::string& app, const std::string& key) { return app 
 
 struct Pick {
   const LineTable::Entry* entry;
-  double value;   // score + 0.3 ln(n)
-  std::string t;  // "HH:mm"
+  double value;       // score + 0.3 ln(n)
+  std::string t;      // "HH:mm"
+  std::string dedup;  // letters and numbers, at most 60; empty when under 8
 };
 
 // The lines picked for one segment and the characters they use.
@@ -40,14 +41,13 @@ class Picker {
   // is skipped, so shorter lines further down still fill the space.
   void take(const std::vector<const Pick*>& order, int64_t limit) {
     for (const Pick* c : order) {
-      std::string dedup = Condenser::key(c->entry->text, kDedupKey);
-      if (Text::count(dedup) < kMinDedupKey || taken_.contains(dedup)) continue;
-      const int64_t cost = static_cast<int64_t>(Text::count(c->entry->text)) + kLineCost;
+      if (c->dedup.empty() || taken_.contains(c->dedup)) continue;
+      const int64_t cost = static_cast<int64_t>(c->entry->chars) + kLineCost;
       if (used_ + cost > limit) {
         if (limit < budget_) return;
         continue;
       }
-      taken_.insert(std::move(dedup));
+      taken_.insert(c->dedup);
       used_ += cost;
       lines_.push_back(lineOf(*c));
     }
@@ -124,9 +124,12 @@ std::vector<Timeline::Line> CondenseRun::pickLines(const Bucket& b, int64_t budg
   std::vector<Pick> kept;
   for (const auto& e : b.lines.entries()) {
     if (isRepeat(b.app, e.key) || Condenser::words(e.text) < 2) continue;
-    if (Condenser::letterShare(e.text) < kMinLetterShare) continue;
-    const double value = Condenser::score(e.text) + 0.3 * std::log(static_cast<double>(e.info.n));
-    kept.push_back({&e, value, clock_.hm(e.info.t)});
+    if (Condenser::letterShare(e.text, e.chars) < kMinLetterShare) continue;
+    const double value =
+        Condenser::score(e.text, e.chars) + 0.3 * std::log(static_cast<double>(e.info.n));
+    std::string dedup = Condenser::key(e.text, kDedupKey);
+    if (dedup.size() < kMinDedupKey || Text::count(dedup) < kMinDedupKey) dedup.clear();
+    kept.push_back({&e, value, clock_.hm(e.info.t), std::move(dedup)});
   }
   std::vector<const Pick*> byScore;
   for (const Pick& c : kept) byScore.push_back(&c);

@@ -86,7 +86,7 @@ Timeline::Segment segment(const MeetingInfo& m, const std::vector<RawRow>& rows,
   s.start = rows.front().date;
   s.end = rows.back().date;
   s.visits = {{hm.string(m.start), hm.string(endOr(m, to))}};
-  s.activeMin = Timeline::minutes(Clock::seconds(endOr(m, to), m.start));
+  s.activeMin = SegmentShape::minutes(Clock::seconds(endOr(m, to), m.start));
   const std::vector<RawRow> sample = Condenser::sampleAudio(rows, kBudget);
   const std::string prefix = "m" + std::to_string(m.id) + "_";
   for (size_t i = 0; i < sample.size(); ++i) {

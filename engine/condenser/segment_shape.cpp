@@ -25,6 +25,8 @@ std::vector<int64_t> frames(const std::vector<int64_t>& frames) {
   return {picked.begin(), picked.end()};
 }
 
+double minutes(double seconds) { return std::round(seconds / 60 * 10) / 10; }
+
 int64_t budget(double dwell, double sumSqrt, size_t count, int64_t budgetChars) {
   const double share = sumSqrt > 0 ? std::sqrt(dwell) / sumSqrt : 1;
   const auto pool = static_cast<double>(budgetChars - kPerSegment * static_cast<int64_t>(count));

@@ -1,5 +1,5 @@
-// SegmentShape: the measures of a screen segment: its visits, its sample of
-// frames and its share of the character budget. Pure functions.
+// SegmentShape: the measures of a segment: its visits, its sample of frames, its
+// minutes and its share of the character budget. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ inline constexpr int64_t kPerSegment = 200;
 std::vector<std::vector<std::string>> visits(const std::vector<Date>& times);
 // The first, middle and last frame, ascending and without repeats.
 std::vector<int64_t> frames(const std::vector<int64_t>& frames);
+// Seconds as minutes to one decimal, halves away from zero.
+double minutes(double seconds);
 // The characters of a segment that dwelt `dwell` seconds, among `count` segments
 // whose square roots of dwell add up to `sumSqrt`.
 int64_t budget(double dwell, double sumSqrt, size_t count, int64_t budgetChars);

@@ -43,7 +43,7 @@ std::vector<Timeline::Segment> CondenseRun::screenSegments() {
   for (Bucket* b : eligible) {
     out.push_back(segmentOf(
         *b, SegmentShape::budget(b->dwell, sumSqrt, eligible.size(), settings_.budgetChars)));
-    out.back().id = "s" + std::to_string(out.size());
+    out.back().id = std::string("s").append(std::to_string(out.size()));
   }
   return out;
 }
@@ -57,7 +57,7 @@ Timeline::Segment CondenseRun::segmentOf(Bucket& b, int64_t budget) const {
   s.start = b.times.front();
   s.end = b.times.back();
   s.visits = SegmentShape::visits(b.times);
-  s.activeMin = Timeline::minutes(b.dwell);
+  s.activeMin = SegmentShape::minutes(b.dwell);
   s.frames = SegmentShape::frames(b.frames);
   s.lines = pickLines(b, budget);
   s.privateNote = privateNote(b.verdict);

@@ -144,8 +144,6 @@ Json Timeline::toJson() const {
   return j;
 }
 
-double Timeline::minutes(double seconds) { return std::round(seconds / 60 * 10) / 10; }
-
 std::string Timeline::render() const {
   std::vector<std::string> out;
   for (const Segment& s : segments) {

@@ -72,9 +72,6 @@ struct Timeline {
   Json toJson() const;
   bool operator==(const Timeline&) const = default;
 
-  // Seconds as the timeline's minutes: to one decimal, halves away from zero.
-  static double minutes(double seconds);
-
   // The prompt text: per segment a header, an optional note line, one line per
   // captured line and an empty line. Empty for a timeline without segments.
   std::string render() const;

@@ -39,7 +39,8 @@ TEST_F(CondensePicking, TextOnAQuarterOfAnAppsFramesIsDropped) {
   auto rows = [](int framed) {
     std::vector<RawRow> out;
     for (int i = 0; i < framed; ++i) {
-      std::string text = "unique line number " + std::to_string(i) + " of the editor";
+      // The first two frames show the same text: the second is counted all the same.
+      std::string text = "unique line number " + std::to_string(std::max(i, 1)) + " of the editor";
       if (i < 2) text += "\nstatus bar shows branch main";
       out.push_back(screen(i * 20, "Code", "main.cpp", text, i + 1));
     }

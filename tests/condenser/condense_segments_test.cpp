@@ -35,7 +35,7 @@ TEST_F(CondenseSegments, FramesAreFirstMiddleAndLast) {
 TEST_F(CondenseSegments, MinutesRoundHalvesAwayFromZero) {
   const std::pair<double, double> cases[] = {{87, 1.5}, {86, 1.4}, {0, 0}, {897, 15.0}, {3, 0.1}};
   for (const auto& [seconds, minutes] : cases) {
-    EXPECT_EQ(Timeline::minutes(seconds), minutes) << seconds;
+    EXPECT_EQ(SegmentShape::minutes(seconds), minutes) << seconds;
   }
 }
 
