@@ -183,25 +183,32 @@ bool CondenseRun::isOwnScreen(const Place& p, const RawRow& row, size_t i,
 
 void CondenseRun::mainPass(const std::set<size_t>& ownPanel) {
   for (size_t i = 0; i < screen_.size(); ++i) {
-    const RawRow& row = screen_[i];
-    const Place& p = *placeOf_[i];
-    if (isOwnScreen(p, row, i, ownPanel)) continue;
-    if (p.verdict.kind == Privacy::Verdict::Kind::secret) count("screen:" + p.app);
-    Bucket& b = bucketFor(p);
-    account(b, p, row, i);
-    switch (p.verdict.kind) {
-      case Privacy::Verdict::Kind::open:
-        if (b.url.empty() && !row.url.empty()) b.url = Condenser::host(row.url);
-        if (!row.frameID) break;
-        ++b.nFrames;
-        readRow(b, p, row);
-        break;
-      case Privacy::Verdict::Kind::titleOnly:
-        count("screen-text:" + p.app);
-        break;
-      case Privacy::Verdict::Kind::secret:
-        break;
-    }
+    readScreenRow(i, ownPanel);
+    // What the row adds now lives in its place's lines; letting its text go keeps
+    // the peak memory of a large window close to the size of its rows.
+    std::string().swap(screen_[i].text);
+  }
+}
+
+void CondenseRun::readScreenRow(size_t i, const std::set<size_t>& ownPanel) {
+  const RawRow& row = screen_[i];
+  const Place& p = *placeOf_[i];
+  if (isOwnScreen(p, row, i, ownPanel)) return;
+  if (p.verdict.kind == Privacy::Verdict::Kind::secret) count("screen:" + p.app);
+  Bucket& b = bucketFor(p);
+  account(b, p, row, i);
+  switch (p.verdict.kind) {
+    case Privacy::Verdict::Kind::open:
+      if (b.url.empty() && !row.url.empty()) b.url = Condenser::host(row.url);
+      if (!row.frameID) break;
+      ++b.nFrames;
+      readRow(b, p, row);
+      break;
+    case Privacy::Verdict::Kind::titleOnly:
+      count("screen-text:" + p.app);
+      break;
+    case Privacy::Verdict::Kind::secret:
+      break;
   }
 }
 

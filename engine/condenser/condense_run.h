@@ -108,6 +108,7 @@ class CondenseRun {
   const std::string& keyOf(std::string_view a, std::string_view b);
   const std::string& keyOf(std::string_view a, std::string_view b, std::string_view c);
   void mainPass(const std::set<size_t>& ownPanel);
+  void readScreenRow(size_t i, const std::set<size_t>& ownPanel);
   // True when the row is one of the app's own screens (then counted).
   bool isOwnScreen(const Place& p, const RawRow& row, size_t i, const std::set<size_t>& ownPanel);
   Bucket& bucketFor(const Place& p);
