@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/json_io.h"
+#include "common/transport_error.h"
 #include "condenser/timeline.h"
 #include "day/clock.h"
 #include "day/item.h"
@@ -230,6 +231,11 @@ class Detector {
   TodayFile merge(TodayFile fresh, const std::set<std::string>& finished,
                   const std::set<std::string>& retired, const std::set<std::string>& verified,
                   Date now) const;
+  // The same with the earlier day file given (nothing when there is none), as read
+  // under the store's lock by the caller that saves the result.
+  TodayFile merge(TodayFile fresh, const std::optional<TodayFile>& previous,
+                  const std::set<std::string>& finished, const std::set<std::string>& retired,
+                  const std::set<std::string>& verified, Date now) const;
   // Near-duplicate open items folded into the first of them.
   static std::vector<Item> collapse(const std::vector<Item>& items);
 
@@ -242,7 +248,43 @@ class Detector {
   // Where the pass reads the time (the re-check's budget, the frame check's deadline).
   NowFn clock = Clock::now;
 
+  // ---- The detection pass ----
+
+  // Receives the pass's progress (0 to 1); never fails.
+  using StageFn = std::function<void(double progress)>;
+
+  // A recorder request of the pass that got no answer; its code stays "network",
+  // but the day file blames the recorder, not the model.
+  class RecorderTransportError : public TransportError {
+   public:
+    using TransportError::TransportError;
+  };
+
+  // One detection pass over `from`–`to` (`to` defaults to now, `from` to `hours`
+  // before it): the day file it built. With `write`, the day files of the pass are
+  // saved; a failure saves an "error" file that keeps the previous items, then is
+  // thrown again.
+  TodayFile run(double hours, std::optional<Date> from, std::optional<Date> to, bool write);
+  // The pass up to the model call: recorder health, harvest, condensing and the
+  // exits for a recorder that does not answer and a day still warming up.
+  TodayFile detect(double hours, std::optional<Date> from, std::optional<Date> to, bool write);
+  // The model call and everything after it: done claims, checks, second reader,
+  // frame checks and, with `write`, the re-check, the merge and the saves.
+  TodayFile analyze(const Timeline& timeline, const std::string& text, TodayFile::Stats stats,
+                    const std::vector<std::string>& window, Date start, Date end,
+                    const std::string& health, Date t0, bool write,
+                    const std::map<int64_t, Date>& frameDates, const StageFn& stage);
+
  private:
+  // The item's texts masked of personal data: title, say, where, step and prompt.
+  static void mask(Item& item);
+  // Merges `fresh` with the day file as it is now and saves the result, read and
+  // written in one step under the store's lock; with `frames`, the frames are
+  // recorded and withheld in the merged file before it is saved.
+  TodayFile saveMerged(const TodayFile& fresh, const std::set<std::string>& finished = {},
+                       const std::set<std::string>& retired = {},
+                       const std::set<std::string>& verified = {},
+                       const FrameVerdicts* frames = nullptr) const;
   // The re-check's judgement of one stretch of capture; nothing when the stretch
   // could not be read or holds no screen text.
   std::optional<Recheck> judgeStretch(const Item& item, Date from, Date to);

@@ -75,15 +75,15 @@ std::unordered_set<std::string> overflow(const std::vector<Item>& items, size_t 
   return out;
 }
 
-void mask(Item& item) {
+}  // namespace
+
+void Detector::mask(Item& item) {
   item.title = Redact::pii(item.title);
   item.say = Redact::pii(item.say);
   item.where = Redact::pii(item.where);
   item.step = Redact::pii(item.step);
   item.prompt = Redact::pii(item.prompt);
 }
-
-}  // namespace
 
 std::vector<Item> Detector::collapse(const std::vector<Item>& items) {
   std::vector<Item> out;
@@ -105,6 +105,13 @@ std::vector<Item> Detector::collapse(const std::vector<Item>& items) {
 TodayFile Detector::merge(TodayFile fresh, const std::set<std::string>& finished,
                           const std::set<std::string>& retired,
                           const std::set<std::string>& verified, Date now) const {
+  return merge(std::move(fresh), TodayStore::shared().load(), finished, retired, verified, now);
+}
+
+TodayFile Detector::merge(TodayFile fresh, const std::optional<TodayFile>& previous,
+                          const std::set<std::string>& finished,
+                          const std::set<std::string>& retired,
+                          const std::set<std::string>& verified, Date now) const {
   const std::string nowText = Clock::isoFmt(now);
   for (Item& item : fresh.items) {
     if (!item.first_seen) item.first_seen = nowText;
@@ -114,7 +121,7 @@ TodayFile Detector::merge(TodayFile fresh, const std::set<std::string>& finished
   }
 
   std::vector<Item> earlier;
-  for (Item& k : carried(TodayStore::shared().load(), now)) {
+  for (Item& k : carried(previous, now)) {
     // An item proved done in this pass is shipped even when it was also retired.
     bool gone = retired.count(k.id) && isOpen(k) && !finished.count(k.id);
     if (!gone) earlier.push_back(std::move(k));
