@@ -13,6 +13,7 @@
 #include "common/jpeg.h"
 #include "day/paths.h"
 #include "day/today_store.h"
+#include "daystrip/orientation.h"
 #include "daystrip/withheld.h"
 #include "privacy/privacy.h"
 #include "recorder/screenpipe_client.h"
@@ -151,7 +152,8 @@ std::optional<std::string> Thumbs::jpegData(std::string_view bytes) {
   const std::optional<Image> image = Jpeg::decode(bytes);
   if (!image) return std::nullopt;
   if (std::max(image->width, image->height) > maxSide)
-    return Jpeg::encode(shrink(*image, maxSide), quality);
+    return Jpeg::encode(Orientation::apply(shrink(*image, maxSide), Orientation::read(bytes)),
+                        quality);
   if (looksComplete(bytes)) return std::string(bytes);
   return Jpeg::encode(*image, quality);
 }
