@@ -50,6 +50,16 @@ struct LoadFixture : ::testing::Test {
   void capture(const char* at, const std::string& app, const std::string& window, int64_t frame) {
     recorder.add(OcrItem{utc(at), app, window, "text", frame}.item());
   }
+  // One capture two minutes into each of `n` slots from `first` on, in windows
+  // "Page 0", "Page 1", ..., frames `firstFrame` on, with pictures when asked.
+  void captureSlots(const char* first, int n, int64_t firstFrame, bool pictures) {
+    for (int i = 0; i < n; ++i) {
+      const Date at = utc(first) + std::chrono::minutes(20 * i + 2);
+      recorder.add(
+          OcrItem{at, "Safari", "Page " + std::to_string(i), "text", firstFrame + i}.item());
+      if (pictures) recorder.setFrame(firstFrame + i, FakeRecorder::jpeg());
+    }
+  }
   size_t searches() const { return recorder.requests("/search").size(); }
 };
 
@@ -153,10 +163,7 @@ TEST_F(LoadFixture, MomentsAreTidied) {
 }
 
 TEST_F(LoadFixture, OnlyTheNewestSixtyMomentsStay) {
-  for (int i = 0; i < 70; ++i) {
-    capture(Clock::isoPlain(utc("2026-03-04T00:00:00Z") + std::chrono::minutes(20 * i + 1)).c_str(),
-            "Safari", "Page " + std::to_string(i), 300 + i);
-  }
+  captureSlots("2026-03-04T00:00:00Z", 70, 300, false);
   const DayStrip::Result r = load("2026-03-04");
   ASSERT_EQ(r.moments.size(), 60u);
   EXPECT_EQ(r.moments.front().frame_id, 310);
@@ -181,12 +188,7 @@ TEST_F(LoadFixture, TheFirstUsableRowOfASlotStands) {
 }
 
 TEST_F(LoadFixture, PicturesAreFetchedForCleanFramesAndReportedBySix) {
-  for (int i = 0; i < 12; ++i) {
-    const int64_t frame = 501 + i;
-    capture(Clock::isoPlain(utc("2026-03-04T08:00:00Z") + std::chrono::minutes(20 * i + 2)).c_str(),
-            "Safari", "Page " + std::to_string(i), frame);
-    recorder.setFrame(frame, FakeRecorder::jpeg());
-  }
+  captureSlots("2026-03-04T08:00:00Z", 12, 501, true);
   const DayStrip::Result r = load("2026-03-04");
   ASSERT_EQ(r.moments.size(), 12u);
   for (const auto& m : r.moments) {
@@ -225,12 +227,8 @@ TEST_F(LoadFixture, CredentialsWithheldFramesAndPicturesOnDisk) {
 TEST_F(LoadFixture, SixUnreadableFramesEndThePictures) {
   // Newest first: 706..701 have no text; 700 is on disk but comes too late; 699 is
   // withheld and still loses its picture.
-  for (int i = 0; i < 9; ++i) {
-    const int64_t frame = 699 + i;
-    capture(Clock::isoPlain(utc("2026-03-04T08:00:00Z") + std::chrono::minutes(20 * i + 2)).c_str(),
-            "Safari", "Page " + std::to_string(i), frame);
-    if (frame >= 701 && frame <= 706) screenText[frame] = std::nullopt;
-  }
+  captureSlots("2026-03-04T08:00:00Z", 9, 699, false);
+  for (int64_t frame = 701; frame <= 706; ++frame) screenText[frame] = std::nullopt;
   testkit::writeFile(Thumbs::fileURL(700), FakeRecorder::jpeg());
   testkit::writeFile(Thumbs::fileURL(699), FakeRecorder::jpeg());
   testkit::writeFile(Withheld::path(), R"({"secret":[699],"unknown":[]})");
@@ -260,12 +258,7 @@ TEST_F(LoadFixture, AgentsComeAfterTheMomentsAndTheirPicturesCountTowardReports)
   capture("2026-03-04T07:45:00Z", "kitty", "web — (codex) — Ship it", 903);
   recorder.setFrame(902, FakeRecorder::jpeg());
   recorder.setFrame(903, FakeRecorder::jpeg());
-  for (int i = 0; i < 4; ++i) {
-    const int64_t frame = 910 + i;
-    capture(Clock::isoPlain(utc("2026-03-04T10:00:00Z") + std::chrono::minutes(20 * i + 2)).c_str(),
-            "Safari", "Page " + std::to_string(i), frame);
-    recorder.setFrame(frame, FakeRecorder::jpeg());
-  }
+  captureSlots("2026-03-04T10:00:00Z", 4, 910, true);
   const DayStrip::Result r = load("2026-03-04");
   ASSERT_EQ(r.agents.size(), 2u);
   EXPECT_EQ(r.agents[0].thumb, "frames/902.jpg");
