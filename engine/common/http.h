@@ -23,6 +23,8 @@ struct HttpRequest {
   double connectTimeout = 10;
   // Seconds without a byte before the transfer is abandoned.
   double idleTimeout = 30;
+  // Seconds the whole transfer may take; 0 for no limit.
+  double totalTimeout = 0;
   // Called with the status and each chunk of the body as it arrives; the response
   // body is then empty. An exception it throws ends the transfer and is rethrown.
   std::function<void(long status, std::string_view chunk)> onData;

@@ -1,0 +1,25 @@
+// Small readers shared by the day strip's handling of recorder rows and windows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json_io.h"
+#include "common/text.h"
+
+namespace tidewell::RowFields {
+
+// The text under `key`, or empty text when it is missing or not text.
+inline std::string text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// An application name lower-cased with every ".app" removed.
+inline std::string bareApp(std::string_view app) {
+  std::string name = Text::lower(app);
+  for (size_t at; (at = name.find(".app")) != std::string::npos;) name.erase(at, 4);
+  return name;
+}
+
+}  // namespace tidewell::RowFields
