@@ -377,5 +377,15 @@ TEST_F(FirstLookAttach, AMissingOrBrokenDayFileIsNotCreated) {
   EXPECT_TRUE(fake.requests("/search").empty());
 }
 
+TEST_F(FirstLookAttach, AFailedWriteIsSilentAndLeavesTheFileAsItWas) {
+  TodayStore::shared().save(dayFile("ok"));
+  const std::string before = readFile(Paths::today());
+  {
+    testkit::FileSizeLimit limit(before.size() + 10);
+    EXPECT_NO_THROW(attach());
+  }
+  EXPECT_EQ(readFile(Paths::today()), before);
+}
+
 }  // namespace
 }  // namespace tidewell

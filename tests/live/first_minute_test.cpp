@@ -327,6 +327,13 @@ TEST(FirstMinuteTouch, StampsTheDayFileAndNothingElse) {
   expected.now = "13:00";
   EXPECT_EQ(TodayStore::shared().load(), expected);
   EXPECT_TRUE(FirstMinute::isEarlierStretch(expected));
+
+  const std::string before = readFile(Paths::today());
+  {
+    testkit::FileSizeLimit limit(before.size() - 1);
+    EXPECT_NO_THROW(FirstMinute::touch(kNow + minutes(5)));
+  }
+  EXPECT_EQ(readFile(Paths::today()), before);
 }
 
 }  // namespace
