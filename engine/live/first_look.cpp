@@ -1,8 +1,13 @@
 #include "live/first_look.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
+#include "common/text.h"
+#include "condenser/timeline.h"
 #include "day/today_file.h"
 #include "live/first_minute.h"
 
@@ -30,10 +35,6 @@ std::optional<FirstLook::Last> readLast(const Json& obj) {
   auto window = lenient<std::string>(*it, "window");
   if (!at || !t || !app || !window) return std::nullopt;
   return FirstLook::Last{*at, *t, *app, *window};
-}
-
-bool showsLookAsItIs(const TodayFile& file) {
-  return file.items.empty() && (file.status == "analyzing" || file.status == "error");
 }
 
 }  // namespace
@@ -74,7 +75,47 @@ int64_t wholeMinutes(double minutes) {
   return static_cast<int64_t>(minutes);
 }
 
-std::optional<FirstLook> look(const TodayFile& file, std::optional<FirstLook::Last> last) {
+bool isOwnApp(std::string_view app) {
+  static const std::set<std::string> own = {
+      "tidewell",       "screenpipe",    "loginwindow",         "dock",
+      "control center", "controlcenter", "notification center", "notificationcenter",
+      "windowserver",   "conversation",  "gnome-shell",         "plasmashell"};
+  std::string name = Text::lower(app);
+  for (size_t at = name.find(".app"); at != std::string::npos; at = name.find(".app", at)) {
+    name.erase(at, 4);
+  }
+  return own.count(name) > 0;
+}
+
+std::vector<std::string> apps(const std::optional<Timeline>& timeline, size_t limit) {
+  if (!timeline) return {};
+  struct Tally {
+    std::string name;
+    double minutes = 0;
+  };
+  std::vector<Tally> tallies;  // in order of each app's first counted segment
+  std::map<std::string, size_t> index;
+  for (const Timeline::Segment& segment : timeline->segments) {
+    std::string name = Text::trim(segment.app);
+    if (name.empty() || isOwnApp(name)) continue;
+    if (segment.privateNote && segment.privateNote->starts_with("content withheld:")) continue;
+    auto [it, added] = index.try_emplace(name, tallies.size());
+    if (added) tallies.push_back({name});
+    tallies[it->second].minutes += segment.activeMin;
+  }
+  std::stable_sort(tallies.begin(), tallies.end(),
+                   [](const Tally& a, const Tally& b) { return a.minutes > b.minutes; });
+  std::vector<std::string> names;
+  for (size_t i = 0; i < tallies.size() && i < limit; ++i) names.push_back(tallies[i].name);
+  return names;
+}
+
+bool keepsLookAsItIs(const TodayFile& file) {
+  return file.items.empty() && (file.status == "analyzing" || file.status == "error");
+}
+
+std::optional<FirstLook> look(const TodayFile& file, const std::optional<Timeline>& timeline,
+                              std::optional<FirstLook::Last> last) {
   if (!file.items.empty()) return std::nullopt;
   if (file.status != "warming_up" && file.status != "ok") return std::nullopt;
   FirstLook look;
@@ -83,6 +124,7 @@ std::optional<FirstLook> look(const TodayFile& file, std::optional<FirstLook::La
   look.state = watching ? "watching" : "nothing_open";
   look.needed_min = wholeMinutes(neededMinutes());
   look.widened = isEarlierStretch(file);
+  look.apps = apps(timeline, 3);
   look.last = std::move(last);
   return look;
 }
@@ -90,8 +132,8 @@ std::optional<FirstLook> look(const TodayFile& file, std::optional<FirstLook::La
 std::optional<FirstLook> reconciled(const std::optional<FirstLook>& current,
                                     const TodayFile& file) {
   if (!current) return std::nullopt;
-  if (showsLookAsItIs(file)) return current;
-  std::optional<FirstLook> derived = look(file, current->last);
+  if (keepsLookAsItIs(file)) return current;
+  std::optional<FirstLook> derived = look(file, std::nullopt, current->last);
   if (derived) derived->apps = current->apps;
   return derived;
 }

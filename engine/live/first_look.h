@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json_io.h"
@@ -14,6 +15,7 @@
 namespace tidewell {
 
 struct TodayFile;
+struct Timeline;
 
 struct FirstLook {
   // The last captured moment shown with the look.
@@ -45,10 +47,22 @@ namespace FirstMinute {
 // a 64-bit integer; a value that is not a number gives 0.
 int64_t wholeMinutes(double minutes);
 
-// The look for a day file, with no timeline behind it (so no apps) and the given
-// last moment. Nothing when the file has items or its status is neither
-// "warming_up" nor "ok".
-std::optional<FirstLook> look(const TodayFile& file, std::optional<FirstLook::Last> last);
+// Whether an app is the system's or this application's own, never shown as the
+// user's: lower-cased and without ".app", one of a fixed list of names.
+bool isOwnApp(std::string_view app);
+
+// Up to `limit` apps of the timeline, most active minutes first (ties in order of
+// appearance); own apps and segments whose content was withheld are not counted.
+std::vector<std::string> apps(const std::optional<Timeline>& timeline, size_t limit);
+
+// The look for a day file: its state, the minutes needed, whether the file was read
+// from an earlier stretch, the timeline's top three apps and the given last moment.
+// Nothing when the file has items or its status is neither "warming_up" nor "ok".
+std::optional<FirstLook> look(const TodayFile& file, const std::optional<Timeline>& timeline,
+                              std::optional<FirstLook::Last> last);
+
+// Whether a file keeps whatever look it carries: no items, and "analyzing" or "error".
+bool keepsLookAsItIs(const TodayFile& file);
 
 // The look to store with `file`, re-derived from the one it carries: nothing stays
 // nothing; a file without items that is "analyzing" or "error" keeps its look as it

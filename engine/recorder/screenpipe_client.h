@@ -28,6 +28,9 @@
 namespace tidewell {
 
 struct MeetingInfo;
+namespace FirstMinute {
+struct Probe;
+}
 
 class ScreenpipeClient {
  public:
@@ -110,6 +113,15 @@ class ScreenpipeClient {
   std::filesystem::path frameJPG(int64_t frameID);
   // The screen text of one frame, looked up within `seconds` of `about`, or nothing.
   std::optional<std::string> frameText(int64_t frameID, Date about, double seconds);
+
+  // --- Recent history ---
+
+  // The newest screen rows between two moments as the recorder lists them (newest
+  // first), at most `limit` clamped to 1..20, each with at most one character of
+  // text; an empty list when the answer holds no rows, nothing when the request fails.
+  std::optional<std::vector<Json>> newestScreenRows(Date since, Date before, int64_t limit);
+  // The planner's questions answered by this client, which must outlive the probe.
+  FirstMinute::Probe historyProbe();
 
   // --- Calls ---
 
