@@ -21,6 +21,7 @@
 #include "day/clock.h"
 #include "search/index_doc.h"
 #include "search/index_row.h"
+#include "search/search_result.h"
 #include "search/sqlite_db.h"
 
 namespace tidewell {
@@ -109,6 +110,19 @@ class SearchIndex {
   // The rows to show: near-duplicates merged, terminals and audio capped.
   static std::vector<IndexRow> grouped(const std::vector<IndexRow>& rows, size_t limit,
                                        int terminalCap, bool diverse);
+
+  // ---- The command bar's search
+
+  // The moments, facets and counts for a query; never fails (a failing index gives
+  // empty parts).
+  SearchResult search(std::string_view query, const std::optional<std::string>& app,
+                      std::optional<Date> from, std::optional<Date> to, size_t limit, Date now,
+                      std::string_view lang);
+  // One moment of a row: a quote around the first needle found (or, for rows of
+  // the approximate fallback, an approximate occurrence of the longest one), its
+  // time label, and its frame unless the frame must not be shown.
+  static SearchHit hit(const IndexRow& row, const std::vector<std::string>& needles, bool fuzzy,
+                       Date now, std::string_view lang, const std::set<int64_t>& withheld);
 
  private:
   void open();
