@@ -1,8 +1,6 @@
 // The command bar's search over the history index.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 
 #include "ask/ask_heuristics.h"
@@ -111,13 +109,9 @@ std::vector<SearchFacet> fuzzyFacets(const std::vector<IndexRow>& rows, const La
 }
 
 std::optional<std::string> since(SearchIndex& index) {
-  const auto back = index.meta("back");
-  if (!back || back->empty()) return std::nullopt;
-  double seconds = 0;
-  const char* end = back->data() + back->size();
-  auto [ptr, error] = std::from_chars(back->data(), end, seconds);
-  if (error != std::errc() || ptr != end || !std::isfinite(seconds)) return std::nullopt;
-  return Clock::isoFmt(Clock::fromEpochSeconds(seconds));
+  const auto back = index.back();
+  if (!back) return std::nullopt;
+  return Clock::isoFmt(Clock::fromEpochSeconds(*back));
 }
 
 // The UTF-8 range of the first needle that occurs, ignoring case and accents.

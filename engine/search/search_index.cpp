@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -131,6 +133,16 @@ int64_t SearchIndex::count() {
     return total;
   });
   return n.value_or(0);
+}
+
+std::optional<double> SearchIndex::back() {
+  const auto value = meta("back");
+  if (!value || value->empty()) return std::nullopt;
+  double seconds = 0;
+  const char* end = value->data() + value->size();
+  auto [ptr, error] = std::from_chars(value->data(), end, seconds);
+  if (error != std::errc() || ptr != end || !std::isfinite(seconds)) return std::nullopt;
+  return seconds;
 }
 
 void SearchIndex::warm() { withheldCache().warm(); }

@@ -6,8 +6,10 @@
 // every operation then yields its empty result.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,9 @@ class SearchIndex {
   void setMeta(const std::string& key, const std::string& value);
   // The number of documents; 0 when unavailable.
   int64_t count();
+
+  // The backfill position (meta "back") in seconds since 1970, when it is a number.
+  std::optional<double> back();
 
   // Fills the withheld-frame cache in the background; opens nothing.
   static void warm();
@@ -124,6 +129,23 @@ class SearchIndex {
   static SearchHit hit(const IndexRow& row, const std::vector<std::string>& needles, bool fuzzy,
                        Date now, std::string_view lang, const std::set<int64_t>& withheld);
 
+  // ---- Reads for questions and the agent's recall
+
+  struct AskRows {
+    std::vector<IndexRow> rows;           // picked moments, newest first
+    int64_t total = 0;                    // matching documents
+    std::map<std::string, int64_t> apps;  // matching documents per app ("Audio" for audio)
+  };
+  // The moments of a period matching a question's terms, and/or terms that must
+  // occur in the window title or address, optionally in one app.
+  AskRows askRows(const std::optional<std::string>& q, const std::optional<std::string>& window,
+                  const std::optional<std::string>& app, Date from, Date to, size_t limit);
+  // The most frequent apps (neither this application nor Obsidian), then "Audio"
+  // and "Obsidian" when the index holds audio or notes.
+  std::vector<std::string> topApps(int limit);
+  // Whether the index reaches back to `from`, except possibly its first hour.
+  bool covers(Date from);
+
  private:
   void open();
   void createSchema(SQLiteDB& db);
@@ -134,7 +156,7 @@ class SearchIndex {
   std::mutex queue_;
   std::unique_ptr<SQLiteDB> db_;
   bool failed_ = false;
-  bool foldsDiacritics_ = false;
+  std::atomic<bool> foldsDiacritics_ = false;
   LogFn log_;
 };
 
