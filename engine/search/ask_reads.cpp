@@ -1,6 +1,4 @@
 // The index reads behind questions about the history and the agent's recall.
-#include <algorithm>
-
 #include "common/text.h"
 #include "search/search_index.h"
 
@@ -29,12 +27,6 @@ std::optional<std::string> expression(const std::vector<std::string>& question,
   return SearchIndex::matchExpr(question) + " AND " + inWindow;
 }
 
-size_t longestLength(const std::vector<std::string>& terms) {
-  size_t out = 0;
-  for (const auto& term : terms) out = std::max(out, Text::count(term));
-  return out;
-}
-
 }  // namespace
 
 SearchIndex::AskRows SearchIndex::askRows(const std::optional<std::string>& q,
@@ -58,7 +50,7 @@ SearchIndex::AskRows SearchIndex::askRows(const std::optional<std::string>& q,
     });
     if (counted && *counted) out.total = **counted;
   }
-  if (found.empty() && q && !window && longestLength(questionTerms) > 3) {
+  if (found.empty() && q && !window && Text::count(longestTerm(questionTerms)) > 3) {
     found = fuzzy(questionTerms, from, to, app);
     out.total = static_cast<int64_t>(found.size());
   }

@@ -161,9 +161,8 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
   sql +=
       "\nFROM fts CROSS JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? AND d.ts >= ? AND "
       "d.ts <= ?";
-  std::vector<SQLiteDB::Value> args = {match};
-  args.push_back(from ? SQLiteDB::Value(Clock::epochSeconds(*from)) : SQLiteDB::Value(int64_t{0}));
-  args.push_back(to ? Clock::epochSeconds(*to) : kNoEnd);
+  const auto [start, end] = period(from, to);
+  std::vector<SQLiteDB::Value> args = {match, start, end};
   if (app) {
     sql += " AND d.app = ?";
     args.push_back(*app);
@@ -178,6 +177,24 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
     return out;
   });
   return found.value_or(std::vector<IndexRow>{});
+}
+
+std::string SearchIndex::longestTerm(const std::vector<std::string>& terms) {
+  std::string out;
+  size_t length = 0;
+  for (const auto& term : terms) {
+    if (size_t n = Text::count(term); n > length) {
+      out = term;
+      length = n;
+    }
+  }
+  return out;
+}
+
+std::pair<SQLiteDB::Value, double> SearchIndex::period(std::optional<Date> from,
+                                                       std::optional<Date> to) {
+  return {from ? SQLiteDB::Value(Clock::epochSeconds(*from)) : SQLiteDB::Value(int64_t{0}),
+          to ? Clock::epochSeconds(*to) : kNoEnd};
 }
 
 std::string SearchIndex::fuzzyExpr(const std::vector<std::string>& terms) {
@@ -200,14 +217,8 @@ std::vector<IndexRow> SearchIndex::fuzzy(const std::vector<std::string>& terms,
   const std::string expr = fuzzyExpr(terms);
   if (expr.empty()) return {};
   std::vector<IndexRow> candidates = rows(expr, from, to, app, true, kFuzzyCandidates, false);
-  std::string needle;
-  size_t length = 0;
-  for (const auto& term : terms) {
-    if (size_t n = Text::count(term); n > length) {
-      needle = term;
-      length = n;
-    }
-  }
+  const std::string needle = longestTerm(terms);
+  const size_t length = Text::count(needle);
   const size_t edits = length > 7 ? 2 : 1;
   std::vector<IndexRow> out;
   for (auto& row : candidates) {

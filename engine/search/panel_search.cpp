@@ -20,7 +20,6 @@ constexpr size_t kAppFacets = 6;
 constexpr size_t kQuoteHead = 200;
 constexpr size_t kBefore = 90;
 constexpr size_t kAfter = 120;
-constexpr double kNoEnd = 9000000000000.0;
 
 const char* const kPeople =
     "SELECT kind, name, n, last FROM entities WHERE kind IN ('person','email') AND norm LIKE ? "
@@ -71,19 +70,6 @@ std::vector<SearchFacet> facets(SearchIndex& index, const char* sql,
   return found.value_or(std::vector<SearchFacet>{});
 }
 
-// The longest term, the first among equally long ones; "" when there is none.
-std::string longest(const std::vector<std::string>& terms) {
-  std::string out;
-  size_t length = 0;
-  for (const auto& term : terms) {
-    if (size_t n = Text::count(term); n > length) {
-      out = term;
-      length = n;
-    }
-  }
-  return out;
-}
-
 // App facets of the approximate rows: per app ("Audio" for audio), how many rows
 // and the newest time, most rows first.
 std::vector<SearchFacet> fuzzyFacets(const std::vector<IndexRow>& rows, const Labeller& label) {
@@ -122,7 +108,7 @@ std::optional<std::pair<size_t, size_t>> highlight(const std::string& text,
     if (auto range = Fuzzy::find(needle, text, 0)) return range;
   }
   if (!fuzzy || needles.empty()) return std::nullopt;
-  const std::string needle = longest(needles);
+  const std::string needle = SearchIndex::longestTerm(needles);
   return Fuzzy::find(needle, text, Text::count(needle) > 7 ? 2 : 1);
 }
 
@@ -190,9 +176,7 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   } else {
     const std::string expr = matchExpr(terms);
     found = rows(expr, from, to, app, false, kRowGroups, true);
-    const SQLiteDB::Value start =
-        from ? SQLiteDB::Value(Clock::epochSeconds(*from)) : SQLiteDB::Value(int64_t{0});
-    const double end = to ? Clock::epochSeconds(*to) : kNoEnd;
+    const auto [start, end] = period(from, to);
     result.apps = facets(*this, kAppsOfMatch, {expr, start, end}, label, false);
     if (!app) {
       for (const auto& facet : result.apps) result.total += facet.n;
@@ -201,7 +185,7 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
                              [&](const SearchFacet& f) { return f.name == *app; });
       result.total = it != result.apps.end() ? it->n : static_cast<int64_t>(found.size());
     }
-    if (found.empty() && Text::count(longest(terms)) > 3) {
+    if (found.empty() && Text::count(longestTerm(terms)) > 3) {
       found = fuzzy(terms, from, to, app);
       result.total = static_cast<int64_t>(found.size());
       result.fuzzy = !found.empty();
