@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/engine_error.h"
 #include "index_fixture.h"
@@ -166,6 +167,23 @@ TEST(SearchIndex, AFailingBodyIsLoggedAndTheIndexStaysOpen) {
   ASSERT_EQ(f.lines.size(), 1u);
   EXPECT_EQ(f.lines[0], "Tidewell index: Unparseable model output: index: no such table: nowhere");
   EXPECT_EQ(f.index->with([](SQLiteDB&) { return 5; }), 5);
+}
+
+TEST(SearchIndex, CallersFromManyThreadsTakeTurns) {
+  IndexFixture f;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&f, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string text = "thread " + std::to_string(t) + " doc " + std::to_string(i);
+        f.index->add({IndexDoc{"screen", Date{} + std::chrono::hours(i), "App", "W", "", text}});
+        f.index->rows("\"thread\"", {}, {}, {}, false, 5, true);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(f.index->count(), 40);
+  EXPECT_TRUE(f.lines.empty());
 }
 
 TEST(SearchIndex, SharedLivesInTheSupportFolder) {
