@@ -34,6 +34,9 @@ std::optional<std::string> kind(std::string_view app, std::string_view window,
 Names peerTokens(std::string_view app, std::string_view window);
 // The name tokens of a text, in order, duplicates kept.
 std::vector<std::string> tokens(std::string_view text);
+// The user's full name: the passwd entry's GECOS field up to its first comma; ""
+// when there is none.
+std::string fullUserName();
 // The person's own name tokens from the account (full name and account name).
 Names systemNames();
 // The tokens of 3 characters or more of a full name and an account name.

@@ -147,14 +147,26 @@ Names ownNames(std::string_view fullName, std::string_view account) {
   return out;
 }
 
-Names systemNames() {
+namespace {
+
+// The user's passwd entry as (full name, account name); empty texts when it cannot be read.
+std::pair<std::string, std::string> account() {
   std::vector<char> buffer(16'384);
   passwd entry{};
   passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
     return {};
   }
-  return ownNames(fullNameOf(found->pw_gecos), found->pw_name ? found->pw_name : "");
+  return {fullNameOf(found->pw_gecos), found->pw_name ? found->pw_name : ""};
+}
+
+}  // namespace
+
+std::string fullUserName() { return account().first; }
+
+Names systemNames() {
+  auto [fullName, name] = account();
+  return ownNames(fullName, name);
 }
 
 }  // namespace tidewell::MessageDirection

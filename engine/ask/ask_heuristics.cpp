@@ -1,0 +1,118 @@
+#include "ask/ask_heuristics.h"
+
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "common/text.h"
+
+namespace tidewell::AskHeuristics {
+
+namespace {
+
+const char* const kStopWords =
+    "qui que quoi quel quelle quels quelles est sont etait était ete été est-ce estce qu quand "
+    "comment pourquoi combien où ou\n"
+    "le la les un une des du de d l au aux et à a en dans sur sous pour par avec sans chez ce cet "
+    "cette ces mon ma mes ton ta tes son sa ses\n"
+    "notre nos votre vos leur leurs je j tu il elle on nous vous ils elles me m te t se s moi toi "
+    "lui y fait faite faits fais faire\n"
+    "ai as avons avez ont avais avait déjà deja encore plus moins très tres tout tous toute toutes "
+    "rien chose choses truc donne donner\n"
+    "dis dire moi retrouve retrouver trouve trouver cherche cherché cherchée cherches chercher vu "
+    "vue voir regardé regardée nom name\n"
+    "personne person people gens hier aujourd aujourd'hui today yesterday matin soir après-midi "
+    "apres semaine dernière derniere dernier\n"
+    "what who whom which when where why how is are was were did do does done the a an of to in on "
+    "at for with about my me i you your\n"
+    "show tell find give last ago this that these those there their his her it its whose looked "
+    "searched search saw seen\n"
+    "il y jours jour days day week month mois lundi mardi mercredi jeudi vendredi samedi dimanche "
+    "monday tuesday wednesday thursday\n"
+    "friday saturday sunday pas ne n";
+
+std::string dayOf(Date date) { return Clock::formatter("yyyy-MM-dd").string(date); }
+
+// The local day before the one holding `now`.
+std::string dayBefore(Date now) {
+  const auto midnight = Clock::local(dayOf(now), "00:00");
+  return dayOf(midnight ? *midnight - std::chrono::hours(1) : now - std::chrono::hours(24));
+}
+
+// "EEE d MMM" in the given locale and the current time zone.
+std::string weekdayDayMonth(Date date, const char* locale) {
+  ::tzset();
+  const time_t t = std::chrono::system_clock::to_time_t(date);
+  struct tm local {};
+  ::localtime_r(&t, &local);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(icu::UnicodeString("EEE d MMM"), icu::Locale(locale), status);
+  if (U_FAILURE(status)) return dayOf(date);
+  format.setTimeZone(icu::SimpleTimeZone(static_cast<int32_t>(local.tm_gmtoff * 1000),
+                                         icu::UnicodeString("local")));
+  icu::UnicodeString out;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+  format.format(static_cast<UDate>(ms.count()), out);
+  return Text::toUtf8(out);
+}
+
+bool spaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+}  // namespace
+
+const std::unordered_set<std::string>& stop() {
+  static const std::unordered_set<std::string> set = [] {
+    std::unordered_set<std::string> words;
+    std::istringstream in(kStopWords);
+    for (std::string word; in >> word;) words.insert(Text::fold(word));
+    return words;
+  }();
+  return set;
+}
+
+const std::unordered_set<std::string>& terminals() {
+  static const std::unordered_set<std::string> set = {
+      "warp", "terminal", "iterm2", "iterm", "ghostty", "kitty", "alacritty",
+      // Linux, as the recorder reports them
+      "gnome-terminal", "gnome-terminal-server", "gnome terminal", "konsole", "xterm", "tilix",
+      "terminator", "xfce4-terminal", "kgx", "ptyxis", "foot", "urxvt"};
+  return set;
+}
+
+const Regex& tidewellUI() {
+  static const Regex re(
+      "Search your days?\u2026|Copy context|Unfinished\\s*\\d+\\s*.{0,12}Running\\s*\\d+|"
+      "Demander \u00e0 ton historique|Ask your history");
+  return re;
+}
+
+std::string label(Date date, Date now, std::string_view lang) {
+  const std::string clock = Clock::formatter("HH:mm").string(date);
+  const std::string day = dayOf(date);
+  if (day == dayOf(now)) return clock;
+  if (day == dayBefore(now)) return (lang == "fr" ? "hier " : "yesterday ") + clock;
+  return weekdayDayMonth(date, lang == "fr" ? "fr_FR" : "en_US") + " " + clock;
+}
+
+std::string readable(std::string_view text) {
+  if (text.find("frame=") == std::string_view::npos &&
+      text.find("(truncated") == std::string_view::npos) {
+    return std::string(text);
+  }
+  static const Regex framing(R"(frame=\d+\b[^\n]*?\|\s*body:\s*)");
+  static const Regex truncated(R"(\s*…?\s*\(truncated \d+ chars?\)\s*…?\s*)");
+  icu::UnicodeString out = framing.replaceAll(Text::toUnicode(text), u"");
+  out = truncated.replaceAll(out, u" \u2026 ");
+  int32_t start = 0;
+  int32_t end = out.length();
+  while (start < end && spaceOrTab(out.char32At(start))) start = out.moveIndex32(start, 1);
+  while (end > start && spaceOrTab(out.char32At(out.moveIndex32(end, -1)))) {
+    end = out.moveIndex32(end, -1);
+  }
+  return Text::toUtf8(out.tempSubString(start, end - start));
+}
+
+}  // namespace tidewell::AskHeuristics

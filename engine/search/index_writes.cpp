@@ -1,0 +1,236 @@
+// The write side of the history index: admission, dedupe keys, batch inserts with
+// their entities, and removals.
+#include <unicode/uchar.h>
+
+#include <cmath>
+
+#include "ask/ask_heuristics.h"
+#include "common/text.h"
+#include "condenser/condenser_text.h"
+#include "privacy/privacy.h"
+#include "privacy/secrets.h"
+#include "search/entities.h"
+#include "search/search_index.h"
+
+namespace tidewell {
+
+namespace {
+
+constexpr size_t kNoteCut = 16000;
+constexpr size_t kTextCut = 4000;
+constexpr int kPruneBatch = 5000;
+
+// Runs `body` between BEGIN and COMMIT; rolls back and rethrows when anything
+// after BEGIN fails.
+template <class Body>
+void transaction(SQLiteDB& db, Body&& body) {
+  db.exec("BEGIN");
+  try {
+    body();
+    db.exec("COMMIT");
+  } catch (...) {
+    try {
+      db.exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
+
+// The id and stored time of the document with that key.
+std::optional<std::pair<int64_t, double>> stored(SQLiteDB& db, const std::string& key) {
+  std::optional<std::pair<int64_t, double>> found;
+  db.run("SELECT id, ts FROM docs WHERE key=?", {key},
+         [&](const SQLiteDB::Row& row) { found.emplace(row.integer(0), row.real(1)); });
+  return found;
+}
+
+// A later sighting of a stored document: its time, frame and count move on.
+void seenAgain(SQLiteDB& db, int64_t id, double t, const std::optional<int64_t>& frameID) {
+  db.run("UPDATE docs SET ts=?, frame_id=coalesce(?, frame_id), seen=seen+1 WHERE id=?",
+         {t, SQLiteDB::optional(frameID), id});
+  db.run(
+      "UPDATE entities SET last=max(last, ?) WHERE id IN (SELECT entity FROM entity_docs WHERE "
+      "doc=?)",
+      {t, id});
+}
+
+void link(SQLiteDB& db, int64_t doc, double t, const Entities::Entity& entity) {
+  const std::string norm = Entities::folded(entity.second);
+  if (norm.empty()) return;
+  std::optional<int64_t> id;
+  db.run("SELECT id FROM entities WHERE kind=? AND norm=?", {entity.first, norm},
+         [&](const SQLiteDB::Row& row) { id = row.integer(0); });
+  if (!id) {
+    db.run("INSERT INTO entities(kind,name,norm,n,first,last) VALUES(?,?,?,0,?,?)",
+           {entity.first, entity.second, norm, t, t});
+    id = db.lastInsertId();
+  }
+  db.run("INSERT OR IGNORE INTO entity_docs(entity,doc) VALUES(?,?)", {*id, doc});
+  if (db.changes() > 0) {
+    db.run("UPDATE entities SET n=n+1, last=max(last,?), first=min(first,?) WHERE id=?",
+           {t, t, *id});
+  }
+}
+
+void insert(SQLiteDB& db, const IndexDoc& doc, const std::string& key, double t) {
+  db.run(
+      "INSERT INTO docs(key,kind,ts,app,window,url,frame_id,speaker,path) "
+      "VALUES(?,?,?,?,?,?,?,?,?)",
+      {key, doc.kind, t, doc.app, doc.window, doc.url, SQLiteDB::optional(doc.frameID), doc.speaker,
+       doc.path});
+  const int64_t id = db.lastInsertId();
+  db.run("INSERT INTO fts(rowid,text,window,app,url) VALUES(?,?,?,?,?)",
+         {id, doc.text, doc.window, doc.app, doc.url});
+  for (const auto& entity : Entities::extract(doc)) link(db, id, t, entity);
+}
+
+// Stores one admitted document; true when it was inserted.
+bool store(SQLiteDB& db, const IndexDoc& doc) {
+  const std::string key = SearchIndex::key(doc);
+  const double t = Clock::epochSeconds(doc.ts);
+  if (auto found = stored(db, key)) {
+    const auto [id, ts] = *found;
+    if (doc.kind != "note") {
+      if (ts < t) seenAgain(db, id, t, doc.frameID);
+      return false;
+    }
+    if (std::fabs(ts - t) <= 0.5) return false;
+    SearchIndex::remove(db, id);
+  }
+  insert(db, doc, key, t);
+  return true;
+}
+
+// Removes the documents in one transaction.
+void removeAll(SQLiteDB& db, const std::vector<int64_t>& ids, bool dropUnused) {
+  transaction(db, [&] {
+    for (int64_t id : ids) SearchIndex::remove(db, id);
+    if (dropUnused) db.run("DELETE FROM entities WHERE n<=0");
+  });
+}
+
+bool rejectedScreen(const IndexDoc& doc, std::string& text) {
+  if (Text::lower(doc.app) == "tidewell") return true;
+  if (AskHeuristics::tidewellUI().contains(doc.text)) return true;
+  const auto verdict = Privacy::classify(doc.app, doc.window, doc.url);
+  if (verdict.kind == Privacy::Verdict::Kind::secret) return true;
+  if (verdict.kind == Privacy::Verdict::Kind::titleOnly) text.clear();
+  return text.empty() && doc.window.empty();
+}
+
+}  // namespace
+
+const Regex& SearchIndex::volatileText() {
+  static const Regex re(
+      R"(\b\d{1,2}[:h]\d{2}(?::\d{2})?\b|\b\d+\s?(?:s|sec|min|mins|minutes?|h|hr|hours?|d|j|jours?|days?)\b(?:\s?ago)?)",
+      Regex::kCaseInsensitive);
+  return re;
+}
+
+std::optional<IndexDoc> SearchIndex::admit(IndexDoc doc) {
+  if (doc.kind == "screen" && rejectedScreen(doc, doc.text)) return std::nullopt;
+  if (doc.kind == "audio" && Text::count(Text::trim(doc.text)) < 3) return std::nullopt;
+  auto text = Secrets::scan(doc.text);
+  auto window = Secrets::scan(doc.window);
+  if (text.count > 0 || window.count > 0) doc.frameID.reset();
+  doc.text = Text::prefix(text.text, doc.kind == "note" ? kNoteCut : kTextCut);
+  doc.window = std::move(window.text);
+  doc.url = Secrets::mask(doc.url);
+  return doc;
+}
+
+std::string SearchIndex::fnv(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char byte : text) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  }
+  if (hash == 0) return "0";
+  std::string digits;
+  for (; hash > 0; hash /= 36)
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[hash % 36]);
+  return digits;
+}
+
+std::string SearchIndex::norm(std::string_view text) {
+  const std::string lowered = Text::lower(Text::prefix(text, kTextCut));
+  const icu::UnicodeString kept = volatileText().replaceAll(Text::toUnicode(lowered), u"");
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < kept.length(); i = kept.moveIndex32(i, 1)) {
+    const UChar32 c = kept.char32At(i);
+    if (!u_isUWhiteSpace(c)) out.append(c);
+  }
+  return Text::toUtf8(out);
+}
+
+std::string SearchIndex::key(const IndexDoc& doc) {
+  if (doc.kind == "note") return "n|" + doc.path;
+  if (doc.kind == "audio") {
+    const auto minute = static_cast<int64_t>(Clock::epochSeconds(doc.ts) / 60);
+    return "a|" + fnv(norm(doc.text)) + "|" + std::to_string(minute);
+  }
+  const std::string day = Clock::formatter("yyyy-MM-dd").string(doc.ts);
+  return "s|" + day + "|" +
+         fnv(Text::lower(doc.app) + "|" + Text::lower(Condenser::cleanWindow(doc.window)) + "|" +
+             norm(doc.text));
+}
+
+int SearchIndex::add(const std::vector<IndexDoc>& docs) {
+  if (docs.empty()) return 0;
+  auto added = with([&](SQLiteDB& db) {
+    int count = 0;
+    transaction(db, [&] {
+      for (const auto& doc : docs) {
+        auto admitted = admit(doc);
+        if (admitted && store(db, *admitted)) ++count;
+      }
+    });
+    return count;
+  });
+  return added.value_or(0);
+}
+
+void SearchIndex::remove(SQLiteDB& db, int64_t id) {
+  db.run(
+      "UPDATE entities SET n=max(n-1,0) WHERE id IN (SELECT entity FROM entity_docs WHERE doc=?)",
+      {id});
+  db.run("DELETE FROM entity_docs WHERE doc=?", {id});
+  db.run("DELETE FROM fts WHERE rowid=?", {id});
+  db.run("DELETE FROM docs WHERE id=?", {id});
+}
+
+int SearchIndex::prune(Date before) {
+  auto removed = with([&](SQLiteDB& db) {
+    std::vector<int64_t> ids;
+    db.run("SELECT id FROM docs WHERE kind!='note' AND ts<? LIMIT ?",
+           {Clock::epochSeconds(before), int64_t{kPruneBatch}},
+           [&](const SQLiteDB::Row& row) { ids.push_back(row.integer(0)); });
+    if (!ids.empty()) removeAll(db, ids, true);
+    return static_cast<int>(ids.size());
+  });
+  return removed.value_or(0);
+}
+
+void SearchIndex::removeNotes(const std::unordered_set<std::string>& keep) {
+  with([&](SQLiteDB& db) {
+    std::vector<int64_t> ids;
+    db.run("SELECT id, path FROM docs WHERE kind='note'", {}, [&](const SQLiteDB::Row& row) {
+      if (!keep.contains(row.text(1))) ids.push_back(row.integer(0));
+    });
+    if (!ids.empty()) removeAll(db, ids, false);
+    return ids.size();
+  });
+}
+
+std::optional<double> SearchIndex::noteStamp(const std::string& path) {
+  auto stamp = with([&](SQLiteDB& db) {
+    std::optional<double> ts;
+    db.run("SELECT ts FROM docs WHERE key=?", {"n|" + path},
+           [&](const SQLiteDB::Row& row) { ts = row.real(0); });
+    return ts;
+  });
+  return stamp ? *stamp : std::nullopt;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,185 @@
+// SearchIndex: the local full-text index of the last days of captured text and of
+// the user's notes (index.sqlite in the support folder), with the people, e-mail
+// addresses, apps and sites found in them. Every database operation runs
+// synchronously, one at a time, on the index's own connection through with(); an
+// index that cannot be opened stays unavailable for the life of the process and
+// every operation then yields its empty result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "common/regex.h"
+#include "day/clock.h"
+#include "search/index_doc.h"
+#include "search/index_row.h"
+#include "search/search_result.h"
+#include "search/sqlite_db.h"
+
+namespace tidewell {
+
+class SearchIndex {
+ public:
+  using LogFn = std::function<void(const std::string& line)>;
+
+  // The key version stored under "keyv"; any other value empties the index on open.
+  static constexpr const char* keyVersion = "4";
+
+  // Nothing is opened or created here.
+  explicit SearchIndex(std::string path);
+  SearchIndex(const SearchIndex&) = delete;
+  SearchIndex& operator=(const SearchIndex&) = delete;
+
+  // The process-wide index on <support>/index.sqlite, made on first use.
+  static SearchIndex& shared();
+
+  const std::string& path() const { return path_; }
+  // Whether the full-text table as stored folds diacritics.
+  bool foldsDiacritics() const { return foldsDiacritics_; }
+  // Where "Tidewell index: …" lines go (standard error by default). Set it before
+  // the index is used.
+  void setLog(LogFn log) { log_ = std::move(log); }
+
+  // Runs `body` on the open database, one caller at a time; nothing when the index
+  // cannot be opened or the body threw (the error is logged). A body never calls
+  // with() again.
+  template <class Body>
+  auto with(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
+
+  // The stored value of a meta key; nothing when absent or unavailable.
+  std::optional<std::string> meta(const std::string& key);
+  void setMeta(const std::string& key, const std::string& value);
+  // The number of documents; 0 when unavailable.
+  int64_t count();
+
+  // The backfill position (meta "back") in seconds since 1970, when it is a number.
+  std::optional<double> back();
+
+  // Fills the withheld-frame cache in the background; opens nothing.
+  static void warm();
+  // The frame ids never to show, from a cache refreshed in the background.
+  static std::set<int64_t> withheld();
+
+  // ---- Writing documents
+
+  // Admits, dedupes and stores a batch in one transaction; the number newly
+  // inserted, 0 when the batch failed or the index is unavailable.
+  int add(const std::vector<IndexDoc>& docs);
+  // The cleaned document, or nothing when it must not be indexed.
+  static std::optional<IndexDoc> admit(IndexDoc doc);
+  // The dedupe key of an admitted document.
+  static std::string key(const IndexDoc& doc);
+  // 64-bit FNV-1a of the UTF-8 bytes in base 36.
+  static std::string fnv(std::string_view text);
+  // The text as the key sees it: lower-cased, clock times and durations and white
+  // space removed.
+  static std::string norm(std::string_view text);
+  // Clock times and relative durations.
+  static const Regex& volatileText();
+  // Removes one document and its links (inside a body).
+  static void remove(SQLiteDB& db, int64_t id);
+  // Removes up to 5000 non-note documents older than `before`; how many.
+  int prune(Date before);
+  // Removes every note whose path is not in `keep`.
+  void removeNotes(const std::unordered_set<std::string>& keep);
+  // The stored time of a note, in seconds since 1970.
+  std::optional<double> noteStamp(const std::string& path);
+
+  // ---- Queries
+
+  // Search terms of a text (at most 6).
+  static std::vector<std::string> terms(std::string_view text);
+  // Every term must occur; `columns` such as "{window url}" limits where.
+  static std::string matchExpr(const std::vector<std::string>& terms,
+                               const std::optional<std::string>& columns = std::nullopt);
+  // Rows matching an expression: per window newest first, or each document best
+  // BM25 first (rank).
+  std::vector<IndexRow> rows(const std::string& match, std::optional<Date> from,
+                             std::optional<Date> to, const std::optional<std::string>& app,
+                             bool rank, int limit, bool perWindow);
+  // The longest term (the first of equally long ones); "" when there is none.
+  static std::string longestTerm(const std::vector<std::string>& terms);
+  // A period as bound in statements: the start in seconds since 1970 (the integer 0
+  // when open) and the end (far in the future when open).
+  static std::pair<SQLiteDB::Value, double> period(std::optional<Date> from,
+                                                   std::optional<Date> to);
+  // The OR of the terms' trigrams (at most 24); "" when there is none.
+  static std::string fuzzyExpr(const std::vector<std::string>& terms);
+  // Approximate matches of the longest term, newest first.
+  std::vector<IndexRow> fuzzy(const std::vector<std::string>& terms, std::optional<Date> from,
+                              std::optional<Date> to, const std::optional<std::string>& app);
+  // The rows to show: near-duplicates merged, terminals and audio capped.
+  static std::vector<IndexRow> grouped(const std::vector<IndexRow>& rows, size_t limit,
+                                       int terminalCap, bool diverse);
+
+  // ---- The command bar's search
+
+  // The moments, facets and counts for a query; never fails (a failing index gives
+  // empty parts).
+  SearchResult search(std::string_view query, const std::optional<std::string>& app,
+                      std::optional<Date> from, std::optional<Date> to, size_t limit, Date now,
+                      std::string_view lang);
+  // One moment of a row: a quote around the first needle found (or, for rows of
+  // the approximate fallback, an approximate occurrence of the longest one), its
+  // time label, and its frame unless the frame must not be shown.
+  static SearchHit hit(const IndexRow& row, const std::vector<std::string>& needles, bool fuzzy,
+                       Date now, std::string_view lang, const std::set<int64_t>& withheld);
+
+  // ---- Reads for questions and the agent's recall
+
+  struct AskRows {
+    std::vector<IndexRow> rows;           // picked moments, newest first
+    int64_t total = 0;                    // matching documents
+    std::map<std::string, int64_t> apps;  // matching documents per app ("Audio" for audio)
+  };
+  // The moments of a period matching a question's terms, and/or terms that must
+  // occur in the window title or address, optionally in one app.
+  AskRows askRows(const std::optional<std::string>& q, const std::optional<std::string>& window,
+                  const std::optional<std::string>& app, Date from, Date to, size_t limit);
+  // The most frequent apps (neither this application nor Obsidian), then "Audio"
+  // and "Obsidian" when the index holds audio or notes.
+  std::vector<std::string> topApps(int limit);
+  // Whether the index reaches back to `from`, except possibly its first hour.
+  bool covers(Date from);
+
+ private:
+  void open();
+  void createSchema(SQLiteDB& db);
+  void checkKeyVersion(SQLiteDB& db);
+  void log(const std::string& message) const;
+
+  std::string path_;
+  std::mutex queue_;
+  std::unique_ptr<SQLiteDB> db_;
+  bool failed_ = false;
+  std::atomic<bool> foldsDiacritics_ = false;
+  LogFn log_;
+};
+
+template <class Body>
+auto SearchIndex::with(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>> {
+  std::lock_guard lock(queue_);
+  if (!db_) {
+    if (failed_) return std::nullopt;
+    open();
+    if (!db_) return std::nullopt;
+  }
+  try {
+    return body(*db_);
+  } catch (const std::exception& e) {
+    log(e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,67 @@
+// SQLiteDB: one open SQLite connection with a statement cache keyed by SQL text.
+// Every value goes in as a bound parameter. Not thread-safe: its owner serialises
+// every call (the connection is opened without SQLite's own mutex).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace tidewell {
+
+class SQLiteDB {
+ public:
+  // A bound value: NULL, a 64-bit integer, a double or a text (copied by SQLite).
+  using Value = std::variant<std::monostate, int64_t, double, std::string>;
+
+  // The current result row; valid only during the row callback. Columns are
+  // 0-based; NULL reads as 0, 0.0 and "".
+  class Row {
+   public:
+    explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    int64_t integer(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+    bool isNull(int column) const;
+
+   private:
+    sqlite3_stmt* stmt_;
+  };
+  using RowFn = std::function<void(const Row&)>;
+
+  // Opens (creating) the file read-write without SQLite's mutex, busy timeout
+  // 4000 ms. Throws EngineError::notFound("index: <message>") when it cannot.
+  explicit SQLiteDB(const std::string& path);
+  ~SQLiteDB();
+  SQLiteDB(const SQLiteDB&) = delete;
+  SQLiteDB& operator=(const SQLiteDB&) = delete;
+
+  // Runs SQL text without results (several statements allowed). Throws
+  // EngineError::badOutput("index: <message>").
+  void exec(const std::string& sql);
+  // Runs one statement with `args` bound to ?1, ?2, …; calls `row` for each
+  // result row and returns their number. Throws EngineError::badOutput.
+  int run(const std::string& sql, const std::vector<Value>& args = {}, const RowFn& row = {});
+  // The rowid of the last insert and the rows changed by the last statement.
+  int64_t lastInsertId() const;
+  int changes() const;
+
+  // NULL for nothing, else the value.
+  static Value optional(const std::optional<int64_t>& value);
+
+ private:
+  sqlite3_stmt* prepared(const std::string& sql);
+  [[noreturn]] void fail() const;
+
+  sqlite3* h_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> stmts_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,70 @@
+#include "search/withheld_cache.h"
+
+namespace tidewell {
+
+WithheldCache::WithheldCache(Source source, NowFn now)
+    : source_(std::move(source)),
+      now_(std::move(now)),
+      worker_([this](std::stop_token stop) { work(stop); }) {}
+
+WithheldCache::~WithheldCache() {
+  worker_.request_stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+WithheldCache::Ids WithheldCache::get() {
+  std::unique_lock lock(lock_);
+  if (!cache_) {
+    lock.unlock();
+    Ids ids = source_();
+    store(ids);
+    return ids;
+  }
+  if (Clock::seconds(now_(), cache_->at) < 5.0 || refreshing_) return cache_->ids;
+  refreshing_ = true;
+  Ids older = cache_->ids;
+  lock.unlock();
+  post([this] {
+    Ids ids = source_();
+    store(std::move(ids));
+  });
+  return older;
+}
+
+void WithheldCache::store(Ids ids) {
+  std::lock_guard lock(lock_);
+  cache_ = Entry{now_(), std::move(ids)};
+  refreshing_ = false;
+}
+
+void WithheldCache::warm() {
+  post([this] { get(); });
+}
+
+bool WithheldCache::refreshing() {
+  std::lock_guard lock(lock_);
+  return refreshing_;
+}
+
+void WithheldCache::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasksLock_);
+    tasks_.push_back(std::move(task));
+  }
+  tasksReady_.notify_one();
+}
+
+void WithheldCache::work(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(tasksLock_);
+      if (!tasksReady_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+}  // namespace tidewell

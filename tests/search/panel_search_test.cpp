@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "index_fixture.h"
+#include "search/entities.h"
+#include "search/search_index.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PanelFixture : testkit::IndexFixture {
+  testkit::ScopedEnv tz{"TZ", "Europe/Paris"};
+  const Date now = *Clock::local("2026-03-04", "18:00");
+  const Date t0 = *Clock::local("2026-03-04", "09:00");
+
+  void put(std::string kind, Date ts, std::string app, std::string window, std::string text,
+           std::optional<int64_t> frame = std::nullopt, std::string url = "",
+           std::string speaker = "") {
+    IndexDoc doc{std::move(kind), ts,    std::move(app),    std::move(window), std::move(url),
+                 std::move(text), frame, std::move(speaker)};
+    ASSERT_EQ(index->add({doc}), 1) << doc.text;
+  }
+  SearchResult search(std::string_view q, std::optional<std::string> app = {}, size_t limit = 8) {
+    return index->search(q, app, {}, {}, limit, now, "en");
+  }
+  void entity(const std::string& kind, const std::string& name, const std::string& norm,
+              int64_t n) {
+    index->with([&](SQLiteDB& db) {
+      return db.run("INSERT INTO entities(kind,name,norm,n,first,last) VALUES(?,?,?,?,?,?)",
+                    {kind, name, norm, n, Clock::epochSeconds(t0), Clock::epochSeconds(t0)});
+    });
+  }
+};
+
+std::vector<std::string> names(const std::vector<SearchFacet>& facets) {
+  std::vector<std::string> out;
+  for (const auto& f : facets) out.push_back(f.name);
+  return out;
+}
+
+TEST(PanelSearch, TooShortQueriesTouchNothing) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Mail", "Inbox", "x marks");
+  f.index->setMeta("back", "100");
+  const SearchResult r = f.search("  x\n", std::string("Mail"));
+  EXPECT_EQ(r.q, "x");
+  EXPECT_EQ(r.app, "Mail");
+  EXPECT_EQ(r.docs, 0);
+  EXPECT_EQ(r.since, std::nullopt);
+  EXPECT_EQ(r.toJson().dump(),
+            R"({"app":"Mail","apps":[],"docs":0,"fuzzy":false,"icons":{},"moments":[],)"
+            R"("ms":0,"people":[],"q":"x","total":0})");
+}
+
+TEST(PanelSearch, ShortQueriesFindPeopleAndAppsByName) {
+  PanelFixture f;
+  f.entity("person", "Paul Cloarec", "paul cloarec", 3);
+  f.entity("person", "Claire Dubois", "claire dubois", 2);
+  f.entity("person", "Clovis Once", "clovis once", 1);
+  f.entity("email", "cl@corp.io", "cl@corp.io", 1);
+  f.entity("person", "Self", Entities::selfTwoWords(), 9);
+  f.entity("person", "Self Swapped", Entities::selfNameSwapped(), 9);
+  f.entity("app", "Claude", "claude", 4);
+  f.entity("app", "Clock", "clock", 7);
+  f.entity("app", "Uncle", "uncle", 9);
+  f.entity("app", "", "", 9);
+  const SearchResult r = f.search("Cl");
+  EXPECT_EQ(names(r.people),
+            (std::vector<std::string>{"Claire Dubois", "cl@corp.io", "Paul Cloarec"}));
+  EXPECT_EQ(r.people[0], (SearchFacet{"person", "Claire Dubois", 2, "09:00"}));
+  EXPECT_EQ(names(r.apps), (std::vector<std::string>{"Clock", "Claude"}));
+  EXPECT_TRUE(r.moments.empty());
+  EXPECT_EQ(r.total, 0);
+
+  const std::string self = Entities::selfTwoWords();
+  if (Text::count(self) >= 2) {
+    EXPECT_TRUE(f.search(self).people.empty()) << self;
+    EXPECT_TRUE(f.search(Entities::selfNameSwapped()).people.empty());
+  }
+}
+
+TEST(PanelSearch, LikeWildcardsInTheQueryAreLiteral) {
+  PanelFixture f;
+  f.entity("email", "x_y@corp.io", "x_y@corp.io", 1);
+  f.entity("email", "xzy@corp.io", "xzy@corp.io", 1);
+  f.entity("email", "a%b@corp.io", "a%b@corp.io", 1);
+  f.entity("email", "ab@corp.io", "ab@corp.io", 1);
+  f.entity("email", "back\\slash@corp.io", "back\\slash@corp.io", 1);
+  EXPECT_EQ(names(f.search("x_y").people), std::vector<std::string>{"x_y@corp.io"});
+  EXPECT_EQ(names(f.search("a%b").people), std::vector<std::string>{"a%b@corp.io"});
+  EXPECT_EQ(names(f.search("k\\s").people), std::vector<std::string>{"back\\slash@corp.io"});
+}
+
+TEST(PanelSearch, MomentsFacetsAndTotals) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Mail", "Inbox", "budget review with Claire", 11, "https://mail.example");
+  f.put("screen", f.t0 + 1min, "Mail", "Inbox", "budget again", 12);
+  f.put("screen", f.t0 + 2min, "Sheets", "Q3", "the budget sheet");
+  f.put("audio", f.t0 + 3min, "", "", "we spoke of the budget", std::nullopt, "", "Claire");
+  f.index->setMeta("back", "1772600000.5");
+  const SearchResult r = f.search(" budget ");
+  EXPECT_EQ(r.q, "budget");
+  EXPECT_FALSE(r.fuzzy);
+  EXPECT_EQ(r.total, 4);
+  EXPECT_EQ(r.docs, 4);
+  EXPECT_EQ(r.since, Clock::isoFmt(Clock::fromEpochSeconds(1772600000.5)));
+  EXPECT_EQ(names(r.apps), (std::vector<std::string>{"Mail", "Sheets"}));
+  EXPECT_EQ(r.apps[0].n, 2);
+  EXPECT_EQ(r.apps[0].t, "09:01");
+  ASSERT_EQ(r.moments.size(), 3u);
+  EXPECT_EQ(r.moments[0].kind, "audio");
+  EXPECT_EQ(r.moments[0].speaker, "Claire");
+  EXPECT_EQ(r.moments[0].url, std::nullopt);
+  EXPECT_EQ(r.moments[1].app, "Sheets");
+  EXPECT_EQ(r.moments[2].quote, "budget again");
+  EXPECT_EQ(r.moments[2].hit, "budget");
+  EXPECT_EQ(r.moments[2].n, 2);
+  EXPECT_EQ(r.moments[2].frame_id, 12);
+  EXPECT_EQ(r.moments[2].url, std::nullopt);
+  EXPECT_EQ(r.moments[2].at, Clock::isoFmt(f.t0 + 1min));
+  EXPECT_EQ(r.moments[2].t, "09:01");
+  EXPECT_EQ(SearchResult::fromJson(r.toJson()), r);
+
+  EXPECT_EQ(f.search("budget", std::string("Sheets")).total, 1);
+  EXPECT_EQ(f.search("budget", std::string("Sheets")).moments.size(), 1u);
+  EXPECT_EQ(f.search("budget", std::string("Mail"), 1).moments.size(), 1u);
+  f.index->setMeta("back", "soon");
+  EXPECT_EQ(f.search("budget").since, std::nullopt);
+}
+
+TEST(PanelSearch, FilteredTotalCountsRowGroupsOutsideTheTopApps) {
+  PanelFixture f;
+  const char* apps[] = {"A", "B", "C", "D", "E", "F"};
+  int minute = 0;
+  for (const char* app : apps) {
+    for (int i = 0; i < 3; ++i) {
+      f.put("screen", f.t0 + std::chrono::minutes(minute++), app, "w", "plan " + std::to_string(i));
+    }
+  }
+  f.put("screen", f.t0, "G", "same", "plan x");
+  f.put("screen", f.t0 + 1min, "G", "same", "plan y");
+  const SearchResult r = f.search("plan", std::string("G"));
+  EXPECT_EQ(r.apps.size(), 6u);
+  EXPECT_EQ(r.total, 1);
+  ASSERT_EQ(r.moments.size(), 1u);
+  EXPECT_EQ(r.moments[0].n, 2);
+  EXPECT_EQ(f.search("plan", std::string("A")).total, 3);
+  EXPECT_EQ(f.search("plan").total, 18);
+}
+
+TEST(PanelSearch, ApproximateFallback) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Docs", "Minutes", "Team meeting notes");
+  f.put("audio", f.t0 + 1min, "", "", "the meeting starts");
+  f.put("screen", f.t0 + 2min, "Docs", "Other", "metering data");
+  const SearchResult r = f.search("meetng");
+  EXPECT_TRUE(r.fuzzy);
+  EXPECT_EQ(r.total, 2);
+  ASSERT_EQ(r.moments.size(), 2u);
+  EXPECT_EQ(r.moments[0].kind, "audio");
+  EXPECT_EQ(r.moments[0].hit, "meeting");
+  EXPECT_EQ(r.moments[1].quote, "Team meeting notes");
+  ASSERT_EQ(r.apps.size(), 2u);
+  EXPECT_EQ(r.apps[0].n, 1);
+
+  const SearchResult none = f.search("zebrafish");
+  EXPECT_FALSE(none.fuzzy);
+  EXPECT_EQ(none.total, 0);
+  EXPECT_TRUE(none.moments.empty());
+  // A longest term of three characters never goes approximate.
+  const SearchResult three = f.search("mee xyz");
+  EXPECT_FALSE(three.fuzzy);
+  EXPECT_TRUE(three.moments.empty());
+}
+
+IndexRow row(std::string kind, std::string app, std::string window, std::string text,
+             std::optional<int64_t> frame = std::nullopt) {
+  IndexRow r;
+  r.id = 5;
+  r.kind = std::move(kind);
+  r.ts = *Clock::local("2026-03-04", "09:00");
+  r.app = std::move(app);
+  r.window = std::move(window);
+  r.text = std::move(text);
+  r.frameID = frame;
+  return r;
+}
+
+TEST(PanelSearch, HitQuotes) {
+  testkit::TempSupport support;
+  const Date now = *Clock::local("2026-03-04", "18:00");
+  auto hit = [&](const IndexRow& r, std::vector<std::string> needles, bool fuzzy = false) {
+    return SearchIndex::hit(r, needles, fuzzy, now, "en", {});
+  };
+  const std::string tail(300, 'z');
+  auto early = hit(row("screen", "A", "W", "0123456789 Budget\t\n review " + tail),
+                   {"missing", "budget", "review"});
+  EXPECT_EQ(early.hit, "Budget");
+  EXPECT_EQ(early.quote, "0123456789 Budget review " + std::string(110, 'z') + "\u2026");
+
+  const std::string head(100, 'a');
+  auto late = hit(row("screen", "A", "W", head + " Été " + "end"), {"ete"});
+  EXPECT_EQ(late.hit, "Été");
+  EXPECT_EQ(late.quote, "\u2026" + std::string(89, 'a') + " Été end");
+
+  auto plain = hit(row("screen", "A", "W", std::string(250, 'q')), {"nothing"});
+  EXPECT_EQ(plain.hit, "");
+  EXPECT_EQ(plain.quote, std::string(200, 'q'));
+
+  auto fromTitle = hit(row("screen", "A", "Quarterly  plan", ""), {"plan"});
+  EXPECT_EQ(fromTitle.quote, "Quarterly plan");
+  EXPECT_EQ(fromTitle.hit, "plan");
+
+  auto framed = hit(row("screen", "A", "W", "frame=4 x | body: the budgte file"), {"budget"}, true);
+  EXPECT_EQ(framed.quote, "the budgte file");
+  EXPECT_EQ(framed.hit, "budgt");
+}
+
+TEST(PanelSearch, HitFramesOnlyWhereTheyMayBeShown) {
+  testkit::TempSupport support;
+  testkit::writeFile(support / "frames" / "7.jpg", "jpeg");
+  const Date now = *Clock::local("2026-03-04", "18:00");
+  auto hit = [&](const IndexRow& r, std::set<int64_t> withheld = {}) {
+    return SearchIndex::hit(r, {}, false, now, "en", withheld);
+  };
+  auto shown = hit(row("screen", "Mail", "Inbox", "t", 7));
+  EXPECT_EQ(shown.frame_id, 7);
+  EXPECT_EQ(shown.thumb, "frames/7.jpg");
+  auto noFile = hit(row("screen", "Mail", "Inbox", "t", 8));
+  EXPECT_EQ(noFile.frame_id, 8);
+  EXPECT_EQ(noFile.thumb, std::nullopt);
+  EXPECT_EQ(hit(row("screen", "Mail", "Inbox", "t", 7), {7}).frame_id, std::nullopt);
+  for (const char* app : {"WhatsApp", "1Password"}) {
+    auto hidden = hit(row("screen", app, "Chat", "t", 7));
+    EXPECT_EQ(hidden.frame_id, std::nullopt) << app;
+    EXPECT_EQ(hidden.thumb, std::nullopt) << app;
+  }
+  auto audio = hit(row("audio", "", "", "spoken"));
+  EXPECT_EQ(audio.frame_id, std::nullopt);
+  EXPECT_EQ(audio.thumb, std::nullopt);
+  const Json j = audio.toJson();
+  EXPECT_FALSE(j.contains("url"));
+  EXPECT_FALSE(j.contains("speaker"));
+  EXPECT_FALSE(j.contains("frame_id"));
+  EXPECT_EQ(j["t"], "09:00");
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,196 @@
+#include "search/search_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/engine_error.h"
+#include "index_fixture.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using testkit::IndexFixture;
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST(SQLiteDB, RunCountsRowsAndReadsNullsAsEmpty) {
+  testkit::TempDir dir;
+  SQLiteDB db((dir / "t.sqlite").string());
+  db.exec("CREATE TABLE t(i INTEGER, r REAL, s TEXT);");
+  EXPECT_EQ(db.run("INSERT INTO t VALUES(?,?,?)", {int64_t{7}, 2.5, std::string("a'b")}), 0);
+  EXPECT_EQ(db.run("INSERT INTO t VALUES(?,?,?)", {}), 0);
+  EXPECT_EQ(db.run("INSERT INTO t VALUES(?,?,?)", {SQLiteDB::optional(std::nullopt), 1.0, 3.0}), 0);
+  std::vector<std::tuple<int64_t, double, std::string>> seen;
+  int rows = db.run("SELECT i, r, s FROM t ORDER BY rowid", {}, [&](const SQLiteDB::Row& row) {
+    seen.emplace_back(row.integer(0), row.real(1), row.text(2));
+  });
+  EXPECT_EQ(rows, 3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_tuple(int64_t{7}, 2.5, std::string("a'b")));
+  EXPECT_EQ(seen[1], std::make_tuple(int64_t{0}, 0.0, std::string()));
+  EXPECT_EQ(std::get<0>(seen[2]), 0);
+  EXPECT_EQ(std::get<2>(seen[2]), "3.0");
+  // A cached statement starts afresh: its earlier bindings are gone.
+  EXPECT_EQ(db.run("SELECT i FROM t WHERE i=?", {int64_t{7}}), 1);
+  EXPECT_EQ(db.run("SELECT i FROM t WHERE i=?"), 0);
+}
+
+TEST(SQLiteDB, ErrorsCarryTheIndexPrefix) {
+  testkit::TempDir dir;
+  SQLiteDB db((dir / "t.sqlite").string());
+  try {
+    db.run("SELECT nope FROM nowhere");
+    FAIL() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.kind(), EngineError::Kind::badOutput);
+    EXPECT_EQ(e.message(), "index: no such table: nowhere");
+  }
+  // Not cached: once the table exists the same text prepares and runs.
+  db.exec("CREATE TABLE nowhere(nope TEXT); INSERT INTO nowhere VALUES('x');");
+  EXPECT_EQ(db.run("SELECT nope FROM nowhere"), 1);
+  db.exec("CREATE TABLE u(k TEXT UNIQUE)");
+  db.run("INSERT INTO u VALUES(?)", {std::string("a")});
+  EXPECT_THROW(db.run("INSERT INTO u VALUES(?)", {std::string("a")}), EngineError);
+  EXPECT_EQ(db.run("INSERT INTO u VALUES(?)", {std::string("b")}), 0);
+  EXPECT_THROW(db.exec("NOT SQL"), EngineError);
+  try {
+    SQLiteDB bad((dir / "missing" / "t.sqlite").string());
+    FAIL() << "opened";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.kind(), EngineError::Kind::notFound);
+    EXPECT_EQ(e.message().rfind("index: ", 0), 0u) << e.message();
+  }
+}
+
+TEST(SearchIndex, NewFileIsPrivateVersionedAndEmpty) {
+  IndexFixture f;
+  EXPECT_FALSE(std::filesystem::exists(f.support.path()));
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_EQ(modeOf(f.support.path()), 0700u);
+  EXPECT_EQ(modeOf(f.support / "index.sqlite"), 0600u);
+  EXPECT_EQ(f.index->meta("keyv"), "4");
+  f.index->setMeta("pos", "12.5");
+  EXPECT_EQ(modeOf(f.support / "index.sqlite-wal"), 0600u);
+  EXPECT_EQ(f.index->meta("pos"), "12.5");
+  f.index->setMeta("pos", "13");
+  EXPECT_EQ(f.index->meta("pos"), "13");
+  EXPECT_EQ(f.index->meta("never"), std::nullopt);
+  f.index->with([](SQLiteDB& db) { return db.run("INSERT INTO meta(k,v) VALUES('null',NULL)"); });
+  EXPECT_EQ(f.index->meta("null"), "");
+  EXPECT_TRUE(f.lines.empty());
+}
+
+TEST(SearchIndex, AnyOtherKeyVersionEmptiesTheIndex) {
+  for (std::string version : {"3", "", "40"}) {
+    IndexFixture f;
+    f.index->setMeta("pos", "1");
+    f.index->with([](SQLiteDB& db) {
+      db.run("INSERT INTO docs(key,kind,ts) VALUES('k','screen',1)");
+      db.run("INSERT INTO fts(rowid,text) VALUES(1,'hello')");
+      db.run("INSERT INTO entities(kind,name,norm) VALUES('app','A','a')");
+      return db.run("INSERT INTO entity_docs VALUES(1,1)");
+    });
+    if (version.empty()) {
+      f.index->with([](SQLiteDB& db) { return db.run("DELETE FROM meta WHERE k='keyv'"); });
+    } else {
+      f.index->setMeta("keyv", version);
+    }
+    auto again = f.fresh();
+    EXPECT_EQ(again->count(), 0) << version;
+    EXPECT_EQ(again->meta("keyv"), "4");
+    EXPECT_EQ(again->meta("pos"), std::nullopt);
+    f.index = std::move(again);
+    EXPECT_EQ(f.integer("SELECT count(*) FROM entities"), 0);
+    EXPECT_EQ(f.integer("SELECT count(*) FROM entity_docs"), 0);
+    EXPECT_EQ(f.integer("SELECT count(*) FROM fts"), 0);
+  }
+  IndexFixture kept;
+  kept.index->with(
+      [](SQLiteDB& db) { return db.run("INSERT INTO docs(key,kind,ts) VALUES('k','screen',1)"); });
+  kept.index->setMeta("pos", "1");
+  auto again = kept.fresh();
+  EXPECT_EQ(again->count(), 1);
+  EXPECT_EQ(again->meta("pos"), "1");
+}
+
+TEST(SearchIndex, DiacriticFlagFollowsTheStoredTable) {
+  IndexFixture f;
+  std::filesystem::create_directories(f.support.path());
+  {
+    SQLiteDB db((f.support / "index.sqlite").string());
+    db.exec("CREATE VIRTUAL TABLE fts USING fts5(text, window, app, url, tokenize='trigram')");
+  }
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_FALSE(f.index->foldsDiacritics());
+
+  IndexFixture plain;
+  EXPECT_EQ(plain.index->count(), 0);
+  auto sql = plain.index->with([](SQLiteDB& db) {
+    std::string text;
+    db.run("SELECT sql FROM sqlite_master WHERE name='fts'", {},
+           [&](const SQLiteDB::Row& row) { text = row.text(0); });
+    return text;
+  });
+  ASSERT_TRUE(sql);
+  EXPECT_EQ(plain.index->foldsDiacritics(), sql->find("remove_diacritics") != std::string::npos);
+  EXPECT_NE(sql->find("trigram"), std::string::npos);
+}
+
+TEST(SearchIndex, AnIndexThatCannotOpenStaysUnavailable) {
+  IndexFixture f;
+  testkit::writeFile(f.support.path(), "a file where the folder should be");
+  EXPECT_EQ(f.index->with([](SQLiteDB&) { return 1; }), std::nullopt);
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_EQ(f.index->meta("keyv"), std::nullopt);
+  f.index->setMeta("k", "v");
+  ASSERT_EQ(f.lines.size(), 1u);
+  EXPECT_EQ(f.lines[0].rfind("Tidewell index: cannot open (", 0), 0u) << f.lines[0];
+  // Once failed it never tries again, even when the obstacle is gone.
+  std::filesystem::remove(f.support.path());
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_EQ(f.lines.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(f.support.path()));
+}
+
+TEST(SearchIndex, AFailingBodyIsLoggedAndTheIndexStaysOpen) {
+  IndexFixture f;
+  auto failed = f.index->with([](SQLiteDB& db) { return db.run("SELECT * FROM nowhere"); });
+  EXPECT_EQ(failed, std::nullopt);
+  ASSERT_EQ(f.lines.size(), 1u);
+  EXPECT_EQ(f.lines[0], "Tidewell index: Unparseable model output: index: no such table: nowhere");
+  EXPECT_EQ(f.index->with([](SQLiteDB&) { return 5; }), 5);
+}
+
+TEST(SearchIndex, CallersFromManyThreadsTakeTurns) {
+  IndexFixture f;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&f, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string text = "thread " + std::to_string(t) + " doc " + std::to_string(i);
+        f.index->add({IndexDoc{"screen", Date{} + std::chrono::hours(i), "App", "W", "", text}});
+        f.index->rows("\"thread\"", {}, {}, {}, false, 5, true);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(f.index->count(), 40);
+  EXPECT_TRUE(f.lines.empty());
+}
+
+TEST(SearchIndex, SharedLivesInTheSupportFolder) {
+  testkit::TempSupport support;
+  EXPECT_EQ(SearchIndex::shared().path(), (support / "index.sqlite").string());
+  EXPECT_FALSE(std::filesystem::exists(support.path()));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,88 @@
+#include "search/withheld_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A registry whose reads are counted and, when asked, held until released.
+struct Registry {
+  std::atomic<int> reads = 0;
+  std::atomic<int64_t> next = 1;
+  std::mutex gate;
+
+  WithheldCache::Ids read() {
+    std::lock_guard hold(gate);
+    ++reads;
+    return {next.load()};
+  }
+};
+
+struct Fixture {
+  Registry registry;
+  Date now = Date{} + 1000s;
+  std::mutex nowLock;
+  WithheldCache cache{[this] { return registry.read(); },
+                      [this] {
+                        std::lock_guard lock(nowLock);
+                        return now;
+                      }};
+  void advance(std::chrono::seconds s) {
+    std::lock_guard lock(nowLock);
+    now += s;
+  }
+  void settle() {
+    while (cache.refreshing()) std::this_thread::sleep_for(1ms);
+  }
+};
+
+TEST(WithheldCache, FirstCallReadsThenAnswersFromMemory) {
+  Fixture f;
+  EXPECT_EQ(f.cache.get(), WithheldCache::Ids{1});
+  EXPECT_EQ(f.registry.reads, 1);
+  f.registry.next = 2;
+  f.advance(4s);
+  EXPECT_EQ(f.cache.get(), WithheldCache::Ids{1});
+  EXPECT_EQ(f.registry.reads, 1);
+  EXPECT_FALSE(f.cache.refreshing());
+}
+
+TEST(WithheldCache, AStaleAnswerStartsOneBackgroundRefresh) {
+  Fixture f;
+  f.cache.get();
+  f.registry.next = 2;
+  f.advance(5s);
+  {
+    std::lock_guard hold(f.registry.gate);  // the refresh waits here
+    EXPECT_EQ(f.cache.get(), WithheldCache::Ids{1});
+    EXPECT_TRUE(f.cache.refreshing());
+    f.advance(60s);
+    EXPECT_EQ(f.cache.get(), WithheldCache::Ids{1});
+    EXPECT_EQ(f.cache.get(), WithheldCache::Ids{1});
+  }
+  f.settle();
+  EXPECT_EQ(f.registry.reads, 2);
+  EXPECT_EQ(f.cache.get(), WithheldCache::Ids{2});
+  EXPECT_EQ(f.registry.reads, 2);
+}
+
+TEST(WithheldCache, WarmReadsOnTheWorkerAndReturnsAtOnce) {
+  Registry registry;
+  std::unique_lock hold(registry.gate);
+  {
+    WithheldCache cache([&] { return registry.read(); }, [] { return Date{}; });
+    cache.warm();  // returns although the registry is held
+    EXPECT_EQ(registry.reads, 0);
+    hold.unlock();
+  }  // the worker finishes what was posted before it stops
+  EXPECT_EQ(registry.reads, 1);
+}
+
+}  // namespace
+}  // namespace tidewell
