@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -84,7 +85,8 @@ struct SessionTail::Queue {
       for (auto& task : work) task();
       if (std::chrono::steady_clock::now() >= next) {
         tail->tick();
-        next += kTick;
+        // A slow tick (a process look-up) does not make the missed ones run back to back.
+        next = std::max(next + kTick, std::chrono::steady_clock::now());
       }
     }
   }
