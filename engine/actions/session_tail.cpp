@@ -1,0 +1,319 @@
+#include "actions/session_tail.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "actions/deliverable_files.h"
+#include "actions/launcher.h"
+#include "common/text.h"
+#include "day/today_store.h"
+
+namespace tidewell {
+
+namespace {
+
+constexpr size_t kPromptChars = 24000;
+constexpr size_t kTextChars = 16000;
+constexpr size_t kTailChars = 600;
+constexpr size_t kMaxSteps = 80;
+constexpr size_t kKeptOpening = 2;
+
+bool flag(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+const Json* objectAt(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::string withoutBold(std::string line) {
+  for (auto at = line.find("**"); at != std::string::npos; at = line.find("**", at))
+    line.erase(at, 2);
+  return line;
+}
+
+}  // namespace
+
+std::string SessionTail::clock() const { return Clock::formatter("HH:mm:ss").string(now_()); }
+
+RunStep SessionTail::step(std::string k, std::string label, std::optional<std::string> detail,
+                          std::string state) const {
+  return RunStep::make(std::move(k), std::move(label), std::move(detail), {}, {}, clock(),
+                       std::move(state));
+}
+
+void SessionTail::begin() {
+  auto item = TodayStore::shared().item(id_);
+  auto title = item ? item->title : "";
+  steps_ = {step("you", "Open in Claude Code · " + title, {}, "done"),
+            step("sent",
+                 "Started Claude Code in " + terminal_ + " · " +
+                     std::filesystem::path(folder_).filename().string(),
+                 std::to_string(Launcher::wordCount(prompt_)) + " words", "done"),
+            step("wait", "Waiting for Claude Code to start…", {}, "active")};
+  try {
+    TodayStore::shared().update(id_, [&](Item& it) {
+      it.status = "running";
+      it.who = "agent";
+      it.deliverable.reset();
+      Run run;
+      run.progress = 0.03;
+      run.started = Clock::formatter("HH:mm").string(now_());
+      run.session_id = session_;
+      run.steps = steps_;
+      run.prompt = Text::prefix(prompt_, kPromptChars);
+      run.via = "claude-code";
+      run.terminal = TerminalRun::make(terminal_, session_, folder_);
+      it.run = run;
+    });
+  } catch (const std::exception&) {
+  }
+}
+
+void SessionTail::write(const std::function<void(Item&)>& body) {
+  try {
+    TodayStore::shared().update(id_, [&](Item& it) {
+      if (!cancelled_ && it.run && it.run->session_id == session_) body(it);
+    });
+  } catch (const std::exception&) {
+  }
+}
+
+bool SessionTail::locate(const std::optional<std::string>& configDir) {
+  if (file_) return true;
+  file_ = findTranscript(session_, folder_, configDir);
+  if (!file_) return false;
+  write([&](Item& it) {
+    if (it.run->terminal) it.run->terminal->transcript = file_->string();
+  });
+  return true;
+}
+
+void SessionTail::read() {
+  if (!file_) return;
+  std::ifstream in(*file_, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(offset_));
+  std::string gained((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (gained.empty()) return;
+  offset_ += gained.size();
+  lastGrowth_ = now_();
+  partial_ += gained;
+  for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
+    auto line = partial_.substr(0, end);
+    partial_.erase(0, end + 1);
+    auto event = Json::parse(line, nullptr, false);
+    if (!event.is_discarded() && event.is_object()) handle(event);
+  }
+}
+
+void SessionTail::handle(const Json& event) {
+  if (flag(event, "isSidechain")) return;
+  auto type = text(event, "type");
+  const Json* message = objectAt(event, "message");
+  if (type == "user") {
+    if (flag(event, "isMeta") || !message) return;
+    handleUser(*message);
+  } else if (type == "assistant") {
+    handleAssistant(message ? *message : Json::object());
+  } else if (type == "system" && text(event, "subtype") == "turn_duration") {
+    endTurn();
+  }
+}
+
+void SessionTail::handleUser(const Json& message) {
+  auto content = message.find("content");
+  if (content == message.end()) return;
+  if (content->is_string()) {
+    auto prompt = content->get<std::string>();
+    if (!seenFirstPrompt_) {
+      seenFirstPrompt_ = true;
+      dropWaiting();
+      add(step("think", "Claude Code is reading the task…", {}, "active"));
+    } else if (!prompt.starts_with("<")) {
+      reopen();
+      add(step("you", "You, in " + terminal_, cut(prompt, 600), "done"));
+    }
+    return;
+  }
+  if (!content->is_array()) return;
+  for (const auto& block : *content) {
+    if (!block.is_object() || text(block, "type") != "tool_result") continue;
+    auto ref = block.find("tool_use_id");
+    if (ref == block.end() || !ref->is_string()) continue;
+    for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {
+      if (s->ref != ref->get<std::string>()) continue;
+      s->state = flag(block, "is_error") ? "error" : "done";
+      auto out = block.find("content");
+      s->out = cut(resultText(out == block.end() ? nullptr : &*out), 500);
+      dirty_ = true;
+      break;
+    }
+  }
+}
+
+void SessionTail::handleAssistant(const Json& message) {
+  dropWaiting();
+  reopen();
+  for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {
+    if (s->k == "think" && s->state == "active") {
+      steps_.erase(std::next(s).base());
+      dirty_ = true;
+      break;
+    }
+  }
+  auto content = message.find("content");
+  if (content != message.end() && content->is_array()) {
+    for (const auto& block : *content) {
+      if (!block.is_object()) continue;
+      auto type = text(block, "type");
+      if (type == "text") {
+        auto said = Text::trim(text(block, "text"));
+        if (said.empty()) continue;
+        lastText_ = said;
+        auto firstLine = said.substr(0, said.find('\n'));
+        std::optional<std::string> detail;
+        if (Text::count(said) > Text::count(firstLine)) detail = cut(said, 3000);
+        add(step("say", cut(withoutBold(firstLine), 160), detail, "done"));
+      } else if (type == "tool_use") {
+        ++tools_;
+        auto name =
+            block.contains("name") && block["name"].is_string() ? text(block, "name") : "Tool";
+        const Json* input = objectAt(block, "input");
+        auto [label, detail] = describe(name, input ? *input : Json::object());
+        auto call = step("tool", label, detail, "active");
+        call.app = name;
+        if (auto id = block.find("id"); id != block.end() && id->is_string())
+          call.ref = text(block, "id");
+        add(call);
+      }
+    }
+  }
+  if (text(message, "stop_reason") == "end_turn") endTurn();
+}
+
+void SessionTail::add(RunStep next) {
+  steps_.push_back(std::move(next));
+  if (steps_.size() > kMaxSteps) {
+    auto drop = steps_.size() - kMaxSteps;
+    steps_.erase(steps_.begin() + kKeptOpening, steps_.begin() + kKeptOpening + drop);
+  }
+  dirty_ = true;
+}
+
+void SessionTail::dropWaiting() {
+  auto wait =
+      std::find_if(steps_.begin(), steps_.end(), [](const RunStep& s) { return s.k == "wait"; });
+  if (wait == steps_.end()) return;
+  steps_.erase(wait);
+  dirty_ = true;
+}
+
+void SessionTail::reopen() {
+  if (turnOpen_) return;
+  turnOpen_ = true;
+  for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {
+    if (s->k == "idle") {
+      steps_.erase(std::next(s).base());
+      break;
+    }
+  }
+  dirty_ = true;
+  write([&](Item& it) {
+    it.status = "running";
+    it.who = "agent";
+    it.run->steps = steps_;
+    it.run->ended.reset();
+  });
+}
+
+void SessionTail::endTurn() {
+  if (!turnOpen_) return;
+  turnOpen_ = false;
+  for (auto& s : steps_)
+    if (s.state == "active") s.state = "done";
+  add(step("idle", "Claude Code is waiting for you in " + terminal_, {}, "done"));
+  flush(true);
+}
+
+std::optional<Deliverable> SessionTail::saveAnswer() {
+  auto item = TodayStore::shared().item(id_);
+  if (!item || !item->run || item->run->session_id != session_) return std::nullopt;
+  auto path = save(lastText_, *item);
+  if (!path) return std::nullopt;
+  return DeliverableFiles::record(lastText_, *path);
+}
+
+void SessionTail::flush(bool final) {
+  dirty_ = false;
+  auto shown = Text::prefix(lastText_, kTextChars);
+  double p = std::min(0.08 + 0.82 * (1 - std::exp(-static_cast<double>(tools_) / 10)), 0.9);
+  std::optional<Deliverable> deliverable;
+  if (final && !lastText_.empty()) deliverable = saveAnswer();
+  auto ended = clock();
+  write([&](Item& it) {
+    it.run->steps = steps_;
+    it.run->text = shown.empty() ? std::nullopt : std::optional(shown);
+    it.run->tail = shown.empty() ? std::nullopt : std::optional(Text::suffix(shown, kTailChars));
+    if (!final) {
+      it.run->progress = std::round(p * 100) / 100;
+      return;
+    }
+    it.run->progress = 1;
+    it.run->ended = ended;
+    if (deliverable) {
+      it.status = "shipped";
+      it.deliverable = deliverable;
+    } else {
+      it.status = "unfinished";
+      it.who = "me";
+    }
+  });
+}
+
+void SessionTail::finish(RunStep last, const std::string& status) {
+  std::erase_if(steps_, [](const RunStep& s) { return s.k == "wait" || s.k == "think"; });
+  for (auto& s : steps_)
+    if (s.state == "active") s.state = "done";
+  steps_.push_back(last);
+  std::optional<Deliverable> deliverable;
+  if (status == "shipped") deliverable = saveAnswer();
+  auto ended = clock();
+  write([&](Item& it) {
+    it.run->steps = steps_;
+    it.run->ended = ended;
+    it.status = status;
+    if (status == "unfinished") {
+      it.who = "me";
+      if (last.k == "stopped") {
+        it.run->stopped = true;
+      } else {
+        it.run->error = last.detail.value_or(last.label);
+      }
+    }
+    if (deliverable) it.deliverable = deliverable;
+  });
+  cancel();
+  remove();
+}
+
+std::optional<std::filesystem::path> SessionTail::save(const std::string& answer,
+                                                       const Item& item) const {
+  try {
+    return DeliverableFiles::write(item.id,
+                                   answer + "\n\n---\n_Tidewell · Claude Code's last answer · " +
+                                       item.title + " · nothing was sent._\n",
+                                   now_());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tidewell

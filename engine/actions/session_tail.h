@@ -1,0 +1,161 @@
+// SessionTail: follows an interactive Claude Code session that the shell opened for
+// an item, from outside, through the session's transcript file: mirrors its steps,
+// latest answer and progress into the item's run, and saves the last answer of each
+// turn as the item's deliverable. Every item write is guarded: once the item's run
+// belongs to another session or launch, the tail no longer changes the item.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json_io.h"
+#include "day/clock.h"
+#include "day/item.h"
+#include "day/run_step.h"
+
+namespace tidewell {
+
+class SessionTail : public std::enable_shared_from_this<SessionTail> {
+ public:
+  // What the tail asks of the world; tests hand in their own.
+  struct Hooks {
+    NowFn now = Clock::now;
+    // Process ids of the session's processes.
+    std::function<std::vector<int32_t>(const std::string& session)> pids = SessionTail::pids;
+    // Asks one process to end.
+    std::function<void(int32_t pid)> terminate = SessionTail::terminate;
+    // The `claude` tool's configuration folder, when it names one.
+    std::function<std::optional<std::string>()> configDir = SessionTail::configDir;
+  };
+
+  SessionTail(std::string id, std::string session, std::string terminal, std::string folder,
+              std::string prompt, Hooks hooks);
+  SessionTail(std::string id, std::string session, std::string terminal, std::string folder,
+              std::string prompt);
+  ~SessionTail();
+
+  // Follows the session `session` opened in `terminal` for item `id`, replacing the
+  // item's earlier tail; returns after the first item write, with the tail ticking
+  // every 0.4 s on a thread of its own.
+  static void start(const std::string& id, const std::string& session, const std::string& terminal,
+                    const std::string& folder, const std::string& prompt);
+  static void start(const std::string& id, const std::string& session, const std::string& terminal,
+                    const std::string& folder, const std::string& prompt, Hooks hooks);
+  // Asks the item's tail, if any, to end its session; returns at once.
+  static void stop(const std::string& id);
+  // The tail that follows item `id` now, if any.
+  static std::shared_ptr<SessionTail> following(const std::string& id);
+  // Process ids of a session's `claude` processes; none for an id that is not 36
+  // hexadecimal digits and hyphens, or when the look-up fails.
+  static std::vector<int32_t> pids(const std::string& session);
+  static void terminate(int32_t pid);
+  static std::optional<std::string> configDir();
+
+  // Writes the opening steps and a new run for the session into the item.
+  void begin();
+  // One timer tick: transcript, writes, process checks, time limits, stopping.
+  void tick();
+  // Queues a stop of the session on the tail's own thread.
+  void stopSession();
+  // The stop itself, on the tail's own thread.
+  void stopNow();
+  bool killMode() const;
+
+  // Looks for the transcript until it is found; records its path on the run.
+  // True once the transcript is known.
+  bool locate(const std::optional<std::string>& configDir);
+  // Reads what the transcript gained since the last call and handles each complete line.
+  void read();
+  // Applies one transcript event.
+  void handle(const Json& event);
+  // Writes steps, answer and progress into the item; `final` also ends the run and
+  // saves the last answer as the deliverable.
+  void flush(bool final);
+  // Ends the follow with a last step and an item status.
+  void finish(RunStep step, const std::string& status);
+
+  bool dirty() const { return dirty_; }
+  bool turnOpen() const { return turnOpen_; }
+  bool cancelled() const { return cancelled_; }
+  const std::vector<RunStep>& steps() const { return steps_; }
+  const std::string& lastText() const { return lastText_; }
+
+  // The transcript of `session` for a session working in `folder`, under the
+  // configuration folders: `configDir`, ~/.claude, then the other ~/.claude* entries.
+  static std::optional<std::filesystem::path> findTranscript(
+      std::string_view session, std::string_view folder,
+      const std::optional<std::string>& configDir);
+  // The same with the `claude` tool's configured folder.
+  static std::optional<std::filesystem::path> findTranscript(std::string_view session,
+                                                             std::string_view folder);
+  // The folder name Claude Code gives a working folder: letters and digits kept,
+  // every other character "-".
+  static std::string projectName(std::string_view folder);
+  // One line for a tool call: a label and an optional detail.
+  static std::pair<std::string, std::optional<std::string>> describe(const std::string& name,
+                                                                     const Json& input);
+  // `text` trimmed and, when longer than `limit` characters, cut to exactly `limit`
+  // with "…" last.
+  static std::string cut(std::string_view text, size_t limit);
+  // The text of a tool result: a text as it is, the "text" values of an array of
+  // objects joined by line feeds, else empty.
+  static std::string resultText(const Json* value);
+  // Writes `answer` with its closing line as the item's file of today; nothing on failure.
+  std::optional<std::filesystem::path> save(const std::string& answer, const Item& item) const;
+
+ private:
+  RunStep step(std::string k, std::string label, std::optional<std::string> detail,
+               std::string state) const;
+  void handleUser(const Json& message);
+  void handleAssistant(const Json& message);
+  void add(RunStep step);
+  void dropWaiting();
+  void reopen();
+  void endTurn();
+  // Changes the item only while its run still belongs to this session.
+  void write(const std::function<void(Item&)>& body);
+  // The last answer saved for the item, when its run is still this session's.
+  std::optional<Deliverable> saveAnswer();
+  std::string clock() const;
+
+  std::string id_;
+  std::string session_;
+  std::string terminal_;
+  std::string folder_;
+  std::string prompt_;
+  struct Queue;
+  void cancel();
+  void remove();
+  void tryStop();
+  void terminateAll();
+
+  NowFn now_;
+  Hooks hooks_;
+  std::shared_ptr<Queue> queue_;
+  std::optional<std::filesystem::path> file_;
+  uint64_t offset_ = 0;
+  std::string partial_;
+  std::vector<RunStep> steps_;
+  std::string lastText_;
+  int64_t tools_ = 0;
+  bool turnOpen_ = true;
+  Date started_;
+  Date lastGrowth_;
+  bool seenFirstPrompt_ = false;
+  bool dirty_ = false;
+  Date lastAliveCheck_;
+  bool stopping_ = false;
+  Date stopAsked_;
+  std::atomic<bool> kill_ = false;
+  std::atomic<bool> cancelled_ = false;
+};
+
+}  // namespace tidewell

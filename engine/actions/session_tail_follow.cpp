@@ -1,0 +1,293 @@
+// The session follower's life: the registry of tails, the tick thread, the rules of
+// each tick, stopping a session and finding its processes.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "actions/session_tail.h"
+#include "common/regex.h"
+#include "common/shell.h"
+#include "common/text.h"
+#include "llm/claude_cli.h"
+
+namespace tidewell {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTick = 400ms;
+constexpr double kFindFor = 180;
+constexpr double kKillFor = 180;
+constexpr double kAliveEvery = 4;
+constexpr double kAliveGrace = 8;
+constexpr double kStopWait = 20;
+constexpr double kQuietFor = 2700;
+constexpr double kFollowFor = 14400;
+constexpr double kPgrepTimeout = 5;
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<SessionTail>> tails;
+  std::vector<std::shared_ptr<SessionTail>> reapers;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+// The tail's own serial work: posted tasks and the 0.4 s tick, on one thread.
+struct SessionTail::Queue {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  bool ended = false;
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard guard(lock);
+      tasks.push_back(std::move(task));
+    }
+    wake.notify_one();
+  }
+
+  void end() {
+    {
+      std::lock_guard guard(lock);
+      ended = true;
+    }
+    wake.notify_one();
+  }
+
+  // Runs until the queue ends or the tail is gone; holds the tail only while it works.
+  static void run(std::weak_ptr<SessionTail> weak, std::shared_ptr<Queue> queue) {
+    auto next = std::chrono::steady_clock::now() + kTick;
+    for (;;) {
+      std::deque<std::function<void()>> work;
+      {
+        std::unique_lock guard(queue->lock);
+        queue->wake.wait_until(guard, next, [&] { return queue->ended || !queue->tasks.empty(); });
+        if (queue->ended) return;
+        work.swap(queue->tasks);
+      }
+      auto tail = weak.lock();
+      if (!tail) return;
+      for (auto& task : work) task();
+      if (std::chrono::steady_clock::now() >= next) {
+        tail->tick();
+        // A slow tick (a process look-up) does not make the missed ones run back to back.
+        next = std::max(next + kTick, std::chrono::steady_clock::now());
+      }
+    }
+  }
+};
+
+SessionTail::SessionTail(std::string id, std::string session, std::string terminal,
+                         std::string folder, std::string prompt, Hooks hooks)
+    : id_(std::move(id)),
+      session_(std::move(session)),
+      terminal_(std::move(terminal)),
+      folder_(std::move(folder)),
+      prompt_(std::move(prompt)),
+      now_(hooks.now),
+      hooks_(std::move(hooks)),
+      queue_(std::make_shared<Queue>()),
+      started_(now_()),
+      lastGrowth_(started_),
+      lastAliveCheck_(started_),
+      stopAsked_(started_) {}
+
+SessionTail::SessionTail(std::string id, std::string session, std::string terminal,
+                         std::string folder, std::string prompt)
+    : SessionTail(std::move(id), std::move(session), std::move(terminal), std::move(folder),
+                  std::move(prompt), Hooks{}) {}
+
+SessionTail::~SessionTail() { queue_->end(); }
+
+void SessionTail::start(const std::string& id, const std::string& session,
+                        const std::string& terminal, const std::string& folder,
+                        const std::string& prompt) {
+  start(id, session, terminal, folder, prompt, Hooks{});
+}
+
+void SessionTail::start(const std::string& id, const std::string& session,
+                        const std::string& terminal, const std::string& folder,
+                        const std::string& prompt, Hooks hooks) {
+  auto tail =
+      std::make_shared<SessionTail>(id, session, terminal, folder, prompt, std::move(hooks));
+  {
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    if (auto old = r.tails.find(id); old != r.tails.end()) {
+      if (old->second->killMode()) {
+        r.reapers.push_back(old->second);
+      } else {
+        old->second->cancel();
+      }
+    }
+    r.tails[id] = tail;
+  }
+  tail->begin();
+  std::thread(Queue::run, std::weak_ptr<SessionTail>(tail), tail->queue_).detach();
+}
+
+void SessionTail::stop(const std::string& id) {
+  if (auto tail = following(id)) tail->stopSession();
+}
+
+std::shared_ptr<SessionTail> SessionTail::following(const std::string& id) {
+  auto& r = registry();
+  std::lock_guard guard(r.lock);
+  auto it = r.tails.find(id);
+  return it == r.tails.end() ? nullptr : it->second;
+}
+
+void SessionTail::remove() {
+  auto& r = registry();
+  std::lock_guard guard(r.lock);
+  if (auto it = r.tails.find(id_); it != r.tails.end() && it->second.get() == this)
+    r.tails.erase(it);
+  std::erase_if(r.reapers, [this](const auto& tail) { return tail.get() == this; });
+}
+
+void SessionTail::cancel() {
+  cancelled_ = true;
+  queue_->end();
+}
+
+bool SessionTail::killMode() const { return kill_; }
+
+std::vector<int32_t> SessionTail::pids(const std::string& session) {
+  static const Regex sessionId("^[0-9a-fA-F-]{36}$");
+  if (!sessionId.fullMatch(session)) return {};
+  std::string out;
+  try {
+    out = Shell::run("/usr/bin/pgrep", {"-f", "session-id " + session}, std::nullopt, std::nullopt,
+                     kPgrepTimeout);
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::vector<int32_t> ids;
+  size_t from = 0;
+  while (from < out.size()) {
+    auto end = std::min(out.find('\n', from), out.size());
+    auto line = Text::trim(std::string_view(out).substr(from, end - from));
+    int32_t pid = 0;
+    auto [rest, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (!line.empty() && ec == std::errc() && rest == line.data() + line.size()) ids.push_back(pid);
+    from = end + 1;
+  }
+  return ids;
+}
+
+void SessionTail::terminate(int32_t pid) { ::kill(pid, SIGTERM); }
+
+std::optional<std::string> SessionTail::configDir() {
+  const auto& env = ClaudeCLI::environment();
+  auto it = env.find("CLAUDE_CONFIG_DIR");
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+void SessionTail::terminateAll() {
+  for (auto pid : hooks_.pids(session_))
+    if (pid != getpid()) hooks_.terminate(pid);
+}
+
+void SessionTail::tick() {
+  if (cancelled_) return;
+  if (stopping_) {
+    tryStop();
+    return;
+  }
+  auto now = now_();
+  if (kill_) {
+    terminateAll();
+    if (Clock::seconds(now, stopAsked_) > kKillFor) {
+      cancel();
+      remove();
+    }
+    return;
+  }
+  if (!locate(hooks_.configDir())) {
+    if (Clock::seconds(now, started_) > kFindFor)
+      finish(step("error", "Couldn’t follow the session",
+                  "Claude Code wrote no transcript for it. It may still run in " + terminal_ + ".",
+                  "error"),
+             "unfinished");
+    return;
+  }
+  read();
+  if (dirty_) flush(false);
+  if (Clock::seconds(now, lastAliveCheck_) > kAliveEvery) {
+    lastAliveCheck_ = now;
+    if (hooks_.pids(session_).empty() && Clock::seconds(now, started_) > kAliveGrace) {
+      if (turnOpen_) {
+        finish(step("stopped", "The Claude Code session closed", {}, "done"),
+               lastText_.empty() ? "unfinished" : "shipped");
+      } else {
+        cancel();
+        remove();
+      }
+      return;
+    }
+  }
+  if (Clock::seconds(now, lastGrowth_) > kQuietFor || Clock::seconds(now, started_) > kFollowFor) {
+    cancel();
+    remove();
+  }
+}
+
+void SessionTail::stopSession() {
+  queue_->post([weak = weak_from_this()] {
+    if (auto tail = weak.lock()) tail->stopNow();
+  });
+}
+
+void SessionTail::stopNow() {
+  if (cancelled_) return;
+  stopping_ = true;
+  stopAsked_ = now_();
+  tryStop();
+}
+
+void SessionTail::tryStop() {
+  if (!hooks_.pids(session_).empty()) {
+    terminateAll();
+    return;
+  }
+  if (file_) {
+    finish(step("stopped", "Stopped. The Claude Code session was ended in " + terminal_ + ".", {},
+                "done"),
+           "unfinished");
+    return;
+  }
+  if (Clock::seconds(now_(), stopAsked_) <= kStopWait) return;
+  for (auto& s : steps_)
+    if (s.state == "active") s.state = "done";
+  std::erase_if(steps_, [](const RunStep& s) { return s.k == "wait" || s.k == "think"; });
+  steps_.push_back(
+      step("stopped", "Stopped before Claude Code started in " + terminal_ + ".", {}, "done"));
+  auto ended = clock();
+  write([&](Item& it) {
+    it.run->steps = steps_;
+    it.run->ended = ended;
+    it.run->stopped = true;
+    it.status = "unfinished";
+    it.who = "me";
+  });
+  stopping_ = false;
+  kill_ = true;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,335 @@
+#include "actions/session_tail.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "day/today_store.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using testkit::ScopedEnv;
+using testkit::TempDir;
+using testkit::TempSupport;
+
+struct SessionTailTest : ::testing::Test {
+  TempSupport support;
+  TempDir home;
+  ScopedEnv h{"HOME", home.path().string()};
+  ScopedEnv out{"TIDEWELL_DELIVERABLES_DIR", (home / "out").string()};
+  ScopedEnv zone{"TZ", "UTC"};
+  Date now = *Clock::local("2026-03-04", "10:00");
+  std::string session = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  std::filesystem::path transcript = home / ".claude/projects/-work-my-app" / (session + ".jsonl");
+  std::vector<int32_t> alive;
+  std::vector<int32_t> terminated;
+  SessionTail::Hooks hooks{[this] { return now; }, [this](const std::string&) { return alive; },
+                           [this](int32_t pid) { terminated.push_back(pid); },
+                           [] { return std::optional<std::string>(); }};
+  SessionTail tail{"i1", session, "Warp", "/work/my app", "fix the  flaky\ntest", hooks};
+
+  void later(int seconds) { now += std::chrono::seconds(seconds); }
+
+  void SetUp() override {
+    Item item;
+    item.id = "i1";
+    item.status = "unfinished";
+    item.who = "me";
+    item.title = "Fix the test";
+    item.deliverable = Deliverable{"markdown", "/old", "old", "old"};
+    TodayFile f = TodayFile::empty("ok", std::nullopt, {}, std::nullopt, now);
+    f.items = {item};
+    TodayStore::shared().save(f);
+  }
+
+  void append(const std::string& bytes) {
+    std::filesystem::create_directories(transcript.parent_path());
+    std::ofstream(transcript, std::ios::app) << bytes;
+  }
+  void event(const Json& e) { append(e.dump() + "\n"); }
+  static Json user(Json content, bool meta = false) {
+    Json e = {{"type", "user"}, {"message", {{"content", std::move(content)}}}};
+    if (meta) e["isMeta"] = true;
+    return e;
+  }
+  static Json assistant(Json content, const char* stop = nullptr) {
+    Json e = {{"type", "assistant"}, {"message", {{"content", std::move(content)}}}};
+    if (stop) e["message"]["stop_reason"] = stop;
+    return e;
+  }
+  Item item() { return *TodayStore::shared().item("i1"); }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> k;
+    for (const auto& s : tail.steps()) k.push_back(s.k + ":" + s.state);
+    return k;
+  }
+};
+
+TEST_F(SessionTailTest, BeginOpensARunForTheSession) {
+  tail.begin();
+  auto it = item();
+  EXPECT_EQ(it.status, "running");
+  EXPECT_EQ(it.who, "agent");
+  EXPECT_FALSE(it.deliverable);
+  ASSERT_TRUE(it.run);
+  EXPECT_EQ(it.run->progress, 0.03);
+  EXPECT_EQ(it.run->started, "10:00");
+  EXPECT_EQ(it.run->session_id, session);
+  EXPECT_EQ(it.run->via, "claude-code");
+  EXPECT_EQ(it.run->prompt, "fix the  flaky\ntest");
+  EXPECT_EQ(it.run->terminal, TerminalRun::make("Warp", session, "/work/my app"));
+  const auto& steps = *it.run->steps;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].label, "Open in Claude Code · Fix the test");
+  EXPECT_EQ(steps[1].label, "Started Claude Code in Warp · my app");
+  EXPECT_EQ(steps[1].detail, "4 words");
+  EXPECT_EQ(steps[2].label, "Waiting for Claude Code to start…");
+  EXPECT_EQ(steps[2].state, "active");
+}
+
+TEST_F(SessionTailTest, FollowsATurnAndSavesItsLastAnswer) {
+  tail.begin();
+  EXPECT_FALSE(tail.locate(std::nullopt));
+  event(user("<command>the task</command>"));
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  EXPECT_EQ(item().run->terminal->transcript, transcript.string());
+
+  // A line arrives in two pieces and is handled once, after its line feed.
+  auto call = assistant(Json::array({{{"type", "text"}, {"text", "  Looking.  "}},
+                                     {{"type", "tool_use"},
+                                      {"id", "t1"},
+                                      {"name", "Read"},
+                                      {"input", {{"file_path", "/w/a.cpp"}}}}}))
+                  .dump();
+  append(call.substr(0, 20));
+  tail.read();
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"you:done", "sent:done", "think:active"}));
+  append(call.substr(20) + "\n");
+  event({{"type", "assistant"}, {"isSidechain", true}, {"message", {{"content", "x"}}}});
+  event(user("<system-reminder>", true));
+  event(user(Json::array({{{"type", "tool_result"},
+                           {"tool_use_id", "t1"},
+                           {"is_error", true},
+                           {"content", Json::array({{{"text", "  no such file "}}})}}})));
+  event(user("<later tag>"));
+  append("not json\n[1]\n\n");
+  tail.read();
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"you:done", "sent:done", "say:done", "tool:error"}));
+  EXPECT_EQ(tail.steps()[2].label, "Looking.");
+  EXPECT_FALSE(tail.steps()[2].detail);
+  EXPECT_EQ(tail.steps()[3].label, "Read a.cpp");
+  EXPECT_EQ(tail.steps()[3].app, "Read");
+  EXPECT_EQ(tail.steps()[3].ref, "t1");
+  EXPECT_EQ(tail.steps()[3].out, "no such file");
+  EXPECT_TRUE(tail.dirty());
+  tail.flush(false);
+  EXPECT_EQ(item().run->progress, 0.16);
+  EXPECT_EQ(item().run->text, "Looking.");
+  EXPECT_EQ(item().status, "running");
+
+  event(assistant(Json::array({{{"type", "text"}, {"text", "**Done** fixing\nAll green."}}}),
+                  "end_turn"));
+  event({{"type", "system"}, {"subtype", "turn_duration"}});
+  tail.read();
+  EXPECT_FALSE(tail.turnOpen());
+  EXPECT_EQ(kinds().back(), "idle:done");
+  auto all = kinds();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "idle:done"), 1);
+  auto say = tail.steps()[tail.steps().size() - 2];
+  EXPECT_EQ(say.label, "Done fixing");
+  EXPECT_EQ(say.detail, "**Done** fixing\nAll green.");
+
+  auto it = item();
+  auto file = home / "out/2026-03-04/i1.md";
+  EXPECT_EQ(it.status, "shipped");
+  EXPECT_EQ(it.who, "agent");
+  EXPECT_EQ(it.run->progress, 1.0);
+  EXPECT_EQ(it.run->ended, "10:00:00");
+  EXPECT_EQ(it.deliverable, (Deliverable{"markdown", file.string(), "**Done** fixing\nAll green.",
+                                         "**Done** fixing\nAll green."}));
+  EXPECT_EQ(testkit::readFile(file),
+            "**Done** fixing\nAll green.\n\n---\n_Tidewell · Claude Code's last answer · Fix the "
+            "test · nothing was sent._\n");
+
+  // A prompt typed in the terminal opens the turn again.
+  event(user("and the docs"));
+  tail.read();
+  EXPECT_TRUE(tail.turnOpen());
+  EXPECT_EQ(kinds().back(), "you:done");
+  EXPECT_EQ(tail.steps().back().label, "You, in Warp");
+  EXPECT_EQ(item().status, "running");
+  EXPECT_FALSE(item().run->ended);
+}
+
+TEST_F(SessionTailTest, KeepsTheOpeningStepsAndTheNewest78) {
+  tail.begin();
+  event(user("task"));
+  for (int i = 0; i < 90; ++i)
+    event(assistant(
+        Json::array({{{"type", "tool_use"}, {"id", std::to_string(i)}, {"name", "Bash"}}})));
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  tail.read();
+  ASSERT_EQ(tail.steps().size(), 80u);
+  EXPECT_EQ(tail.steps()[0].k, "you");
+  EXPECT_EQ(tail.steps()[1].k, "sent");
+  EXPECT_EQ(tail.steps()[2].ref, "12");
+  EXPECT_EQ(tail.steps().back().ref, "89");
+  tail.flush(false);
+  EXPECT_EQ(item().run->progress, 0.9);
+}
+
+TEST_F(SessionTailTest, FinishingClosesTheRunWithItsLastStep) {
+  tail.begin();
+  tail.finish(
+      RunStep::make("stopped", "The Claude Code session closed", {}, {}, {}, "10:00:09", "done"),
+      "unfinished");
+  auto it = item();
+  EXPECT_TRUE(tail.cancelled());
+  EXPECT_EQ(it.status, "unfinished");
+  EXPECT_EQ(it.who, "me");
+  EXPECT_EQ(it.run->stopped, true);
+  EXPECT_FALSE(it.run->error);
+  EXPECT_EQ(it.run->ended, "10:00:00");
+  EXPECT_EQ(it.run->steps->size(), 3u);  // the waiting step went, the last one came
+  EXPECT_EQ(it.run->steps->back().label, "The Claude Code session closed");
+  EXPECT_FALSE(it.deliverable);
+
+  SessionTail other{"i1", session, "Warp", "/w", "p", hooks};
+  other.begin();
+  other.finish(RunStep::make("error", "Couldn’t follow the session", "no transcript", {}, {},
+                             "10:00:09", "error"),
+               "unfinished");
+  it = item();
+  EXPECT_EQ(it.run->error, "no transcript");
+  EXPECT_FALSE(it.run->stopped);
+  EXPECT_FALSE(std::filesystem::exists(home / "out"));
+}
+
+TEST_F(SessionTailTest, ARunOfAnotherSessionIsLeftAlone) {
+  tail.begin();
+  TodayStore::shared().update("i1", [](Item& it) { it.run->session_id = "someone-else"; });
+  auto before = item();
+  event(user("task"));
+  event(assistant(Json::array({{{"type", "text"}, {"text", "answer"}}}), "end_turn"));
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  tail.read();
+  EXPECT_EQ(item(), before);
+  EXPECT_FALSE(std::filesystem::exists(home / "out"));
+}
+
+TEST_F(SessionTailTest, NoTranscriptWithinThreeMinutesFailsTheFollow) {
+  tail.begin();
+  later(180);
+  tail.tick();
+  EXPECT_FALSE(tail.cancelled());
+  later(1);
+  tail.tick();
+  EXPECT_TRUE(tail.cancelled());
+  auto it = item();
+  EXPECT_EQ(it.status, "unfinished");
+  EXPECT_EQ(it.run->error, "Claude Code wrote no transcript for it. It may still run in Warp.");
+  EXPECT_EQ(it.run->steps->back().label, "Couldn’t follow the session");
+  EXPECT_EQ(it.run->steps->back().state, "error");
+}
+
+TEST_F(SessionTailTest, ASessionWhoseProcessesWentDuringATurnIsClosedWithItsAnswer) {
+  tail.begin();
+  event(user("task"));
+  event(assistant(Json::array({{{"type", "text"}, {"text", "half done"}}})));
+  later(5);
+  tail.tick();  // found and read; too early to count a missing process
+  EXPECT_FALSE(tail.cancelled());
+  EXPECT_EQ(item().run->text, "half done");
+  later(5);
+  tail.tick();
+  EXPECT_TRUE(tail.cancelled());
+  auto it = item();
+  EXPECT_EQ(it.status, "shipped");
+  EXPECT_EQ(it.run->steps->back().label, "The Claude Code session closed");
+  ASSERT_TRUE(it.deliverable);
+  EXPECT_EQ(it.deliverable->markdown, "half done");
+}
+
+TEST_F(SessionTailTest, AStopEndsTheProcessesThenClosesTheRun) {
+  tail.begin();
+  event(user("task"));
+  alive = {4242, static_cast<int32_t>(getpid())};
+  later(1);
+  tail.tick();
+  tail.stopNow();
+  EXPECT_EQ(terminated, (std::vector<int32_t>{4242}));
+  tail.tick();
+  EXPECT_EQ(terminated.size(), 2u);
+  alive.clear();
+  tail.tick();
+  EXPECT_TRUE(tail.cancelled());
+  auto it = item();
+  EXPECT_EQ(it.status, "unfinished");
+  EXPECT_EQ(it.run->stopped, true);
+  EXPECT_EQ(it.run->steps->back().label, "Stopped. The Claude Code session was ended in Warp.");
+}
+
+TEST_F(SessionTailTest, AStopBeforeTheSessionStartedKillsItsProcessesAsTheyAppear) {
+  tail.begin();
+  tail.stopNow();
+  event(user("task"));  // not looked for while stopping
+  later(20);
+  tail.tick();
+  EXPECT_FALSE(tail.killMode());
+  later(1);
+  tail.tick();
+  EXPECT_TRUE(tail.killMode());
+  auto it = item();
+  EXPECT_EQ(it.status, "unfinished");
+  EXPECT_EQ(it.run->stopped, true);
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"you:done", "sent:done", "stopped:done"}));
+  EXPECT_EQ(it.run->steps->back().label, "Stopped before Claude Code started in Warp.");
+  alive = {77};
+  tail.tick();
+  EXPECT_EQ(terminated, (std::vector<int32_t>{77}));
+  later(159);
+  tail.tick();
+  EXPECT_FALSE(tail.cancelled());
+  later(1);
+  tail.tick();
+  EXPECT_TRUE(tail.cancelled());
+}
+
+TEST_F(SessionTailTest, ANewStartReplacesTheItemsTailWhichThenWritesNothing) {
+  std::atomic<bool> expired = false;
+  SessionTail::Hooks shared = hooks;
+  shared.now = [&] { return expired ? now + std::chrono::hours(1) : now; };
+  shared.pids = [](const std::string&) { return std::vector<int32_t>(); };
+  SessionTail::stop("i1");  // no tail yet: nothing happens
+  SessionTail::start("i1", "first", "Terminal", "/w", "one", shared);
+  auto first = SessionTail::following("i1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(item().run->session_id, "first");
+  SessionTail::start("i1", session, "Terminal", "/w", "two", shared);
+  EXPECT_TRUE(first->cancelled());
+  EXPECT_NE(SessionTail::following("i1"), first);
+  EXPECT_EQ(item().run->session_id, session);
+  EXPECT_EQ(item().run->prompt, "two");
+
+  // Past its three minutes without a transcript the tail ends on its own thread.
+  expired = true;
+  for (int i = 0; i < 100 && SessionTail::following("i1"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(SessionTail::following("i1"));
+  EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
+}
+
+TEST(SessionTailPids, OnlyWellFormedSessionIdsAreLookedUp) {
+  EXPECT_TRUE(SessionTail::pids("not-a-session; rm -rf /").empty());
+  EXPECT_TRUE(SessionTail::pids("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0").empty());
+}
+
+}  // namespace
+}  // namespace tidewell
