@@ -1,0 +1,141 @@
+#include "usecases/desktop_manifest.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <random>
+
+#include "common/files.h"
+#include "common/shell.h"
+#include "day/paths.h"
+#include "usecases/desktop_tidy.h"
+
+namespace tidewell::DesktopTidy {
+namespace {
+
+constexpr double kLsofTimeout = 15;
+
+std::optional<uint64_t> readInode(const Json& j) {
+  auto it = j.find("inode");
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_number_integer() && it->get<int64_t>() >= 0) return it->get<int64_t>();
+  throw JsonShapeError("key \"inode\": expected a file number");
+}
+
+std::string randomUuid() {
+  std::random_device rd;
+  std::uniform_int_distribution<unsigned> byte(0, 255);
+  unsigned char b[16];
+  for (auto& c : b) c = static_cast<unsigned char>(byte(rd));
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out,
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return out;
+}
+
+}  // namespace
+
+Manifest::Move Manifest::Move::fromJson(const Json& j) {
+  JsonIO::object(j, "move");
+  return {JsonIO::required<std::string>(j, "from"), JsonIO::required<std::string>(j, "to"),
+          readInode(j), JsonIO::optional<bool>(j, "done")};
+}
+
+Json Manifest::Move::toJson() const {
+  Json j = Json::object();
+  JsonIO::put(j, "from", from);
+  JsonIO::put(j, "to", to);
+  if (inode) j["inode"] = *inode;
+  JsonIO::put(j, "done", done);
+  return j;
+}
+
+Manifest Manifest::fromJson(const Json& j) {
+  JsonIO::object(j, "manifest");
+  return {JsonIO::required<std::string>(j, "dir"), JsonIO::required<std::string>(j, "at"),
+          JsonIO::required<std::vector<std::string>>(j, "created"),
+          JsonIO::required<std::vector<Move>>(j, "moves"),
+          JsonIO::required<std::vector<std::string>>(j, "skipped")};
+}
+
+Json Manifest::toJson() const {
+  Json j = Json::object();
+  JsonIO::put(j, "dir", dir);
+  JsonIO::put(j, "at", at);
+  JsonIO::put(j, "created", created);
+  JsonIO::put(j, "moves", moves);
+  JsonIO::put(j, "skipped", skipped);
+  return j;
+}
+
+std::filesystem::path manifestURL(const std::string& id) {
+  return Paths::support() / "usecases" / (id + "-manifest.json");
+}
+
+void saveManifest(const Manifest& manifest, const std::filesystem::path& url) {
+  Files::ensureDir(url.parent_path());
+  Files::writeAtomic(url, JsonIO::pretty(manifest.toJson()));
+}
+
+std::optional<Manifest> loadManifest(const std::filesystem::path& url) {
+  auto bytes = Files::read(url);
+  if (!bytes) return std::nullopt;
+  try {
+    return JsonIO::decode<Manifest>(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::filesystem::path unique(const std::filesystem::path& wanted) {
+  if (!DesktopTidy::exists(wanted)) return wanted;
+  const auto parent = wanted.parent_path();
+  const std::string name = wanted.filename().string();
+  const size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+  const std::string base = hasExt ? name.substr(0, dot) : name;
+  const std::string ext = hasExt ? "." + name.substr(dot + 1) : "";
+  for (int n = 2; n <= 999; ++n) {
+    auto candidate = parent / (base + " " + std::to_string(n) + ext);
+    if (!DesktopTidy::exists(candidate)) return candidate;
+  }
+  return parent / (randomUuid() + ext);
+}
+
+std::optional<uint64_t> inode(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_ino);
+}
+
+std::set<uint64_t> parseInodes(const std::string& lsofOutput) {
+  std::set<uint64_t> inodes;
+  size_t start = 0;
+  while (start < lsofOutput.size()) {
+    size_t end = lsofOutput.find('\n', start);
+    if (end == std::string::npos) end = lsofOutput.size();
+    const std::string line = lsofOutput.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 2 || line[0] != 'i') continue;
+    const std::string digits = line.substr(1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    try {
+      inodes.insert(std::stoull(digits));
+    } catch (const std::exception&) {
+      // Out of range: not a file number.
+    }
+  }
+  return inodes;
+}
+
+std::set<uint64_t> openInodes(const std::filesystem::path& dir, const std::string& lsof) {
+  return parseInodes(
+      Shell::run(lsof, {"-Fi", "+d", dir.string()}, std::nullopt, std::nullopt, kLsofTimeout));
+}
+
+}  // namespace tidewell::DesktopTidy

@@ -1,0 +1,72 @@
+#include "usecases/sidecar.h"
+
+#include <sys/stat.h>
+
+#include "common/files.h"
+#include "day/paths.h"
+
+namespace tidewell::Sidecar {
+namespace {
+
+constexpr double kMaxAge = 604800;  // 7 days
+
+std::filesystem::path folder() { return Paths::support() / "usecases" / "items"; }
+
+Date modified(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Date{};
+  return Date{std::chrono::duration_cast<Date::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+}
+
+std::optional<Item> decodeFile(const std::filesystem::path& path) {
+  auto bytes = Files::read(path);
+  if (!bytes) return std::nullopt;
+  try {
+    return JsonIO::decode<Item>(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::filesystem::path url(const std::string& id) { return folder() / (id + ".json"); }
+
+bool safeId(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+         id.find('\0') == std::string::npos;
+}
+
+void save(const Item& item) {
+  if (!ItemKinds::isUseCase(item.kind) || !safeId(item.id)) return;
+  try {
+    Files::ensureDir(folder());
+    Files::writeAtomic(url(item.id), JsonIO::compact(item.toJson()));
+  } catch (const std::exception&) {
+    // The older copy stays.
+  }
+}
+
+std::vector<Item> all(Date now) {
+  std::vector<Item> items;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder(), ec);
+  if (ec) return items;
+  for (const auto& entry : it) {
+    const auto& path = entry.path();
+    if (Clock::seconds(now, modified(path)) > kMaxAge) {
+      std::filesystem::remove(path, ec);
+      continue;
+    }
+    if (auto item = decodeFile(path)) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::optional<Item> load(const std::string& id) {
+  if (!safeId(id)) return std::nullopt;
+  return decodeFile(url(id));
+}
+
+}  // namespace tidewell::Sidecar

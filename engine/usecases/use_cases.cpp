@@ -1,0 +1,393 @@
+// The use-case registry: sync of the use-case items, their Launch and page actions.
+#include "usecases/use_cases.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/cancelled.h"
+#include "day/paths.h"
+#include "day/today_store.h"
+#include "usecases/desktop_apply.h"
+#include "usecases/desktop_manifest.h"
+#include "usecases/desktop_plan.h"
+#include "usecases/desktop_tidy.h"
+#include "usecases/sidecar.h"
+
+namespace tidewell::UseCases {
+namespace {
+
+constexpr double kKeepApplied = 604800;  // 7 days
+
+struct Registry {
+  std::mutex lock;  // guards the hooks below
+  std::map<ItemKind, Actions> actions = {
+      {ItemKind::desktop,
+       {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
+        [](const std::string& id) { DesktopTidy::apply(id); },
+        [](const std::string& id) { DesktopTidy::undo(id); }}}};
+  ObsidianHooks obsidian;
+  std::function<void(const std::string&)> log = [](const std::string& line) {
+    std::fprintf(stderr, "Tidewell usecases: %s\n", line.c_str());
+  };
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+// The ids whose page action runs now, and its lock (taken after the store's lock).
+std::mutex busyLock;
+std::set<std::string> running;
+
+Actions actionsFor(ItemKind kind) {
+  std::lock_guard g(registry().lock);
+  auto it = registry().actions.find(kind);
+  return it == registry().actions.end() ? Actions{} : it->second;
+}
+
+ObsidianHooks obsidian() {
+  std::lock_guard g(registry().lock);
+  return registry().obsidian;
+}
+
+std::string stateOf(const Item& item) { return item.usecase ? item.usecase->state : ""; }
+
+std::string kindName(ItemKind kind) { return std::string(ItemKinds::rawValue(kind)); }
+
+void ignoreErrors(const std::string& id, const std::function<void(Item&)>& change) {
+  try {
+    update(id, change);
+  } catch (const std::exception&) {
+    // The day file lacks the item; the sidecar keeps what it had.
+  }
+}
+
+std::optional<Item> lookUp(const std::string& id) {
+  if (auto item = TodayStore::shared().item(id)) return item;
+  return Sidecar::load(id);
+}
+
+std::vector<Item>::iterator findId(std::vector<Item>& items, const std::string& id) {
+  return std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == id; });
+}
+
+void mergeSidecars(std::vector<Item>& items, const std::vector<Item>& sidecars,
+                   const std::string& stamp) {
+  for (const Item& side : sidecars) {
+    auto it = findId(items, side.id);
+    if (it == items.end()) {
+      if (side.usecase && side.usecase->state == "found") continue;
+      items.push_back(side);
+      items.back().last_seen = stamp;
+    } else if (it->usecase != side.usecase || it->deliverable != side.deliverable) {
+      const auto seen = std::max(it->last_seen.value_or(""), side.last_seen.value_or(""));
+      *it = side;
+      if (!seen.empty()) it->last_seen = seen;
+    }
+  }
+}
+
+void settleApplies(std::vector<Item>& items) {
+  for (Item& item : items) {
+    if (stateOf(item) != "applying") continue;
+    {
+      std::lock_guard g(busyLock);
+      if (running.count(item.id)) continue;
+    }
+    const auto url = DesktopTidy::manifestURL(item.id);
+    auto manifest = Sidecar::safeId(item.id) ? DesktopTidy::loadManifest(url) : std::nullopt;
+    item.usecase->state = (manifest && !manifest->moves.empty()) ? "applied" : "planned";
+    item.usecase->manifest = url.string();
+    Sidecar::save(item);
+  }
+}
+
+void keepRecentTidies(std::vector<Item>& items, const std::string& stamp) {
+  for (Item& item : items) {
+    if (item.kind != ItemKind::desktop || stateOf(item) != "applied") continue;
+    if (!Sidecar::safeId(item.id)) continue;
+    auto manifest = DesktopTidy::loadManifest(DesktopTidy::manifestURL(item.id));
+    if (!manifest) continue;
+    auto at = Clock::parse(manifest->at);
+    if (at && Clock::seconds(Clock::now(), *at) < kKeepApplied) item.last_seen = stamp;
+  }
+}
+
+void offerDesktop(std::vector<Item>& items, const DesktopTidy::Scan& scan, Date now,
+                  const std::string& stamp) {
+  static const std::set<std::string> open = {"found",  "planning", "planned",
+                                             "failed", "applying", "undone"};
+  static const std::set<std::string> withdrawable = {"found", "failed", "planned", "undone"};
+  const bool enough = scan.files.size() >= DesktopTidy::threshold;
+  auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) {
+    return i.kind == ItemKind::desktop && open.count(stateOf(i));
+  });
+  if (it != items.end()) {
+    const std::string state = stateOf(*it);
+    if (!enough && withdrawable.count(state)) {
+      std::error_code ec;
+      if (Sidecar::safeId(it->id)) std::filesystem::remove(Sidecar::url(it->id), ec);
+      items.erase(it);
+    } else if (state == "found" || state == "failed") {
+      const auto keep = state == "failed" ? std::optional<Item>(*it) : std::nullopt;
+      *it = DesktopTidy::item(it->id, scan, now, it->first_seen, keep);
+    } else {
+      it->last_seen = stamp;
+    }
+    return;
+  }
+  if (!enough) return;
+  const std::string id = "uc-desktop-" + Clock::formatter("yyyyMMdd-HHmm").string(now);
+  if (findId(items, id) == items.end())
+    items.push_back(DesktopTidy::item(id, scan, now, stamp, std::nullopt));
+}
+
+void offerCard(std::vector<Item>& items, const std::string& cardId, const std::optional<Item>& card,
+               bool hasTimeline, const std::string& stamp) {
+  const bool onlyUseCases = std::all_of(items.begin(), items.end(),
+                                        [](const Item& i) { return ItemKinds::isUseCase(i.kind); });
+  const bool somethingToWrite = !onlyUseCases || hasTimeline;
+  auto it = findId(items, cardId);
+  if (it != items.end()) {
+    if (!card && stateOf(*it) == "found") {
+      items.erase(it);
+    } else if (stateOf(*it) != "written") {
+      it->last_seen = stamp;
+    }
+  } else if (card && somethingToWrite) {
+    items.push_back(*card);
+  }
+}
+
+void dropOldCards(std::vector<Item>& items, const std::string& cardId) {
+  std::erase_if(items, [&](const Item& i) {
+    return i.kind == ItemKind::obsidian && i.id != cardId && i.usecase &&
+           i.usecase->state == "found";
+  });
+}
+
+void fileDraft(const std::string& id) {
+  auto fileOne = obsidian().fileOne;
+  if (!fileOne) return;
+  try {
+    fileOne(id);
+  } catch (const std::exception& e) {
+    log(std::string("obsidian draft failed: ") + e.what());
+    try {
+      TodayStore::shared().update(id, [&](Item& item) {
+        item.obsidian_error = std::string("Couldn’t write to Obsidian: ") + e.what();
+      });
+    } catch (const std::exception&) {
+      // No such item any more.
+    }
+  }
+}
+
+std::string clockText(const char* format) { return Clock::formatter(format).string(Clock::now()); }
+
+void settleCancelled(const std::string& id) {
+  ignoreErrors(id, [](Item& item) {
+    item.status = "unfinished";
+    item.who = "me";
+    if (item.run) {
+      item.run->stopped = true;
+      item.run->error.reset();
+      RunStep step;
+      step.k = "stopped";
+      step.label = "Stopped. Nothing was planned.";
+      step.t = clockText("HH:mm:ss");
+      step.state = "done";
+      if (!item.run->steps) item.run->steps.emplace();
+      item.run->steps->push_back(step);
+    }
+    if (item.usecase) item.usecase->state = "found";
+  });
+}
+
+void settleFailed(const std::string& id, const std::string& message) {
+  ignoreErrors(id, [&](Item& item) {
+    item.status = "unfinished";
+    item.who = "me";
+    if (item.run) item.run->error = message;
+    if (item.usecase) item.usecase->state = "failed";
+  });
+}
+
+class SerialQueue {
+ public:
+  void push(std::function<void()> job) {
+    {
+      std::lock_guard g(lock_);
+      jobs_.push_back(std::move(job));
+      if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token st) { loop(st); });
+    }
+    wake_.notify_all();
+  }
+  void drain() {
+    std::unique_lock g(lock_);
+    idle_.wait(g, [&] { return jobs_.empty() && !busy_; });
+  }
+
+ private:
+  void loop(std::stop_token st) {
+    std::unique_lock g(lock_);
+    while (!st.stop_requested()) {
+      if (jobs_.empty()) {
+        wake_.wait(g, st, [&] { return !jobs_.empty(); });
+        continue;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      g.unlock();
+      job();
+      g.lock();
+      busy_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable_any wake_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+  std::jthread worker_;
+};
+
+// "tidewell.usecases": every page action runs here, one at a time.
+SerialQueue& queue() {
+  static SerialQueue q;
+  return q;
+}
+
+}  // namespace
+
+void log(const std::string& line) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard g(registry().lock);
+    sink = registry().log;
+  }
+  sink(line);
+}
+
+void setActions(ItemKind kind, Actions actions) {
+  std::lock_guard g(registry().lock);
+  registry().actions[kind] = std::move(actions);
+}
+
+void setObsidian(ObsidianHooks hooks) {
+  std::lock_guard g(registry().lock);
+  registry().obsidian = std::move(hooks);
+}
+
+void setLog(std::function<void(const std::string&)> sink) {
+  std::lock_guard g(registry().lock);
+  registry().log = std::move(sink);
+}
+
+bool handles(const std::string& id) {
+  return id.rfind("uc-desktop-", 0) == 0 || id.rfind("uc-obsidian-", 0) == 0;
+}
+
+void sync(Date now) {
+  const auto scan = DesktopTidy::scan(DesktopTidy::directory());
+  const std::string cardId = "uc-obsidian-" + Clock::formatter("yyyy-MM-dd").string(now);
+  const auto hooks = obsidian();
+  const auto card = hooks.offer ? hooks.offer(cardId, now) : std::nullopt;
+  const std::string stamp = Clock::isoFmt(now);
+  const auto sidecars = Sidecar::all(now);
+  const bool hasTimeline = std::filesystem::exists(Paths::timeline());
+  try {
+    TodayStore::shared().mutate([&](TodayFile& file) {
+      mergeSidecars(file.items, sidecars, stamp);
+      settleApplies(file.items);
+      keepRecentTidies(file.items, stamp);
+      offerDesktop(file.items, scan, now, stamp);
+      offerCard(file.items, cardId, card, hasTimeline, stamp);
+      if (hooks.restamp) hooks.restamp(file, now);
+      dropOldCards(file.items, cardId);
+    });
+  } catch (const std::exception& e) {
+    log(std::string("sync failed: ") + e.what());
+  }
+}
+
+void launch(const std::string& id, std::stop_token stop) {
+  const Date start = Clock::now();
+  auto item = lookUp(id);
+  if (!item) return;
+  ignoreErrors(id, [&](Item& it) {
+    it.status = "running";
+    it.who = "agent";
+    Run run;
+    run.progress = 0.05;
+    run.left_min = 1;
+    run.started = Clock::formatter("HH:mm").string(start);
+    it.run = run;
+    if (it.usecase) it.usecase->state = "planning";
+  });
+  const std::string kind = kindName(item->kind);
+  try {
+    if (auto preview = actionsFor(item->kind).preview) preview(id, stop);
+    const auto secs = static_cast<long long>(Clock::seconds(Clock::now(), start));
+    log(kind + " preview ready in " + std::to_string(secs) + "s");
+  } catch (const Cancelled&) {
+    settleCancelled(id);
+  } catch (const std::exception& e) {
+    if (stop.stop_requested()) {
+      settleCancelled(id);
+      return;
+    }
+    log(kind + " preview failed: " + e.what());
+    settleFailed(id, e.what());
+  }
+}
+
+void perform(const std::string& action, const std::string& id) {
+  {
+    std::lock_guard g(busyLock);
+    running.insert(id);
+  }
+  struct Done {
+    const std::string& id;
+    ~Done() {
+      std::lock_guard g(busyLock);
+      running.erase(id);
+    }
+  } done{id};
+  if (action == "apply" && !handles(id)) return fileDraft(id);
+  auto item = lookUp(id);
+  if (!item || !handles(id)) return;
+  const auto actions = actionsFor(item->kind);
+  const auto& run = action == "apply" ? actions.apply : action == "undo" ? actions.undo : nullptr;
+  if (!run) {
+    log("unsupported " + action + " on " + kindName(item->kind));
+    return;
+  }
+  try {
+    run(id);
+  } catch (const std::exception& e) {
+    log(action + " failed: " + e.what());
+    const std::string verb = action == "undo" ? "undo" : "apply";
+    ignoreErrors(id, [&](Item& it) {
+      if (it.usecase) it.usecase->note = "Couldn’t " + verb + ": " + e.what();
+    });
+  }
+}
+
+void submit(const std::string& action, const std::string& id) {
+  queue().push([action, id] { perform(action, id); });
+}
+
+void drain() { queue().drain(); }
+
+}  // namespace tidewell::UseCases
