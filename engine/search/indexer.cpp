@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string_view>
 
 #include "common/cancelled.h"
@@ -47,7 +46,10 @@ std::optional<double> number(const std::optional<std::string>& text) {
 
 // A decimal integer: an optional sign, then digits only.
 std::optional<long long> integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   long long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -56,15 +58,7 @@ std::optional<long long> integer(std::string_view text) {
 
 // Local midnight of the day `date` falls on.
 Date startOfDay(Date date) {
-  ::tzset();
-  const std::time_t t = std::chrono::system_clock::to_time_t(date);
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  return Clock::local(Clock::formatter("yyyy-MM-dd").string(date), "00:00").value_or(date);
 }
 
 Date plus(Date date, double seconds) {
@@ -155,7 +149,9 @@ void Indexer::start() {
 }
 
 void Indexer::freshClient() {
-  client_ = std::make_unique<ScreenpipeClient>(loadConfig ? loadConfig() : Config::load());
+  // Closing the indexer also cuts a request in flight.
+  client_ = std::make_unique<ScreenpipeClient>(loadConfig ? loadConfig() : Config::load(),
+                                               closing_.get_token());
   client_->shouldStop = [this] { return closing_.stop_requested() || holding(); };
 }
 

@@ -127,7 +127,9 @@ int Indexer::notes() {
   const auto vault = Obsidian::vault();
   if (!vault) return 0;
   std::error_code ec;
-  fs::recursive_directory_iterator it(vault->path, ec), end;
+  fs::recursive_directory_iterator it(vault->path, fs::directory_options::skip_permission_denied,
+                                      ec);
+  const fs::recursive_directory_iterator end;
   if (ec) return 0;
   std::unordered_set<std::string> seen;
   std::vector<IndexDoc> docs;

@@ -49,8 +49,8 @@ struct Scene : IndexerFixture {
 
 TEST(IndexerDays, ReadsTheHistoryDepthFromTheEnvironment) {
   const std::vector<std::pair<std::optional<std::string>, int>> cases = {
-      {"0", 1},   {"-3", 1}, {"+3", 3}, {"45", 30}, {"12", 12},        {"3.5", 7},
-      {"abc", 7}, {" 5", 7}, {"5 ", 7}, {"", 7},    {std::nullopt, 7}, {"+", 7}};
+      {"0", 1},  {"-3", 1}, {"+3", 3}, {"45", 30},        {"12", 12}, {"3.5", 7}, {"abc", 7},
+      {" 5", 7}, {"5 ", 7}, {"", 7},   {std::nullopt, 7}, {"+", 7},   {"+-2", 7}};
   for (const auto& [value, days] : cases) {
     ScopedEnv env("TIDEWELL_INDEX_DAYS", value);
     EXPECT_EQ(Indexer::days(), days) << value.value_or("(unset)");
