@@ -1,0 +1,313 @@
+#include "search/indexer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/cancelled.h"
+#include "day/with_timeout.h"
+
+namespace tidewell {
+namespace {
+
+constexpr double firstDelay = 4;
+constexpr double betweenPasses = 60;
+constexpr double loopBackfill = 45;
+constexpr double stepPause = 0.2;
+constexpr double pollStep = 0.2;
+constexpr double notesEvery = 600;
+constexpr double emptyIndexStart = 10800;
+constexpr double overlap = 60;
+constexpr double farthestForward = 86400;
+constexpr int forwardPages = 600;
+constexpr double incompleteTolerated = 3600;
+constexpr double stepLength = 7200;
+constexpr int stepPages = 500;
+constexpr double pruneEvery = 3600;
+constexpr double pruneBehindFloor = 604800;
+
+// A stored time: seconds since 1970 in a form that parses back as the same double.
+std::string timeText(Date date) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", Clock::epochSeconds(date));
+  return buffer;
+}
+
+// The whole text as a double, else nothing (the empty text included).
+std::optional<double> number(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text->c_str(), &end);
+  if (end != text->c_str() + text->size()) return std::nullopt;
+  return value;
+}
+
+// A decimal integer: an optional sign, then digits only.
+std::optional<long long> integer(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Local midnight of the day `date` falls on.
+Date startOfDay(Date date) {
+  return Clock::local(Clock::formatter("yyyy-MM-dd").string(date), "00:00").value_or(date);
+}
+
+Date plus(Date date, double seconds) {
+  return date + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+Indexer::Indexer(SearchIndex& index, NowFn now, SleepFn sleep)
+    : index_(index),
+      now_(std::move(now)),
+      sleep_(std::move(sleep)),
+      client_(std::make_unique<ScreenpipeClient>(Config::load())) {}
+
+Indexer::~Indexer() {
+  closing_.request_stop();
+  if (loop_.joinable()) loop_.join();
+  if (catchUp_.joinable()) catchUp_.join();
+}
+
+Indexer& Indexer::shared() {
+  static Indexer indexer(SearchIndex::shared());
+  return indexer;
+}
+
+void Indexer::write(const std::string& line) const {
+  if (log) {
+    log(line);
+  } else {
+    std::fprintf(stderr, "Tidewell index: %s\n", line.c_str());
+  }
+}
+
+void Indexer::pauseFor(double seconds) {
+  try {
+    sleep_(detail::limit(seconds), closing_.get_token());
+  } catch (const Cancelled&) {
+    // A cut sleep counts as finished.
+  }
+}
+
+// ---- Holds
+
+void Indexer::pause() {
+  std::lock_guard guard(lock_);
+  ++holds_;
+}
+
+void Indexer::resume() {
+  std::lock_guard guard(lock_);
+  holds_ = std::max(0, holds_ - 1);
+}
+
+bool Indexer::paused() const { return holding(); }
+
+bool Indexer::holding() const {
+  std::lock_guard guard(lock_);
+  return holds_ > 0;
+}
+
+void Indexer::idle(double timeout) {
+  const Date t0 = now_();
+  while (Clock::seconds(now_(), t0) < timeout) {
+    {
+      std::lock_guard guard(lock_);
+      if (!syncing_) return;
+    }
+    pauseFor(pollStep);
+  }
+}
+
+// ---- The loop
+
+void Indexer::start() {
+  {
+    std::lock_guard guard(lock_);
+    if (started_) return;
+    started_ = true;
+  }
+  loop_ = std::jthread([this] {
+    const auto closing = closing_.get_token();
+    pauseFor(firstDelay);
+    while (!closing.stop_requested()) {
+      run(loopBackfill);
+      pauseFor(betweenPasses);
+    }
+  });
+}
+
+void Indexer::freshClient() {
+  // Closing the indexer also cuts a request in flight.
+  client_ = std::make_unique<ScreenpipeClient>(loadConfig ? loadConfig() : Config::load(),
+                                               closing_.get_token());
+  client_->shouldStop = [this] { return closing_.stop_requested() || holding(); };
+}
+
+int Indexer::run(double backfillSeconds) {
+  {
+    std::lock_guard guard(lock_);
+    if (syncing_) return 0;
+    syncing_ = true;
+    freshClient();
+  }
+  int n = 0;
+  if (!holding()) n = forward();
+  if (Clock::seconds(now_(), lastNotes_) > notesEvery) {
+    n += notes();
+    lastNotes_ = now_();
+  }
+  const Date t0 = now_();
+  while (Clock::seconds(now_(), t0) < backfillSeconds && !holding()) {
+    const auto step = backfillStep();
+    if (!step) break;
+    n += step->n;
+    if (!step->more) break;
+    pauseFor(stepPause);
+  }
+  std::lock_guard guard(lock_);
+  syncing_ = false;
+  return n;
+}
+
+void Indexer::catchUp(double seconds) {
+  if (holding()) return;
+  {
+    std::lock_guard guard(lock_);
+    if (syncing_) return;
+    syncing_ = true;
+    freshClient();
+  }
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  if (catchUp_.joinable()) catchUp_.join();  // the previous one has cleared syncing
+  catchUp_ = std::jthread([this, done] {
+    forward();
+    {
+      std::lock_guard guard(lock_);
+      syncing_ = false;
+    }
+    std::lock_guard guard(done->mutex);
+    done->done = true;
+    done->ended.notify_all();
+  });
+  withTimeout(
+      seconds,
+      [done](std::stop_token stop) {
+        std::unique_lock guard(done->mutex);
+        done->ended.wait(guard, stop, [&] { return done->done; });
+      },
+      sleep_);
+}
+
+// ---- Positions
+
+std::optional<Date> Indexer::cursor(const std::string& key) {
+  const auto value = number(index_.meta(key));
+  if (!value) return std::nullopt;
+  return Clock::fromEpochSeconds(*value);
+}
+
+void Indexer::setMeta(const std::string& key, const std::optional<Date>& time) {
+  index_.setMeta(key, time ? timeText(*time) : "");
+}
+
+int Indexer::days() {
+  const char* raw = std::getenv("TIDEWELL_INDEX_DAYS");
+  const auto value = raw ? integer(raw) : std::nullopt;
+  if (!value) return 7;
+  return static_cast<int>(std::clamp<long long>(*value, 1, 30));
+}
+
+// ---- Forward
+
+int Indexer::forward() {
+  const Date now = now_();
+  const Date from = cursor("fwd").value_or(plus(now, -emptyIndexStart));
+  if (!cursor("back")) setMeta("back", from);
+  const Date start = std::max(plus(from, -overlap), plus(now, -farthestForward));
+  if (start > plus(from, -overlap) && !cursor("gap_to")) {
+    setMeta("gap_from", from);
+    setMeta("gap_to", start);
+  }
+  const auto r = read(start, now, forwardPages);
+  if (!r) return 0;
+  if (r->complete) setMeta("fwd_fail", std::nullopt);
+  const auto failedSince = cursor("fwd_fail");
+  if (!r->complete && !failedSince) setMeta("fwd_fail", now);
+  if (r->complete || (failedSince && Clock::seconds(now, *failedSince) > incompleteTolerated)) {
+    setMeta("fwd", now);
+    setMeta("fwd_fail", std::nullopt);
+  }
+  if (!r->complete) write("forward incomplete");
+  if (r->n >= 1) write("forward +" + std::to_string(r->n) + " docs");
+  return r->n;
+}
+
+// ---- Backward
+
+std::optional<Indexer::Step> Indexer::backfillStep() {
+  const auto gapTo = cursor("gap_to");
+  const auto gapFrom = cursor("gap_from");
+  if (gapTo && gapFrom) return gapStep(*gapFrom, *gapTo);
+
+  const Date now = now_();
+  const Date floor = startOfDay(plus(now, -days() * 86400.0));
+  const auto back = cursor("back");
+  if (!back) return Step{0, false};
+  if (*back <= floor) {
+    if (!index_.meta("backfill_done")) index_.setMeta("backfill_done", Clock::isoFmt(now));
+    pruneOld(now, floor);
+    return Step{0, false};
+  }
+  const Date lower = std::max(plus(*back, -stepLength), floor);
+  const auto r = read(lower, *back, stepPages);
+  if (!r) return std::nullopt;
+  if (!r->complete) {
+    const auto stored = integer(index_.meta("incomplete").value_or(""));
+    index_.setMeta("incomplete", std::to_string(stored.value_or(0) + 1));
+  }
+  setMeta("back", lower);
+  write("backfill " + Clock::isoFmt(lower) + " +" + std::to_string(r->n) + " docs");
+  return Step{r->n, lower > floor};
+}
+
+std::optional<Indexer::Step> Indexer::gapStep(Date gapFrom, Date gapTo) {
+  const Date lower = std::max(plus(gapTo, -stepLength), gapFrom);
+  const auto r = read(lower, gapTo, stepPages);
+  if (!r) return std::nullopt;
+  if (lower <= gapFrom) {
+    setMeta("gap_to", std::nullopt);
+    setMeta("gap_from", std::nullopt);
+  } else {
+    setMeta("gap_to", lower);
+  }
+  write("gap " + Clock::isoFmt(lower) + " +" + std::to_string(r->n) + " docs");
+  return Step{r->n, true};
+}
+
+void Indexer::pruneOld(Date now, Date floor) {
+  const double prunedAt = number(index_.meta("pruned_at")).value_or(0);
+  if (Clock::epochSeconds(now) - prunedAt <= pruneEvery) return;
+  const Date before = plus(floor, -pruneBehindFloor);
+  while (index_.prune(before) > 0) {
+  }
+  setMeta("pruned_at", now);
+}
+
+}  // namespace tidewell

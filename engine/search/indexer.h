@@ -1,0 +1,127 @@
+// Indexer: the background indexer that keeps the history index filled with the
+// recorder's capture and the notes of the user's vault. Once started, its loop runs
+// one pass a minute on a thread of its own: a forward read up to now, a vault scan
+// every ten minutes or so, then backward steps down to a floor some days back, each
+// position kept in the index's meta table. Any activity that reads the recorder
+// itself takes a hold (pause/resume): the indexer then starts no read, and a running
+// read stops before its next page.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "common/sleep.h"
+#include "day/clock.h"
+#include "day/config.h"
+#include "recorder/screenpipe_client.h"
+#include "search/search_index.h"
+
+namespace tidewell {
+
+class Indexer {
+ public:
+  using LogFn = std::function<void(const std::string& line)>;
+
+  // What one read of the capture stored, and whether the recorder delivered it all.
+  struct ReadResult {
+    int n = 0;
+    bool complete = true;
+    bool operator==(const ReadResult&) const = default;
+  };
+  // What one backward step stored, and whether more steps are due.
+  struct Step {
+    int n = 0;
+    bool more = false;
+    bool operator==(const Step&) const = default;
+  };
+
+  // Starts nothing.
+  explicit Indexer(SearchIndex& index, NowFn now = Clock::now, SleepFn sleep = Sleep::wait);
+  // Stops the loop and waits for it and for a running catch-up.
+  ~Indexer();
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+
+  // The process-wide indexer on SearchIndex::shared().
+  static Indexer& shared();
+
+  // Where every line goes ("Tidewell index: <line>" on standard error by default).
+  LogFn log;
+  // The configuration each pass builds its recorder client from.
+  std::function<Config()> loadConfig = Config::load;
+
+  // ---- Driving it
+
+  // Starts the background loop, once: the first pass 4 s later, then one pass 60 s
+  // after each pass ended.
+  void start();
+  // Takes a hold.
+  void pause();
+  // Releases a hold; never below none.
+  void resume();
+  bool paused() const;
+  // Returns once no pass or catch-up runs, or after `timeout` seconds (0.2 s polls).
+  void idle(double timeout);
+  // A forward read waited for at most `seconds`; it goes on in the background after
+  // that. Returns at once while a hold is taken or a pass runs.
+  void catchUp(double seconds);
+
+  // ---- One pass and its parts
+
+  // One pass; the number of documents stored (0 at once while another pass runs).
+  int run(double backfillSeconds);
+  // The forward read from the forward position up to now.
+  int forward();
+  // One backward step: a recorded gap first, else further down to the floor;
+  // nothing when its read failed or was stopped.
+  std::optional<Step> backfillStep();
+  // A position of the meta table.
+  std::optional<Date> cursor(const std::string& key);
+  // The history depth: TIDEWELL_INDEX_DAYS as a decimal integer clamped to 1…30,
+  // else 7.
+  static int days();
+  // Builds the recorder client for the next reads from the configuration, with a
+  // stop answer that ends them before their next page once a hold is taken. Only
+  // while no pass or catch-up runs.
+  void freshClient();
+
+  // ---- Producing documents
+
+  // Reads the capture of a period in 1800 s slices, newest first, storing each
+  // slice's documents as it goes; nothing when a read failed or a hold stopped it.
+  std::optional<ReadResult> read(Date from, Date to, int maxPages);
+  // Indexes the new and changed Markdown notes of the vault and forgets the notes
+  // that are gone; the number of documents stored.
+  int notes();
+
+ private:
+  void setMeta(const std::string& key, const std::optional<Date>& time);
+  void write(const std::string& line) const;
+  void pauseFor(double seconds);
+  bool holding() const;
+  std::optional<Step> gapStep(Date gapFrom, Date gapTo);
+  void pruneOld(Date now, Date floor);
+
+  SearchIndex& index_;
+  NowFn now_;
+  SleepFn sleep_;
+  mutable std::mutex lock_;
+  int holds_ = 0;
+  bool syncing_ = false;
+  bool started_ = false;
+  Date lastNotes_{};
+  std::unique_ptr<ScreenpipeClient> client_;
+  std::stop_source closing_;
+  std::jthread catchUp_;
+  std::jthread loop_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,175 @@
+// The indexer's two producers of documents: reading a period of the recorder's
+// capture, and scanning the vault's Markdown notes.
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unordered_set>
+
+#include "common/text.h"
+#include "condenser/condenser_text.h"
+#include "detector/detector.h"
+#include "privacy/panel_log.h"
+#include "privacy/self_ui.h"
+#include "search/indexer.h"
+#include "usecases/obsidian.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double sliceLength = 1800;
+constexpr int64_t screenTextLength = 4000;
+constexpr int64_t audioTextLength = 2000;
+constexpr int notesConsidered = 5000;
+constexpr uintmax_t largestNote = 2000000;
+constexpr size_t bytesDecoded = 200000;
+constexpr size_t charactersIndexed = 16000;
+constexpr double unchangedWithin = 0.5;
+
+std::optional<IndexDoc> document(const RawRow& row) {
+  switch (row.kind) {
+    case RawRow::Kind::screen:
+      return IndexDoc{"screen", row.date,    row.app, row.window, row.url,
+                      row.text, row.frameID, "",      ""};
+    case RawRow::Kind::audio:
+      return IndexDoc{"audio", row.date, "Audio", "", "", row.text, std::nullopt, row.speaker, ""};
+    case RawRow::Kind::ui:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::vector<IndexDoc> documents(const std::vector<RawRow>& rows, const std::set<size_t>& skip) {
+  std::vector<IndexDoc> docs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (skip.count(i)) continue;
+    if (auto doc = document(rows[i])) docs.push_back(std::move(*doc));
+  }
+  return docs;
+}
+
+// Percent-encodes all but unreserved characters and "/".
+std::string queryValue(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The first bytes of a file as text; a character cut at the limit is dropped.
+// Nothing when the file cannot be read or is no UTF-8.
+std::optional<std::string> noteText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(bytesDecoded + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (bytes.size() > bytesDecoded) {
+    bytes.resize(bytesDecoded);
+    for (int i = 0; i < 3 && !bytes.empty() && !Text::isUtf8(bytes); ++i) bytes.pop_back();
+  }
+  if (!Text::isUtf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string trimSlashes(std::string text) {
+  const auto first = text.find_first_not_of('/');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of('/') - first + 1);
+}
+
+bool isHidden(const fs::path& path) { return path.filename().string().rfind('.', 0) == 0; }
+
+}  // namespace
+
+std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPages) {
+  if (to <= from) return ReadResult{0, true};
+  const Date now = now_();
+  const auto periods = PanelLog::periods(now);
+  const Condenser condenser = Condenser::forToday(now);
+  const SelfUI recogniser(condenser.ownItems, condenser.ownDropped);
+  ReadResult result;
+  try {
+    for (const auto& [start, end] : ScreenpipeClient::slices(from, to, sliceLength)) {
+      if (holding()) return std::nullopt;
+      client_->lastHarvest = HarvestReport{};
+      const auto screen = client_->search("ocr", start, end, maxPages, screenTextLength);
+      auto own = recogniser.panelRows(screen, condenser.panelLogStart);
+      for (size_t i = 0; i < screen.size(); ++i) {
+        if (PanelLog::covers(periods, screen[i].date)) own.insert(i);
+      }
+      result.n += index_.add(documents(screen, own));
+      const auto audio = client_->search("audio", start, end, maxPages / 4 + 10, audioTextLength);
+      result.n += index_.add(documents(audio, {}));
+      if (client_->lastHarvest.incomplete > 0) result.complete = false;
+    }
+  } catch (...) {
+    write("read failed (" + Detector::errorCode(std::current_exception()) + ")");
+    return std::nullopt;
+  }
+  return result;
+}
+
+int Indexer::notes() {
+  const auto vault = Obsidian::vault();
+  if (!vault) return 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(vault->path, fs::directory_options::skip_permission_denied,
+                                      ec);
+  const fs::recursive_directory_iterator end;
+  if (ec) return 0;
+  std::unordered_set<std::string> seen;
+  std::vector<IndexDoc> docs;
+  int count = 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path item = it->path();
+    if (isHidden(item)) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    const std::string rel = trimSlashes(item.string().substr(vault->path.size()));
+    if (rel == "Tidewell" || rel.rfind("Tidewell/", 0) == 0) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (Text::lower(item.extension().string()) != ".md" || it->is_directory(ec)) continue;
+    if (++count > notesConsidered) break;
+    const auto modified = it->last_write_time(ec);
+    if (ec) continue;
+    const auto size = it->file_size(ec);
+    if (ec || size >= largestNote) continue;
+    const Date stamp =
+        std::chrono::time_point_cast<Date::duration>(std::chrono::file_clock::to_sys(modified));
+    seen.insert(item.string());
+    const auto stored = index_.noteStamp(item.string());
+    if (stored && std::abs(*stored - Clock::epochSeconds(stamp)) < unchangedWithin) continue;
+    const auto text = noteText(item);
+    if (!text) continue;
+    const std::string title = trimSlashes(fs::path(rel).replace_extension().string());
+    const std::string link =
+        "obsidian://open?vault=" + queryValue(vault->name) + "&file=" + queryValue(title);
+    docs.push_back({"note", stamp, "Obsidian", title, link, Text::prefix(*text, charactersIndexed),
+                    std::nullopt, "", item.string()});
+  }
+  index_.removeNotes(seen);
+  if (docs.empty()) return 0;
+  const int k = index_.add(docs);
+  if (k > 0) write("notes +" + std::to_string(k));
+  return k;
+}
+
+}  // namespace tidewell
