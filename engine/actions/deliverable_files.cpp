@@ -6,17 +6,9 @@
 
 namespace tidewell::DeliverableFiles {
 
-namespace {
-
-bool safeName(std::string_view id) {
-  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
-         id.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
-
 std::filesystem::path file(std::string_view id, Date now) {
-  if (!safeName(id)) throw FileError("not a usable file name for a deliverable: item id");
+  if (!Files::isSingleName(id))
+    throw FileError("not a usable file name for a deliverable: item id");
   auto day = Paths::deliverables() / Clock::formatter("yyyy-MM-dd").string(now);
   return day / (std::string(id) + ".md");
 }

@@ -90,4 +90,9 @@ bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
   fail("cannot move to", to, errno);
 }
 
+bool isSingleName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace tidewell::Files

@@ -30,6 +30,10 @@ void ensureDir(const std::filesystem::path& dir);
 // The folder must exist. On failure the old file is untouched and FileError is thrown.
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
+// Whether `name` can name one entry of a folder: not empty, not "." or "..", no
+// "/" and no NUL, so it never reaches outside that folder.
+bool isSingleName(std::string_view name);
+
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 

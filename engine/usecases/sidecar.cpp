@@ -33,10 +33,7 @@ std::optional<Item> decodeFile(const std::filesystem::path& path) {
 
 std::filesystem::path url(const std::string& id) { return folder() / (id + ".json"); }
 
-bool safeId(const std::string& id) {
-  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-         id.find('\0') == std::string::npos;
-}
+bool safeId(const std::string& id) { return Files::isSingleName(id); }
 
 void save(const Item& item) {
   if (!ItemKinds::isUseCase(item.kind) || !safeId(item.id)) return;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "actions/deliverable_files.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "condenser/timeline.h"
@@ -64,7 +65,7 @@ Deliverable saveDeliverable(const std::string& markdown, const std::string& id, 
   Files::ensureDir(dir);
   const auto path = dir / (id + ".md");
   Files::writeAtomic(path, markdown);
-  return Deliverable{"markdown", path.string(), Text::prefix(markdown, 300), markdown};
+  return DeliverableFiles::record(markdown, path);
 }
 
 std::string workContext(size_t maxChars) {
