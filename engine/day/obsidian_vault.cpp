@@ -1,4 +1,4 @@
-#include "usecases/obsidian.h"
+#include "day/obsidian_vault.h"
 
 #include <cstdlib>
 #include <system_error>
