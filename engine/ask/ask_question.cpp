@@ -71,16 +71,8 @@ Period singleDay(Date now, int k) {
 
 // The number of a relative-days phrase, held within 0…30; 1 when unreadable.
 int relativeDays(const std::string& matched) {
-  std::string digits;
-  const icu::UnicodeString text = Text::toUnicode(matched);
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    const UChar32 c = text.char32At(i);
-    if (Text::isNumberChar(c)) digits += Text::toUtf8(icu::UnicodeString(c));
-  }
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 1;
-  return static_cast<int>(std::clamp<int64_t>(n, 0, 30));
+  const auto n = numberIn(matched);
+  return n ? static_cast<int>(std::clamp<int64_t>(*n, 0, 30)) : 1;
 }
 
 // The weekday names as whole words: French then English, Sunday first.
@@ -238,6 +230,21 @@ AskPlan plan(std::string_view question, Date now) {
   out.queries = std::move(queries);
   out.lang = isFrench(question) ? "fr" : "en";
   return out;
+}
+
+std::optional<int64_t> numberIn(std::string_view text) {
+  std::string digits;
+  const icu::UnicodeString u = Text::toUnicode(text);
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+    const UChar32 c = u.char32At(i);
+    if (Text::isNumberChar(c)) digits += Text::toUtf8(icu::UnicodeString(c));
+  }
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return n;
 }
 
 std::optional<std::pair<size_t, size_t>> findFolded(const std::vector<std::string>& characters,

@@ -3,6 +3,7 @@
 // captured text around the first search term found in it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ AskPlan plan(std::string_view question, Date now);
 // collapsed): `width` characters either side of the first keyword found (tried in
 // order, ignoring case and accents), else its first 2 × `width` characters.
 std::string snippet(std::string_view text, const std::vector<std::string>& keywords, size_t width);
+
+// The integer written by all the number characters of a text taken together ("[3]"
+// gives 3, "1, 3" gives 13); nothing when they do not form one.
+std::optional<int64_t> numberIn(std::string_view text);
 
 // Where `needle` first occurs in `text`, ignoring case and accents: the first
 // character and one past the last, counted in user-perceived characters of `text`.
