@@ -205,7 +205,7 @@ void Asker::searchIndex(Question& q) {
   if (q.plan.timeOnly || q.plan.queries.empty() || !index_ || index_->count() < 1) return;
   for (const std::string& app : index_->topApps(8)) q.base.sources.push_back({app, 0});
   emit(q, q.base);
-  if (indexer_) indexer_->catchUp(kCatchUpSeconds);
+  if (indexer_ && index_ == &SearchIndex::shared()) indexer_->catchUp(kCatchUpSeconds);
   Cancelled::check(q.stop);
   for (size_t i = 0; i < q.plan.queries.size() && i < 4; ++i) {
     const AskQuery& query = q.plan.queries[i];

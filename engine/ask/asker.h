@@ -42,9 +42,9 @@ class Asker {
     int64_t answer = 0;                  // ms to the parsed answer
   };
 
-  // `recorder` configures the recorder client; `index` is searched when given, and
-  // `indexer` (the index's background indexer) is caught up before and held while
-  // the recorder is read. `plannerTimeout` bounds the planning call in seconds.
+  // `recorder` configures the recorder client; `index` is searched when given;
+  // `indexer` is held while the recorder is read, and caught up first when `index`
+  // is the shared index. `plannerTimeout` bounds the planning call in seconds.
   Asker(Config recorder, std::shared_ptr<const LLMBackend> planner,
         std::shared_ptr<const LLMBackend> answerer, SearchIndex* index = nullptr,
         Indexer* indexer = nullptr, double plannerTimeout = 12);
