@@ -29,17 +29,18 @@ TEST(AskStreaming, PartialAnswersWithValuesRestored) {
   // Nothing yet: no step, and the throttle is not used up.
   EXPECT_FALSE(AskProgress::streamed(reconstruct, R"({"cites":[1)", mask, throttle));
   EXPECT_FALSE(AskProgress::streamed(reconstruct, R"({"answer":")", mask, throttle));
-  const auto first = AskProgress::streamed(reconstruct, R"({"answer":"Ask [EMAIL_1] for)", mask,
-                                           throttle);
+  const auto first =
+      AskProgress::streamed(reconstruct, R"({"answer":"Ask [EMAIL_1] for)", mask, throttle);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, "Ask lea@acme.io for");
   EXPECT_EQ(first->phase, "reconstruct");
   EXPECT_EQ(first->term, "Léa");
-  EXPECT_FALSE(AskProgress::streamed(reconstruct, R"({"answer":"Ask [EMAIL_1] for it)", mask,
-                                     throttle));
+  EXPECT_FALSE(
+      AskProgress::streamed(reconstruct, R"({"answer":"Ask [EMAIL_1] for it)", mask, throttle));
   t += std::chrono::milliseconds(120);
-  EXPECT_EQ(AskProgress::streamed(reconstruct, R"({"answer":"Plain [x] text)", mask, throttle)->text,
-            "Plain [x] text");
+  EXPECT_EQ(
+      AskProgress::streamed(reconstruct, R"({"answer":"Plain [x] text)", mask, throttle)->text,
+      "Plain [x] text");
 }
 
 TEST(AskFoundStep, SourcesMatchesAndThumbnails) {
@@ -60,8 +61,8 @@ TEST(AskFoundStep, SourcesMatchesAndThumbnails) {
   moments[2].frame_id = 9;  // not cached
   moments[3].quote = "nothing to see";
 
-  const std::map<std::string, int64_t> apps = {{"A", 5}, {"B", 9}, {"C", 2}, {"D", 9}, {"E", 1},
-                                               {"F", 1}, {"G", 1}, {"H", 1}};
+  const std::map<std::string, int64_t> apps = {{"A", 5}, {"B", 9}, {"C", 2}, {"D", 9},
+                                               {"E", 1}, {"F", 1}, {"G", 1}, {"H", 1}};
   const AskStep step = AskProgress::found(base, moments, 3, apps, {"zzz", "lea"});
   EXPECT_EQ(step.phase, "found");
   EXPECT_EQ(step.via, "screenpipe");
@@ -73,8 +74,8 @@ TEST(AskFoundStep, SourcesMatchesAndThumbnails) {
   EXPECT_EQ(step.sources[3], (AskSource{"C", 2}));
   ASSERT_EQ(step.matches.size(), 4u);
   EXPECT_EQ(step.matches[0].hit, "L\u00e9a");
-  EXPECT_EQ(step.matches[0].quote,
-            "\u2026" + std::string(85, 'x') + " met L\u00e9a today " + std::string(83, 'y') + "\u2026");
+  EXPECT_EQ(step.matches[0].quote, "\u2026" + std::string(85, 'x') + " met L\u00e9a today " +
+                                       std::string(83, 'y') + "\u2026");
   EXPECT_EQ(step.matches[0].thumb, "frames/7.jpg");
   EXPECT_FALSE(step.matches[1].thumb);
   EXPECT_FALSE(step.matches[2].thumb);

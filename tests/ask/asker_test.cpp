@@ -111,13 +111,14 @@ TEST_F(AskerTest, EnglishQuestionAnsweredFromTheIndex) {
   index(at("2026-03-04", "10:00"), "Firefox", "Acme billing portal", "Invoice 2041 total for Acme",
         502, "https://billing.acme.io/invoices/2041");
   index(at("2026-03-04", "09:00"), "Code", "notes.md", "pay the Acme invoice", 503);
-  model_.enqueue(streamed(
-      {{"answer", "In Mail at 11:00, from [EMAIL_1]."},
-       {"cites", {1, 2}},
-       {"actions",
-        {{{"kind", "open_url"}, {"label", "Open the invoice"},
-          {"url", "https://billing.acme.io/invoices/2041"}},
-         {{"kind", "copy"}, {"label", "Copy the address"}, {"text", "[EMAIL_1]"}}}}}));
+  model_.enqueue(
+      streamed({{"answer", "In Mail at 11:00, from [EMAIL_1]."},
+                {"cites", {1, 2}},
+                {"actions",
+                 {{{"kind", "open_url"},
+                   {"label", "Open the invoice"},
+                   {"url", "https://billing.acme.io/invoices/2041"}},
+                  {{"kind", "copy"}, {"label", "Copy the address"}, {"text", "[EMAIL_1]"}}}}}));
 
   const AskAnswer answer = asker()->ask("  Where did I see the invoice from Acme?\n");
 
@@ -170,10 +171,20 @@ TEST_F(AskerTest, FrenchQuestionAnsweredFromTheRecorder) {
   model_.enqueue(streamed({{"answer", "L\u00e9a a dit que le budget est de 12k."},
                            {"cites", {1}},
                            {"actions",
-                            {{{"kind", "draft_email"}, {"label", "\u00c9crire \u00e0 L\u00e9a"},
-                              {"to", "[EMAIL_1]"}, {"subject", "Budget"}, {"body", "Bonjour"}}}}}));
+                            {{{"kind", "draft_email"},
+                              {"label", "\u00c9crire \u00e0 L\u00e9a"},
+                              {"to", "[EMAIL_1]"},
+                              {"subject", "Budget"},
+                              {"body", "Bonjour"}}}}}));
 
+  testkit::ScopedEnv debug("TIDEWELL_ASK_DEBUG", "");
   const AskAnswer answer = asker()->ask("qu'est-ce que L\u00e9a a dit sur le budget hier ?");
+  // Debug lines show the moments, with addresses masked.
+  const auto line = std::find_if(log_.begin(), log_.end(), [](const std::string& l) {
+    return l.starts_with("  [1] hier 16:00");
+  });
+  ASSERT_NE(line, log_.end());
+  EXPECT_EQ(line->find("lea@acme.io"), std::string::npos) << *line;
 
   EXPECT_EQ(answer.lang, "fr");
   EXPECT_EQ(answer.status, "ok");
@@ -182,8 +193,8 @@ TEST_F(AskerTest, FrenchQuestionAnsweredFromTheRecorder) {
   EXPECT_EQ(answer.moments[0].thumb, "frames/601.jpg");
   ASSERT_EQ(answer.actions.size(), 1u);
   EXPECT_EQ(answer.actions[0].to, "lea@acme.io");
-  EXPECT_EQ(answer.range, (std::vector<std::string>{"2026-03-03T00:00:00+01:00",
-                                                    "2026-03-04T00:00:00+01:00"}));
+  EXPECT_EQ(answer.range,
+            (std::vector<std::string>{"2026-03-03T00:00:00+01:00", "2026-03-04T00:00:00+01:00"}));
   EXPECT_FALSE(daySearches().empty());
   const auto seen = phases();
   ASSERT_GE(seen.size(), 3u);
@@ -214,11 +225,12 @@ TEST_F(AskerTest, TheRecorderIsSearchedWhenTheIndexIsThinAndShort) {
 
 TEST_F(AskerTest, PeriodQuestions) {
   // The summary gives moments: answered.
-  recorder_.setActivitySummary(
-      {{"apps", {{{"name", "Code"}, {"minutes", 50}}}},
-       {"snippets",
-        {{{"text", "refactored the parser"}, {"timestamp", "2026-03-03T10:00:00Z"},
-          {"app_name", "Code"}, {"window_name", "parser.cpp"}}}}});
+  recorder_.setActivitySummary({{"apps", {{{"name", "Code"}, {"minutes", 50}}}},
+                                {"snippets",
+                                 {{{"text", "refactored the parser"},
+                                   {"timestamp", "2026-03-03T10:00:00Z"},
+                                   {"app_name", "Code"},
+                                   {"window_name", "parser.cpp"}}}}});
   model_.enqueue(streamed({{"answer", "You refactored the parser."}, {"cites", {1}}}));
   const AskAnswer answered = asker()->ask("what did I do yesterday");
   EXPECT_EQ(answered.status, "ok");
@@ -234,7 +246,8 @@ TEST_F(AskerTest, PeriodQuestions) {
   EXPECT_EQ(fromSummary.status, "empty");
   EXPECT_EQ(fromSummary.answer, "Mostly code.");
   const std::string second = model_.requests().at(1).json()["messages"][0]["content"];
-  EXPECT_NE(second.find("MOMENTS:\n\nSUMMARY OF THE PERIOD:\nAPPS: Code 5 min\n"), std::string::npos);
+  EXPECT_NE(second.find("MOMENTS:\n\nSUMMARY OF THE PERIOD:\nAPPS: Code 5 min\n"),
+            std::string::npos);
 
   // No summary: the recorder's health words the error.
   recorder_.queue("/activity-summary", FakeReply::error(500, "boom"));
@@ -255,8 +268,12 @@ TEST_F(AskerTest, NothingFound) {
   EXPECT_TRUE(english.moments.empty());
   EXPECT_EQ(english.range->size(), 2u);
   EXPECT_EQ(english.id.size(), 12u);
+  // Search syntax in a question is only ever searched for.
+  index(at("2026-03-04", "11:00"), "Mail", "Inbox", "unrelated mail", 1001);
+  EXPECT_EQ(asker()->ask(R"(Zanzibar" OR contract* NEAR(x))").status, "empty");
   const AskAnswer french = asker()->ask("o\u00f9 est le contrat Zanzibar ?");
-  EXPECT_EQ(french.answer, "Rien trouv\u00e9 dans ce que screenpipe a captur\u00e9 sur cette p\u00e9riode.");
+  EXPECT_EQ(french.answer,
+            "Rien trouv\u00e9 dans ce que screenpipe a captur\u00e9 sur cette p\u00e9riode.");
   EXPECT_TRUE(model_.requests().empty());
   EXPECT_FALSE(indexer_.paused());
 }
