@@ -308,3 +308,73 @@ TEST_F(ObsidianCard, FilingOneDraftWritesTheNoteAndMarksTheItem) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+using namespace usecase_test;
+
+using testkit::readFile;
+
+// The card through the registry: offered by the sync, launched, applied; undo only logs.
+class ObsidianRegistry : public VaultTest {
+ protected:
+  ObsidianRegistry() {
+    auto backend = [this] { return llm; };
+    UseCases::setActions(ItemKind::obsidian,
+                         {[backend](const std::string& id, std::stop_token stop) {
+                            Obsidian::preview(id, stop, backend);
+                          },
+                          [](const std::string& id) { Obsidian::write(id); }, nullptr});
+    UseCases::setObsidian({Obsidian::offer,
+                           [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+                           [backend](const std::string& id) { Obsidian::fileOne(id, backend); }});
+  }
+  ~ObsidianRegistry() override {
+    UseCases::setActions(ItemKind::obsidian, {});
+    UseCases::setObsidian({});
+  }
+
+  std::shared_ptr<fakes::ScriptedLLM> llm = std::make_shared<fakes::ScriptedLLM>();
+  testkit::TempDir desktop;
+  testkit::ScopedEnv desk{"TIDEWELL_DESKTOP_DIR", desktop.path().string()};
+};
+
+TEST_F(ObsidianRegistry, OffersLaunchesAndAppliesTheCard) {
+  const Date now = Clock::now();
+  const std::string today = Clock::formatter("yyyy-MM-dd").string(now);
+  const std::string id = "uc-obsidian-" + today;
+  Item task = openItem("m1", "Reply to Ana", "09:00", "Ana asked", today);
+  save({task});
+  UseCases::sync(now);
+  ASSERT_TRUE(item(id));
+  EXPECT_EQ(item(id)->usecase->state, "found");
+
+  llm->reply(R"({"open":[{"id":"m1","line":"Answer Ana"}],"done":[],"seen":[],"links":[]})");
+  UseCases::launch(id);
+  EXPECT_EQ(item(id)->usecase->state, "planned");
+  EXPECT_EQ(item(id)->usecase->note, "Nothing written yet.");
+
+  UseCases::submit("apply", id);
+  UseCases::drain();
+  EXPECT_EQ(item(id)->usecase->state, "written");
+  EXPECT_EQ(item(id)->usecase->note, "Wrote " + today + " Loose ends.md in Work: 1 open.");
+  EXPECT_NE(readFile(vaultDir / "Tidewell" / (today + " Loose ends.md")).find("Answer Ana"),
+            std::string::npos);
+
+  const Item written = *item(id);
+  UseCases::perform("undo", id);
+  EXPECT_EQ(logged.back(), "unsupported undo on obsidian");
+  EXPECT_EQ(item(id), written);
+
+  UseCases::update("m1", [](Item& i) {
+    i.deliverable = Deliverable{"markdown", "", "Hi", std::string("Hi Ana")};
+  });
+  UseCases::perform("apply", "m1");
+  EXPECT_EQ(item("m1")->obsidian, today + " Reply to Ana");
+  UseCases::sync(now);
+  EXPECT_EQ(item("m1")->obsidian, today + " Reply to Ana");
+}
+
+}  // namespace
+}  // namespace tidewell
