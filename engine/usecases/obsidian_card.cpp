@@ -142,23 +142,12 @@ void preview(const std::string& id, std::stop_token stop, const BackendSource& b
   const std::string markdown = body(sections(all, cache, day));
   const Deliverable deliverable = UseCases::saveDeliverable(markdown, id, now());
   const std::string path = notePath(*found, day);
-  const bool written = present(path);
-  UseCases::update(id, [&](Item& item) {
-    item.status = "shipped";
-    item.who = "agent";
-    if (item.run) {
-      item.run->progress = 1;
-      item.run->left_min = 0;
-      item.run->error.reset();
-    }
-    item.deliverable = deliverable;
-    UseCase uc{"planned"};
-    uc.target = path;
-    uc.note = written ? day + " Loose ends.md exists: Write adds what is new. Your checks stay."
-                      : "Nothing written yet.";
-    uc.vault = found->name;
-    item.usecase = uc;
-  });
+  UseCase uc{"planned"};
+  uc.target = path;
+  uc.note = present(path) ? day + " Loose ends.md exists: Write adds what is new. Your checks stay."
+                          : "Nothing written yet.";
+  uc.vault = found->name;
+  UseCases::update(id, [&](Item& item) { UseCases::shipPreview(item, deliverable, uc); });
 }
 
 void write(const std::string& id, const WriterEnv& env) {

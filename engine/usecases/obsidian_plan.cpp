@@ -4,13 +4,10 @@
 #include <cmath>
 
 #include "common/cancelled.h"
-#include "common/engine_error.h"
 #include "common/text.h"
 #include "condenser/timeline.h"
-#include "day/config.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
-#include "llm/backends.h"
 #include "privacy/redact.h"
 #include "usecases/obsidian_text.h"
 #include "usecases/use_cases.h"
@@ -81,14 +78,6 @@ std::vector<Item> toAsk(const std::vector<Item>& items, const Cache& old, bool f
 }
 
 }  // namespace
-
-std::shared_ptr<const LLMBackend> configuredBackend() {
-  try {
-    return Backends::pick(std::nullopt, Config::load());
-  } catch (const EngineError&) {
-    return nullptr;
-  }
-}
 
 Cache plan(const std::vector<Item>& items, const std::string& day, const Vault& vault, bool fresh,
            const Progress& progress, std::stop_token stop, const BackendSource& backend) {

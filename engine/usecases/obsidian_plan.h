@@ -13,15 +13,16 @@
 #include "day/clock.h"
 #include "day/item.h"
 #include "llm/llm_backend.h"
+#include "usecases/desktop_plan.h"
 #include "usecases/obsidian.h"
 #include "usecases/obsidian_cache.h"
 
 namespace tidewell::Obsidian {
 
-// The model that answers, or nothing when none is configured.
-using BackendSource = std::function<std::shared_ptr<const LLMBackend>()>;
-// The configured backend (config.json), or nothing.
-std::shared_ptr<const LLMBackend> configuredBackend();
+// The model that answers, or nothing when none is configured; by default the one
+// config.json names.
+using DesktopTidy::BackendSource;
+using DesktopTidy::configuredBackend;
 
 // Called with the share of the pass done, between 0.2 and 0.9.
 using Progress = std::function<void(double)>;
