@@ -246,6 +246,48 @@ TEST_F(ObsidianCard, PreviewShowsTheNoteWithoutWritingIt) {
             "Not found: Obsidian vault");
 }
 
+// A model that streams its reply in pieces and notes the card's progress after each.
+class StreamingLLM : public LLMBackend {
+ public:
+  StreamingLLM(std::function<double()> progress) : progress_(std::move(progress)) {}
+  std::string name() const override { return "fake:stream"; }
+  std::string complete(const std::string&, const std::string&, int, const OnText& onText,
+                       std::stop_token) const override {
+    for (size_t n : {360, 900, 1260, 1800, 2400}) {
+      onText(std::string(n, 'x'));
+      seen.push_back(progress_());
+    }
+    return "{}";
+  }
+  mutable std::vector<double> seen;
+
+ private:
+  std::function<double()> progress_;
+};
+
+TEST_F(ObsidianCard, PreviewProgressFollowsTheStreamAtMostFourTimesASecond) {
+  Item c = card("planning");
+  c.run = tidewell::Run{};
+  save({ana, c});
+  auto stream = std::make_shared<StreamingLLM>([&] { return item(cardId)->run->progress; });
+  const Date start = *Clock::parse("2026-03-04T09:05:00Z");
+  const std::vector<double> offsets = {0, 0.1, 0.3, 0.5, 0.6};
+  size_t calls = 0;
+  Obsidian::preview(
+      cardId, {}, [&] { return stream; },
+      [&] {
+        const double at = offsets[std::min(calls++, offsets.size() - 1)];
+        return start + std::chrono::milliseconds(static_cast<int>(at * 1000));
+      });
+  ASSERT_EQ(stream->seen.size(), 5u);
+  EXPECT_NEAR(stream->seen[0], 0.34, 1e-9);
+  EXPECT_NEAR(stream->seen[1], 0.34, 1e-9);  // 0.1 s later: not written
+  EXPECT_NEAR(stream->seen[2], 0.69, 1e-9);
+  EXPECT_NEAR(stream->seen[3], 0.69, 1e-9);  // 0.2 s later: not written
+  EXPECT_NEAR(stream->seen[4], 0.9, 1e-9);   // capped
+  EXPECT_EQ(item(cardId)->run->progress, 1);
+}
+
 TEST_F(ObsidianCard, ApplyWritesThenReportsTheNoteUpToDate) {
   withDraft(bo, "Paid.");
   save({ana, bo, card("found")});
