@@ -320,7 +320,9 @@
     const meta = [TW.str(it.app), TW.str(it.where)].filter(Boolean);
     if (TW.str(run.started)) meta.push('started ' + run.started);
     $('runMeta').textContent = meta.join(' · ');
-    $('runIcon').replaceWith(Object.assign(TW.icon(TW.icons, TW.str(it.app), 20), { id: 'runIcon' }));
+    const icon = TW.icon(TW.icons, TW.str(it.app), 20);
+    icon.id = 'runIcon';
+    $('runIcon').replaceWith(icon);
 
     const running = it.status === 'running';
     const progress = Math.min(1, Math.max(0, TW.num(run.progress, running ? 0.04 : 0)));
@@ -425,6 +427,14 @@
     }
   };
 
+  // Back from an answer to the search it came from, or to the history.
+  function leaveAnswer() {
+    state.askRid = '';
+    const q = $('q').value.trim();
+    if (q) search(q);
+    else showHistory();
+  }
+
   // ---- keyboard ----
 
   function rows() {
@@ -450,7 +460,7 @@
       e.preventDefault();
       if (onHit) $('q').focus();
       else if (state.view === 'run') closeRunView();
-      else if (state.view === 'ask') $('q').value.trim() ? (state.askRid = '', search($('q').value.trim())) : showHistory();
+      else if (state.view === 'ask') leaveAnswer();
       else TW.post('close');
       return;
     }
