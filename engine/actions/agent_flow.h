@@ -73,6 +73,13 @@ class AgentFlow {
   RunStep step(std::string k, std::string label, std::optional<std::string> detail = {},
                std::string state = "done") const;
   std::string clock() const;
+  // Ends a planning or a run that failed or was stopped, from inside its catch: the
+  // closing step, the item handed back to the user (`more` adds to the run), then
+  // Cancelled for a stop, else the error again.
+  [[noreturn]] void fail(const std::string& id, std::vector<RunStep> steps,
+                         const std::exception& error, const std::stop_token& stop,
+                         const std::string& stoppedLabel, const std::string& errorLabel,
+                         const std::function<void(Run&, bool stopped)>& more = {}) const;
 
   TodayStore& store_;
   Config config_;
