@@ -128,7 +128,9 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
   if (!claude) throw EngineError::noBackend();
 
   const Date start = now_();
-  std::vector<RunStep> steps{step("you", "Agent · " + item->title, note(extra)),
+  std::optional<std::string> shownNote = note(extra);
+  if (shownNote) shownNote = Secrets::mask(*shownNote);
+  std::vector<RunStep> steps{step("you", "Agent · " + item->title, shownNote),
                              step("read", Launcher::firstStep(*item), {}, "active")};
   store_.update(id, [&](Item& it) {
     it.status = "running";
@@ -148,7 +150,7 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
     for (size_t i = 0; i < newest.size() && i < kReadSteps; ++i) {
       const Evidence& e = newest[i];
       RunStep read = step("read", "Read the " + e.t + " capture · " + e.app,
-                          Text::prefix(e.quote, kReadQuote));
+                          Text::prefix(Secrets::mask(e.quote), kReadQuote));
       read.frame_id = e.frame_id;
       read.app = e.app;
       steps.push_back(read);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "testkit/temp_support.h"
+
 namespace tidewell {
 namespace {
 
@@ -144,6 +148,39 @@ TEST(AgentStream, TellsWhatWentWrong) {
     EXPECT_EQ(s.problem(), c.problem) << c.events.back().dump();
     EXPECT_EQ(s.failure(), c.failure) << c.events.back().dump();
   }
+}
+
+// A run as the `claude` tool printed it: one call done, one refused by its tool, one
+// call the tool itself denied.
+TEST(AgentStream, ReadsARecordedRun) {
+  AgentStream s({}, plan(), [] { return at(0); });
+  std::istringstream lines(
+      testkit::readFile(std::string(TIDEWELL_TEST_DIR) + "/fixtures/executor-run.jsonl"));
+  for (std::string line; std::getline(lines, line);) s.handle(Json::parse(line));
+
+  std::vector<std::string> shown;
+  for (const RunStep& step : s.steps())
+    shown.push_back(step.k + ":" + step.state + ":" + step.label);
+  EXPECT_EQ(shown, (std::vector<std::string>{"say:done:I'll save the budget note first.",
+                                             "tool:done:Add the note", "tool:error:Send the reply",
+                                             "say:done:Blocked on the mail step"}));
+  EXPECT_EQ(s.steps()[1].out->rfind("Created note https://notes.example/n/42\napi key used: ", 0),
+            0u);
+  EXPECT_EQ(s.steps()[1].out->find("Xy9kQ2mN7pL4"), std::string::npos);
+  EXPECT_EQ(s.steps()[2].detail, "mail · send");
+  EXPECT_EQ(s.steps()[2].out, "SMTP server refused the message");
+  EXPECT_EQ(s.steps()[3].detail,
+            "**Blocked** on the mail step\nThe mail tool returned an error, so I stopped.");
+  EXPECT_EQ(s.tools(), 2);
+  EXPECT_EQ(s.toolErrors(), 1);
+  EXPECT_EQ(s.denials(), 1);
+  EXPECT_TRUE(s.finished());
+  EXPECT_FALSE(s.failure());
+  EXPECT_EQ(
+      s.lastText(),
+      "- Saved [Q3 budget](https://notes.example/n/42)\n- Mail not sent: the server refused it");
+  // A denial outranks a failed call.
+  EXPECT_EQ(s.problem(), "Claude was refused 1 tool call that were not in the plan.");
 }
 
 }  // namespace
