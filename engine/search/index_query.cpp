@@ -17,6 +17,7 @@ namespace tidewell {
 namespace {
 
 constexpr size_t kMaxTerms = 6;
+constexpr size_t kMaxTermLength = 64;
 constexpr size_t kMaxTrigrams = 24;
 constexpr int kFuzzyCandidates = 80;
 constexpr int kAudioCap = 3;
@@ -129,7 +130,8 @@ std::vector<IndexRow> diversified(const std::vector<IndexRow>& picked, size_t li
 std::vector<std::string> SearchIndex::terms(std::string_view text) {
   std::vector<std::string> unique;
   std::set<std::string> seen;
-  for (auto& piece : pieces(text)) {
+  for (auto piece : pieces(Text::prefix(text, SearchIndex::kMaxQueryLength))) {
+    piece = Text::prefix(piece, kMaxTermLength);
     if (Text::count(piece) >= 3 && seen.insert(Text::fold(piece)).second) {
       unique.push_back(std::move(piece));
     }

@@ -159,7 +159,7 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
                                  Date now, std::string_view lang) {
   const auto started = std::chrono::steady_clock::now();
   SearchResult result;
-  result.q = Text::trim(query);
+  result.q = Text::trim(Text::prefix(Text::trim(query), kMaxQueryLength));
   result.app = app;
   if (Text::count(result.q) < 2) return result;
   const std::vector<std::string> terms = SearchIndex::terms(result.q);

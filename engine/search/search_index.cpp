@@ -38,6 +38,14 @@ void createPrivate(const std::string& path) {
   if (fd >= 0) ::close(fd);
 }
 
+// Leftover journal files of an earlier run keep the mode they were made with.
+void makePrivate(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
 // The first text column of the first row, "" when there is none.
 std::string firstText(SQLiteDB& db, const std::string& sql) {
   std::string value;
@@ -73,7 +81,7 @@ void SearchIndex::open() {
     Files::ensureDir(std::filesystem::path(path_).parent_path());
     createPrivate(path_);
     auto db = std::make_unique<SQLiteDB>(path_);
-    ::chmod(path_.c_str(), 0600);
+    for (const char* suffix : {"", "-wal", "-shm"}) makePrivate(path_ + suffix);
     db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;");
     createSchema(*db);
     checkKeyVersion(*db);

@@ -97,7 +97,10 @@ class SearchIndex {
 
   // ---- Queries
 
-  // Search terms of a text (at most 6).
+  // The characters of a query that count; the rest is ignored.
+  static constexpr size_t kMaxQueryLength = 512;
+  // Search terms of the text's first characters (at most 6, each cut to 64
+  // characters).
   static std::vector<std::string> terms(std::string_view text);
   // Every term must occur; `columns` such as "{window url}" limits where.
   static std::string matchExpr(const std::vector<std::string>& terms,

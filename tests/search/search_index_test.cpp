@@ -88,6 +88,24 @@ TEST(SearchIndex, NewFileIsPrivateVersionedAndEmpty) {
   EXPECT_TRUE(f.lines.empty());
 }
 
+TEST(SearchIndex, LeftoverJournalFilesBecomePrivateOnOpen) {
+  IndexFixture f;
+  ASSERT_EQ(f.index->count(), 0);
+  f.index.reset();
+  // A crash leaves the write-ahead log and its shared memory behind, loosely moded
+  // (SQLite itself corrects the mode of empty ones only).
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const auto leftover = f.support / (std::string("index.sqlite") + suffix);
+    testkit::writeFile(leftover, std::string(32768, '\0'));
+    ::chmod(leftover.c_str(), 0644);
+  }
+  f.index = f.fresh();
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_EQ(modeOf(f.support / "index.sqlite-wal"), 0600u);
+  EXPECT_EQ(modeOf(f.support / "index.sqlite-shm"), 0600u);
+  EXPECT_TRUE(f.lines.empty());
+}
+
 TEST(SearchIndex, AnyOtherKeyVersionEmptiesTheIndex) {
   for (std::string version : {"3", "", "40"}) {
     IndexFixture f;
