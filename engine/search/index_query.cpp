@@ -80,8 +80,7 @@ IndexRow rowFrom(const SQLiteDB::Row& r) {
   row.url = r.text(5);
   if (!r.isNull(6)) row.frameID = r.integer(6);
   row.speaker = r.text(7);
-  row.text = r.text(8);
-  row.n = r.isNull(9) ? 1 : r.integer(9);
+  row.n = r.isNull(8) ? 1 : r.integer(8);
   return row;
 }
 
@@ -156,9 +155,20 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
                                         std::optional<Date> to,
                                         const std::optional<std::string>& app, bool rank, int limit,
                                         bool /*perWindow*/) {
+  std::vector<IndexRow> found = matches(match, from, to, app, rank, limit);
+  addText(found);
+  return found;
+}
+
+// The document columns only: reading a match's text costs far more than finding
+// it, so the text is read for the rows picked to show.
+std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::optional<Date> from,
+                                           std::optional<Date> to,
+                                           const std::optional<std::string>& app, bool rank,
+                                           int limit) {
   std::string sql = "SELECT d.id, d.kind, ";
   sql += rank ? "d.ts" : "max(d.ts)";
-  sql += ", d.app, d.window, d.url, d.frame_id, d.speaker, fts.text, ";
+  sql += ", d.app, d.window, d.url, d.frame_id, d.speaker, ";
   sql += rank ? "1" : "count(*)";
   sql +=
       "\nFROM fts CROSS JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? AND d.ts >= ? AND "
@@ -173,12 +183,23 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
               : " GROUP BY CASE WHEN d.kind = 'audio' THEN 'a' || d.id ELSE d.app || '|' || "
                 "d.window END ORDER BY max(d.ts) DESC LIMIT ?";
   args.push_back(int64_t{limit});
-  auto found = with([&](SQLiteDB& db) {
+  auto found = read([&](SQLiteDB& db) {
     std::vector<IndexRow> out;
     db.run(sql, args, [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
     return out;
   });
   return found.value_or(std::vector<IndexRow>{});
+}
+
+void SearchIndex::addText(std::vector<IndexRow>& rows) {
+  if (rows.empty()) return;
+  read([&](SQLiteDB& db) {
+    for (auto& row : rows) {
+      db.run("SELECT text FROM fts WHERE rowid = ?", {row.id},
+             [&](const SQLiteDB::Row& r) { row.text = r.text(0); });
+    }
+    return 0;
+  });
 }
 
 std::string SearchIndex::longestTerm(const std::vector<std::string>& terms) {
