@@ -28,47 +28,94 @@ constexpr size_t kBatch = 500;
 constexpr int kDays = 14;
 
 const std::vector<std::string> kEnglish = {
-    "the", "and", "for", "with", "this", "that", "from", "have", "will", "your", "about",
-    "budget", "review", "report", "status", "client", "meeting", "deadline", "project",
-    "release", "feature", "design", "update", "agenda", "invoice", "contract", "proposal",
-    "roadmap", "sprint", "customer", "support", "ticket", "deploy", "server", "database",
-    "quarter", "revenue", "forecast", "hiring", "candidate", "interview", "feedback",
-    "onboarding", "migration", "analytics", "dashboard", "pipeline", "marketing", "campaign",
-    "launch", "partner", "pricing", "security", "password", "account", "schedule", "calendar",
-    "weekly", "monthly", "tomorrow", "yesterday", "please", "thanks", "following", "attached",
-    "document", "presentation", "slides", "numbers", "changes", "comments", "approved",
-    "pending", "blocked", "waiting", "question", "answer", "issue", "problem", "solution",
-    "should", "would", "could", "there", "their", "which", "because", "before", "after"};
+    "the",        "and",       "for",       "with",         "this",      "that",      "from",
+    "have",       "will",      "your",      "about",        "budget",    "review",    "report",
+    "status",     "client",    "meeting",   "deadline",     "project",   "release",   "feature",
+    "design",     "update",    "agenda",    "invoice",      "contract",  "proposal",  "roadmap",
+    "sprint",     "customer",  "support",   "ticket",       "deploy",    "server",    "database",
+    "quarter",    "revenue",   "forecast",  "hiring",       "candidate", "interview", "feedback",
+    "onboarding", "migration", "analytics", "dashboard",    "pipeline",  "marketing", "campaign",
+    "launch",     "partner",   "pricing",   "security",     "password",  "account",   "schedule",
+    "calendar",   "weekly",    "monthly",   "tomorrow",     "yesterday", "please",    "thanks",
+    "following",  "attached",  "document",  "presentation", "slides",    "numbers",   "changes",
+    "comments",   "approved",  "pending",   "blocked",      "waiting",   "question",  "answer",
+    "issue",      "problem",   "solution",  "should",       "would",     "could",     "there",
+    "their",      "which",     "because",   "before",       "after"};
 const std::vector<std::string> kFrench = {
-    "le", "la", "les", "des", "une", "pour", "avec", "dans", "sur", "est", "sont", "réunion",
-    "équipe", "projet", "budget", "client", "facture", "devis", "rendez-vous", "demain",
-    "semaine", "prochaine", "merci", "bonjour", "dossier", "réponse", "question", "problème",
-    "livraison", "commande", "développement", "présentation", "année", "été", "déjà", "très",
-    "après", "avant", "toujours", "nouveau", "nouvelle", "compte", "rendu", "tâche", "priorité"};
-const std::vector<std::string> kCode = {
-    "const", "return", "function", "async", "await", "import", "export", "struct", "class",
-    "std::vector<int>", "nullptr", "if (err != nil) {", "self.items", "for i in range(10):",
-    "git commit -m", "npm install", "cargo build", "SELECT * FROM", "WHERE id = ?", "}", "{",
-    "=>", "();", "TODO:", "FIXME", "0x7ffd", "main.cpp:214", "HTTP/1.1 200 OK"};
-const std::vector<std::string> kFirst = {"Alice", "Bruno", "Claire", "David", "Emma",
-                                         "Farid", "Giulia", "Hugo", "Inès", "Julien",
-                                         "Karim", "Léa", "Marc", "Nadia", "Olivier",
-                                         "Paul", "Quentin", "Rachel", "Sophie", "Thomas"};
-const std::vector<std::string> kLast = {"Martin", "Bernard", "Dubois", "Durand", "Lefebvre",
-                                        "Moreau", "Laurent", "Simon", "Michel", "Garcia",
-                                        "Roux", "Fournier", "Morel", "Girard", "Mercier"};
-const std::vector<std::string> kHosts = {
-    "github.com", "mail.google.com", "docs.google.com", "notion.so", "linear.app",
-    "figma.com", "stackoverflow.com", "en.wikipedia.org", "lemonde.fr", "news.ycombinator.com",
-    "youtube.com", "calendar.google.com", "stripe.com", "aws.amazon.com", "jira.example.com"};
-const std::vector<std::string> kApps = {
-    "Google Chrome", "Firefox", "Slack", "Thunderbird", "Code", "GNOME Terminal", "Obsidian",
-    "Figma", "Zoom", "Signal", "LibreOffice Writer", "LibreOffice Calc", "Evince", "Nautilus",
-    "Spotify", "Discord", "Konsole", "Gedit", "Teams", "Notion"};
+    "le",        "la",       "les",           "des",          "une",         "pour",     "avec",
+    "dans",      "sur",      "est",           "sont",         "réunion",     "équipe",   "projet",
+    "budget",    "client",   "facture",       "devis",        "rendez-vous", "demain",   "semaine",
+    "prochaine", "merci",    "bonjour",       "dossier",      "réponse",     "question", "problème",
+    "livraison", "commande", "développement", "présentation", "année",       "été",      "déjà",
+    "très",      "après",    "avant",         "toujours",     "nouveau",     "nouvelle", "compte",
+    "rendu",     "tâche",    "priorité"};
+const std::vector<std::string> kCode = {"const",
+                                        "return",
+                                        "function",
+                                        "async",
+                                        "await",
+                                        "import",
+                                        "export",
+                                        "struct",
+                                        "class",
+                                        "std::vector<int>",
+                                        "nullptr",
+                                        "if (err != nil) {",
+                                        "self.items",
+                                        "for i in range(10):",
+                                        "git commit -m",
+                                        "npm install",
+                                        "cargo build",
+                                        "SELECT * FROM",
+                                        "WHERE id = ?",
+                                        "}",
+                                        "{",
+                                        "=>",
+                                        "();",
+                                        "TODO:",
+                                        "FIXME",
+                                        "0x7ffd",
+                                        "main.cpp:214",
+                                        "HTTP/1.1 200 OK"};
+const std::vector<std::string> kFirst = {"Alice", "Bruno",   "Claire", "David",  "Emma",
+                                         "Farid", "Giulia",  "Hugo",   "Inès",   "Julien",
+                                         "Karim", "Léa",     "Marc",   "Nadia",  "Olivier",
+                                         "Paul",  "Quentin", "Rachel", "Sophie", "Thomas"};
+const std::vector<std::string> kLast = {"Martin", "Bernard",  "Dubois", "Durand", "Lefebvre",
+                                        "Moreau", "Laurent",  "Simon",  "Michel", "Garcia",
+                                        "Roux",   "Fournier", "Morel",  "Girard", "Mercier"};
+const std::vector<std::string> kHosts = {"github.com",        "mail.google.com",
+                                         "docs.google.com",   "notion.so",
+                                         "linear.app",        "figma.com",
+                                         "stackoverflow.com", "en.wikipedia.org",
+                                         "lemonde.fr",        "news.ycombinator.com",
+                                         "youtube.com",       "calendar.google.com",
+                                         "stripe.com",        "aws.amazon.com",
+                                         "jira.example.com"};
+const std::vector<std::string> kApps = {"Google Chrome",
+                                        "Firefox",
+                                        "Slack",
+                                        "Thunderbird",
+                                        "Code",
+                                        "GNOME Terminal",
+                                        "Obsidian",
+                                        "Figma",
+                                        "Zoom",
+                                        "Signal",
+                                        "LibreOffice Writer",
+                                        "LibreOffice Calc",
+                                        "Evince",
+                                        "Nautilus",
+                                        "Spotify",
+                                        "Discord",
+                                        "Konsole",
+                                        "Gedit",
+                                        "Teams",
+                                        "Notion"};
 
 // A pseudo-word made of syllables: the long tail of rare words.
 std::string rareWord(uint32_t n) {
-  static const char* syllables[] = {"ka", "lo", "mi", "tor", "ven", "qua", "zel", "bri",
+  static const char* syllables[] = {"ka",  "lo",  "mi",  "tor", "ven", "qua", "zel", "bri",
                                     "dun", "sha", "pex", "rol", "fim", "gar", "nox", "ule"};
   std::string out;
   for (int i = 0; i < 3 + static_cast<int>(n % 2); ++i) {
@@ -181,7 +228,8 @@ struct Built {
     // Newest first, as the indexer fills the history backwards.
     for (size_t i = 0; i < n; ++i) {
       const double back = span * static_cast<double>(i) / static_cast<double>(n);
-      batch.push_back(corpus.doc(now() - std::chrono::milliseconds(static_cast<int64_t>(back * 1000))));
+      batch.push_back(
+          corpus.doc(now() - std::chrono::milliseconds(static_cast<int64_t>(back * 1000))));
       bytes += static_cast<double>(batch.back().text.size() + batch.back().window.size());
       if (batch.size() == kBatch || i + 1 == n) {
         index->add(batch);
@@ -234,8 +282,8 @@ void BM_Build(benchmark::State& state) {
 }
 BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-const std::vector<std::string> kTyped = {"deployment", "presentation", "Sophie Moreau",
-                                         "réunion", "dashboard"};
+const std::vector<std::string> kTyped = {"deployment", "presentation", "Sophie Moreau", "réunion",
+                                         "dashboard"};
 const std::vector<std::string> kCommon6 = {"budget", "review", "client", "status", "projet",
                                            "thanks", "server", "agenda", "weekly", "pricing"};
 const std::vector<std::string> kMulti = {"budget review", "client meeting deadline",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "common/engine_error.h"
@@ -68,6 +69,50 @@ TEST(SQLiteDB, ErrorsCarryTheIndexPrefix) {
     EXPECT_EQ(e.kind(), EngineError::Kind::notFound);
     EXPECT_EQ(e.message().rfind("index: ", 0), 0u) << e.message();
   }
+}
+
+TEST(SQLiteDB, AnInterruptFromAnotherThreadStopsTheRunningStatement) {
+  testkit::TempDir dir;
+  SQLiteDB db((dir / "t.sqlite").string());
+  std::promise<void> running;
+  std::jthread stopper([&, started = running.get_future()]() mutable {
+    started.wait();
+    db.interrupt();
+  });
+  bool first = true;
+  EXPECT_THROW(
+      db.run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c", {},
+             [&](const SQLiteDB::Row&) {
+               if (std::exchange(first, false)) running.set_value();
+             }),
+      EngineError);
+  stopper.join();
+  // The next statement runs as usual.
+  EXPECT_EQ(db.run("SELECT 1"), 1);
+}
+
+TEST(SearchIndex, ReadsGoOnWhileAWriteIsUnderWay) {
+  IndexFixture f;
+  f.index->setMeta("back", "100");
+  std::promise<void> writing;
+  std::promise<void> readDone;
+  std::jthread writer([&] {
+    f.index->with([&](SQLiteDB& db) {
+      db.exec("BEGIN");
+      db.run("INSERT INTO meta(k,v) VALUES('back','200') ON CONFLICT(k) DO UPDATE SET v='200'");
+      writing.set_value();
+      readDone.get_future().wait();
+      db.exec("COMMIT");
+      return 0;
+    });
+  });
+  writing.get_future().wait();
+  // Neither waits for the write, and both see what was committed before it.
+  EXPECT_EQ(f.index->meta("back"), "100");
+  EXPECT_EQ(f.index->count(), 0);
+  readDone.set_value();
+  writer.join();
+  EXPECT_EQ(f.index->meta("back"), "200");
 }
 
 TEST(SearchIndex, NewFileIsPrivateVersionedAndEmpty) {
