@@ -37,11 +37,12 @@ SearchIndex::AskRows SearchIndex::askRows(const std::optional<std::string>& q,
   const auto expr = expression(questionTerms, termsOf(window));
   AskRows out;
   if (!expr) return out;
-  std::vector<IndexRow> found = rows(*expr, from, to, app, false, kAskGroups, true);
+  std::vector<IndexRow> found = matches(*expr, from, to, app, false, kAskGroups);
   for (const auto& row : found) out.total += row.n;
+  bool approximate = false;
   if (found.size() == static_cast<size_t>(kAskGroups)) {
     const SQLiteDB::Value appValue = app ? SQLiteDB::Value(*app) : SQLiteDB::Value();
-    auto counted = with([&](SQLiteDB& db) {
+    auto counted = read([&](SQLiteDB& db) {
       std::optional<int64_t> n;
       db.run(kCount,
              {*expr, Clock::epochSeconds(from), Clock::epochSeconds(to), appValue, appValue},
@@ -52,15 +53,17 @@ SearchIndex::AskRows SearchIndex::askRows(const std::optional<std::string>& q,
   }
   if (found.empty() && q && !window && Text::count(longestTerm(questionTerms)) > 3) {
     found = fuzzy(questionTerms, from, to, app);
+    approximate = true;
     out.total = static_cast<int64_t>(found.size());
   }
   for (const auto& row : found) out.apps[row.kind == "audio" ? "Audio" : row.app] += row.n;
   out.rows = grouped(found, limit, 3, false);
+  if (!approximate) addText(out.rows);
   return out;
 }
 
 std::vector<std::string> SearchIndex::topApps(int limit) {
-  auto names = with([&](SQLiteDB& db) {
+  auto names = read([&](SQLiteDB& db) {
     std::vector<std::string> out;
     db.run(
         "SELECT name FROM entities WHERE kind='app' AND name != '' AND lower(name) NOT IN "

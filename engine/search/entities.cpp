@@ -218,7 +218,9 @@ std::vector<Entity> extract(const IndexDoc& doc, std::string_view fullName) {
     if (auto site = siteOf(doc.url)) c.add("site", *site);
   }
   const icu::UnicodeString scanned = Text::toUnicode(doc.window + "\n" + doc.text);
-  const auto emails = Redact::email().all(scanned);
+  const bool at =
+      doc.window.find('@') != std::string::npos || doc.text.find('@') != std::string::npos;
+  const auto emails = at ? Redact::email().all(scanned) : std::vector<Regex::Match>{};
   for (size_t i = 0; i < emails.size() && i < kMaxEmails; ++i) {
     c.add("email", Text::lower(Text::toUtf8(emails[i].text(scanned))));
   }

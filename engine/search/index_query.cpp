@@ -18,6 +18,7 @@ namespace tidewell {
 namespace {
 
 constexpr size_t kMaxTerms = 6;
+constexpr size_t kMaxTermLength = 64;
 constexpr size_t kMaxTrigrams = 24;
 constexpr int kFuzzyCandidates = 80;
 constexpr int kAudioCap = 3;
@@ -80,8 +81,7 @@ IndexRow rowFrom(const SQLiteDB::Row& r) {
   row.url = r.text(5);
   if (!r.isNull(6)) row.frameID = r.integer(6);
   row.speaker = r.text(7);
-  row.text = r.text(8);
-  row.n = r.isNull(9) ? 1 : r.integer(9);
+  row.n = r.isNull(8) ? 1 : r.integer(8);
   return row;
 }
 
@@ -130,7 +130,8 @@ std::vector<IndexRow> diversified(const std::vector<IndexRow>& picked, size_t li
 std::vector<std::string> SearchIndex::terms(std::string_view text) {
   std::vector<std::string> unique;
   std::set<std::string> seen;
-  for (auto& piece : pieces(text)) {
+  for (auto piece : pieces(Text::prefix(text, SearchIndex::kMaxQueryLength))) {
+    piece = Text::prefix(piece, kMaxTermLength);
     if (Text::count(piece) >= 3 && seen.insert(Text::fold(piece)).second) {
       unique.push_back(std::move(piece));
     }
@@ -155,9 +156,20 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
                                         std::optional<Date> to,
                                         const std::optional<std::string>& app, bool rank, int limit,
                                         bool /*perWindow*/) {
+  std::vector<IndexRow> found = matches(match, from, to, app, rank, limit);
+  addText(found);
+  return found;
+}
+
+// The document columns only: reading a match's text costs far more than finding
+// it, so the text is read for the rows picked to show.
+std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::optional<Date> from,
+                                           std::optional<Date> to,
+                                           const std::optional<std::string>& app, bool rank,
+                                           int limit) {
   std::string sql = "SELECT d.id, d.kind, ";
   sql += rank ? "d.ts" : "max(d.ts)";
-  sql += ", d.app, d.window, d.url, d.frame_id, d.speaker, fts.text, ";
+  sql += ", d.app, d.window, d.url, d.frame_id, d.speaker, ";
   sql += rank ? "1" : "count(*)";
   sql +=
       "\nFROM fts CROSS JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? AND d.ts >= ? AND "
@@ -172,12 +184,23 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
               : " GROUP BY CASE WHEN d.kind = 'audio' THEN 'a' || d.id ELSE d.app || '|' || "
                 "d.window END ORDER BY max(d.ts) DESC LIMIT ?";
   args.push_back(int64_t{limit});
-  auto found = with([&](SQLiteDB& db) {
+  auto found = read([&](SQLiteDB& db) {
     std::vector<IndexRow> out;
     db.run(sql, args, [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
     return out;
   });
   return found.value_or(std::vector<IndexRow>{});
+}
+
+void SearchIndex::addText(std::vector<IndexRow>& rows) {
+  if (rows.empty()) return;
+  read([&](SQLiteDB& db) {
+    for (auto& row : rows) {
+      db.run("SELECT text FROM fts WHERE rowid = ?", {row.id},
+             [&](const SQLiteDB::Row& r) { row.text = r.text(0); });
+    }
+    return 0;
+  });
 }
 
 std::string SearchIndex::longestTerm(const std::vector<std::string>& terms) {

@@ -2,11 +2,14 @@
 // their entities, and removals.
 #include <unicode/uchar.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
+#include "privacy/message_direction.h"
 #include "privacy/privacy.h"
 #include "privacy/window_title.h"
 #include "search/ask_heuristics.h"
@@ -56,40 +59,72 @@ void seenAgain(SQLiteDB& db, int64_t id, double t, const std::optional<int64_t>&
       {t, id});
 }
 
-void link(SQLiteDB& db, int64_t doc, double t, const Entities::Entity& entity) {
-  const std::string norm = Entities::folded(entity.second);
-  if (norm.empty()) return;
-  std::optional<int64_t> id;
-  db.run("SELECT id FROM entities WHERE kind=? AND norm=?", {entity.first, norm},
-         [&](const SQLiteDB::Row& row) { id = row.integer(0); });
-  if (!id) {
-    db.run("INSERT INTO entities(kind,name,norm,n,first,last) VALUES(?,?,?,0,?,?)",
-           {entity.first, entity.second, norm, t, t});
-    id = db.lastInsertId();
+// An admitted document with what storing it needs, worked out before the index is
+// locked.
+struct Prepared {
+  IndexDoc doc;
+  std::string key;
+  double t = 0;
+  // The entities as (kind, display name, folded name).
+  std::vector<std::array<std::string, 3>> entities;
+};
+
+std::optional<Prepared> prepare(const IndexDoc& raw, std::string_view fullName) {
+  auto doc = SearchIndex::admit(raw);
+  if (!doc) return std::nullopt;
+  Prepared p{std::move(*doc), "", 0, {}};
+  p.key = SearchIndex::key(p.doc);
+  p.t = Clock::epochSeconds(p.doc.ts);
+  for (auto& [kind, name] : Entities::extract(p.doc, fullName)) {
+    std::string norm = Entities::folded(name);
+    if (!norm.empty()) p.entities.push_back({std::move(kind), std::move(name), std::move(norm)});
   }
-  db.run("INSERT OR IGNORE INTO entity_docs(entity,doc) VALUES(?,?)", {*id, doc});
+  return p;
+}
+
+// The entity ids met in one transaction, by kind and folded name.
+using EntityIds = std::map<std::pair<std::string, std::string>, int64_t>;
+
+void link(SQLiteDB& db, int64_t doc, double t, const std::array<std::string, 3>& entity,
+          EntityIds& ids) {
+  const auto& [kind, name, norm] = entity;
+  auto known = ids.find({kind, norm});
+  if (known == ids.end()) {
+    std::optional<int64_t> id;
+    db.run("SELECT id FROM entities WHERE kind=? AND norm=?", {kind, norm},
+           [&](const SQLiteDB::Row& row) { id = row.integer(0); });
+    if (!id) {
+      db.run("INSERT INTO entities(kind,name,norm,n,first,last) VALUES(?,?,?,0,?,?)",
+             {kind, name, norm, t, t});
+      id = db.lastInsertId();
+    }
+    known = ids.emplace(std::make_pair(kind, norm), *id).first;
+  }
+  db.run("INSERT OR IGNORE INTO entity_docs(entity,doc) VALUES(?,?)", {known->second, doc});
   if (db.changes() > 0) {
     db.run("UPDATE entities SET n=n+1, last=max(last,?), first=min(first,?) WHERE id=?",
-           {t, t, *id});
+           {t, t, known->second});
   }
 }
 
-void insert(SQLiteDB& db, const IndexDoc& doc, const std::string& key, double t) {
+void insert(SQLiteDB& db, const Prepared& p, EntityIds& ids) {
+  const IndexDoc& doc = p.doc;
   db.run(
       "INSERT INTO docs(key,kind,ts,app,window,url,frame_id,speaker,path) "
       "VALUES(?,?,?,?,?,?,?,?,?)",
-      {key, doc.kind, t, doc.app, doc.window, doc.url, SQLiteDB::optional(doc.frameID), doc.speaker,
-       doc.path});
+      {p.key, doc.kind, p.t, doc.app, doc.window, doc.url, SQLiteDB::optional(doc.frameID),
+       doc.speaker, doc.path});
   const int64_t id = db.lastInsertId();
   db.run("INSERT INTO fts(rowid,text,window,app,url) VALUES(?,?,?,?,?)",
          {id, doc.text, doc.window, doc.app, doc.url});
-  for (const auto& entity : Entities::extract(doc)) link(db, id, t, entity);
+  for (const auto& entity : p.entities) link(db, id, p.t, entity, ids);
 }
 
-// Stores one admitted document; true when it was inserted.
-bool store(SQLiteDB& db, const IndexDoc& doc) {
-  const std::string key = SearchIndex::key(doc);
-  const double t = Clock::epochSeconds(doc.ts);
+// Stores one prepared document; true when it was inserted.
+bool store(SQLiteDB& db, const Prepared& p, EntityIds& ids) {
+  const IndexDoc& doc = p.doc;
+  const std::string& key = p.key;
+  const double t = p.t;
   if (auto found = stored(db, key)) {
     const auto [id, ts] = *found;
     if (doc.kind != "note") {
@@ -99,7 +134,7 @@ bool store(SQLiteDB& db, const IndexDoc& doc) {
     if (std::fabs(ts - t) <= 0.5) return false;
     SearchIndex::remove(db, id);
   }
-  insert(db, doc, key, t);
+  insert(db, p, ids);
   return true;
 }
 
@@ -175,12 +210,19 @@ std::string SearchIndex::key(const IndexDoc& doc) {
 
 int SearchIndex::add(const std::vector<IndexDoc>& docs) {
   if (docs.empty()) return 0;
+  // The text work comes first, outside the lock.
+  const std::string fullName = MessageDirection::fullUserName();
+  std::vector<Prepared> prepared;
+  prepared.reserve(docs.size());
+  for (const auto& doc : docs) {
+    if (auto p = prepare(doc, fullName)) prepared.push_back(std::move(*p));
+  }
   auto added = with([&](SQLiteDB& db) {
     int count = 0;
+    EntityIds ids;
     transaction(db, [&] {
-      for (const auto& doc : docs) {
-        auto admitted = admit(doc);
-        if (admitted && store(db, *admitted)) ++count;
+      for (const auto& p : prepared) {
+        if (store(db, p, ids)) ++count;
       }
     });
     return count;

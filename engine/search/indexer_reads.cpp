@@ -165,7 +165,9 @@ int Indexer::notes() {
     docs.push_back({"note", stamp, "Obsidian", title, link, Text::prefix(*text, charactersIndexed),
                     std::nullopt, "", item.string()});
   }
-  index_.removeNotes(seen);
+  // A folder that vanished or could not be opened ended the scan early: the notes
+  // not reached may well still be there.
+  if (!ec) index_.removeNotes(seen);
   if (docs.empty()) return 0;
   const int k = index_.add(docs);
   if (k > 0) write("notes +" + std::to_string(k));

@@ -58,7 +58,7 @@ struct Labeller {
 std::vector<SearchFacet> facets(SearchIndex& index, const char* sql,
                                 const std::vector<SQLiteDB::Value>& args, const Labeller& label,
                                 bool withKind) {
-  auto found = index.with([&](SQLiteDB& db) {
+  auto found = index.read([&](SQLiteDB& db) {
     std::vector<SearchFacet> out;
     db.run(sql, args, [&](const SQLiteDB::Row& row) {
       const int c = withKind ? 1 : 0;
@@ -158,8 +158,9 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
                                  std::optional<Date> from, std::optional<Date> to, size_t limit,
                                  Date now, std::string_view lang) {
   const auto started = std::chrono::steady_clock::now();
+  const Searching searching(*this);
   SearchResult result;
-  result.q = Text::trim(query);
+  result.q = Text::trim(Text::prefix(Text::trim(query), kMaxQueryLength));
   result.app = app;
   if (Text::count(result.q) < 2) return result;
   const std::vector<std::string> terms = SearchIndex::terms(result.q);
@@ -175,7 +176,7 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
     result.apps = facets(*this, kAppsByPrefix, {like + "%"}, label, false);
   } else {
     const std::string expr = matchExpr(terms);
-    found = rows(expr, from, to, app, false, kRowGroups, true);
+    found = matches(expr, from, to, app, false, kRowGroups);
     const auto [start, end] = period(from, to);
     result.apps = facets(*this, kAppsOfMatch, {expr, start, end}, label, false);
     if (!app) {
@@ -195,7 +196,9 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   std::erase_if(result.apps, [](const SearchFacet& f) { return f.name.empty(); });
 
   const std::set<int64_t> hidden = withheld();
-  for (const auto& row : grouped(found, limit, 3, true)) {
+  std::vector<IndexRow> shown = grouped(found, limit, 3, true);
+  if (!result.fuzzy) addText(shown);
+  for (const auto& row : shown) {
     result.moments.push_back(hit(row, terms, result.fuzzy, now, lang, hidden));
   }
   result.docs = count();

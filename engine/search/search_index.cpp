@@ -31,11 +31,27 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS entity_docs_doc ON entity_docs(doc);\n"
     "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);";
 
+// Reading connections: nothing written, the file mapped, sorts in memory.
+const char* const kReaderPragmas =
+    "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768; "
+    "PRAGMA mmap_size=1073741824;";
+
+// The panel search the calling thread runs, 0 for none.
+thread_local uint64_t currentSearch = 0;
+
 // Creates the file owner-only before SQLite writes anything into it; SQLite gives
 // its journal files the mode of the database file.
 void createPrivate(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
+}
+
+// Leftover journal files of an earlier run keep the mode they were made with.
+void makePrivate(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  ::close(fd);
 }
 
 // The first text column of the first row, "" when there is none.
@@ -73,11 +89,14 @@ void SearchIndex::open() {
     Files::ensureDir(std::filesystem::path(path_).parent_path());
     createPrivate(path_);
     auto db = std::make_unique<SQLiteDB>(path_);
-    ::chmod(path_.c_str(), 0600);
-    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;");
+    for (const char* suffix : {"", "-wal", "-shm"}) makePrivate(path_ + suffix);
+    db->exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+        "PRAGMA cache_size=-65536;");
     createSchema(*db);
     checkKeyVersion(*db);
     db_ = std::move(db);
+    ready_ = true;
   } catch (const std::exception& e) {
     failed_ = true;
     log(std::string("cannot open (") + e.what() + ")");
@@ -108,8 +127,59 @@ void SearchIndex::checkKeyVersion(SQLiteDB& db) {
   db.run("INSERT INTO meta(k,v) VALUES('keyv',?)", {std::string(keyVersion)});
 }
 
+bool SearchIndex::ready() {
+  if (!ready_) with([](SQLiteDB&) { return 0; });
+  return ready_;
+}
+
+std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
+  {
+    std::lock_guard lock(readers_);
+    if (!idle_.empty()) {
+      auto db = std::move(idle_.back());
+      idle_.pop_back();
+      return db;
+    }
+  }
+  auto db = std::make_unique<SQLiteDB>(path_);
+  db->exec(kReaderPragmas);
+  return db;
+}
+
+void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
+  std::lock_guard lock(readers_);
+  idle_.push_back(std::move(db));
+}
+
+bool SearchIndex::enter(SQLiteDB* db) {
+  if (currentSearch == 0) return true;
+  std::lock_guard lock(readers_);
+  if (currentSearch < searches_) return false;
+  running_.emplace_back(currentSearch, db);
+  return true;
+}
+
+void SearchIndex::leave(SQLiteDB* db) {
+  if (currentSearch == 0) return;
+  std::lock_guard lock(readers_);
+  std::erase_if(running_, [&](const auto& entry) { return entry.second == db; });
+}
+
+bool SearchIndex::stale() const { return currentSearch != 0 && currentSearch < searches_; }
+
+SearchIndex::Searching::Searching(SearchIndex& index) {
+  const uint64_t number = ++index.searches_;
+  std::lock_guard lock(index.readers_);
+  for (const auto& [older, db] : index.running_) {
+    if (older < number) db->interrupt();
+  }
+  currentSearch = number;
+}
+
+SearchIndex::Searching::~Searching() { currentSearch = 0; }
+
 std::optional<std::string> SearchIndex::meta(const std::string& key) {
-  auto value = with([&](SQLiteDB& db) {
+  auto value = read([&](SQLiteDB& db) {
     std::optional<std::string> found;
     db.run("SELECT v FROM meta WHERE k=?", {key},
            [&](const SQLiteDB::Row& row) { found = row.text(0); });
@@ -126,13 +196,21 @@ void SearchIndex::setMeta(const std::string& key, const std::string& value) {
 }
 
 int64_t SearchIndex::count() {
-  auto n = with([](SQLiteDB& db) {
+  const uint64_t writes = writes_;
+  {
+    std::lock_guard lock(counted_);
+    if (count_ && count_->first == writes) return count_->second;
+  }
+  auto n = read([](SQLiteDB& db) {
     int64_t total = 0;
     db.run("SELECT count(*) FROM docs", {},
            [&](const SQLiteDB::Row& row) { total = row.integer(0); });
     return total;
   });
-  return n.value_or(0);
+  if (!n) return 0;
+  std::lock_guard lock(counted_);
+  count_.emplace(writes, *n);
+  return *n;
 }
 
 std::optional<double> SearchIndex::back() {

@@ -1,9 +1,11 @@
 // SearchIndex: the local full-text index of the last days of captured text and of
 // the user's notes (index.sqlite in the support folder), with the people, e-mail
-// addresses, apps and sites found in them. Every database operation runs
-// synchronously, one at a time, on the index's own connection through with(); an
-// index that cannot be opened stays unavailable for the life of the process and
-// every operation then yields its empty result.
+// addresses, apps and sites found in them. Writes run synchronously, one at a time,
+// on the index's own connection through with(); searches and other reads run on
+// reading connections of their own through read(), so a write under way never
+// holds them up (write-ahead log), and a newer panel search interrupts an older one
+// still running. An index that cannot be opened stays unavailable for the life of
+// the process and every operation then yields its empty result.
 #pragma once
 
 #include <atomic>
@@ -56,7 +58,14 @@ class SearchIndex {
   template <class Body>
   auto with(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
 
+  // Runs `body` on a reading connection (taken from a small pool, opened on
+  // demand); nothing when the index cannot be opened, the body threw (the error is
+  // logged) or a newer panel search made this one stale.
+  template <class Body>
+  auto read(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
+
   // The stored value of a meta key; nothing when absent or unavailable.
+  // (Read on a reading connection: it never waits for a write.)
   std::optional<std::string> meta(const std::string& key);
   void setMeta(const std::string& key, const std::string& value);
   // The number of documents; 0 when unavailable.
@@ -97,7 +106,10 @@ class SearchIndex {
 
   // ---- Queries
 
-  // Search terms of a text (at most 6).
+  // The characters of a query that count; the rest is ignored.
+  static constexpr size_t kMaxQueryLength = 512;
+  // Search terms of the text's first characters (at most 6, each cut to 64
+  // characters).
   static std::vector<std::string> terms(std::string_view text);
   // Every term must occur; `columns` such as "{window url}" limits where.
   static std::string matchExpr(const std::vector<std::string>& terms,
@@ -157,11 +169,40 @@ class SearchIndex {
   void createSchema(SQLiteDB& db);
   void checkKeyVersion(SQLiteDB& db);
   void log(const std::string& message) const;
+  bool ready();
+  std::unique_ptr<SQLiteDB> takeReader();
+  void giveBack(std::unique_ptr<SQLiteDB> db);
+  // Registers a reading connection of the running panel search, or unregisters it;
+  // false when that search is already stale.
+  bool enter(SQLiteDB* db);
+  void leave(SQLiteDB* db);
+  bool stale() const;
+  // Marks the calling thread's panel search as the newest for its scope and
+  // interrupts the older ones still running.
+  struct Searching {
+    explicit Searching(SearchIndex& index);
+    ~Searching();
+  };
+  // Rows of rows() without their text, and the text of picked rows added after.
+  std::vector<IndexRow> matches(const std::string& match, std::optional<Date> from,
+                                std::optional<Date> to, const std::optional<std::string>& app,
+                                bool rank, int limit);
+  void addText(std::vector<IndexRow>& rows);
 
   std::string path_;
   std::mutex queue_;
   std::unique_ptr<SQLiteDB> db_;
   bool failed_ = false;
+  std::atomic<bool> ready_ = false;
+  std::mutex readers_;
+  std::vector<std::unique_ptr<SQLiteDB>> idle_;
+  // Panel searches: the newest one's number, and the connections of those running.
+  std::atomic<uint64_t> searches_ = 0;
+  std::vector<std::pair<uint64_t, SQLiteDB*>> running_;
+  // The document count, and the number of with() calls it was counted after.
+  std::mutex counted_;
+  std::optional<std::pair<uint64_t, int64_t>> count_;
+  std::atomic<uint64_t> writes_ = 0;
   std::atomic<bool> foldsDiacritics_ = false;
   LogFn log_;
 };
@@ -174,10 +215,41 @@ auto SearchIndex::with(Body&& body) -> std::optional<std::invoke_result_t<Body, 
     open();
     if (!db_) return std::nullopt;
   }
+  struct Written {
+    std::atomic<uint64_t>& writes;
+    ~Written() { ++writes; }
+  } written{writes_};
   try {
     return body(*db_);
   } catch (const std::exception& e) {
     log(e.what());
+    return std::nullopt;
+  }
+}
+
+template <class Body>
+auto SearchIndex::read(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>> {
+  if (!ready()) return std::nullopt;
+  std::unique_ptr<SQLiteDB> db;
+  try {
+    db = takeReader();
+  } catch (const std::exception& e) {
+    log(e.what());
+    return std::nullopt;
+  }
+  struct Return {
+    SearchIndex& index;
+    std::unique_ptr<SQLiteDB>& db;
+    ~Return() {
+      index.leave(db.get());
+      index.giveBack(std::move(db));
+    }
+  } giveBack{*this, db};
+  if (!enter(db.get())) return std::nullopt;
+  try {
+    return body(*db);
+  } catch (const std::exception& e) {
+    if (!stale()) log(e.what());
     return std::nullopt;
   }
 }

@@ -98,6 +98,8 @@ int SQLiteDB::run(const std::string& sql, const std::vector<Value>& args, const 
   }
 }
 
+void SQLiteDB::interrupt() { sqlite3_interrupt(h_); }
+
 int64_t SQLiteDB::lastInsertId() const { return sqlite3_last_insert_rowid(h_); }
 
 int SQLiteDB::changes() const { return sqlite3_changes(h_); }

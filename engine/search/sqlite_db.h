@@ -49,6 +49,9 @@ class SQLiteDB {
   // Runs one statement with `args` bound to ?1, ?2, …; calls `row` for each
   // result row and returns their number. Throws EngineError::badOutput.
   int run(const std::string& sql, const std::vector<Value>& args = {}, const RowFn& row = {});
+  // Makes the statement running on the connection stop with an error; the one
+  // call that may come from another thread.
+  void interrupt();
   // The rowid of the last insert and the rows changed by the last statement.
   int64_t lastInsertId() const;
   int changes() const;

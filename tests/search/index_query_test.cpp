@@ -31,6 +31,17 @@ TEST(IndexTerms, SplitTrimDedupeAndDropStopWords) {
   for (const auto& c : cases) EXPECT_EQ(SearchIndex::terms(c.text), c.terms) << c.text;
 }
 
+TEST(IndexTerms, LongQueriesAndWordsAreCut) {
+  // A pasted word of 30,000 characters gives one term of 64.
+  const Strings pasted = SearchIndex::terms(std::string(30000, 'w') + " plan");
+  ASSERT_EQ(pasted.size(), 1u);
+  EXPECT_EQ(pasted[0], std::string(64, 'w'));
+  // Only the first 512 characters of a query count.
+  std::string query(508, '.');
+  query += " budget";
+  EXPECT_EQ(SearchIndex::terms(query), Strings{"bud"});
+}
+
 TEST(IndexTerms, ExpressionsQuoteEveryTerm) {
   EXPECT_EQ(SearchIndex::matchExpr({"a\"b", "c d"}), "\"a\"\"b\" AND \"c d\"");
   EXPECT_EQ(SearchIndex::matchExpr({"plan"}, "{window url}"), "{window url} : (\"plan\")");

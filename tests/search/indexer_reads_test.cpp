@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+
+#include <sys/resource.h>
 
 #include "privacy/panel_log.h"
 #include "search/indexer_fixture.h"
@@ -277,6 +280,36 @@ TEST(IndexerNotes, AScanConsidersAtMostFiveThousandMarkdownFiles) {
   }
   EXPECT_EQ(f.indexer->notes(), 5000);
   EXPECT_EQ(f.docs("note"), 5000);
+}
+
+// The descriptor limit that leaves `free` descriptors to open.
+rlim_t limitLeaving(int free) {
+  std::set<int> used;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    used.insert(std::stoi(entry.path().filename().string()));
+  }
+  int fd = 0;
+  for (; free > 0; ++fd) {
+    if (!used.contains(fd)) --free;
+  }
+  return static_cast<rlim_t>(fd);
+}
+
+TEST(IndexerNotes, AScanCutShortByAFolderItCannotOpenForgetsNothing) {
+  VaultFixture f;
+  for (int i = 0; i < 8; ++i) f.note("f" + std::to_string(i) + "/note.md", "a kept note");
+  f.note("deep/1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/note.md", "a note far down");
+  ASSERT_EQ(f.indexer->notes(), 9);
+
+  // Few descriptors left: the scan cannot open the deep folders and ends early.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = limitLeaving(3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  f.indexer->notes();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(f.docs("note"), 9);
 }
 
 }  // namespace

@@ -150,6 +150,16 @@ TEST(PanelSearch, FilteredTotalCountsRowGroupsOutsideTheTopApps) {
   EXPECT_EQ(f.search("plan").total, 18);
 }
 
+TEST(PanelSearch, APastedWallOfTextIsCutBeforeSearching) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Docs", "Minutes", "Team meeting notes");
+  const std::string pasted = "  " + std::string(30000, 'm') + " meeting";
+  const SearchResult r = f.search(pasted);
+  EXPECT_EQ(r.q, std::string(512, 'm'));
+  EXPECT_TRUE(r.moments.empty());
+  EXPECT_FALSE(r.fuzzy);
+}
+
 TEST(PanelSearch, ApproximateFallback) {
   PanelFixture f;
   f.put("screen", f.t0, "Docs", "Minutes", "Team meeting notes");

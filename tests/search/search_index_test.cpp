@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "common/engine_error.h"
@@ -70,6 +71,50 @@ TEST(SQLiteDB, ErrorsCarryTheIndexPrefix) {
   }
 }
 
+TEST(SQLiteDB, AnInterruptFromAnotherThreadStopsTheRunningStatement) {
+  testkit::TempDir dir;
+  SQLiteDB db((dir / "t.sqlite").string());
+  std::promise<void> running;
+  std::jthread stopper([&, started = running.get_future()]() mutable {
+    started.wait();
+    db.interrupt();
+  });
+  bool first = true;
+  EXPECT_THROW(
+      db.run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c", {},
+             [&](const SQLiteDB::Row&) {
+               if (std::exchange(first, false)) running.set_value();
+             }),
+      EngineError);
+  stopper.join();
+  // The next statement runs as usual.
+  EXPECT_EQ(db.run("SELECT 1"), 1);
+}
+
+TEST(SearchIndex, ReadsGoOnWhileAWriteIsUnderWay) {
+  IndexFixture f;
+  f.index->setMeta("back", "100");
+  std::promise<void> writing;
+  std::promise<void> readDone;
+  std::jthread writer([&] {
+    f.index->with([&](SQLiteDB& db) {
+      db.exec("BEGIN");
+      db.run("INSERT INTO meta(k,v) VALUES('back','200') ON CONFLICT(k) DO UPDATE SET v='200'");
+      writing.set_value();
+      readDone.get_future().wait();
+      db.exec("COMMIT");
+      return 0;
+    });
+  });
+  writing.get_future().wait();
+  // Neither waits for the write, and both see what was committed before it.
+  EXPECT_EQ(f.index->meta("back"), "100");
+  EXPECT_EQ(f.index->count(), 0);
+  readDone.set_value();
+  writer.join();
+  EXPECT_EQ(f.index->meta("back"), "200");
+}
+
 TEST(SearchIndex, NewFileIsPrivateVersionedAndEmpty) {
   IndexFixture f;
   EXPECT_FALSE(std::filesystem::exists(f.support.path()));
@@ -85,6 +130,24 @@ TEST(SearchIndex, NewFileIsPrivateVersionedAndEmpty) {
   EXPECT_EQ(f.index->meta("never"), std::nullopt);
   f.index->with([](SQLiteDB& db) { return db.run("INSERT INTO meta(k,v) VALUES('null',NULL)"); });
   EXPECT_EQ(f.index->meta("null"), "");
+  EXPECT_TRUE(f.lines.empty());
+}
+
+TEST(SearchIndex, LeftoverJournalFilesBecomePrivateOnOpen) {
+  IndexFixture f;
+  ASSERT_EQ(f.index->count(), 0);
+  f.index.reset();
+  // A crash leaves the write-ahead log and its shared memory behind, loosely moded
+  // (SQLite itself corrects the mode of empty ones only).
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const auto leftover = f.support / (std::string("index.sqlite") + suffix);
+    testkit::writeFile(leftover, std::string(32768, '\0'));
+    ::chmod(leftover.c_str(), 0644);
+  }
+  f.index = f.fresh();
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_EQ(modeOf(f.support / "index.sqlite-wal"), 0600u);
+  EXPECT_EQ(modeOf(f.support / "index.sqlite-shm"), 0600u);
   EXPECT_TRUE(f.lines.empty());
 }
 

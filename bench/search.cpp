@@ -1,0 +1,388 @@
+// The history index: building it through the engine's own adding path, the command
+// bar's search as the user types, the plain full-text query on the same file for
+// comparison, and searching while the indexer writes. TIDEWELL_BENCH_DOCS sets the
+// number of documents (20,000 by default; two weeks of capture is about 300,000).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "day/clock.h"
+#include "search/search_index.h"
+#include "search/sqlite_db.h"
+
+namespace tidewell {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr size_t kBatch = 500;
+constexpr int kDays = 14;
+
+const std::vector<std::string> kEnglish = {
+    "the",        "and",       "for",       "with",         "this",      "that",      "from",
+    "have",       "will",      "your",      "about",        "budget",    "review",    "report",
+    "status",     "client",    "meeting",   "deadline",     "project",   "release",   "feature",
+    "design",     "update",    "agenda",    "invoice",      "contract",  "proposal",  "roadmap",
+    "sprint",     "customer",  "support",   "ticket",       "deploy",    "server",    "database",
+    "quarter",    "revenue",   "forecast",  "hiring",       "candidate", "interview", "feedback",
+    "onboarding", "migration", "analytics", "dashboard",    "pipeline",  "marketing", "campaign",
+    "launch",     "partner",   "pricing",   "security",     "password",  "account",   "schedule",
+    "calendar",   "weekly",    "monthly",   "tomorrow",     "yesterday", "please",    "thanks",
+    "following",  "attached",  "document",  "presentation", "slides",    "numbers",   "changes",
+    "comments",   "approved",  "pending",   "blocked",      "waiting",   "question",  "answer",
+    "issue",      "problem",   "solution",  "should",       "would",     "could",     "there",
+    "their",      "which",     "because",   "before",       "after"};
+const std::vector<std::string> kFrench = {
+    "le",        "la",       "les",           "des",          "une",         "pour",     "avec",
+    "dans",      "sur",      "est",           "sont",         "réunion",     "équipe",   "projet",
+    "budget",    "client",   "facture",       "devis",        "rendez-vous", "demain",   "semaine",
+    "prochaine", "merci",    "bonjour",       "dossier",      "réponse",     "question", "problème",
+    "livraison", "commande", "développement", "présentation", "année",       "été",      "déjà",
+    "très",      "après",    "avant",         "toujours",     "nouveau",     "nouvelle", "compte",
+    "rendu",     "tâche",    "priorité"};
+const std::vector<std::string> kCode = {"const",
+                                        "return",
+                                        "function",
+                                        "async",
+                                        "await",
+                                        "import",
+                                        "export",
+                                        "struct",
+                                        "class",
+                                        "std::vector<int>",
+                                        "nullptr",
+                                        "if (err != nil) {",
+                                        "self.items",
+                                        "for i in range(10):",
+                                        "git commit -m",
+                                        "npm install",
+                                        "cargo build",
+                                        "SELECT * FROM",
+                                        "WHERE id = ?",
+                                        "}",
+                                        "{",
+                                        "=>",
+                                        "();",
+                                        "TODO:",
+                                        "FIXME",
+                                        "0x7ffd",
+                                        "main.cpp:214",
+                                        "HTTP/1.1 200 OK"};
+const std::vector<std::string> kFirst = {"Alice", "Bruno",   "Claire", "David",  "Emma",
+                                         "Farid", "Giulia",  "Hugo",   "Inès",   "Julien",
+                                         "Karim", "Léa",     "Marc",   "Nadia",  "Olivier",
+                                         "Paul",  "Quentin", "Rachel", "Sophie", "Thomas"};
+const std::vector<std::string> kLast = {"Martin", "Bernard",  "Dubois", "Durand", "Lefebvre",
+                                        "Moreau", "Laurent",  "Simon",  "Michel", "Garcia",
+                                        "Roux",   "Fournier", "Morel",  "Girard", "Mercier"};
+const std::vector<std::string> kHosts = {"github.com",        "mail.google.com",
+                                         "docs.google.com",   "notion.so",
+                                         "linear.app",        "figma.com",
+                                         "stackoverflow.com", "en.wikipedia.org",
+                                         "lemonde.fr",        "news.ycombinator.com",
+                                         "youtube.com",       "calendar.google.com",
+                                         "stripe.com",        "aws.amazon.com",
+                                         "jira.example.com"};
+const std::vector<std::string> kApps = {"Google Chrome",
+                                        "Firefox",
+                                        "Slack",
+                                        "Thunderbird",
+                                        "Code",
+                                        "GNOME Terminal",
+                                        "Obsidian",
+                                        "Figma",
+                                        "Zoom",
+                                        "Signal",
+                                        "LibreOffice Writer",
+                                        "LibreOffice Calc",
+                                        "Evince",
+                                        "Nautilus",
+                                        "Spotify",
+                                        "Discord",
+                                        "Konsole",
+                                        "Gedit",
+                                        "Teams",
+                                        "Notion"};
+
+// A pseudo-word made of syllables: the long tail of rare words.
+std::string rareWord(uint32_t n) {
+  static const char* syllables[] = {"ka",  "lo",  "mi",  "tor", "ven", "qua", "zel", "bri",
+                                    "dun", "sha", "pex", "rol", "fim", "gar", "nox", "ule"};
+  std::string out;
+  for (int i = 0; i < 3 + static_cast<int>(n % 2); ++i) {
+    out += syllables[n % 16];
+    n = n / 16 + n * 7 + 3;
+  }
+  return out;
+}
+
+class Corpus {
+ public:
+  explicit Corpus(uint32_t seed) : rng_(seed) {}
+
+  IndexDoc doc(Date ts) {
+    const bool audio = pick(100) < 5;
+    IndexDoc d;
+    d.ts = ts;
+    if (audio) {
+      d.kind = "audio";
+      d.app = "Audio";
+      d.speaker = kFirst[pick(kFirst.size())];
+      d.text = prose(300);
+      return d;
+    }
+    d.kind = "screen";
+    const size_t app = zipf(kApps.size());
+    d.app = kApps[app];
+    d.window = words(kEnglish, 2 + pick(3)) + " - " + d.app;
+    if (app < 2) {
+      d.url = "https://" + kHosts[pick(kHosts.size())] + "/" + rareWord(pick(4000)) + "/" +
+              std::to_string(pick(100000));
+    }
+    d.frameID = static_cast<int64_t>(next_++);
+    d.text = prose(500);
+    return d;
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  // Small indexes far more often than large ones.
+  size_t zipf(size_t n) {
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng_);
+    return std::min(n - 1, static_cast<size_t>(std::pow(static_cast<double>(n), u * u)) - 1);
+  }
+  std::string words(const std::vector<std::string>& list, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += (i ? " " : "") + list[zipf(list.size())];
+    return out;
+  }
+  std::string prose(size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) {
+      const size_t kind = pick(100);
+      if (kind < 50) {
+        out += words(kEnglish, 6);
+      } else if (kind < 65) {
+        out += words(kFrench, 6);
+      } else if (kind < 75) {
+        out += words(kCode, 5);
+      } else if (kind < 80) {
+        out += "https://" + kHosts[pick(kHosts.size())] + "/" + rareWord(pick(4000));
+      } else if (kind < 86) {
+        out += std::to_string(pick(1000000)) + " " + std::to_string(pick(100)) + "." +
+               std::to_string(pick(100)) + " €";
+      } else if (kind < 92) {
+        const auto& first = kFirst[pick(kFirst.size())];
+        const auto& last = kLast[pick(kLast.size())];
+        out += first + " " + last;
+        if (pick(4) == 0) out += " <" + first + "." + last + "@example.com>";
+      } else {
+        out += rareWord(static_cast<uint32_t>(std::pow(200000.0, pick(1000) / 1000.0)));
+      }
+      out += pick(6) == 0 ? ".\n" : " ";
+    }
+    return out;
+  }
+
+  std::mt19937 rng_;
+  uint64_t next_ = 1;
+};
+
+size_t docCount() {
+  const char* raw = std::getenv("TIDEWELL_BENCH_DOCS");
+  const long value = raw ? std::atol(raw) : 0;
+  return value > 0 ? static_cast<size_t>(value) : 20000;
+}
+
+Date now() { return Clock::now(); }
+
+// The index shared by the searching benchmarks, built on first use.
+struct Built {
+  std::filesystem::path dir;
+  std::unique_ptr<SearchIndex> index;
+  double seconds = 0;
+  double bytes = 0;
+  size_t docs = 0;
+  Corpus more{99};
+
+  Built() {
+    char name[] = "/tmp/tidewell-bench-XXXXXX";
+    dir = ::mkdtemp(name);
+    ::setenv("TIDEWELL_SUPPORT_DIR", (dir / "support").c_str(), 1);
+    index = std::make_unique<SearchIndex>((dir / "support" / "index.sqlite").string());
+    index->setLog([](const std::string&) {});
+    Corpus corpus(7);
+    const size_t n = docCount();
+    const double span = kDays * 86400.0;
+    std::vector<IndexDoc> batch;
+    const auto started = Steady::now();
+    // Newest first, as the indexer fills the history backwards.
+    for (size_t i = 0; i < n; ++i) {
+      const double back = span * static_cast<double>(i) / static_cast<double>(n);
+      batch.push_back(
+          corpus.doc(now() - std::chrono::milliseconds(static_cast<int64_t>(back * 1000))));
+      bytes += static_cast<double>(batch.back().text.size() + batch.back().window.size());
+      if (batch.size() == kBatch || i + 1 == n) {
+        index->add(batch);
+        batch.clear();
+      }
+    }
+    seconds = std::chrono::duration<double>(Steady::now() - started).count();
+    docs = static_cast<size_t>(index->count());
+  }
+  ~Built() { std::filesystem::remove_all(dir); }
+};
+
+Built& built() {
+  static Built b;
+  return b;
+}
+
+double ms(Steady::time_point since) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - since).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+void report(benchmark::State& state, const std::vector<double>& times, const char* prefix = "") {
+  const std::string p(prefix);
+  state.counters[p + "p50_ms"] = percentile(times, 0.5);
+  state.counters[p + "p95_ms"] = percentile(times, 0.95);
+  state.counters[p + "max_ms"] = percentile(times, 1.0);
+}
+
+double timedSearch(const std::string& q) {
+  const auto t = Steady::now();
+  auto r = built().index->search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
+  benchmark::DoNotOptimize(r);
+  return ms(t);
+}
+
+void BM_Build(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(built().docs);
+  auto& b = built();
+  state.counters["docs"] = static_cast<double>(b.docs);
+  state.counters["text_MB"] = b.bytes / 1e6;
+  state.counters["MB_per_s"] = b.bytes / 1e6 / b.seconds;
+  state.counters["db_to_text"] =
+      static_cast<double>(std::filesystem::file_size(b.index->path())) / b.bytes;
+}
+BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+const std::vector<std::string> kTyped = {"deployment", "presentation", "Sophie Moreau", "réunion",
+                                         "dashboard"};
+const std::vector<std::string> kCommon6 = {"budget", "review", "client", "status", "projet",
+                                           "thanks", "server", "agenda", "weekly", "pricing"};
+const std::vector<std::string> kMulti = {"budget review", "client meeting deadline",
+                                         "Claire Dubois invoice", "réunion équipe demain",
+                                         "deploy server database"};
+const std::vector<std::string> kMisspelt = {"meetnig", "budgte", "presentaiton", "dashbaord",
+                                            "camapign"};
+
+std::vector<std::string> rare6() {
+  std::vector<std::string> out;
+  for (uint32_t i = 150000; out.size() < 10; i += 997) {
+    std::string w = rareWord(i);
+    if (w.size() >= 6) out.push_back(w.substr(0, 6));
+  }
+  return out;
+}
+
+std::vector<std::string> keystrokes() {
+  std::vector<std::string> out;
+  for (const auto& word : kTyped) {
+    for (size_t n = 2; n <= word.size(); ++n) out.push_back(word.substr(0, n));
+  }
+  return out;
+}
+
+void searchAll(benchmark::State& state, const std::vector<std::string>& queries) {
+  built();
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (const auto& q : queries) times.push_back(timedSearch(q));
+  }
+  report(state, times);
+}
+
+void BM_PanelTyped(benchmark::State& state) { searchAll(state, keystrokes()); }
+void BM_PanelCommon6(benchmark::State& state) { searchAll(state, kCommon6); }
+void BM_PanelRare6(benchmark::State& state) { searchAll(state, rare6()); }
+void BM_PanelMultiWord(benchmark::State& state) { searchAll(state, kMulti); }
+void BM_PanelMisspelt(benchmark::State& state) { searchAll(state, kMisspelt); }
+BENCHMARK(BM_PanelTyped)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelCommon6)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelRare6)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelMultiWord)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelMisspelt)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The plain shape: every match joined to its document, newest first, 50 rows.
+void BM_PanelVersusPlain(benchmark::State& state) {
+  auto& b = built();
+  SQLiteDB plain(b.index->path());
+  const char* sql =
+      "SELECT d.id, d.kind, d.ts, d.app, d.window, d.url, d.frame_id, d.speaker, fts.text "
+      "FROM fts JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? ORDER BY d.ts DESC LIMIT 50";
+  std::vector<double> panel;
+  std::vector<double> shape;
+  std::vector<std::string> queries = kCommon6;
+  for (const auto& q : rare6()) queries.push_back(q);
+  for (auto _ : state) {
+    for (const auto& q : queries) {
+      panel.push_back(timedSearch(q));
+      const auto t = Steady::now();
+      plain.run(sql, {SearchIndex::matchExpr(SearchIndex::terms(q))});
+      shape.push_back(ms(t));
+    }
+  }
+  report(state, panel, "panel_");
+  report(state, shape, "plain_");
+  double sumPanel = 0;
+  double sumPlain = 0;
+  for (size_t i = 0; i < panel.size(); ++i) {
+    sumPanel += panel[i];
+    sumPlain += shape[i];
+  }
+  state.counters["plain_over_panel"] = sumPlain / sumPanel;
+  state.counters["p50_ratio"] = percentile(shape, 0.5) / percentile(panel, 0.5);
+}
+BENCHMARK(BM_PanelVersusPlain)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Searches while another thread adds batches of new capture.
+void BM_SearchWhileIndexing(benchmark::State& state) {
+  auto& b = built();
+  std::vector<double> times;
+  for (auto _ : state) {
+    std::atomic<bool> done = false;
+    std::jthread writer([&] {
+      // Slices of half an hour of busy capture, as the indexer stores them.
+      for (int k = 0; k < 3; ++k) {
+        std::vector<IndexDoc> batch;
+        for (size_t i = 0; i < 12000; ++i) batch.push_back(b.more.doc(now()));
+        b.index->add(batch);
+      }
+      done = true;
+    });
+    size_t i = 0;
+    while (!done) times.push_back(timedSearch(kCommon6[i++ % kCommon6.size()]));
+  }
+  report(state, times);
+  state.counters["searches"] = static_cast<double>(times.size());
+}
+BENCHMARK(BM_SearchWhileIndexing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tidewell
