@@ -43,7 +43,7 @@ std::optional<std::string> serverMessage(const std::string& errorText) {
 
 EngineError refusal(long status, const std::string& label, const std::string& errorText) {
   std::optional<std::string> message = serverMessage(errorText);
-  if (message) message = LLMText::scrub(*message);
+  if (message) message = LLMText::scrubPrefix(*message);
   if (status == 429) {
     if (message) return EngineError::llm(*message);
     return EngineError::llm(label == "proxy" ? "Invite quota reached for today."
@@ -53,7 +53,7 @@ EngineError refusal(long status, const std::string& label, const std::string& er
     return EngineError::llm(label == "proxy" ? "Invalid invite code." : "Invalid API key.");
   }
   return EngineError::llm("HTTP " + std::to_string(status) + " " +
-                          (message ? *message : Text::prefix(LLMText::scrub(errorText), 300)));
+                          (message ? *message : LLMText::scrubPrefix(errorText)));
 }
 
 // The text of a stream's error event: its error's message, whatever its JSON type.
@@ -136,7 +136,7 @@ class ReplyReader {
     if (std::optional<std::string> text = StreamEvents::deltaText(event)) {
       grow(*text);
     } else if (type == "error") {
-      throw EngineError::llm(LLMText::scrub(streamErrorText(event)));
+      throw EngineError::llm(LLMText::scrubPrefix(streamErrorText(event)));
     } else if (type == "message_stop") {
       complete_ = true;
     }
