@@ -72,7 +72,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   if (stop.stop_requested()) throw Cancelled();
   lines.finish(hand);
   int status = result.timedOut ? -1 : result.signal ? result.signal : result.exitCode;
-  return {status, Text::prefix(LLMText::scrub(Text::validUtf8(result.error)), kErrorChars)};
+  return {status, LLMText::scrubPrefix(result.error, kErrorChars)};
 }
 
 }  // namespace AgentProcess

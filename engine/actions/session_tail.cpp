@@ -7,6 +7,7 @@
 #include "actions/launcher.h"
 #include "common/text.h"
 #include "day/today_store.h"
+#include "common/secrets.h"
 
 namespace tidewell {
 
@@ -40,7 +41,8 @@ std::string SessionTail::clock() const { return Clock::formatter("HH:mm:ss").str
 
 RunStep SessionTail::step(std::string k, std::string label, std::optional<std::string> detail,
                           std::string state) const {
-  return RunStep::make(std::move(k), std::move(label), std::move(detail), {}, {}, clock(),
+  if (detail) detail = Secrets::mask(*detail);
+  return RunStep::make(std::move(k), Secrets::mask(label), std::move(detail), {}, {}, clock(),
                        std::move(state));
 }
 
@@ -134,7 +136,7 @@ void SessionTail::handleUser(const Json& message) {
       add(step("think", "Claude Code is reading the task…", {}, "active"));
     } else if (!prompt.starts_with("<")) {
       reopen();
-      add(step("you", "You, in " + terminal_, cut(prompt, 600), "done"));
+      add(step("you", "You, in " + terminal_, clean(prompt, 600), "done"));
     }
     return;
   }
@@ -147,7 +149,7 @@ void SessionTail::handleUser(const Json& message) {
       if (s->ref != ref->get<std::string>()) continue;
       s->state = flag(block, "is_error") ? "error" : "done";
       auto out = block.find("content");
-      s->out = cut(resultText(out == block.end() ? nullptr : &*out), 500);
+      s->out = clean(resultText(out == block.end() ? nullptr : &*out), 500);
       dirty_ = true;
       break;
     }
@@ -170,7 +172,7 @@ void SessionTail::handleAssistant(const Json& message) {
       if (!block.is_object()) continue;
       auto type = JsonIO::stringOr(block, "type");
       if (type == "text") {
-        auto said = Text::trim(JsonIO::stringOr(block, "text"));
+        auto said = Secrets::mask(Text::trim(JsonIO::stringOr(block, "text")));
         if (said.empty()) continue;
         lastText_ = said;
         auto firstLine = said.substr(0, said.find('\n'));

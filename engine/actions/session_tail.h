@@ -28,8 +28,9 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   // What the tail asks of the world; tests hand in their own.
   struct Hooks {
     NowFn now = Clock::now;
-    // Process ids of the session's processes.
-    std::function<std::vector<int32_t>(const std::string& session)> pids = SessionTail::pids;
+    // Process ids of the session's processes; nothing when the look-up failed.
+    std::function<std::optional<std::vector<int32_t>>(const std::string& session)> pids =
+        SessionTail::pids;
     // Asks one process to end.
     std::function<void(int32_t pid)> terminate = SessionTail::terminate;
     // The `claude` tool's configuration folder, when it names one.
@@ -53,9 +54,10 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   static void stop(const std::string& id);
   // The tail that follows item `id` now, if any.
   static std::shared_ptr<SessionTail> following(const std::string& id);
-  // Process ids of a session's `claude` processes; none for an id that is not 36
-  // hexadecimal digits and hyphens, or when the look-up fails.
-  static std::vector<int32_t> pids(const std::string& session);
+  // Process ids of this user's processes whose command line names the session
+  // ("session-id <id>"), read from /proc; none for an id that is not 36 hexadecimal
+  // digits and hyphens; nothing when /proc cannot be read.
+  static std::optional<std::vector<int32_t>> pids(const std::string& session);
   static void terminate(int32_t pid);
   static std::optional<std::string> configDir();
 
@@ -105,6 +107,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   // `text` trimmed and, when longer than `limit` characters, cut to exactly `limit`
   // with "…" last.
   static std::string cut(std::string_view text, size_t limit);
+  // `text` with its secrets masked (before any cut), then cut as cut() does.
+  static std::string clean(std::string_view text, size_t limit);
   // The text of a tool result: a text as it is, the "text" values of an array of
   // objects joined by line feeds, else empty.
   static std::string resultText(const Json* value);

@@ -1,19 +1,21 @@
 // The session follower's life: the registry of tails, the tick thread, the rules of
 // each tick, stopping a session and finding its processes.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "actions/session_tail.h"
 #include "common/regex.h"
-#include "common/shell.h"
 #include "common/text.h"
 #include "llm/claude_cli.h"
 
@@ -31,13 +33,23 @@ constexpr double kAliveGrace = 8;
 constexpr double kStopWait = 20;
 constexpr double kQuietFor = 2700;
 constexpr double kFollowFor = 14400;
-constexpr double kPgrepTimeout = 5;
 
 struct Registry {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<SessionTail>> tails;
   std::vector<std::shared_ptr<SessionTail>> reapers;
 };
+
+// The command line of a process of this user, its arguments joined by spaces;
+// empty for another user's process or one that is gone.
+std::string ownProcessCommand(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return "";
+  std::ifstream in(dir / "cmdline", std::ios::binary);
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
 
 Registry& registry() {
   static Registry r;
@@ -167,25 +179,21 @@ void SessionTail::cancel() {
 
 bool SessionTail::killMode() const { return kill_; }
 
-std::vector<int32_t> SessionTail::pids(const std::string& session) {
+std::optional<std::vector<int32_t>> SessionTail::pids(const std::string& session) {
   static const Regex sessionId("^[0-9a-fA-F-]{36}$");
-  if (!sessionId.fullMatch(session)) return {};
-  std::string out;
-  try {
-    out = Shell::run("/usr/bin/pgrep", {"-f", "session-id " + session}, std::nullopt, std::nullopt,
-                     kPgrepTimeout);
-  } catch (const std::exception&) {
-    return {};
-  }
+  if (!sessionId.fullMatch(session)) return std::vector<int32_t>{};
+  const std::string wanted = "session-id " + session;
+  std::error_code ec;
+  std::filesystem::directory_iterator proc("/proc", ec);
+  if (ec) return std::nullopt;
   std::vector<int32_t> ids;
-  size_t from = 0;
-  while (from < out.size()) {
-    auto end = std::min(out.find('\n', from), out.size());
-    auto line = Text::trim(std::string_view(out).substr(from, end - from));
+  for (; proc != std::filesystem::directory_iterator(); proc.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::string name = proc->path().filename().string();
     int32_t pid = 0;
-    auto [rest, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
-    if (!line.empty() && ec == std::errc() && rest == line.data() + line.size()) ids.push_back(pid);
-    from = end + 1;
+    auto [rest, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (bad != std::errc() || rest != name.data() + name.size()) continue;
+    if (ownProcessCommand(proc->path()).find(wanted) != std::string::npos) ids.push_back(pid);
   }
   return ids;
 }
@@ -200,7 +208,7 @@ std::optional<std::string> SessionTail::configDir() {
 }
 
 void SessionTail::terminateAll() {
-  for (auto pid : hooks_.pids(session_))
+  for (auto pid : hooks_.pids(session_).value_or(std::vector<int32_t>{}))
     if (pid != getpid()) hooks_.terminate(pid);
 }
 
@@ -231,7 +239,9 @@ void SessionTail::tick() {
   if (dirty_) flush(false);
   if (Clock::seconds(now, lastAliveCheck_) > kAliveEvery) {
     lastAliveCheck_ = now;
-    if (hooks_.pids(session_).empty() && Clock::seconds(now, started_) > kAliveGrace) {
+    // A look-up that fails tells nothing: the session is not taken for closed.
+    const auto ids = hooks_.pids(session_);
+    if (ids && ids->empty() && Clock::seconds(now, started_) > kAliveGrace) {
       if (turnOpen_) {
         finish(step("stopped", "The Claude Code session closed", {}, "done"),
                lastText_.empty() ? "unfinished" : "shipped");
@@ -262,7 +272,7 @@ void SessionTail::stopNow() {
 }
 
 void SessionTail::tryStop() {
-  if (!hooks_.pids(session_).empty()) {
+  if (const auto ids = hooks_.pids(session_); ids && !ids->empty()) {
     terminateAll();
     return;
   }

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "day/paths.h"
 #include "llm/claude_cli.h"
+#include "llm/scrub.h"
 
 namespace tidewell {
 
@@ -65,6 +66,10 @@ std::string SessionTail::cut(std::string_view text, size_t limit) {
   return Text::prefix(trimmed, limit > 0 ? limit - 1 : 0) + "…";
 }
 
+std::string SessionTail::clean(std::string_view text, size_t limit) {
+  return cut(LLMText::scrubPrefix(Text::trim(text), limit + 1), limit);
+}
+
 std::string SessionTail::resultText(const Json* value) {
   if (!value) return "";
   if (value->is_string()) return value->get<std::string>();
@@ -87,7 +92,7 @@ std::pair<std::string, std::optional<std::string>> SessionTail::describe(const s
   auto text = [&](const char* key, size_t limit) -> std::optional<std::string> {
     auto value = field(input, key);
     if (!value) return std::nullopt;
-    return cut(*value, limit);
+    return clean(*value, limit);
   };
   if (name == "Bash")
     return {text("description", 120).value_or("Ran a command"), text("command", 400)};

@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tidewell::Jpeg {
@@ -15,9 +16,29 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<void, HandleDeleter>;
 
+// The library's scaling factor that gives the smallest picture whose longer side
+// is at least `minSide`; 1/1 when none does.
+tjscalingfactor scalingFor(int width, int height, int minSide) {
+  tjscalingfactor best{1, 1};
+  if (minSide <= 0) return best;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  long long bestSide = std::max(width, height);
+  for (int i = 0; factors && i < count; ++i) {
+    const long long side = std::max(TJSCALED(width, factors[i]), TJSCALED(height, factors[i]));
+    if (side >= minSide && side < bestSide) {
+      best = factors[i];
+      bestSide = side;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
-std::optional<Image> decode(std::string_view bytes) {
+std::optional<Image> decode(std::string_view bytes) { return decode(bytes, 0); }
+
+std::optional<Image> decode(std::string_view bytes, int minSide) {
   Handle handle(tjInitDecompress());
   if (!handle || bytes.empty()) return std::nullopt;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -29,6 +50,9 @@ std::optional<Image> decode(std::string_view bytes) {
   }
   if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels)
     return std::nullopt;
+  const tjscalingfactor scale = scalingFor(width, height, minSide);
+  width = TJSCALED(width, scale);
+  height = TJSCALED(height, scale);
   Image image;
   image.width = width;
   image.height = height;

@@ -21,6 +21,9 @@ namespace Jpeg {
 // The picture in `bytes`, or nothing when they are not a whole, sane JPEG (a
 // truncated or corrupt one, another format, or a picture of absurd size).
 std::optional<Image> decode(std::string_view bytes);
+// The same, decoded by the library's own scaling (1/8 to 1) to the smallest size
+// whose longer side still reaches `minSide`; at full size when none does.
+std::optional<Image> decode(std::string_view bytes, int minSide);
 
 // The picture as a JPEG at `quality` (1 to 100), or nothing when encoding fails.
 std::optional<std::string> encode(const Image& image, int quality);

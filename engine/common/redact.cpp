@@ -127,16 +127,35 @@ std::vector<size_t> startsOf(const Chars& chars) {
   return out;
 }
 
-// The longest phone number beginning at `s`, as its end.
-std::optional<size_t> pieceEnd(const Chars& chars, size_t s) {
+// The ends of the phone numbers beginning at `s`, longest first.
+std::vector<size_t> pieceEnds(const Chars& chars, size_t s) {
+  std::vector<size_t> out;
   const size_t n = chars.size();
   for (size_t e = std::min(s + kMaxPieceLength, n); e >= s + 2; --e) {
     if (!(e == n || isSeparator(chars[e])) || !isNumber(chars[e - 1])) continue;
     Chars piece = chars.substr(s, e - s);
     bool admitted = dialPrefix(piece) ? (s == 0 || chars[s - 1] == U' ') : s == 0;
-    if (admitted && phoneChars(piece)) return e;
+    if (admitted && phoneChars(piece)) out.push_back(e);
   }
-  return std::nullopt;
+  return out;
+}
+
+// Where the text after a number ending at `e` begins, past its separators.
+size_t restStart(const Chars& chars, size_t e) {
+  while (e < chars.size() && isSeparator(chars[e])) ++e;
+  return e;
+}
+
+// The end of the number beginning at `s`: the longest, unless a shorter one
+// leaves a phone number right after it (two numbers in a row).
+std::optional<size_t> pieceEnd(const Chars& chars, size_t s) {
+  const std::vector<size_t> ends = pieceEnds(chars, s);
+  if (ends.empty()) return std::nullopt;
+  for (size_t e : ends) {
+    const Chars rest = chars.substr(restStart(chars, e));
+    if (!rest.empty() && !pieceEnds(rest, 0).empty()) return e;
+  }
+  return ends.front();
 }
 
 Chars maskChars(const Chars& chars) {
@@ -156,8 +175,9 @@ Chars maskChars(const Chars& chars) {
   }
   if (!best) return chars;
   auto [s, e] = *best;
+  const size_t rest = restStart(chars, e);
   return maskChars(chars.substr(0, s)) + masked(chars.substr(s, e - s)) +
-         maskChars(chars.substr(e));
+         chars.substr(e, rest - e) + maskChars(chars.substr(rest));
 }
 
 bool hasNumber(const icu::UnicodeString& u) {
@@ -240,7 +260,8 @@ std::string pii(std::string_view text) {
       return unicodeOf(maskChars(charsOf(candidate)));
     });
   }
-  return changed ? Text::toUtf8(u) : scanned;
+  // A masked address or number can leave a rest the secret scan reads anew.
+  return changed ? Secrets::mask(Text::toUtf8(u)) : scanned;
 }
 
 Secrets::Result secrets(std::string_view text) { return Secrets::scan(text); }

@@ -226,7 +226,7 @@ std::vector<RawRule> rawRules() {
        0,
        {"private key"},
        {},
-       nullptr,
+       notPlaceholder,
        {{"-----BEGIN "}}},
       // Authorization header, bearer and basic credentials.
       {R"(\bauthorization["']?\s*[:=]\s*["']?(?:(?:bearer|basic|token|apikey|api-key|digest)\s+)?([A-Za-z0-9._~+/=-]{16,}))",
@@ -326,6 +326,14 @@ bool assignmentFollows(std::string_view text, size_t end) {
   return false;
 }
 
+// Characters whose case folding begins with an ASCII letter (ß, ſ, the Kelvin
+// sign, the Latin ligatures...): under case-insensitive matching they can stand
+// for the letters a match begins with.
+bool foldsToAscii(char16_t c) {
+  return c == 0x00DF || c == 0x0130 || c == 0x017F || c == 0x01F0 || (c >= 0x1E96 && c <= 0x1E9A) ||
+         c == 0x1E9E || c == 0x212A || (c >= 0xFB00 && c <= 0xFB06);
+}
+
 // The set of triggers that occur in the text, one pass over its bytes.
 uint64_t present(std::string_view text, const Compiled& table) {
   uint64_t found = 0;
@@ -343,12 +351,31 @@ uint64_t present(std::string_view text, const Compiled& table) {
   return found;
 }
 
-// Characters whose case folding begins with an ASCII letter (ß, ſ, the Kelvin
-// sign, the Latin ligatures...): under case-insensitive matching they can stand
-// for the letters a match begins with.
-bool foldsToAscii(char16_t c) {
-  return c == 0x00DF || c == 0x0130 || c == 0x017F || c == 0x01F0 || (c >= 0x1E96 && c <= 0x1E9A) ||
-         c == 0x1E9E || c == 0x212A || (c >= 0xFB00 && c <= 0xFB06);
+// Whether the text holds a character of foldsToAscii(), read from its UTF-8 bytes.
+bool hasFoldingChar(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    const auto c = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    if ((a == 0xC3 && b == 0x9F) || (a == 0xC4 && b == 0xB0) || (a == 0xC5 && b == 0xBF) ||
+        (a == 0xC7 && b == 0xB0) ||
+        (a == 0xE1 && b == 0xBA && ((c >= 0x96 && c <= 0x9A) || c == 0x9E)) ||
+        (a == 0xE2 && b == 0x84 && c == 0xAA) ||
+        (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The triggers of the text as the caseless rules read it: a character that folds
+// to ASCII letters ("ſ", the Kelvin sign) counts as those letters.
+uint64_t presentFolded(std::string_view text, const Compiled& table) {
+  uint64_t found = present(text, table);
+  if (!hasFoldingChar(text)) return found;
+  icu::UnicodeString folded = Text::toUnicode(text);
+  folded.foldCase();
+  return found | present(Text::toUtf8(folded), table);
 }
 
 char16_t lowerAscii16(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
@@ -470,12 +497,10 @@ std::vector<Regex::Range> apply(const Rule& rule, icu::UnicodeString& text,
   return kept;
 }
 
-}  // namespace
-
-Result scan(std::string_view text) {
-  if (text.size() < kMinBytes) return {std::string(text), 0};
+// One pass of every rule over the text.
+Result scanOnce(std::string_view text) {
   const Compiled& table = compiled();
-  const uint64_t found = present(text, table);
+  const uint64_t found = presentFolded(text, table);
   if (found == 0) return {std::string(text), 0};
   uint32_t pending = 0;
   for (size_t r = 0; r < table.rules.size(); ++r) {
@@ -499,6 +524,26 @@ Result scan(std::string_view text) {
   Result out{{}, count};
   out.text.reserve(text.size() + static_cast<size_t>(count) * placeholder.size());
   masked.toUTF8String(out.text);
+  return out;
+}
+
+// Passes over a masked text, at most, until one finds nothing new.
+constexpr int kMaxPasses = 4;
+
+}  // namespace
+
+// A mask can bring parts of a text together that a rule then reads as a new
+// secret: the text is scanned again until nothing new is found, so masked text
+// stays as it is when scanned again.
+Result scan(std::string_view text) {
+  if (text.size() < kMinBytes) return {std::string(text), 0};
+  Result out = scanOnce(text);
+  for (int pass = 1; pass < kMaxPasses && out.count > 0; ++pass) {
+    Result again = scanOnce(out.text);
+    if (again.count == 0) break;
+    out.text = std::move(again.text);
+    out.count += again.count;
+  }
   return out;
 }
 

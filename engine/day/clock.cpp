@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 namespace tidewell::Clock {
@@ -19,6 +21,13 @@ constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March
                                                  "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
+
+// Years a moment can be read in: well inside what the nanosecond clock holds
+// (1677-2262), so readings and their differences stay representable.
+constexpr int kFirstYear = 1900;
+constexpr int kLastYear = 2199;
+
+bool yearInRange(int y) { return y >= kFirstYear && y <= kLastYear; }
 
 bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -119,7 +128,8 @@ struct Reader {
   }
 };
 
-// yyyy-MM-ddTHH:mm:ss[.f{1,3}](Z|±HH:MM|±HHMM), with or without the fraction.
+// yyyy-MM-ddTHH:mm:ss[.f{1,3}](Z|±HH:MM|±HHMM), with or without the fraction; a
+// year outside the readable years makes the text unreadable.
 std::optional<Date> parseIso(std::string_view text, bool withFraction) {
   Reader r{text};
   auto y = r.digits(4, 4);
@@ -154,8 +164,8 @@ std::optional<Date> parseIso(std::string_view text, bool withFraction) {
     if (!om || *oh > 23 || *om > 59) return std::nullopt;
     offset = sign * (*oh * 3600 + *om * 60);
   }
-  if (!r.done() || *mo < 1 || *mo > 12 || *d < 1 || *d > daysInMonth(*y, *mo) || *h > 23 ||
-      *mi > 59 || *se > 59) {
+  if (!r.done() || !yearInRange(*y) || *mo < 1 || *mo > 12 || *d < 1 || *d > daysInMonth(*y, *mo) ||
+      *h > 23 || *mi > 59 || *se > 59) {
     return std::nullopt;
   }
   int64_t secs = daysFromCivil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *se - offset;
@@ -192,9 +202,15 @@ Date now() { return system_clock::now(); }
 
 Date distantFuture() { return Date(Secs(7258118400)); }
 
-double seconds(Date a, Date b) { return std::chrono::duration<double>(a - b).count(); }
+// Each side on its own: the difference of two far-apart moments does not fit the clock.
+double seconds(Date a, Date b) { return epochSeconds(a) - epochSeconds(b); }
 
+// Held within the readable years (1900 up to distantFuture()); NaN is the epoch.
 Date fromEpochSeconds(double s) {
+  static const double kFirst = epochSeconds(*parse("1900-01-01T00:00:00Z"));
+  static const double kLast = epochSeconds(distantFuture());
+  if (std::isnan(s)) s = 0;
+  s = std::clamp(s, kFirst, kLast);
   return Date(duration_cast<system_clock::duration>(std::chrono::duration<double>(s)));
 }
 
@@ -286,8 +302,8 @@ std::optional<Date> Formatter::date(std::string_view text) const {
     }
     if (!v) return std::nullopt;
   }
-  if (!r.done() || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (!r.done() || !yearInRange(year) || month < 1 || month > 12 || day < 1 ||
+      day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
   ::tzset();

@@ -111,18 +111,10 @@ void applyThumbs(const std::string& id, const std::vector<std::optional<std::str
   }
 }
 
-std::set<int64_t> storedWithheld() {
-  const Withheld::Record record = Withheld::stored();
-  std::set<int64_t> out(record.secret.begin(), record.secret.end());
-  out.insert(record.unknown.begin(), record.unknown.end());
-  return out;
-}
-
 std::optional<Date> modified(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return Date(std::chrono::duration_cast<Date::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return Clock::fromEpochSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
 }
 
 }  // namespace
@@ -149,7 +141,7 @@ bool Thumbs::looksComplete(std::string_view bytes) {
 }
 
 std::optional<std::string> Thumbs::jpegData(std::string_view bytes) {
-  const std::optional<Image> image = Jpeg::decode(bytes);
+  const std::optional<Image> image = Jpeg::decode(bytes, maxSide);
   if (!image) return std::nullopt;
   if (std::max(image->width, image->height) > maxSide)
     return Jpeg::encode(Orientation::apply(shrink(*image, maxSide), Orientation::read(bytes)),
@@ -160,7 +152,8 @@ std::optional<std::string> Thumbs::jpegData(std::string_view bytes) {
 
 bool Thumbs::isValidJPEG(const std::filesystem::path& file) {
   const auto bytes = Files::read(file);
-  return bytes && looksComplete(*bytes) && Jpeg::decode(*bytes).has_value();
+  // Decoded at the smallest scale: every part of the file is still read.
+  return bytes && looksComplete(*bytes) && Jpeg::decode(*bytes, 1).has_value();
 }
 
 Thumbs::Fetch Thumbs::fetch(int64_t frameID) {
@@ -218,7 +211,7 @@ Thumbs::Report Thumbs::attach() {
   std::map<int64_t, bool> ready;
   std::set<int64_t> withheldSeen;
   int failures = 0;
-  const std::set<int64_t> withheld = storedWithheld();
+  const std::set<int64_t> withheld = Withheld::known();
   for (int64_t id : withheld) {
     std::error_code ec;
     std::filesystem::remove(fileURL(id), ec);

@@ -13,8 +13,12 @@ namespace tidewell {
 
 namespace {
 
+// The frame ids under `key`: none when the key is missing.
 std::vector<int64_t> ids(const Json& j, const char* key) {
-  const Json& list = j.at(key);
+  if (!j.is_object()) throw std::invalid_argument("not an object");
+  const auto it = j.find(key);
+  if (it == j.end()) return {};
+  const Json& list = *it;
   if (!list.is_array()) throw std::invalid_argument("not a list of frame ids");
   std::vector<int64_t> out;
   for (const Json& v : list) {
@@ -44,19 +48,44 @@ std::map<int64_t, bool>& Withheld::looked() {
 
 std::filesystem::path Withheld::path() { return Paths::support() / "withheld-frames.json"; }
 
-std::optional<Withheld::Record> Withheld::load() {
+namespace {
+
+// The file's JSON: an empty object when the file is missing, nothing when it
+// cannot be read or parsed.
+std::optional<Json> storedJson() {
   std::error_code ec;
-  if (!std::filesystem::exists(path(), ec) && !ec) return Record{};
-  const auto bytes = Files::read(path());
+  if (!std::filesystem::exists(Withheld::path(), ec) && !ec) return Json::object();
+  const auto bytes = Files::read(Withheld::path());
   if (!bytes) return std::nullopt;
+  Json j = Json::parse(*bytes, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+}  // namespace
+
+std::optional<Withheld::Record> Withheld::load() {
+  const auto j = storedJson();
+  if (!j) return std::nullopt;
   try {
-    return Record::fromJson(Json::parse(*bytes));
+    return Record::fromJson(*j);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-Withheld::Record Withheld::stored() { return load().value_or(Record{}); }
+Withheld::Record Withheld::stored() {
+  const Json j = storedJson().value_or(Json::object());
+  // Each list on its own: a damaged one does not void the other.
+  auto list = [&j](const char* key) {
+    try {
+      return ids(j, key);
+    } catch (const std::exception&) {
+      return std::vector<int64_t>{};
+    }
+  };
+  return {list("secret"), list("unknown")};
+}
 
 std::set<int64_t> Withheld::known() {
   const Record r = stored();

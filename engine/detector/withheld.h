@@ -39,10 +39,11 @@ class Withheld {
 
   // <support>/withheld-frames.json
   static std::filesystem::path path();
-  // The stored record: empty when the file is missing, nothing when it exists but
-  // cannot be read or decoded.
+  // The stored record: empty when the file is missing (and a list when its key is),
+  // nothing when it exists but cannot be read or decoded.
   static std::optional<Record> load();
-  // The stored record, empty whenever it cannot be had.
+  // What can be read of the stored record, each list on its own: a list that is
+  // missing or damaged is empty, and so are both when the file cannot be read.
   static Record stored();
   // Every frame never to show or send: both stored lists and the saved timeline's
   // secret frames.

@@ -65,12 +65,12 @@ class EventReader {
 
   // The reply of a run that ended on its own.
   std::string reply(const SubprocessResult& run) const {
-    if (error_) throw failure(Text::prefix(LLMText::scrub(*error_), 300));
+    if (error_) throw failure(LLMText::scrubPrefix(*error_));
     if (result_) return *result_;
     if (!text_.empty() && run.exitCode == 0) return text_;
     int status = run.signal ? run.signal : run.exitCode;
     throw failure("claude CLI exited " + std::to_string(status) + ": " +
-                  Text::prefix(LLMText::scrub(Text::validUtf8(run.error)), 300));
+                  LLMText::scrubPrefix(run.error));
   }
 
  private:

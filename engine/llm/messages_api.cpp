@@ -43,7 +43,7 @@ std::optional<std::string> serverMessage(const std::string& errorText) {
 
 EngineError refusal(long status, const std::string& label, const std::string& errorText) {
   std::optional<std::string> message = serverMessage(errorText);
-  if (message) message = LLMText::scrub(*message);
+  if (message) message = LLMText::scrubPrefix(*message);
   using Kind = EngineError::Kind;
   if (status == 429) {
     if (message) return EngineError::llm(*message, Kind::quota);
@@ -56,7 +56,7 @@ EngineError refusal(long status, const std::string& label, const std::string& er
                             : EngineError::llm("Invalid API key.", Kind::apiKey);
   }
   return EngineError::llm("HTTP " + std::to_string(status) + " " +
-                              (message ? *message : Text::prefix(LLMText::scrub(errorText), 300)),
+                              (message ? *message : LLMText::scrubPrefix(errorText)),
                           status >= 500 && status <= 599 ? Kind::llmServer : Kind::llm);
 }
 
@@ -68,7 +68,7 @@ EngineError streamError(const Json& event) {
   auto error = event.find("error");
   const bool limited = error != event.end() && error->is_object() &&
                        StreamEvents::text(*error, "type") == "rate_limit_error";
-  return EngineError::llm(LLMText::scrub(streamErrorText(event)),
+  return EngineError::llm(LLMText::scrubPrefix(streamErrorText(event)),
                           limited ? EngineError::Kind::quota : EngineError::Kind::llm);
 }
 

@@ -18,8 +18,11 @@ namespace {
 constexpr double kSettleSeconds = 60;
 
 bool isName(const std::string& name) {
-  return Sidecar::safeId(name);  // one path component: no "/", not "." or ".."
+  return Files::isSingleName(name);  // one path component: no "/", not "." or ".."
 }
+
+// A folder the tidy may create or fill: a single name that does not start with ".".
+bool isFolderName(const std::string& name) { return isName(name) && name[0] != '.'; }
 
 bool isRealDir(const std::filesystem::path& path) {
   struct stat st {};
@@ -41,8 +44,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& dir,
 std::optional<Date> modified(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return Date{std::chrono::duration_cast<Date::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+  return Clock::fromEpochSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
 }
 
 std::string plural(size_t n, const std::string& word) {
@@ -58,11 +60,6 @@ int move(const std::filesystem::path& from, const std::filesystem::path& to) {
   }
 }
 
-bool stillInPlace(const Manifest::Move& m) {
-  if (!m.done.value_or(true) || !DesktopTidy::exists(m.to)) return false;
-  return !m.inode || inode(m.to) == m.inode;
-}
-
 struct Tally {
   size_t busy = 0;
   size_t missing = 0;
@@ -73,7 +70,7 @@ void moveGroup(const UseCase::Group& group, const std::filesystem::path& dir,
                Manifest& manifest, Tally& tally) {
   const auto folder = dir / group.name;
   struct stat st {};
-  if (!isName(group.name) || (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
+  if (!isFolderName(group.name) || (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
     manifest.skipped.insert(manifest.skipped.end(), group.files.begin(), group.files.end());
     return;
   }
@@ -144,6 +141,7 @@ std::optional<std::filesystem::path> desktopOf(const UseCase& uc) {
 }  // namespace
 
 void apply(const std::string& id, const NowFn& now, const std::string& lsof) {
+  if (!Sidecar::safeId(id)) return;
   std::optional<std::string> prior;
   const Item item = UseCases::update(id, [&](Item& it) {
     if (!it.usecase || !it.usecase->groups) return;
@@ -170,11 +168,8 @@ void apply(const std::string& id, const NowFn& now, const std::string& lsof) {
     return;
   }
   const auto url = manifestURL(id);
-  if (auto earlier = loadManifest(url)) {
-    for (const auto& m : earlier->moves) {
-      if (stillInPlace(m)) return release("Already tidied. Undo first.", "applied");
-    }
-  }
+  if (auto earlier = loadManifest(url); earlier && anyInPlace(*earlier))
+    return release("Already tidied. Undo first.", "applied");
   std::set<uint64_t> open;
   try {
     open = openInodes(*dir, lsof);
@@ -202,6 +197,7 @@ void apply(const std::string& id, const NowFn& now, const std::string& lsof) {
 }
 
 void undo(const std::string& id) {
+  if (!Sidecar::safeId(id)) return;
   auto item = TodayStore::shared().item(id);
   if (!item) item = Sidecar::load(id);
   if (!item || !item->usecase || item->usecase->state != "applied") return;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -74,7 +75,17 @@ Json Manifest::toJson() const {
 }
 
 std::filesystem::path manifestURL(const std::string& id) {
+  if (!Files::isSingleName(id)) throw FileError("not a file name: " + id);
   return Paths::support() / "usecases" / (id + "-manifest.json");
+}
+
+bool inPlace(const Manifest::Move& m) {
+  if (!m.done.value_or(true) || !DesktopTidy::exists(m.to)) return false;
+  return !m.inode || inode(m.to) == m.inode;
+}
+
+bool anyInPlace(const Manifest& manifest) {
+  return std::any_of(manifest.moves.begin(), manifest.moves.end(), inPlace);
 }
 
 void saveManifest(const Manifest& manifest, const std::filesystem::path& url) {

@@ -38,8 +38,14 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
-// <support>/usecases/<id>-manifest.json
+// <support>/usecases/<id>-manifest.json. Throws FileError when `id` is not one
+// plain file name.
 std::filesystem::path manifestURL(const std::string& id);
+
+// Whether the move is done and its file is still where it went.
+bool inPlace(const Manifest::Move& move);
+// Whether any move of the manifest is in place: the apply really moved files.
+bool anyInPlace(const Manifest& manifest);
 
 // Writes the manifest atomically, pretty-printed with sorted keys, creating its
 // folder. Throws FileError.

@@ -139,7 +139,8 @@ std::optional<std::string> cleanName(const std::string& name) {
       Text::toUtf8(separators.replaceAll(Text::toUnicode(name), icu::UnicodeString(u" ")));
   text =
       Text::trim(Text::toUtf8(spaces.replaceAll(Text::toUnicode(text), icu::UnicodeString(u" "))));
-  while (!text.empty() && text[0] == '.') text.erase(0, 1);
+  // A folder name never starts with "." (hidden, or a way out of the Desktop).
+  text.erase(0, text.find_first_not_of(". "));
   text = Text::trimSpaces(Text::prefix(text, kNameChars));
   if (text.empty()) return std::nullopt;
   return text;

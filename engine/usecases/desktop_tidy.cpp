@@ -31,8 +31,7 @@ const Regex& screenshotName() {
 }
 
 Date toDate(const struct statx_timestamp& ts) {
-  return Date{std::chrono::duration_cast<Date::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                         std::chrono::nanoseconds(ts.tv_nsec))};
+  return Clock::fromEpochSeconds(static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9);
 }
 
 // "$HOME/Desk" or "/abs" from user-dirs.dirs; nothing for anything else.

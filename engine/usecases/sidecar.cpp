@@ -15,8 +15,7 @@ std::filesystem::path folder() { return Paths::support() / "usecases" / "items";
 Date modified(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Date{};
-  return Date{std::chrono::duration_cast<Date::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+  return Clock::fromEpochSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
 }
 
 std::optional<Item> decodeFile(const std::filesystem::path& path) {

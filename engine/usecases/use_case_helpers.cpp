@@ -60,12 +60,8 @@ Item update(const std::string& id, const std::function<void(Item&)>& change) {
 }
 
 Deliverable saveDeliverable(const std::string& markdown, const std::string& id, Date now) {
-  if (!Sidecar::safeId(id)) throw FileError("not a file name: " + id);
-  const auto dir = deliverableBase() / Clock::formatter("yyyy-MM-dd").string(now);
-  Files::ensureDir(dir);
-  const auto path = dir / (id + ".md");
-  Files::writeAtomic(path, markdown);
-  return DeliverableFiles::record(markdown, path);
+  return DeliverableFiles::record(markdown,
+                                  DeliverableFiles::write(id, markdown, now, deliverableBase()));
 }
 
 void shipPreview(Item& item, const Deliverable& preview, const UseCase& usecase) {

@@ -108,9 +108,10 @@ void settleApplies(std::vector<Item>& items) {
       std::lock_guard g(busyLock);
       if (running.count(item.id)) continue;
     }
+    if (!Sidecar::safeId(item.id)) continue;
     const auto url = DesktopTidy::manifestURL(item.id);
-    auto manifest = Sidecar::safeId(item.id) ? DesktopTidy::loadManifest(url) : std::nullopt;
-    item.usecase->state = (manifest && !manifest->moves.empty()) ? "applied" : "planned";
+    auto manifest = DesktopTidy::loadManifest(url);
+    item.usecase->state = (manifest && DesktopTidy::anyInPlace(*manifest)) ? "applied" : "planned";
     item.usecase->manifest = url.string();
     Sidecar::save(item);
   }
@@ -382,6 +383,10 @@ void perform(const std::string& action, const std::string& id) {
       running.erase(id);
     }
   } done{id};
+  if (!Sidecar::safeId(id)) {
+    log("refused " + action + " on an id that is not a file name");
+    return;
+  }
   if (action == "apply" && !handles(id)) return fileDraft(id);
   auto item = lookUp(id);
   if (!item || !handles(id)) return;

@@ -25,6 +25,7 @@ Item item(std::string id) {
 }
 
 struct SaveFixture : ::testing::Test {
+  testkit::TempSupport support;
   TempDir dir;
   ScopedEnv deliverables{"TIDEWELL_DELIVERABLES_DIR", (dir / "out/deeper").string()};
   ScopedEnv zone{"TZ", "UTC"};
@@ -81,9 +82,25 @@ TEST_F(SaveFixture, AnExistingLinkInPlaceOfTheFileIsReplacedNotFollowed) {
   Files::ensureDir(day);
   testkit::writeFile(dir / "victim.txt", "keep");
   std::filesystem::create_symlink(dir / "victim.txt", day / "abc.md");
-  launcher.save("draft", item("abc"));
+  EXPECT_EQ(launcher.save("draft", item("abc")), day / "abc 2.md");
   EXPECT_EQ(readFile(dir / "victim.txt"), "keep");
-  EXPECT_FALSE(std::filesystem::is_symlink(day / "abc.md"));
+  EXPECT_TRUE(std::filesystem::is_symlink(day / "abc.md"));
+}
+
+TEST_F(SaveFixture, AFileTheUserChangedIsKeptAndTheNextDraftTakesAFreeName) {
+  const auto day = dir / "out/deeper/2026-03-04";
+  const auto first = launcher.save("first", item("abc"));
+  EXPECT_EQ(launcher.save("second", item("abc")), first);  // unchanged: replaced
+  testkit::writeFile(first, "my own edits");
+  const auto third = launcher.save("third", item("abc"));
+  EXPECT_EQ(third, day / "abc 2.md");
+  EXPECT_EQ(readFile(first), "my own edits");
+  EXPECT_EQ(launcher.save("fourth", item("abc")), third);  // the new one is replaced in turn
+  EXPECT_EQ(readFile(third).substr(0, 6), "fourth");
+  // A file of that name written by someone else is never taken over either.
+  testkit::writeFile(day / "new.md", "not a draft");
+  EXPECT_EQ(launcher.save("draft", item("new")), day / "new 2.md");
+  EXPECT_EQ(readFile(day / "new.md"), "not a draft");
 }
 
 TEST_F(SaveFixture, AFolderThatCannotBeMadeIsThrown) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -326,9 +329,84 @@ TEST_F(SessionTailTest, ANewStartReplacesTheItemsTailWhichThenWritesNothing) {
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
 }
 
-TEST(SessionTailPids, OnlyWellFormedSessionIdsAreLookedUp) {
-  EXPECT_TRUE(SessionTail::pids("not-a-session; rm -rf /").empty());
-  EXPECT_TRUE(SessionTail::pids("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0").empty());
+TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
+  const std::string session = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  EXPECT_EQ(SessionTail::pids("not-a-session; rm -rf /"), std::vector<int32_t>{});
+  EXPECT_EQ(SessionTail::pids(session), std::vector<int32_t>{});
+  // A process whose command line names the session, as `claude --session-id` does.
+  const char* argv[] = {"/bin/sh",       "-c",   "sleep 30; true", "sh", "--session-id",
+                        session.c_str(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
+  std::optional<std::vector<int32_t>> found;
+  for (int i = 0; i < 200 && (!found || found->empty()); ++i) {
+    found = SessionTail::pids(session);
+    if (found->empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(found, std::vector<int32_t>{child});
+}
+
+TEST_F(SessionTailTest, AFailedProcessLookUpDoesNotCloseTheSession) {
+  bool failing = true;
+  SessionTail::Hooks blind = hooks;
+  blind.pids = [&](const std::string&) -> std::optional<std::vector<int32_t>> {
+    if (failing) return std::nullopt;
+    return std::vector<int32_t>{};
+  };
+  SessionTail follow{"i1", session, "Warp", "/work/my app", "task", blind};
+  follow.begin();
+  event(user("task"));
+  event(assistant(Json::array({{{"type", "text"}, {"text", "half done"}}})));
+  for (int i = 0; i < 5; ++i) {
+    later(5);
+    follow.tick();
+  }
+  EXPECT_FALSE(follow.cancelled());
+  EXPECT_EQ(item().status, "running");
+  failing = false;
+  later(5);
+  follow.tick();
+  EXPECT_TRUE(follow.cancelled());
+  EXPECT_EQ(item().status, "shipped");
+}
+
+TEST_F(SessionTailTest, StoresNoSecretOfTheSession) {
+  const std::string key = "api_key=EXAMPLEexample0123456789";
+  tail.begin();
+  event(user("task"));
+  event(user("and use " + key));
+  event(assistant(Json::array({{{"type", "text"}, {"text", "Set " + key + "\nthen ran it"}},
+                               {{"type", "tool_use"},
+                                {"id", "t1"},
+                                {"name", "Bash"},
+                                {"input",
+                                 {{"command",
+                                   "curl -H 'Authorization: Bearer "
+                                   "EXAMPLEexample0123456789' x"},
+                                  {"description", "Call with " + key}}}},
+                               {{"type", "tool_use"},
+                                {"id", "t2"},
+                                {"name", "WebFetch"},
+                                {"input", {{"url", "https://u:EXAMPLEpass99@example.com/"}}}}})));
+  event(user(Json::array(
+      {{{"type", "tool_result"},
+        {"tool_use_id", "t1"},
+        {"content", std::string(600, 'x') + " " + key}},
+       {{"type", "tool_result"},
+        {"tool_use_id", "t2"},
+        {"content", "token: " + std::string(490, 'y') + "EXAMPLEexample0123456789"}}})));
+  event(assistant(Json::array({{{"type", "text"}, {"text", "Done with " + key}}}), "end_turn"));
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  tail.read();
+  const std::string stored = item().toJson().dump();
+  EXPECT_EQ(stored.find("EXAMPLEexample0123456789"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("EXAMPLEpass99"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("[hidden]"), std::string::npos);
+  EXPECT_EQ(testkit::readFile(home / "out/2026-03-04/i1.md").find("EXAMPLEexample"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"US office +1 (415) 555-0100", "US office +* (***) ***-**00"},
                     Case{"desk 415.555.0100", "desk ***.***.**00"},
                     Case{"fixe 01-23-45-67-89", "fixe **-**-**-**-89"},
-                    Case{"Order 1234 - 06 12 34 56 78", "Order 1234 - ** ** ** ** 78"}));
+                    Case{"Order 1234 - 06 12 34 56 78", "Order 1234 - ** ** ** ** 78"},
+                    Case{"two in a row +33 6 12 34 56 78 123 456 7890",
+                         "two in a row +** * ** ** ** 78 *** *** **90"},
+                    Case{"06 12 34 56 78 06 98 76 54 32", "** ** ** ** 78 ** ** ** ** 32"}));
 
 TEST(Redact, UnmaskedInputsComeBackUnchanged) {
   for (const char* text :

@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"seven bytes", "pwd=a1!", "", 0},
         Case{"caseless rules see letters written as their fold",
              "ſecret=EXAMPLEexample0123456789 token: x", "ſecret=[hidden] token: x", 1},
+        Case{"long s standing for s with no other trigger", "ſecret=EXAMPLEexample0123456789",
+             "ſecret=[hidden]", 1},
+        Case{"kelvin sign standing for k", "api_\u212AEY=EXAMPLEexample0123456789",
+             "api_\u212AEY=[hidden]", 1},
         Case{"no trigger at all", "Meeting notes for the quarterly review", "", 0}));
 
 TEST(Secrets, TriggerNeedsAnAssignmentCloseBy) {
@@ -143,6 +147,20 @@ TEST(Secrets, PlaceholderIsNeverCountedTwice) {
   EXPECT_EQ(again.text, once);
   EXPECT_EQ(Secrets::scan("password: [hidden]").count, 0);
   EXPECT_EQ(Secrets::scan("password: [hidden]99").count, 0);
+}
+
+TEST(Secrets, MaskedTextScansClean) {
+  for (const std::string& text :
+       {"-----BEGIN RSA PRIVATE KEY-----" + kPemBody + "-----END RSA PRIVATE KEY-----",
+        "-----BEGIN OPENSSH PRIVATE KEY-----" + kPemBody,
+        std::string("ſecret=EXAMPLEexample0123456789"),
+        std::string("api_key=EXAMPLEexample0123456789 and password: Tr0ub4dor&3")}) {
+    Secrets::Result once = Secrets::scan(text);
+    EXPECT_GT(once.count, 0) << text;
+    Secrets::Result again = Secrets::scan(once.text);
+    EXPECT_EQ(again.count, 0) << once.text;
+    EXPECT_EQ(again.text, once.text);
+  }
 }
 
 TEST(Secrets, KeepsTextAroundNonAsciiUnchanged) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -65,6 +67,29 @@ TEST(Clock, LocalTimesAreParsedStrictly) {
   EXPECT_FALSE(Clock::local("2026-03-04", "10:05 "));
   EXPECT_EQ(Clock::formatter("yyyy-MM-dd HH:mm").date("2026-03-04 10:05"),
             utc("2026-03-04T09:05:00Z"));
+}
+
+TEST(Clock, DatesOutsideTheReadableYearsAreUnreadable) {
+  ScopedEnv tz("TZ", "Europe/Paris");
+  for (const char* bad : {"2263-01-01T00:00:00Z", "1012-05-01T10:00:00Z", "9999-12-31T23:59:59Z",
+                          "0000-01-01T00:00:00.000Z", "2200-01-01T00:00:00+01:00"}) {
+    EXPECT_FALSE(Clock::parse(bad)) << bad;
+  }
+  for (const char* bad : {"9999-12-31", "1012-05-01", "2263-04-11", "1899-12-31"}) {
+    EXPECT_FALSE(Clock::formatter("yyyy-MM-dd").date(bad)) << bad;
+  }
+  EXPECT_FALSE(Clock::local("9999-12-31", "10:00"));
+  EXPECT_EQ(Clock::dayEnd("9999-12-31"), Clock::distantFuture());
+  Date first = *Clock::parse("1900-01-01T00:00:00Z");
+  Date last = *Clock::parse("2199-12-31T23:59:59Z");
+  EXPECT_TRUE(Clock::formatter("yyyy-MM-dd").date("2199-12-31"));
+  EXPECT_NEAR(Clock::seconds(last, first), 9467107199.0, 1e-3);
+  EXPECT_NEAR(Clock::seconds(first, last), -9467107199.0, 1e-3);
+  // Moments read from numbers stay within the readable years.
+  EXPECT_EQ(Clock::fromEpochSeconds(1e300), Clock::distantFuture());
+  EXPECT_EQ(Clock::fromEpochSeconds(-1e300), first);
+  EXPECT_EQ(Clock::fromEpochSeconds(std::nan("")), Date{});
+  EXPECT_EQ(Clock::fromEpochSeconds(9300000000), Clock::distantFuture());  // a file dated 2264
 }
 
 TEST(Clock, DayEndFollowsTheLocalCalendar) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "day/timeline.h"
 #include "day/paths.h"
 #include "day/today_store.h"
 #include "daystrip/thumbs.h"
@@ -119,6 +120,19 @@ TEST_F(AttachFixture, WithheldFramesLoseTheirPicturesAndAreNeverFetched) {
   EXPECT_FALSE(fs::exists(Thumbs::fileURL(7)));
   EXPECT_EQ(thumbsOf("a"), (std::vector<Thumb>{{}, {}}));
   EXPECT_EQ(report, (Thumbs::Report{2, 0, 0, 0, 2}));
+  EXPECT_TRUE(recorder.requests().empty());
+}
+
+TEST_F(AttachFixture, FramesTheTimelineHeldBackAreNeverFetched) {
+  onDisk(6);
+  Timeline timeline;
+  timeline.secretFrames = std::vector<int64_t>{6, 7};
+  timeline.save();
+  recorder.setFrame(7, FakeRecorder::jpeg());
+  saveDay({item("a", {evidence(6, "Safari", "frames/6.jpg"), evidence(7)})});
+  thumbs.attach();
+  EXPECT_FALSE(fs::exists(Thumbs::fileURL(6)));
+  EXPECT_EQ(thumbsOf("a"), (std::vector<Thumb>{{}, {}}));
   EXPECT_TRUE(recorder.requests().empty());
 }
 

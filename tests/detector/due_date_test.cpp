@@ -63,6 +63,8 @@ TEST_F(DueDateTest, ReadsDatesAndRelativeWordsInBothLanguages) {
       {"March 20 or 2025-01-01", "2025-03-20"},
       {"March 20 (2025-03-20)", "2025-03-20"},
       {"ref 12025-03-20-1", std::nullopt},
+      {"valid until 9999-12-31", std::nullopt},  // beyond the years a date is read in
+      {"due 2263-04-11", std::nullopt},
       {"nothing to see", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -155,6 +157,7 @@ TEST_F(DueDateTest, BuildsDatesAcrossYearsAndDaylightSaving) {
   EXPECT_FALSE(DueDate::make(2025, 2, 29, day0));
   EXPECT_EQ(dayOf(*DueDate::make(2024, 2, 29, day0)), "2024-02-29");
   EXPECT_FALSE(DueDate::make(std::nullopt, 13, 1, day0));
+  EXPECT_FALSE(DueDate::make(9999, 12, 31, day0));
   Date friday = *DueDate::dayFormatter().date("2025-03-28");
   Date monday = DueDate::nextBusinessDay(friday);  // across the change to summer time
   EXPECT_EQ(dayOf(monday), "2025-03-31");

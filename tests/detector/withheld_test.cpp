@@ -59,12 +59,26 @@ TEST(Withheld, RecordKeepsCitedSecretsAndOnlyThisPassUnknowns) {
   }
 }
 
-TEST(Withheld, AnUndecodableFileWithholdsNothingAndIsNeverOverwritten) {
+TEST(Withheld, EachListIsReadOnItsOwnAndADamagedFileIsNeverOverwritten) {
   testkit::TempSupport support;
-  const std::string damaged = R"({"secret":[8]})";
+  struct Case {
+    const char* file;
+    Withheld::Record stored;
+  } cases[] = {
+      {R"({"secret":[8]})", {{8}, {}}},
+      {R"({"unknown":[9]})", {{}, {9}}},
+      {R"({"secret":[8],"unknown":"x"})", {{8}, {}}},
+      {R"({"secret":[8.5],"unknown":[9]})", {{}, {9}}},
+      {R"([8])", {}},
+      {R"({"secret":[8)", {}},
+  };
+  for (const Case& c : cases) {
+    testkit::writeFile(Withheld::path(), c.file);
+    EXPECT_EQ(Withheld::stored(), c.stored) << c.file;
+    EXPECT_EQ(Withheld::known().size(), c.stored.secret.size() + c.stored.unknown.size());
+  }
+  const std::string damaged = R"({"secret":[8],"unknown":"x"})";
   testkit::writeFile(Withheld::path(), damaged);
-  EXPECT_EQ(Withheld::stored(), Withheld::Record{});
-  EXPECT_TRUE(Withheld::known().empty());
   Withheld::record({}, {11}, {8, 11});
   Withheld::record({}, {}, {});
   EXPECT_EQ(testkit::readFile(Withheld::path()), damaged);

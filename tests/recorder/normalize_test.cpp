@@ -112,6 +112,8 @@ TEST(RecorderRows, ItemsWithoutTypeContentOrTimeGiveNoRow) {
            Json{{"type", 1}, {"content", {{"timestamp", "2026-03-04T12:00:00Z"}}}},
            Json{{"type", "OCR"}, {"content", nullptr}},
            Json{{"type", "OCR"}, {"content", {{"timestamp", "yesterday"}}}},
+           Json{{"type", "OCR"}, {"content", {{"timestamp", "2263-03-04T12:00:00Z"}}}},
+           Json{{"type", "OCR"}, {"content", {{"timestamp", "1012-03-04T12:00:00Z"}}}},
            Json{{"type", "OCR"}, {"content", {{"timestamp", nullptr}}}},
            Json::array(),
        }) {

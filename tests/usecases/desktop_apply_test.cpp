@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/engine_error.h"
+#include "common/files.h"
 #include "day/today_store.h"
 #include "fixtures.h"
 #include "testkit/scoped_env.h"
@@ -166,6 +167,37 @@ TEST_F(DesktopApply, NeverLeavesTheDesktop) {
   });
   DesktopTidy::apply(id, [this] { return now; });
   EXPECT_EQ(uc().state, "planned");
+}
+
+TEST_F(DesktopApply, RefusesFolderNamesStartingWithADot) {
+  propose({{".. etc", std::nullopt, {"a.txt", "b.txt"}}, {".hidden", std::nullopt, {"c.txt"}}});
+  apply();
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(fs::exists(dir() / name));
+  EXPECT_FALSE(fs::exists(dir() / ".. etc"));
+  EXPECT_FALSE(fs::exists(dir() / ".hidden"));
+}
+
+TEST_F(DesktopApply, IdsThatAreNotAFileNameBuildNoPath) {
+  for (const std::string bad : {"../../escape", "uc-desktop-x/../../y", "..", "uc-desktop-a/b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(DesktopTidy::manifestURL(bad), FileError);
+    Item it = useCaseItem(bad, ItemKind::desktop, "planned");
+    add("a.txt");
+    add("b.txt");
+    it.usecase->target = dir().string();
+    it.usecase->groups = {{"Work", std::nullopt, {"a.txt", "b.txt"}}};
+    TodayStore::shared().save(makeFile({it}));
+    DesktopTidy::apply(bad, [this] { return now; });
+    UseCases::perform("apply", bad);
+    UseCases::perform("undo", bad);
+    DesktopTidy::undo(bad);
+    EXPECT_TRUE(fs::exists(dir() / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir() / "Work"));
+    EXPECT_EQ(TodayStore::shared().item(bad)->usecase->state, "planned");
+  }
+  // Nothing was written beside the support folder.
+  for (const auto& entry : fs::directory_iterator(support.root().path()))
+    EXPECT_EQ(entry.path().filename(), "support");
 }
 
 TEST_F(DesktopApply, UndoLeavesWhatChangedSinceAndCountsIt) {

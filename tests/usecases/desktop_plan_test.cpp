@@ -39,7 +39,10 @@ TEST(DesktopPlanChecks, CleanFolderNames) {
   EXPECT_EQ(DesktopTidy::cleanName("  Client:\tAcme \n"), "Client Acme");
   EXPECT_EQ(DesktopTidy::cleanName(std::string(50, 'x')), std::string(40, 'x'));
   EXPECT_FALSE(DesktopTidy::cleanName(" ../ "));
-  EXPECT_EQ(DesktopTidy::cleanName(" ./. "), ".");  // refused later as a folder name
+  for (const char* dots : {" ./. ", ". .etc", ".. . ..", "\u00A0..  ."}) {
+    const auto name = DesktopTidy::cleanName(dots);
+    EXPECT_TRUE(!name || (*name)[0] != '.') << dots;
+  }
 }
 
 TEST(DesktopPlanChecks, AcceptOnlyDistinctNamedFoldersOfKnownFiles) {

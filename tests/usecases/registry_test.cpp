@@ -105,14 +105,28 @@ TEST_F(Registry, SettlesAnApplyCutOffByACrash) {
   fillDesktop(desktop.path(), 15);
   Item moved = useCaseItem("uc-desktop-moved", ItemKind::desktop, "applying");
   Item none = useCaseItem("uc-desktop-none", ItemKind::desktop, "applying");
+  Item stale = useCaseItem("uc-desktop-stale", ItemKind::desktop, "applying");
   Item card = useCaseItem("uc-obsidian-2026-03-03", ItemKind::obsidian, "applying");
-  save({moved, none, card});
-  DesktopTidy::saveManifest({"/d", "x", {}, {{"/d/a", "/d/G/a", std::nullopt, false}}, {}},
-                            DesktopTidy::manifestURL(moved.id));
+  save({moved, none, stale, card});
+  const std::string d = desktop.path().string();
+  std::filesystem::create_directory(desktop.path() / "G");
+  writeFile(desktop.path() / "G/a", "a");
+  DesktopTidy::saveManifest(
+      {d, "x", {}, {{d + "/a", d + "/G/a", DesktopTidy::inode(d + "/G/a"), true}}, {}},
+      DesktopTidy::manifestURL(moved.id));
+  // An older record whose moves were put back, or never made, is no sign of an apply.
+  DesktopTidy::saveManifest(
+      {d,
+       "x",
+       {},
+       {{d + "/b", d + "/G/b", std::nullopt, true}, {d + "/G/a", d + "/G/c", std::nullopt, false}},
+       {}},
+      DesktopTidy::manifestURL(stale.id));
   UseCases::sync(now);
   EXPECT_EQ(item(moved.id)->usecase->state, "applied");
   EXPECT_EQ(item(moved.id)->usecase->manifest, DesktopTidy::manifestURL(moved.id).string());
   EXPECT_EQ(item(none.id)->usecase->state, "planned");
+  EXPECT_EQ(item(stale.id)->usecase->state, "planned");
   EXPECT_EQ(item(card.id)->usecase->state, "planned");
   EXPECT_EQ(Sidecar::load(moved.id), item(moved.id));
 }
