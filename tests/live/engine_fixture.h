@@ -115,6 +115,8 @@ class EngineFixture : public ::testing::Test {
   void start() { engine = std::make_unique<LiveEngine>(main, setup()); }
 
   Date clock() {
+    ++clockReads;
+    if (holdClock) clockGate.pass();
     std::lock_guard guard(lock);
     return now;
   }
@@ -163,6 +165,10 @@ class EngineFixture : public ::testing::Test {
   std::unique_ptr<Indexer> indexer;
   Gate gate;
   std::atomic<int> configReads = 0;
+  // While set, every read of the clock waits at `clockGate`.
+  std::atomic<bool> holdClock = false;
+  Gate clockGate;
+  std::atomic<int> clockReads = 0;
 
   std::mutex lock;
   Date now = Clock::now();
