@@ -2,8 +2,8 @@
 // the user's notes (index.sqlite in the support folder), with the people, e-mail
 // addresses, apps and sites found in them. Every database operation runs
 // synchronously, one at a time, on the index's own connection through with(); an
-// index that cannot be opened stays unavailable for the life of the process and
-// every operation then yields its empty result.
+// index that cannot be opened stays unavailable, every operation yielding its empty
+// result, until the indexer's next pass tries again (retryOpen).
 #pragma once
 
 #include <atomic>
@@ -55,6 +55,9 @@ class SearchIndex {
   // with() again.
   template <class Body>
   auto with(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
+
+  // After a failed open, lets the next operation try to open the index again.
+  void retryOpen();
 
   // The stored value of a meta key; nothing when absent or unavailable.
   std::optional<std::string> meta(const std::string& key);
