@@ -213,6 +213,27 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
   UseCases::setObsidian({});
 }
 
+TEST_F(EngineRefresh, TheAnalysisWindowIsHeldWithinADay) {
+  recorder.add(fakes::OcrItem{now - 5min, "Code", "main.cpp", "int main() {}", 1}.item());
+  for (const auto& [window, hours] : std::vector<std::pair<std::string, double>>{
+           {"48h", 24}, {"0", 3}, {"-2h", 3}, {"90m", 1.5}}) {
+    {
+      std::lock_guard guard(lock);
+      config.analysis_window = window;
+    }
+    start();
+    engine->refresh();
+    ASSERT_TRUE(settle());
+    engine.reset();
+    const auto file = TodayStore::shared().load();
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->source.window.size(), 2u) << window;
+    const double span = Clock::seconds(*Clock::parse(file->source.window[1]),
+                                       *Clock::parse(file->source.window[0]));
+    EXPECT_NEAR(span, hours * 3600, 1) << window;
+  }
+}
+
 TEST_F(EngineRefresh, StaleAtSixHundredSecondsElseOnlyTheFirstLook) {
   // age → (full refresh, first-look refresh)
   struct Case {
