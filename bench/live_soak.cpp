@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -46,6 +47,22 @@ long rssKB() {
   long pages = 0, resident = 0;
   in >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The names of this process's threads.
+std::string threadNames() {
+  std::string names;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      std::getline(in, name);
+      names += name + " ";
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 // Processes whose parent is this one.
@@ -112,7 +129,7 @@ void BM_LiveEngineSoak(benchmark::State& state) {
 
   const size_t threadsBefore = entries("/proc/self/task");
   const size_t fdsBefore = entries("/proc/self/fd");
-  long rssStart = 0, rssEnd = 0;
+  long rssStart = 0, rssHalf = 0, rssEnd = 0;
   int written = 0;
   for (auto _ : state) {
     testkit::ManualQueue main;
@@ -139,7 +156,11 @@ void BM_LiveEngineSoak(benchmark::State& state) {
       TodayStore::shared().update(
           "counter", [&](Item& item) { item.title = "count " + std::to_string(++written); });
       main.runUntil([&] { return !indexer.paused(); }, 60s);
+      // The fakes live in this process: their request logs must not count as growth.
+      recorder.forgetRequests();
+      model.forgetRequests();
       if (cycle == cycles / 10) rssStart = rssKB();
+      if (cycle == cycles / 2) rssHalf = rssKB();
     }
     main.runUntil([&] { return false; }, 2s);
     engine.reset();
@@ -153,6 +174,7 @@ void BM_LiveEngineSoak(benchmark::State& state) {
   state.counters["lost_changes"] =
       after && after->title == "count " + std::to_string(written) ? 0 : 1;
   state.counters["rss_kb_at_10pct"] = static_cast<double>(rssStart);
+  state.counters["rss_kb_at_50pct"] = static_cast<double>(rssHalf);
   state.counters["rss_kb_end"] = static_cast<double>(rssEnd);
   state.counters["threads_left"] =
       static_cast<double>(entries("/proc/self/task")) - static_cast<double>(threadsBefore);
@@ -160,6 +182,7 @@ void BM_LiveEngineSoak(benchmark::State& state) {
       static_cast<double>(entries("/proc/self/fd")) - static_cast<double>(fdsBefore);
   state.counters["children_left"] = static_cast<double>(children());
   state.counters["indexer_held"] = indexer.paused() ? 1 : 0;
+  std::fprintf(stderr, "threads before: %zu, now: %s\n", threadsBefore, threadNames().c_str());
 }
 BENCHMARK(BM_LiveEngineSoak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

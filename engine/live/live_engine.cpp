@@ -12,6 +12,11 @@
 #include "privacy/panel_log.h"
 #include "search/indexer.h"
 #include "search/search_index.h"
+#include "usecases/desktop_apply.h"
+#include "usecases/desktop_plan.h"
+#include "usecases/obsidian.h"
+#include "usecases/obsidian_card.h"
+#include "usecases/obsidian_drafts.h"
 #include "usecases/use_cases.h"
 
 namespace tidewell {
@@ -19,6 +24,32 @@ namespace tidewell {
 namespace {
 
 bool present(const char* name) { return std::getenv(name) != nullptr; }
+
+// Hands the built-in use cases to their registry, with the model of the engine's
+// configuration (none when no route is usable).
+void registerUseCases(const LiveEngine::Setup& setup) {
+  DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
+    try {
+      const Config config = load();
+      return pick ? pick(config) : Backends::pick(std::nullopt, config);
+    } catch (const std::exception&) {
+      return std::shared_ptr<const LLMBackend>();
+    }
+  };
+  UseCases::setActions(ItemKind::desktop, {[model](const std::string& id, std::stop_token stop) {
+                                             DesktopTidy::plan(id, std::move(stop), model);
+                                           },
+                                           [](const std::string& id) { DesktopTidy::apply(id); },
+                                           [](const std::string& id) { DesktopTidy::undo(id); }});
+  UseCases::setActions(ItemKind::obsidian,
+                       {[model](const std::string& id, std::stop_token stop) {
+                          Obsidian::preview(id, std::move(stop), model);
+                        },
+                        [](const std::string& id) { Obsidian::write(id); }, nullptr});
+  UseCases::setObsidian({Obsidian::offer,
+                         [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+                         [model](const std::string& id) { Obsidian::fileOne(id, model); }});
+}
 
 }  // namespace
 
@@ -51,6 +82,7 @@ void LiveEngine::start() {
     if (alive.lock()) refresh();
   });
   recoverStaleRuns();
+  registerUseCases(setup_);
   workers_->start([now = setup_.now](std::stop_token) { PanelLog::closeDangling(now()); });
   workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
   if (!present("TIDEWELL_NO_INDEX")) indexer_.start();

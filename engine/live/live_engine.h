@@ -62,7 +62,8 @@ class LiveEngine {
   };
 
   // Starts the engine: items left "running" by an earlier process go back to the
-  // open list, panel periods left open are closed, the use-case items are synced,
+  // open list, the built-in use cases join their registry, panel periods left open
+  // are closed, the use-case items are synced,
   // the indexer starts (unless TIDEWELL_NO_INDEX is set), the withheld frames are
   // cached and the call watcher starts (unless TIDEWELL_NO_MEETING_WATCH is set).
   // The first refresh is the caller's to ask for.

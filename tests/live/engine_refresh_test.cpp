@@ -173,10 +173,12 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
     std::lock_guard guard(eventsLock);
     if (e == "usecases" || events.empty() || events.back() != e) events.push_back(e);
   };
-  UseCases::setObsidian({.offer = [&](const std::string&, Date) -> std::optional<Item> {
-    note("usecases");
-    return std::nullopt;
-  }});
+  auto watchSync = [&] {
+    UseCases::setObsidian({.offer = [&](const std::string&, Date) -> std::optional<Item> {
+      note("usecases");
+      return std::nullopt;
+    }});
+  };
   recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
     if (r.path.rfind("/frames/", 0) == 0) note("thumbnails");
     if (r.path == "/search" && r.query.count("limit") && r.query.at("limit") == "20") {
@@ -194,11 +196,9 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
                         Case{{dayItem("x", 7)}, {"usecases", "thumbnails", "usecases"}}}) {
     TodayStore::shared().save(dayFileAt(now, c.items));
     start();
-    // The sync of the start-up runs first, on its own.
-    ASSERT_TRUE(main.runUntil([&] {
-      std::lock_guard guard(eventsLock);
-      return !events.empty();
-    }));
+    watchSync();
+    // The sync of the start-up runs on its own.
+    std::this_thread::sleep_for(100ms);
     {
       std::lock_guard guard(eventsLock);
       events.clear();
