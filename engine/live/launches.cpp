@@ -4,8 +4,10 @@
 #include <memory>
 #include <utility>
 
+#include "actions/agent_flow.h"
 #include "actions/launcher.h"
 #include "actions/session_tail.h"
+#include "ask/ask_question.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "day/context.h"
@@ -71,7 +73,34 @@ void LiveEngine::launch(const std::string& id, const std::string& context,
 void LiveEngine::launchTask(const std::string& id, const std::string& context,
                             const std::optional<std::string>& prompt, const std::stop_token& stop) {
   if (UseCases::handles(id)) return UseCases::launch(id, stop);
-  draft(id, context, prompt, stop);
+  if (!setup_.loadConfig().agentMode()) return draft(id, context, prompt, stop);
+  try {
+    agent()->plan(id, context, stop);
+  } catch (const Cancelled&) {
+    log("agent plan stopped");
+  } catch (const std::exception& error) {
+    log("agent plan failed (" + Detector::errorCode(error) + ")");
+  }
+}
+
+void LiveEngine::agentRun(const std::string& id) {
+  startGuarded(id, [this, id](std::stop_token stop) {
+    try {
+      agent()->execute(id, stop);
+    } catch (const Cancelled&) {
+      log("agent run stopped");
+    } catch (const std::exception& error) {
+      log("agent run failed (" + Detector::errorCode(error) + ")");
+    }
+  });
+}
+
+std::unique_ptr<AgentFlow> LiveEngine::agent() {
+  const AgentRemember::Words words{AskHeuristics::keywords, AskHeuristics::snippet};
+  auto flow = std::make_unique<AgentFlow>(store_, setup_.loadConfig(), words, setup_.now);
+  flow->log = logFn();
+  flow->lookup = AgentRemember::indexLookup(index_, setup_.now(), words);
+  return flow;
 }
 
 void LiveEngine::draft(const std::string& id, const std::string& context,

@@ -27,6 +27,7 @@
 
 namespace tidewell {
 
+class AgentFlow;
 class Indexer;
 class LLMBackend;
 class MeetingWatcher;
@@ -162,6 +163,8 @@ class LiveEngine {
   void draft(const std::string& id, const std::string& context,
              const std::optional<std::string>& prompt, const std::stop_token& stop);
   void launchFailed(const std::string& id, const std::exception& error);
+  // The tool agent on the engine's store, configuration, clock and index.
+  std::unique_ptr<AgentFlow> agent();
 
   // ---- Search
   void searchBody(uint64_t generation, const std::string& query,

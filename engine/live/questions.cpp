@@ -6,10 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "ask/ask_history.h"
+#include "ask/ask_question.h"
+#include "ask/asker.h"
 #include "common/cancelled.h"
+#include "common/engine_error.h"
 #include "common/json_io.h"
 #include "day/with_timeout.h"
 #include "daystrip/withheld.h"
+#include "detector/detector.h"
 #include "live/live_engine.h"
 #include "live/serial_queue.h"
 #include "live/workers.h"
@@ -44,14 +49,39 @@ std::vector<Missing> missingPictures(const SearchResult& result) {
 // Compact JSON text for the caller; "null" when the value cannot be written.
 std::string encode(const Json& value) {
   try {
-    return value.dump();
+    return JsonIO::compact(value);
   } catch (const std::exception&) {
     return "null";
   }
 }
 
 // The language of the answers to a text: "fr" or "en".
-std::string language(const std::string&) { return "en"; }
+std::string language(const std::string& text) {
+  return AskHeuristics::isFrench(text) ? "fr" : "en";
+}
+
+// What a failed question tells the user, in the question's language.
+std::string failure(const std::exception_ptr& error, bool french) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EngineError& e) {
+    switch (e.kind()) {
+      case EngineError::Kind::screenpipe:
+      case EngineError::Kind::screenpipeRefused:
+      case EngineError::Kind::noScreenpipeToken:
+        return french ? "screenpipe ne répond pas." : "screenpipe is not answering.";
+      case EngineError::Kind::noBackend:
+        return french ? "Connecte Claude dans les réglages pour poser des questions."
+                      : "Connect Claude in Settings to ask questions.";
+      case EngineError::Kind::llm:
+        return e.message();
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return french ? "La réponse n'a pas abouti. Réessaie." : "Couldn't answer. Try again.";
+}
 
 // The frame's verdict: true withheld, false clean, nothing when its text could not
 // be read in time. Each look-up has a client of its own, since a look-up that runs
@@ -123,18 +153,43 @@ void LiveEngine::searchBody(uint64_t generation, const std::string& query,
 
 namespace tidewell {
 
-void LiveEngine::ask(const std::string& question, Reply, Reply done) {
-  log("questions are not wired yet");
-  main_.post([done, question] { done(Json{{"id", "ask-error"}, {"question", question}}.dump()); });
+void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
+  workers_->start([this, question, progress, done](std::stop_token stop) {
+    std::string json;
+    try {
+      auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
+      asker->log = logFn();
+      asker->now = setup_.now;
+      asker->progress = [this, progress](const std::string& step) {
+        main_.post([progress, step] { progress(step); });
+      };
+      const AskAnswer answer = asker->ask(question, stop);
+      AskHistory::append(answer, logFn());
+      json = encode(answer.toJson());
+    } catch (...) {
+      const auto error = std::current_exception();
+      const bool french = AskHeuristics::isFrench(question);
+      AskAnswer answer;
+      answer.id = "ask-error";
+      answer.question = question;
+      answer.lang = french ? "fr" : "en";
+      answer.asked_at = Clock::isoFmt(setup_.now());
+      answer.status = "error";
+      answer.error = failure(error, french);
+      log("ask failed (" + Detector::errorCode(error) + ")");
+      json = encode(answer.toJson());
+    }
+    main_.post([done, json] { done(json); });
+  });
 }
 
-std::string LiveEngine::askHistory() { return "[]"; }
-
-void LiveEngine::clearAskHistory() {}
-
-void LiveEngine::agentRun(const std::string& id) {
-  (void)id;
-  log("agent runs are not wired yet");
+std::string LiveEngine::askHistory() {
+  Json list = Json::array();
+  for (const AskAnswer& answer : AskHistory::load(logFn())) list.push_back(answer.toJson());
+  const std::string json = encode(list);
+  return json == "null" ? "[]" : json;
 }
+
+void LiveEngine::clearAskHistory() { AskHistory::clear(logFn()); }
 
 }  // namespace tidewell

@@ -156,3 +156,26 @@ TEST_F(EngineLaunch, CopiesTheContextOfAKnownItemOnly) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
+  // Without the `claude` tool the agent cannot plan, and without a plan it cannot run;
+  // the failures are the agent's.
+  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  {
+    std::lock_guard guard(lock);
+    config.agent_mode = true;
+  }
+  start();
+  engine->launch("mail", "note");
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent plan failed (apikey)"); }));
+  engine->agentRun("mail");
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run failed (claude)"); }));
+  EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
+  EXPECT_FALSE(item("mail").run) << "nothing written before the agent could start";
+}
+
+}  // namespace
+}  // namespace tidewell
