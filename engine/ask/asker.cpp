@@ -112,6 +112,10 @@ Asker::Asker(Config recorder, std::shared_ptr<const LLMBackend> planner,
       plannerTimeout_(plannerTimeout) {}
 
 std::unique_ptr<Asker> Asker::make(const Config& config) {
+  return make(config, SearchIndex::shared(), Indexer::shared());
+}
+
+std::unique_ptr<Asker> Asker::make(const Config& config, SearchIndex& index, Indexer& indexer) {
   std::shared_ptr<const LLMBackend> planner;
   try {
     Config small = config;
@@ -121,8 +125,7 @@ std::unique_ptr<Asker> Asker::make(const Config& config) {
     // Questions without terms or a period keep the heuristic plan.
   }
   auto answerer = Backends::pick(std::nullopt, config);
-  return std::make_unique<Asker>(config, std::move(planner), std::move(answerer),
-                                 &SearchIndex::shared(), &Indexer::shared());
+  return std::make_unique<Asker>(config, std::move(planner), std::move(answerer), &index, &indexer);
 }
 
 int64_t Asker::elapsed(const Question& q) const {

@@ -53,6 +53,8 @@ class Asker {
   // planner uses the small model. Throws EngineError::noBackend when no backend
   // can answer.
   static std::unique_ptr<Asker> make(const Config& config);
+  // The same on the given index and indexer.
+  static std::unique_ptr<Asker> make(const Config& config, SearchIndex& index, Indexer& indexer);
 
   LogFn log = [](const std::string&) {};
   NowFn now = Clock::now;

@@ -162,6 +162,7 @@ int Indexer::run(double backfillSeconds) {
     syncing_ = true;
     freshClient();
   }
+  index_.retryOpen();
   int n = 0;
   if (!holding()) n = forward();
   if (Clock::seconds(now_(), lastNotes_) > notesEvery) {

@@ -84,6 +84,11 @@ void SearchIndex::log(const std::string& message) const {
   }
 }
 
+void SearchIndex::retryOpen() {
+  std::lock_guard lock(queue_);
+  failed_ = false;
+}
+
 void SearchIndex::open() {
   try {
     Files::ensureDir(std::filesystem::path(path_).parent_path());

@@ -4,8 +4,8 @@
 // on the index's own connection through with(); searches and other reads run on
 // reading connections of their own through read(), so a write under way never
 // holds them up (write-ahead log), and a newer panel search interrupts an older one
-// still running. An index that cannot be opened stays unavailable for the life of
-// the process and every operation then yields its empty result.
+// still running. An index that cannot be opened stays unavailable, every operation
+// yielding its empty result, until the indexer's next pass tries again (retryOpen).
 #pragma once
 
 #include <atomic>
@@ -63,6 +63,9 @@ class SearchIndex {
   // logged) or a newer panel search made this one stale.
   template <class Body>
   auto read(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
+
+  // After a failed open, lets the next operation try to open the index again.
+  void retryOpen();
 
   // The stored value of a meta key; nothing when absent or unavailable.
   // (Read on a reading connection: it never waits for a write.)

@@ -104,6 +104,11 @@ std::vector<FakeMessagesAPI::Request> FakeMessagesAPI::requests() const {
   return requests_;
 }
 
+void FakeMessagesAPI::forgetRequests() {
+  std::lock_guard guard(lock_);
+  requests_.clear();
+}
+
 void FakeMessagesAPI::handle(const httplib::Request& req, httplib::Response& res) {
   Answer answer = error(500, "fake Messages API: no answer scripted", "text/plain");
   {

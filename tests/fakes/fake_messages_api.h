@@ -61,6 +61,8 @@ class FakeMessagesAPI {
   std::string base() const { return server_.base(); }
   std::string endpoint() const { return base() + "/v1/messages"; }
   std::vector<Request> requests() const;
+  // Empties the log of requests (long runs keep it from growing).
+  void forgetRequests();
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);

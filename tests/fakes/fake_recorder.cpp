@@ -333,6 +333,11 @@ std::vector<LoggedRequest> FakeRecorder::requests() const {
   return log_;
 }
 
+void FakeRecorder::forgetRequests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
 std::vector<LoggedRequest> FakeRecorder::requests(const std::string& path) const {
   std::vector<LoggedRequest> out;
   for (const LoggedRequest& r : requests()) {

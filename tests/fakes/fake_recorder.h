@@ -153,6 +153,8 @@ class FakeRecorder {
 
   std::vector<LoggedRequest> requests() const;
   std::vector<LoggedRequest> requests(const std::string& path) const;
+  // Empties the log of requests (long runs keep it from growing).
+  void forgetRequests();
 
   // A valid JPEG of the given size, for setFrame.
   static std::string jpeg(int width = 64, int height = 48);

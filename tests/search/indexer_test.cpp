@@ -57,6 +57,15 @@ TEST(IndexerDays, ReadsTheHistoryDepthFromTheEnvironment) {
   }
 }
 
+TEST(IndexerPass, AnIndexThatFailedToOpenIsTriedAgainAtTheNextPass) {
+  Scene s;
+  testkit::writeFile(s.support.path(), "a file where the folder should be");
+  EXPECT_EQ(s.index->count(), 0);
+  std::filesystem::remove(s.support.path());
+  s.indexer->run(0);
+  EXPECT_EQ(s.index->meta("keyv"), SearchIndex::keyVersion);
+}
+
 TEST(IndexerHolds, CountsHoldsAndNeverGoesBelowNone) {
   Scene s;
   s.indexer->resume();

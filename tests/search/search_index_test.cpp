@@ -207,7 +207,7 @@ TEST(SearchIndex, DiacriticFlagFollowsTheStoredTable) {
   EXPECT_NE(sql->find("trigram"), std::string::npos);
 }
 
-TEST(SearchIndex, AnIndexThatCannotOpenStaysUnavailable) {
+TEST(SearchIndex, AnIndexThatCannotOpenStaysUnavailableUntilTriedAgain) {
   IndexFixture f;
   testkit::writeFile(f.support.path(), "a file where the folder should be");
   EXPECT_EQ(f.index->with([](SQLiteDB&) { return 1; }), std::nullopt);
@@ -216,11 +216,16 @@ TEST(SearchIndex, AnIndexThatCannotOpenStaysUnavailable) {
   f.index->setMeta("k", "v");
   ASSERT_EQ(f.lines.size(), 1u);
   EXPECT_EQ(f.lines[0].rfind("Tidewell index: cannot open (", 0), 0u) << f.lines[0];
-  // Once failed it never tries again, even when the obstacle is gone.
+  // Once failed it does not try again on its own, even when the obstacle is gone...
   std::filesystem::remove(f.support.path());
   EXPECT_EQ(f.index->count(), 0);
   EXPECT_EQ(f.lines.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(f.support.path()));
+  // ...only when asked to, as the indexer does at each pass.
+  f.index->retryOpen();
+  f.index->setMeta("k", "v");
+  EXPECT_EQ(f.index->meta("k"), "v");
+  EXPECT_TRUE(std::filesystem::exists(f.support.path()));
 }
 
 TEST(SearchIndex, AFailingBodyIsLoggedAndTheIndexStaysOpen) {

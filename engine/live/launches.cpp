@@ -1,0 +1,176 @@
+// Launches, agent runs and stop: which worker acts on an item, at most one running
+// task per item id, stopping it, recording a launch that failed to start, following
+// a Claude Code session and copying an item's context.
+#include <memory>
+#include <utility>
+
+#include "actions/agent_flow.h"
+#include "actions/launcher.h"
+#include "actions/session_tail.h"
+#include "ask/ask_question.h"
+#include "common/cancelled.h"
+#include "common/engine_error.h"
+#include "day/context.h"
+#include "day/today_store.h"
+#include "detector/detector.h"
+#include "live/live_engine.h"
+#include "live/workers.h"
+#include "usecases/use_cases.h"
+
+namespace tidewell {
+
+namespace {
+
+// Claude Code session ids as the follower accepts them: 1 to 64 letters, digits or "-".
+bool plainSessionID(const std::string& session) {
+  if (session.empty() || session.size() > 64) return false;
+  for (const char c : session) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string message(const std::exception& error) {
+  if (const auto* engineError = dynamic_cast<const EngineError*>(&error)) {
+    return engineError->description();
+  }
+  return error.what();
+}
+
+}  // namespace
+
+void LiveEngine::startGuarded(const std::string& id, std::function<void(std::stop_token)> job) {
+  std::stop_source source;
+  {
+    std::lock_guard guard(lock_);
+    if (!launching_.insert(id).second) return;
+    tasks_[id] = source;
+  }
+  auto cleanUp = [this, id] {
+    std::lock_guard guard(lock_);
+    launching_.erase(id);
+    tasks_.erase(id);
+  };
+  const bool started =
+      workers_->start([source, job = std::move(job), cleanUp](std::stop_token closing) {
+        // The task stops when the item is stopped or when the engine closes.
+        std::stop_callback onClose(closing, [source]() mutable { source.request_stop(); });
+        job(source.get_token());
+        cleanUp();
+      });
+  if (!started) cleanUp();
+}
+
+void LiveEngine::launch(const std::string& id, const std::string& context,
+                        const std::optional<std::string>& prompt) {
+  startGuarded(id, [this, id, context, prompt](std::stop_token stop) {
+    launchTask(id, context, prompt, stop);
+  });
+}
+
+void LiveEngine::launchTask(const std::string& id, const std::string& context,
+                            const std::optional<std::string>& prompt, const std::stop_token& stop) {
+  if (UseCases::handles(id)) return UseCases::launch(id, stop);
+  if (!setup_.loadConfig().agentMode()) return draft(id, context, prompt, stop);
+  try {
+    agent()->plan(id, context, stop);
+  } catch (const Cancelled&) {
+    log("agent plan stopped");
+  } catch (const std::exception& error) {
+    log("agent plan failed (" + Detector::errorCode(error) + ")");
+  }
+}
+
+void LiveEngine::agentRun(const std::string& id) {
+  startGuarded(id, [this, id](std::stop_token stop) {
+    try {
+      agent()->execute(id, stop);
+    } catch (const Cancelled&) {
+      log("agent run stopped");
+    } catch (const std::exception& error) {
+      log("agent run failed (" + Detector::errorCode(error) + ")");
+    }
+  });
+}
+
+std::unique_ptr<AgentFlow> LiveEngine::agent() {
+  const AgentRemember::Words words{AskHeuristics::keywords, AskHeuristics::snippet};
+  auto flow = std::make_unique<AgentFlow>(store_, setup_.loadConfig(), words, setup_.now);
+  flow->log = logFn();
+  flow->lookup = AgentRemember::indexLookup(index_, setup_.now(), words);
+  return flow;
+}
+
+void LiveEngine::draft(const std::string& id, const std::string& context,
+                       const std::optional<std::string>& prompt, const std::stop_token& stop) {
+  try {
+    const auto model = backend(setup_.loadConfig());
+    Launcher launcher(*model, store_, setup_.now);
+    launcher.log = logFn();
+    launcher.launch(id, context, prompt, stop);
+  } catch (const Cancelled&) {
+    log("launch stopped");
+  } catch (const std::exception& error) {
+    launchFailed(id, error);
+    log("launch failed (" + Detector::errorCode(error) + ")");
+  }
+}
+
+void LiveEngine::launchFailed(const std::string& id, const std::exception& error) {
+  const std::string text = message(error);
+  const std::string t = Clock::formatter("HH:mm:ss").string(setup_.now());
+  try {
+    store_.update(id, [&](Item& item) {
+      item.status = "unfinished";
+      item.who = "me";
+      Run run = item.run.value_or(Run{});
+      run.error = text;
+      auto steps = run.steps.value_or(std::vector<RunStep>{});
+      if (steps.empty() || steps.back().k != "error") {
+        std::erase_if(steps, [](const RunStep& step) { return step.state == "active"; });
+        steps.push_back(
+            RunStep::make("error", "Couldn’t start", text, std::nullopt, std::nullopt, t, "error"));
+        run.steps = std::move(steps);
+      }
+      item.run = std::move(run);
+    });
+  } catch (const std::exception&) {
+    // The item is gone: nothing to record it on.
+  }
+}
+
+void LiveEngine::stop(const std::string& id) {
+  std::optional<std::stop_source> task;
+  {
+    std::lock_guard guard(lock_);
+    if (const auto it = tasks_.find(id); it != tasks_.end()) task = it->second;
+  }
+  if (task) {
+    task->request_stop();
+    return;
+  }
+  SessionTail::stop(id);
+}
+
+void LiveEngine::trackSession(const std::string& id, const std::string& session,
+                              const std::string& terminal, const std::string& folder,
+                              const std::string& prompt) {
+  if (!plainSessionID(session)) {
+    log("ignored a session id that is not 1 to 64 letters, digits or \"-\"");
+    return;
+  }
+  SessionTail::start(id, session, terminal, folder, prompt);
+}
+
+std::string LiveEngine::copyContext(const std::string& id) {
+  const auto item = store_.item(id);
+  return item ? Context::copyContext(*item, setup_.now()) : "";
+}
+
+void LiveEngine::useCase(const std::string& action, const std::string& id) {
+  UseCases::submit(action, id);
+}
+
+}  // namespace tidewell

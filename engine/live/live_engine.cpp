@@ -1,0 +1,167 @@
+#include "live/live_engine.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "condenser/meeting_watcher.h"
+#include "day/today_store.h"
+#include "live/serial_queue.h"
+#include "live/workers.h"
+#include "llm/backends.h"
+#include "privacy/panel_log.h"
+#include "search/indexer.h"
+#include "search/search_index.h"
+#include "usecases/desktop_apply.h"
+#include "usecases/desktop_plan.h"
+#include "usecases/obsidian.h"
+#include "usecases/obsidian_card.h"
+#include "usecases/obsidian_drafts.h"
+#include "usecases/use_cases.h"
+
+namespace tidewell {
+
+namespace {
+
+bool present(const char* name) { return std::getenv(name) != nullptr; }
+
+// Hands the built-in use cases to their registry, with the model of the engine's
+// configuration (none when no route is usable).
+void registerUseCases(const LiveEngine::Setup& setup) {
+  DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
+    try {
+      const Config config = load();
+      return pick ? pick(config) : Backends::pick(std::nullopt, config);
+    } catch (const std::exception&) {
+      return std::shared_ptr<const LLMBackend>();
+    }
+  };
+  UseCases::setActions(ItemKind::desktop, {[model](const std::string& id, std::stop_token stop) {
+                                             DesktopTidy::plan(id, std::move(stop), model);
+                                           },
+                                           [](const std::string& id) { DesktopTidy::apply(id); },
+                                           [](const std::string& id) { DesktopTidy::undo(id); }});
+  UseCases::setActions(ItemKind::obsidian,
+                       {[model](const std::string& id, std::stop_token stop) {
+                          Obsidian::preview(id, std::move(stop), model);
+                        },
+                        [](const std::string& id) { Obsidian::write(id); }, nullptr});
+  UseCases::setObsidian({Obsidian::offer,
+                         [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+                         [model](const std::string& id) { Obsidian::fileOne(id, model); }});
+}
+
+}  // namespace
+
+LiveEngine::LiveEngine(MainQueue& main) : LiveEngine(main, Setup{}) {}
+
+LiveEngine::LiveEngine(MainQueue& main, Setup setup)
+    : main_(main),
+      setup_(std::move(setup)),
+      store_(TodayStore::shared()),
+      index_(setup_.index ? *setup_.index : SearchIndex::shared()),
+      indexer_(setup_.indexer ? *setup_.indexer : Indexer::shared()),
+      searchQueue_(std::make_unique<SerialQueue>()),
+      dayQueue_(std::make_unique<SerialQueue>()),
+      workers_(std::make_unique<Workers>()) {
+  start();
+}
+
+LiveEngine::~LiveEngine() {
+  if (timer_) main_.cancel(*timer_);
+  watcher_.reset();
+  searchQueue_->close();
+  dayQueue_->close();
+  workers_->close();
+  // Tasks still waiting on the main queue find the engine gone once alive_ goes.
+}
+
+void LiveEngine::start() {
+  std::weak_ptr<bool> alive = alive_;
+  timer_ = main_.repeat(refreshEvery, [this, alive] {
+    if (alive.lock()) refresh();
+  });
+  recoverStaleRuns();
+  registerUseCases(setup_);
+  workers_->start([now = setup_.now](std::stop_token) { PanelLog::closeDangling(now()); });
+  workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
+  if (!present("TIDEWELL_NO_INDEX")) indexer_.start();
+  SearchIndex::warm();
+  if (!present("TIDEWELL_NO_MEETING_WATCH")) {
+    watcher_ = std::make_unique<MeetingWatcher>(setup_.loadConfig(),
+                                                [this](const MeetingInfo&) { callEnded(); });
+    watcher_->log = logFn();
+    watcher_->start();
+  }
+}
+
+void LiveEngine::recoverStaleRuns() {
+  const auto file = store_.load();
+  if (!file) return;
+  for (const Item& item : file->items) {
+    if (item.status != "running") continue;
+    try {
+      store_.update(item.id, [](Item& it) {
+        it.status = "unfinished";
+        it.who = "me";
+        it.run.reset();
+      });
+    } catch (const std::exception&) {
+      // The item is gone or the file cannot be written: the next one may still be.
+    }
+  }
+}
+
+void LiveEngine::callEnded() {
+  {
+    std::lock_guard guard(lock_);
+    if (refreshing_) {
+      callRefreshPending_ = true;
+      return;
+    }
+  }
+  refresh();
+}
+
+// ---- Shared helpers
+
+void LiveEngine::log(const std::string& line) const {
+  const std::string text = "Tidewell engine: " + line;
+  if (setup_.log) {
+    setup_.log(text);
+  } else {
+    std::cerr << text << '\n';
+  }
+}
+
+LiveEngine::LogFn LiveEngine::logFn() const {
+  return [this](const std::string& line) { log(line); };
+}
+
+std::shared_ptr<const LLMBackend> LiveEngine::backend(const Config& config) const {
+  if (setup_.pickBackend) return setup_.pickBackend(config);
+  return Backends::pick(std::nullopt, config);
+}
+
+void LiveEngine::postHere(std::function<void()> task) {
+  std::weak_ptr<bool> alive = alive_;
+  main_.post([alive, task = std::move(task)] {
+    if (alive.lock()) task();
+  });
+}
+
+bool LiveEngine::flag(bool LiveEngine::*field) {
+  std::lock_guard guard(lock_);
+  return this->*field;
+}
+
+void LiveEngine::setFlag(bool LiveEngine::*field, bool value) {
+  std::lock_guard guard(lock_);
+  this->*field = value;
+}
+
+void LiveEngine::waitWhile(bool LiveEngine::*field, int polls, const std::stop_token& stop) {
+  for (int i = 0; i < polls && flag(field); ++i) setup_.sleep(std::chrono::seconds(1), stop);
+}
+
+}  // namespace tidewell

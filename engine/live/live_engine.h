@@ -1,0 +1,202 @@
+// LiveEngine: the one engine object of the application. It keeps the day file
+// today.json fresh (every 15 minutes, on demand, when the file has gone stale and
+// when a call has ended), loads the day strip of any day, launches, runs and stops
+// the work on an item, answers questions and the command bar's search, and copies an
+// item's context. Every operation returns at once: the work runs on worker threads
+// with stop tokens, and every answer comes back as JSON text through the main queue
+// handed in. The engine never calls its caller otherwise: the rest it says by
+// writing the day file.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "common/sleep.h"
+#include "day/clock.h"
+#include "day/config.h"
+#include "live/main_queue.h"
+
+namespace tidewell {
+
+class AgentFlow;
+class Indexer;
+class LLMBackend;
+class MeetingWatcher;
+class SearchIndex;
+class ScreenpipeClient;
+class SerialQueue;
+class TodayStore;
+class Workers;
+
+class LiveEngine {
+ public:
+  // A callback of the caller; always called on the main queue with JSON text.
+  using Reply = std::function<void(const std::string& json)>;
+  using LogFn = std::function<void(const std::string& line)>;
+
+  // Seconds between two timed refreshes.
+  static constexpr double refreshEvery = 900;
+  // Age in seconds from which refreshIfStale() rebuilds the day file.
+  static constexpr double staleAfter = 600;
+
+  // What the engine works with. The defaults are the real ones.
+  struct Setup {
+    NowFn now = Clock::now;
+    SleepFn sleep = Sleep::wait;
+    std::function<Config()> loadConfig = Config::load;
+    // The model backend for a configuration; the configured route when empty.
+    std::function<std::shared_ptr<const LLMBackend>(const Config&)> pickBackend;
+    // Receives every engine line, "Tidewell engine: …"; standard error when empty.
+    LogFn log;
+    // The history index and its indexer; the process-wide ones when null.
+    SearchIndex* index = nullptr;
+    Indexer* indexer = nullptr;
+  };
+
+  // Starts the engine: items left "running" by an earlier process go back to the
+  // open list, the built-in use cases join their registry, panel periods left open
+  // are closed, the use-case items are synced,
+  // the indexer starts (unless TIDEWELL_NO_INDEX is set), the withheld frames are
+  // cached and the call watcher starts (unless TIDEWELL_NO_MEETING_WATCH is set).
+  // The first refresh is the caller's to ask for.
+  explicit LiveEngine(MainQueue& main);
+  LiveEngine(MainQueue& main, Setup setup);
+  // Stops the timer and the call watcher, asks every running job to stop and waits
+  // for them.
+  ~LiveEngine();
+  LiveEngine(const LiveEngine&) = delete;
+  LiveEngine& operator=(const LiveEngine&) = delete;
+
+  // ---- The day file
+
+  // Rebuilds the day file, unless a refresh runs.
+  void refresh();
+  // Reads the day file: a refresh when it is missing or stale, else a new first look
+  // when it shows one.
+  void refreshIfStale();
+  // What the call watcher does when a call has ended: a refresh now, or one more
+  // right after the refresh under way.
+  void callEnded();
+
+  // ---- The day strip
+
+  // The strip of day "yyyy-MM-dd": from the cache when fresh, else read, with
+  // partial strips before the final one.
+  void loadDay(const std::string& day, Reply update);
+
+  // ---- Items
+
+  // Drafts the item's deliverable, plans it with the agent in agent mode, or
+  // previews a use case; nothing while a task of the item runs.
+  void launch(const std::string& id, const std::string& context = "",
+              const std::optional<std::string>& prompt = std::nullopt);
+  // Runs the item's approved agent plan; nothing while a task of the item runs.
+  void agentRun(const std::string& id);
+  // Stops the item's running task, else the Claude Code session followed for it.
+  void stop(const std::string& id);
+  // Follows the Claude Code session the caller opened for the item.
+  void trackSession(const std::string& id, const std::string& session, const std::string& terminal,
+                    const std::string& folder, const std::string& prompt);
+  // The item's context as Markdown; "" for an unknown item.
+  std::string copyContext(const std::string& id);
+  // The page action "apply" or "undo" of a use-case item, queued.
+  void useCase(const std::string& action, const std::string& id);
+
+  // ---- Questions and search
+
+  // Answers a question: progress steps, then exactly one answer (an error answer
+  // when it fails).
+  void ask(const std::string& question, Reply progress, Reply done);
+  // Searches the history index; a newer search silences this one. A second answer
+  // follows when pictures of the first hits were fetched meanwhile.
+  void search(const std::string& query, const std::optional<std::string>& app, Reply done);
+  // The past questions and answers, newest first, as a JSON array.
+  std::string askHistory();
+  void clearAskHistory();
+
+ private:
+  struct CachedDay {
+    Date at;
+    std::string json;
+  };
+
+  // ---- Start-up and the engine log
+  void start();
+  void recoverStaleRuns();
+  void log(const std::string& line) const;
+  LogFn logFn() const;
+  std::shared_ptr<const LLMBackend> backend(const Config& config) const;
+  double windowHours(const Config& config, Date now) const;
+  // Posts `task` to the main queue; it runs only while the engine exists.
+  void postHere(std::function<void()> task);
+  // Sleeps 1 s at a time, at most `polls` times, while the flag is set.
+  void waitWhile(bool LiveEngine::*field, int polls, const std::stop_token& stop);
+  bool flag(bool LiveEngine::*field);
+  void setFlag(bool LiveEngine::*field, bool value);
+
+  // ---- Refresh
+  void refreshTask(const std::stop_token& stop);
+  void detect(const std::shared_ptr<ScreenpipeClient>& client, const Config& config,
+              const std::stop_token& stop);
+  void noBackendFile();
+  void refreshTail(ScreenpipeClient& client, const std::stop_token& stop);
+  void done();
+  void refreshFirstLook();
+
+  // ---- Day loading
+  void loadTask(const std::string& day, const Reply& update, const std::stop_token& stop);
+  std::vector<Reply> dayLoaded(const std::string& day, const std::string& json, bool keep);
+
+  // ---- Launches
+  void startGuarded(const std::string& id, std::function<void(std::stop_token)> job);
+  void launchTask(const std::string& id, const std::string& context,
+                  const std::optional<std::string>& prompt, const std::stop_token& stop);
+  void draft(const std::string& id, const std::string& context,
+             const std::optional<std::string>& prompt, const std::stop_token& stop);
+  void launchFailed(const std::string& id, const std::exception& error);
+  // The tool agent on the engine's store, configuration, clock and index.
+  std::unique_ptr<AgentFlow> agent();
+
+  // ---- Search
+  void searchBody(uint64_t generation, const std::string& query,
+                  const std::optional<std::string>& app, const Reply& done);
+  bool current(uint64_t generation);
+
+  MainQueue& main_;
+  Setup setup_;
+  TodayStore& store_;
+  SearchIndex& index_;
+  Indexer& indexer_;
+
+  // Guards every field below up to `searchGen_`.
+  std::mutex lock_;
+  bool refreshing_ = false;
+  bool callRefreshPending_ = false;
+  bool refreshingLook_ = false;
+  bool readingDay_ = false;
+  std::set<std::string> launching_;
+  std::map<std::string, std::stop_source> tasks_;
+  std::map<std::string, CachedDay> days_;
+  // Days whose load runs, with the further callers waiting for its final strip.
+  std::map<std::string, std::vector<Reply>> loadingDays_;
+  uint64_t searchGen_ = 0;
+
+  // Tasks posted to the main queue run only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::optional<MainQueue::TimerID> timer_;
+  std::unique_ptr<MeetingWatcher> watcher_;
+  std::unique_ptr<SerialQueue> searchQueue_;
+  std::unique_ptr<SerialQueue> dayQueue_;
+  std::unique_ptr<Workers> workers_;
+};
+
+}  // namespace tidewell

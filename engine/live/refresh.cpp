@@ -1,0 +1,173 @@
+// The refresh cycle: when a refresh may start, what it waits for, the detection by
+// the first-minute planner's choice, the tail that brings the rest of the day file
+// up to date, and the lighter first-look refresh.
+#include <cmath>
+#include <memory>
+
+#include "common/cancelled.h"
+#include "common/engine_error.h"
+#include "day/today_store.h"
+#include "daystrip/thumbs.h"
+#include "detector/detector.h"
+#include "live/first_minute.h"
+#include "live/indexer_hold.h"
+#include "live/live_engine.h"
+#include "live/workers.h"
+#include "recorder/screenpipe_client.h"
+#include "usecases/use_cases.h"
+
+namespace tidewell {
+
+namespace {
+
+constexpr double kIndexWait = 30;
+constexpr int kDayReadPolls = 60;
+constexpr double kLookIndexWait = 10;
+constexpr double kFutureSlack = 600;
+constexpr const char* kNoBackendMessage =
+    "No Claude backend: add an Anthropic API key, or install the `claude` CLI.";
+
+}  // namespace
+
+void LiveEngine::refresh() {
+  {
+    std::lock_guard guard(lock_);
+    if (refreshing_) return;
+    refreshing_ = true;
+  }
+  indexer_.pause();
+  if (!workers_->start([this](std::stop_token stop) { refreshTask(stop); })) {
+    indexer_.resume();
+    setFlag(&LiveEngine::refreshing_, false);
+  }
+}
+
+void LiveEngine::refreshTask(const std::stop_token& stop) {
+  IndexerHold hold(indexer_, IndexerHold::Adopt{});
+  try {
+    indexer_.idle(kIndexWait);
+    waitWhile(&LiveEngine::readingDay_, kDayReadPolls, stop);
+    const Config config = setup_.loadConfig();
+    auto client = std::make_shared<ScreenpipeClient>(config, stop);
+    detect(client, config, stop);
+    refreshTail(*client, stop);
+  } catch (const Cancelled&) {
+    // The engine is closing: the day file stays as the last step left it.
+  } catch (const std::exception& error) {
+    log(std::string("refresh stopped: ") + error.what());
+  }
+  done();
+}
+
+double LiveEngine::windowHours(const Config& config, Date now) const {
+  const double hours = config.windowHours(now);
+  if (!std::isfinite(hours) || hours <= 0) return 3;
+  return std::min(hours, 24.0);
+}
+
+void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const Config& config,
+                        const std::stop_token& stop) {
+  try {
+    Detector detector(client, backend(config), stop);
+    detector.log = logFn();
+    const Date now = setup_.now();
+    const double hours = windowHours(config, now);
+    const auto plan = FirstMinute::plan(now, hours, store_.load(), FirstMinute::loadReads(now),
+                                        client->historyProbe());
+    switch (plan.kind) {
+      case FirstMinute::Plan::Kind::earlier:
+        log("the last hours are quiet, reading the stretch before them");
+        detector.run(hours, plan.from, plan.to, true);
+        break;
+      case FirstMinute::Plan::Kind::normal:
+        detector.run(hours, std::nullopt, std::nullopt, true);
+        break;
+      case FirstMinute::Plan::Kind::alreadyRead:
+        log("the stretch before the quiet hours is already read");
+        FirstMinute::touch(setup_.now());
+        break;
+    }
+    if (const auto file = store_.load()) FirstMinute::recordRead(*file, setup_.now());
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    const auto* engineError = dynamic_cast<const EngineError*>(&error);
+    if (engineError && engineError->kind() == EngineError::Kind::noBackend) noBackendFile();
+    log("refresh failed (" + Detector::errorCode(error) + ")");
+  }
+}
+
+void LiveEngine::noBackendFile() {
+  TodayFile file = store_.load().value_or(
+      TodayFile::empty("error", std::nullopt, {}, std::nullopt, setup_.now()));
+  file.status = "error";
+  file.error = "apikey";
+  file.message = kNoBackendMessage;
+  try {
+    store_.save(std::move(file));
+  } catch (const std::exception&) {
+    // The day file stays as it was; the failure line follows.
+  }
+}
+
+void LiveEngine::refreshTail(ScreenpipeClient& client, const std::stop_token& stop) {
+  UseCases::sync(setup_.now());
+  Cancelled::check(stop);
+  FirstMinute::attach(client, setup_.now());
+  Cancelled::check(stop);
+  Thumbs thumbs(client, stop);
+  thumbs.log = logFn();
+  thumbs.now = setup_.now;
+  thumbs.attach();
+  Cancelled::check(stop);
+  UseCases::sync(setup_.now());
+}
+
+void LiveEngine::done() {
+  bool again = false;
+  {
+    std::lock_guard guard(lock_);
+    refreshing_ = false;
+    again = callRefreshPending_;
+    callRefreshPending_ = false;
+  }
+  if (again) postHere([this] { refresh(); });
+}
+
+void LiveEngine::refreshIfStale() {
+  const auto file = store_.load();
+  const auto generated = file ? Clock::parse(file->generated_at) : std::nullopt;
+  if (!generated) return refresh();
+  const double age = Clock::seconds(setup_.now(), *generated);
+  // A stamp far in the future is no proof of freshness (a clock set back, a bad write).
+  if (age >= staleAfter || age < -kFutureSlack) return refresh();
+  if (file->first_look) refreshFirstLook();
+}
+
+void LiveEngine::refreshFirstLook() {
+  {
+    std::lock_guard guard(lock_);
+    if (refreshing_ || refreshingLook_) return;
+    refreshingLook_ = true;
+  }
+  indexer_.pause();
+  const bool started = workers_->start([this](std::stop_token stop) {
+    {
+      IndexerHold hold(indexer_, IndexerHold::Adopt{});
+      try {
+        indexer_.idle(kLookIndexWait);
+        ScreenpipeClient client(setup_.loadConfig(), stop);
+        FirstMinute::attach(client, setup_.now());
+      } catch (const std::exception&) {
+        // The first look fails silently; the day file keeps the look it has.
+      }
+    }
+    setFlag(&LiveEngine::refreshingLook_, false);
+  });
+  if (!started) {
+    indexer_.resume();
+    setFlag(&LiveEngine::refreshingLook_, false);
+  }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,82 @@
+// Questions through the engine: progress and one answer, the history, and the error
+// answer of a question that cannot be answered.
+#include <gtest/gtest.h>
+
+#include "ask/ask_history.h"
+#include "live/engine_fixture.h"
+#include "search/index_doc.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeMessagesAPI;
+using testkit::EngineFixture;
+
+class EngineAsk : public EngineFixture {
+ protected:
+  // Asks and waits for the one answer.
+  Json ask(const std::string& question) {
+    std::optional<Json> answer;
+    int answers = 0;
+    engine->ask(
+        question, [&](const std::string& step) { steps.push_back(Json::parse(step)); },
+        [&](const std::string& json) {
+          ++answers;
+          answer = Json::parse(json);
+        });
+    EXPECT_TRUE(main.runUntil([&] { return answer.has_value(); }));
+    std::this_thread::sleep_for(50ms);
+    main.run();
+    EXPECT_EQ(answers, 1);
+    return answer.value_or(Json());
+  }
+
+  std::vector<Json> steps;
+};
+
+TEST_F(EngineAsk, AnAnsweredQuestionComesWithItsStepsAndJoinsTheHistory) {
+  index.add({IndexDoc{"screen", now - 3h, "Mail", "Invoice from Acme", "",
+                      "Invoice 2041 from Acme, due Friday", 501, "", ""}});
+  model.enqueue(FakeMessagesAPI::stream({Json{{"answer", "In Mail."}, {"cites", {1}}}.dump()}));
+  start();
+  EXPECT_EQ(engine->askHistory(), "[]");
+  const Json answer = ask("Where did I see the invoice from Acme?");
+  EXPECT_EQ(answer["status"], "ok");
+  EXPECT_EQ(answer["answer"], "In Mail.");
+  EXPECT_FALSE(steps.empty());
+  const Json history = Json::parse(engine->askHistory());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["question"], "Where did I see the invoice from Acme?");
+  engine->clearAskHistory();
+  EXPECT_EQ(engine->askHistory(), "[]");
+  EXPECT_FALSE(indexer->paused());
+}
+
+TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
+  noBackend();
+  start();
+  struct Case {
+    std::string question;
+    std::string lang;
+    std::string error;
+  };
+  for (const Case& c : {Case{"What did I do about the budget?", "en",
+                             "Connect Claude in Settings to ask questions."},
+                        Case{"Qu'est-ce que j'ai promis à Léa ?", "fr",
+                             "Connecte Claude dans les réglages pour poser des questions."}}) {
+    const Json answer = ask(c.question);
+    EXPECT_EQ(answer["id"], "ask-error");
+    EXPECT_EQ(answer["status"], "error");
+    EXPECT_EQ(answer["answer"], "");
+    EXPECT_EQ(answer["lang"], c.lang);
+    EXPECT_EQ(answer["error"], c.error);
+    EXPECT_TRUE(answer["moments"].empty());
+    EXPECT_FALSE(answer.contains("range"));
+  }
+  EXPECT_TRUE(logged("Tidewell engine: ask failed (apikey)"));
+  EXPECT_EQ(engine->askHistory(), "[]") << "error answers are not kept";
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,205 @@
+// EngineFixture: a live engine on a manual main queue in a temporary support folder,
+// reading the fake recorder, with a clock the test sets, quick sleeps, a history
+// index of its own (its indexer not started unless a test asks), no call watcher,
+// and a configuration that the test can hold up to keep a task in the middle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/cancelled.h"
+#include "day/paths.h"
+#include "day/today_store.h"
+#include "fakes/fake_messages_api.h"
+#include "fakes/fake_recorder.h"
+#include "live/live_engine.h"
+#include "search/indexer.h"
+#include "search/search_index.h"
+#include "testkit/manual_queue.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell::testkit {
+
+// A door the configuration read waits at while it is closed.
+class Gate {
+ public:
+  void close() {
+    std::lock_guard guard(lock_);
+    open_ = false;
+  }
+  void open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock guard(lock_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
+    --waiting_;
+  }
+  // Waits until `n` callers are held at the door.
+  bool holding(int n) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return waiting_ >= n; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  EngineFixture() : index((support.root() / "index.sqlite").string()) {
+    config = recorder.config();
+    config.invite = "test-invite";
+    config.proxy_url = model.base();
+    makeIndexer();
+  }
+  ~EngineFixture() override { engine.reset(); }
+
+  LiveEngine::Setup setup() {
+    LiveEngine::Setup s;
+    s.now = [this] { return clock(); };
+    s.sleep = [this](std::chrono::milliseconds d, std::stop_token stop) {
+      {
+        std::lock_guard guard(lock);
+        slept += d;
+      }
+      Cancelled::check(stop);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Cancelled::check(stop);
+    };
+    s.loadConfig = [this] {
+      ++configReads;
+      gate.pass();
+      return readConfig();
+    };
+    s.log = [this](const std::string& line) {
+      std::lock_guard guard(lock);
+      lines.push_back(line);
+    };
+    s.index = &index;
+    s.indexer = indexer.get();
+    return s;
+  }
+
+  // A fresh indexer on the index, reading the configuration of the test.
+  void makeIndexer() {
+    indexer = std::make_unique<Indexer>(
+        index, [this] { return clock(); },
+        [](std::chrono::milliseconds, std::stop_token stop) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          Cancelled::check(stop);
+        });
+    indexer->loadConfig = [this] { return readConfig(); };
+    indexer->log = [](const std::string&) {};
+  }
+
+  void start() { engine = std::make_unique<LiveEngine>(main, setup()); }
+
+  Date clock() {
+    ++clockReads;
+    if (holdClock) clockGate.pass();
+    std::lock_guard guard(lock);
+    return now;
+  }
+  void setClock(Date t) {
+    std::lock_guard guard(lock);
+    now = t;
+  }
+  // Leaves the configuration without any model route.
+  void noBackend() {
+    std::lock_guard guard(lock);
+    config.invite.reset();
+  }
+  Config readConfig() {
+    std::lock_guard guard(lock);
+    return config;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard guard(lock);
+    return lines;
+  }
+  bool logged(const std::string& line) {
+    const auto all = log();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  std::chrono::milliseconds sleptFor() {
+    std::lock_guard guard(lock);
+    return slept;
+  }
+  // Runs the main queue until every hold on the indexer is released (a refresh, a
+  // first-look refresh or a day load has ended).
+  bool settle() {
+    return main.runUntil([&] { return !indexer->paused(); });
+  }
+
+  TempSupport support;
+  ScopedEnv home{"HOME", support.root().path().string()};
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  ScopedEnv noWatch{"TIDEWELL_NO_MEETING_WATCH", "1"};
+  ScopedEnv noIndex{"TIDEWELL_NO_INDEX", "1"};
+  ScopedEnv desktop{"TIDEWELL_DESKTOP_DIR", (support.root() / "Desktop").string()};
+  ScopedEnv vault{"TIDEWELL_OBSIDIAN_VAULT", (support.root() / "no-vault").string()};
+  fakes::FakeRecorder recorder;
+  fakes::FakeMessagesAPI model;
+  ManualQueue main;
+  SearchIndex index;
+  std::unique_ptr<Indexer> indexer;
+  Gate gate;
+  std::atomic<int> configReads = 0;
+  // While set, every read of the clock waits at `clockGate`.
+  std::atomic<bool> holdClock = false;
+  Gate clockGate;
+  std::atomic<int> clockReads = 0;
+
+  std::mutex lock;
+  Date now = Clock::now();
+  Config config;
+  std::vector<std::string> lines;
+  std::chrono::milliseconds slept{0};
+
+  std::unique_ptr<LiveEngine> engine;
+};
+
+}  // namespace tidewell::testkit
+
+namespace tidewell::testkit {
+
+// An open item of the day file, with one evidence frame when given.
+inline Item dayItem(const std::string& id, std::optional<int64_t> frame = std::nullopt) {
+  Item item;
+  item.id = id;
+  item.status = "unfinished";
+  item.who = "me";
+  item.kind = ItemKind::email;
+  item.title = "Reply to " + id;
+  if (frame) item.evidence.push_back(Evidence{*frame, "09:00", "Mail", "see you", {}, {}});
+  return item;
+}
+
+// A day file stamped at `at` holding these items.
+inline TodayFile dayFileAt(Date at, std::vector<Item> items) {
+  TodayFile file = TodayFile::empty("ok", std::nullopt, {}, std::nullopt, at);
+  file.items = std::move(items);
+  return file;
+}
+
+}  // namespace tidewell::testkit

@@ -1,0 +1,181 @@
+// Launches, stop, the session follower's hand-over and the copy of an item's context.
+#include <gtest/gtest.h>
+
+#include "actions/session_tail.h"
+#include "common/engine_error.h"
+#include "live/engine_fixture.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeMessagesAPI;
+using testkit::dayFileAt;
+using testkit::dayItem;
+using testkit::EngineFixture;
+using testkit::ScopedEnv;
+
+class EngineLaunch : public EngineFixture {
+ protected:
+  Item item(const std::string& id) { return *TodayStore::shared().item(id); }
+  // Waits until no task of the item runs: a new launch of it then starts one.
+  bool idle(const std::string& id) {
+    return main.runUntil([&] { return TodayStore::shared().item(id)->status != "running"; });
+  }
+
+  ScopedEnv deliverables{"TIDEWELL_DELIVERABLES_DIR", (support.root() / "Documents").string()};
+};
+
+TEST_F(EngineLaunch, AnOrdinaryItemIsDraftedAndAUseCaseItemPreviewedEvenInAgentMode) {
+  Item desk = dayItem("uc-desktop-2026-03-04");
+  desk.kind = ItemKind::desktop;
+  TodayStore::shared().save(dayFileAt(now, {dayItem("mail"), desk}));
+  model.enqueue(FakeMessagesAPI::stream({"Hello Anna,\n\nHere is the deck.\n"}));
+  start();
+  engine->launch("mail");
+  ASSERT_TRUE(main.runUntil([&] { return item("mail").deliverable.has_value(); }));
+  EXPECT_EQ(model.requests().size(), 1u);
+
+  {
+    std::lock_guard guard(lock);
+    config.agent_mode = true;
+  }
+  engine->launch("uc-desktop-2026-03-04", "ignored", "ignored too");
+  ASSERT_TRUE(main.runUntil([&] { return item("uc-desktop-2026-03-04").run.has_value(); }));
+  ASSERT_TRUE(idle("uc-desktop-2026-03-04"));
+  const Item previewed = item("uc-desktop-2026-03-04");
+  ASSERT_TRUE(previewed.run->steps.has_value() || previewed.run->error.has_value());
+  if (previewed.run->steps) EXPECT_NE(previewed.run->steps->back().label, "Couldn’t start");
+  EXPECT_EQ(model.requests().size(), 1u) << "the drafting launcher was not used";
+}
+
+TEST_F(EngineLaunch, ALaunchThatCannotStartSaysWhyInTheItem) {
+  const std::string reason = EngineError::noBackend().description();
+  auto step = [](const std::string& k, const std::string& state) {
+    return RunStep::make(k, "step " + state, std::nullopt, std::nullopt, std::nullopt, "09:00:00",
+                         state);
+  };
+  struct Case {
+    std::optional<tidewell::Run> before;
+    std::vector<std::string> labels;  // of the steps after the failure
+    double progress;
+  };
+  tidewell::Run mixed{.progress = 0.3};
+  mixed.steps = {step("read", "done"), step("think", "active"), step("write", "done")};
+  tidewell::Run reported{.progress = 0.5, .error = "old"};
+  reported.steps = {step("read", "done"), step("error", "error")};
+  const std::vector<Case> cases = {
+      {std::nullopt, {"Couldn’t start"}, 0},
+      {mixed, {"step done", "step done", "Couldn’t start"}, 0.3},
+      {reported, {"step done", "step error"}, 0.5},
+  };
+  noBackend();
+  start();
+  for (const Case& c : cases) {
+    Item it = dayItem("x");
+    it.status = "running";
+    it.who = "agent";
+    it.run = c.before;
+    TodayStore::shared().save(dayFileAt(now, {it}));
+    engine->launch("x");
+    ASSERT_TRUE(idle("x"));
+    const Item after = item("x");
+    EXPECT_EQ(after.who, "me");
+    ASSERT_TRUE(after.run);
+    EXPECT_EQ(after.run->error, reason);
+    EXPECT_EQ(after.run->progress, c.progress);
+    std::vector<std::string> labels;
+    for (const RunStep& s : after.run->steps.value_or(std::vector<RunStep>{})) {
+      labels.push_back(s.label);
+    }
+    EXPECT_EQ(labels, c.labels);
+    if (!c.before) {
+      const RunStep& last = after.run->steps->back();
+      EXPECT_EQ(last.k, "error");
+      EXPECT_EQ(last.state, "error");
+      EXPECT_EQ(last.detail, reason);
+    }
+    ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: launch failed (apikey)"); }));
+  }
+}
+
+TEST_F(EngineLaunch, OneTaskPerItemAndStopEndsIt) {
+  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  model.enqueue(FakeMessagesAPI::stalled({"Hello"}));
+  start();
+  engine->launch("mail");
+  ASSERT_TRUE(main.runUntil([&] { return model.requests().size() == 1; }));
+  engine->launch("mail", "again");
+  engine->agentRun("mail");
+  engine->stop("mail");
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: launch stopped"); }));
+  EXPECT_EQ(model.requests().size(), 1u);
+  ASSERT_TRUE(idle("mail"));
+
+  // Once the task has cleaned up, the item can be launched again.
+  model.enqueue(FakeMessagesAPI::stream({"Done."}));
+  ASSERT_TRUE(main.runUntil([&] {
+    engine->launch("mail");
+    return model.requests().size() == 2;
+  }));
+  ASSERT_TRUE(main.runUntil([&] { return item("mail").deliverable.has_value(); }));
+}
+
+TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
+  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  start();
+  for (const std::string& bad : {std::string(), std::string(65, 'a'), std::string("../x"),
+                                 std::string("a b"), std::string("id;rm")}) {
+    engine->trackSession("mail", bad, "Terminal", "/tmp", "prompt");
+    EXPECT_FALSE(SessionTail::following("mail")) << bad;
+  }
+  EXPECT_TRUE(
+      logged("Tidewell engine: ignored a session id that is not 1 to 64 letters, "
+             "digits or \"-\""));
+  const std::string session = "0b6f3c1e-7d2a-4c59-9a8e-1f2d3c4b5a69";
+  const std::string folder = support.root().path().string();
+  testkit::writeFile(support.root() / ".claude" / "projects" / SessionTail::projectName(folder) /
+                         (session + ".jsonl"),
+                     "");
+  engine->trackSession("mail", session, "Terminal", folder, "prompt");
+  ASSERT_TRUE(SessionTail::following("mail"));
+  ASSERT_TRUE(main.runUntil([&] { return item("mail").run->terminal->transcript.has_value(); }));
+  engine->stop("mail");  // no task of the item runs: the session is ended
+  EXPECT_TRUE(main.runUntil([&] {
+    const auto run = item("mail").run;
+    return run && run->steps && run->steps->back().k == "stopped";
+  }));
+}
+
+TEST_F(EngineLaunch, CopiesTheContextOfAKnownItemOnly) {
+  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  start();
+  EXPECT_EQ(engine->copyContext("nope"), "");
+  EXPECT_NE(engine->copyContext("mail").find("Reply to mail"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
+  // Without the `claude` tool the agent cannot plan, and without a plan it cannot run;
+  // the failures are the agent's.
+  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  {
+    std::lock_guard guard(lock);
+    config.agent_mode = true;
+  }
+  start();
+  engine->launch("mail", "note");
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent plan failed (apikey)"); }));
+  engine->agentRun("mail");
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run failed (claude)"); }));
+  EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
+  EXPECT_FALSE(item("mail").run) << "nothing written before the agent could start";
+}
+
+}  // namespace
+}  // namespace tidewell

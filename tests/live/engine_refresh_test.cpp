@@ -1,0 +1,294 @@
+// The engine's start-up and its refresh cycle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "live/engine_fixture.h"
+#include "privacy/panel_log.h"
+#include "usecases/use_cases.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::dayFileAt;
+using testkit::dayItem;
+using testkit::EngineFixture;
+using testkit::ScopedEnv;
+
+constexpr const char* kNoBackend =
+    "No Claude backend: add an Anthropic API key, or install the `claude` CLI.";
+
+class EngineStart : public EngineFixture {};
+
+TEST_F(EngineStart, SettlesStaleRunsClosesPanelsAndSetsItsTimer) {
+  Item running = dayItem("a");
+  running.status = "running";
+  running.who = "agent";
+  running.run = tidewell::Run{.progress = 0.4, .error = "half way"};
+  Item runningToo = dayItem("b");
+  runningToo.status = "running";
+  Item open = dayItem("c");
+  open.run = tidewell::Run{.progress = 1};
+  TodayStore::shared().save(dayFileAt(now, {running, open, runningToo}));
+  PanelLog::shown("drag", now - 10min);
+
+  start();
+
+  const auto file = TodayStore::shared().load();
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->items.size(), 3u);
+  for (const Item& item : {file->items[0], file->items[2]}) {
+    EXPECT_EQ(item.status, "unfinished") << item.id;
+    EXPECT_EQ(item.who, "me") << item.id;
+    EXPECT_FALSE(item.run) << item.id;
+  }
+  EXPECT_EQ(file->items[1], open);
+  EXPECT_TRUE(main.runUntil([] {
+    return PanelLog::periods(Clock::now()).size() == 1 &&
+           PanelLog::periods(Clock::now())[0].end < Clock::now() - 5min;
+  }));
+  ASSERT_EQ(main.timers().size(), 1u);
+  EXPECT_EQ(main.timers().begin()->second, 900);
+  EXPECT_EQ(configReads, 0) << "no refresh at start";
+
+  engine.reset();
+  EXPECT_TRUE(main.timers().empty());
+}
+
+TEST_F(EngineStart, WithoutADayFileNothingIsReset) {
+  start();
+  EXPECT_FALSE(std::filesystem::exists(Paths::today()));
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
+  struct Case {
+    std::optional<std::string> noIndex;
+    std::optional<std::string> noWatch;
+    bool indexes;
+    bool watches;
+  };
+  for (const Case& c : {Case{"", "", false, false}, Case{std::nullopt, "1", true, false},
+                        Case{"1", std::nullopt, false, true}}) {
+    ScopedEnv indexEnv("TIDEWELL_NO_INDEX", c.noIndex);
+    ScopedEnv watch("TIDEWELL_NO_MEETING_WATCH", c.noWatch);
+    fakes::FakeRecorder other;
+    {
+      std::lock_guard guard(lock);
+      config = other.config();
+    }
+    makeIndexer();
+    start();
+    if (c.indexes || c.watches) {
+      EXPECT_TRUE(main.runUntil([&] {
+        return other.requests("/search").empty() != c.indexes &&
+               other.requests("/meetings").empty() != c.watches;
+      }));
+    } else {
+      std::this_thread::sleep_for(200ms);
+    }
+    engine.reset();
+    indexer.reset();
+    EXPECT_EQ(!other.requests("/search").empty(), c.indexes);
+    EXPECT_EQ(!other.requests("/meetings").empty(), c.watches);
+  }
+}
+
+class EngineRefresh : public EngineFixture {};
+
+TEST_F(EngineRefresh, WritesTheDayFileAndReleasesTheIndexer) {
+  recorder.add(fakes::OcrItem{now - 5min, "Code", "main.cpp", "int main() {}", 1}.item());
+  start();
+  engine->refresh();
+  EXPECT_TRUE(indexer->paused());
+  ASSERT_TRUE(settle());
+  const auto file = TodayStore::shared().load();
+  ASSERT_TRUE(file);
+  EXPECT_NE(file->status, "");
+  EXPECT_EQ(configReads, 1);
+  EXPECT_FALSE(recorder.requests("/health").empty());
+}
+
+TEST_F(EngineRefresh, RequestsDuringAPassAreDroppedButEndedCallsGiveExactlyOneMore) {
+  start();
+  gate.close();
+  engine->callEnded();  // idle: a refresh starts at once
+  ASSERT_TRUE(gate.holding(1));
+  engine->refresh();
+  main.fireTimers();
+  engine->callEnded();
+  engine->callEnded();
+  engine->callEnded();
+  EXPECT_EQ(main.waiting(), 0u);
+  gate.open();
+  // The one more refresh comes from the main queue once the first has ended.
+  ASSERT_TRUE(main.runUntil([&] { return configReads == 2; }));
+  ASSERT_TRUE(settle());
+  std::this_thread::sleep_for(50ms);
+  main.run();
+  EXPECT_EQ(configReads, 2);
+  EXPECT_FALSE(indexer->paused());
+}
+
+TEST_F(EngineRefresh, WithoutABackendTheDayFileSaysSoAndKeepsWhatItHad) {
+  // No file: a new empty one. A file with items and a first look: only the status,
+  // the error and the message change.
+  Item kept = dayItem("kept");
+  TodayFile earlier = dayFileAt(now - 2h, {kept});
+  earlier.first_look = FirstLook{};
+  for (const std::optional<TodayFile>& before :
+       {std::optional<TodayFile>{}, std::optional(earlier)}) {
+    std::filesystem::remove(Paths::today());
+    if (before) TodayStore::shared().save(*before);
+    noBackend();
+    start();
+    engine->refresh();
+    ASSERT_TRUE(settle());
+    engine.reset();
+    const auto file = TodayStore::shared().load();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, "error");
+    EXPECT_EQ(file->error, "apikey");
+    EXPECT_EQ(file->message, kNoBackend);
+    if (before) {
+      EXPECT_EQ(file->items, before->items);
+      EXPECT_EQ(file->generated_at, before->generated_at);
+    } else {
+      EXPECT_TRUE(file->items.empty());
+    }
+    EXPECT_TRUE(logged("Tidewell engine: refresh failed (apikey)"));
+    EXPECT_FALSE(indexer->paused());
+  }
+}
+
+TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
+  // The tail runs after a failed detection too: the sync is seen through the
+  // Obsidian hook, the first look through its read of the newest screen rows and
+  // the thumbnails through their downloads.
+  std::mutex eventsLock;
+  std::vector<std::string> events;
+  // Repeated requests of one kind count once.
+  auto note = [&](const std::string& e) {
+    std::lock_guard guard(eventsLock);
+    if (e == "usecases" || events.empty() || events.back() != e) events.push_back(e);
+  };
+  auto watchSync = [&] {
+    UseCases::setObsidian({.offer = [&](const std::string&, Date) -> std::optional<Item> {
+      note("usecases");
+      return std::nullopt;
+    }});
+  };
+  recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
+    if (r.path.rfind("/frames/", 0) == 0) note("thumbnails");
+    if (r.path == "/search" && r.query.count("limit") && r.query.at("limit") == "20") {
+      note("first look");
+    }
+    return std::nullopt;
+  });
+  recorder.setFrame(7, fakes::FakeRecorder::jpeg());
+
+  struct Case {
+    std::vector<Item> items;
+    std::vector<std::string> tail;
+  };
+  for (const Case& c : {Case{{}, {"usecases", "first look", "usecases"}},
+                        Case{{dayItem("x", 7)}, {"usecases", "thumbnails", "usecases"}}}) {
+    TodayStore::shared().save(dayFileAt(now, c.items));
+    start();
+    watchSync();
+    // The sync of the start-up runs on its own.
+    std::this_thread::sleep_for(100ms);
+    {
+      std::lock_guard guard(eventsLock);
+      events.clear();
+    }
+    engine->refresh();
+    ASSERT_TRUE(settle());
+    engine.reset();
+    std::lock_guard guard(eventsLock);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector(events.end() - 3, events.end()), c.tail);
+  }
+  UseCases::setObsidian({});
+}
+
+TEST_F(EngineRefresh, TheAnalysisWindowIsHeldWithinADay) {
+  recorder.add(fakes::OcrItem{now - 5min, "Code", "main.cpp", "int main() {}", 1}.item());
+  for (const auto& [window, hours] : std::vector<std::pair<std::string, double>>{
+           {"48h", 24}, {"0", 3}, {"-2h", 3}, {"90m", 1.5}}) {
+    {
+      std::lock_guard guard(lock);
+      config.analysis_window = window;
+    }
+    start();
+    engine->refresh();
+    ASSERT_TRUE(settle());
+    engine.reset();
+    const auto file = TodayStore::shared().load();
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->source.window.size(), 2u) << window;
+    const double span = Clock::seconds(*Clock::parse(file->source.window[1]),
+                                       *Clock::parse(file->source.window[0]));
+    EXPECT_NEAR(span, hours * 3600, 1) << window;
+  }
+}
+
+TEST_F(EngineRefresh, StaleAtSixHundredSecondsElseOnlyTheFirstLook) {
+  // age → (full refresh, first-look refresh)
+  struct Case {
+    double age;
+    bool look;
+    bool full;
+  };
+  const Date stamp = now;
+  for (const Case& c : {Case{599, true, false}, Case{600, true, true}, Case{599, false, false},
+                        Case{-599, true, false}, Case{-601, false, true}}) {
+    TodayFile file = dayFileAt(stamp, {});
+    if (c.look) file.first_look = FirstLook{};
+    std::filesystem::remove(Paths::today());  // a save keeps the look on disk
+    TodayStore::shared().save(file);
+    setClock(stamp + std::chrono::milliseconds(static_cast<int64_t>(c.age * 1000)));
+    const int before = configReads;
+    const size_t health = recorder.requests("/health").size();
+    start();
+    engine->refreshIfStale();
+    ASSERT_TRUE(settle());
+    engine.reset();
+    EXPECT_EQ(configReads - before, (c.full || c.look) ? 1 : 0) << c.age;
+    EXPECT_EQ(recorder.requests("/health").size() > health, c.full) << c.age;
+  }
+}
+
+TEST_F(EngineRefresh, AnUnreadableStampOrNoFileRefreshes) {
+  for (const std::string& stamp : {std::string("not a time"), std::string()}) {
+    if (stamp.empty()) {
+      std::filesystem::remove(Paths::today());
+    } else {
+      TodayFile file = dayFileAt(now, {});
+      file.generated_at = stamp;
+      TodayStore::shared().save(file);
+    }
+    const int before = configReads;
+    start();
+    engine->refreshIfStale();
+    ASSERT_TRUE(settle());
+    engine.reset();
+    EXPECT_EQ(configReads - before, 1);
+  }
+}
+
+TEST_F(EngineRefresh, WaitsAtMostSixtyPollsForADayStripRead) {
+  start();
+  gate.close();
+  engine->loadDay("2026-03-01", [](const std::string&) {});
+  ASSERT_TRUE(gate.holding(1));  // the load has begun its read of the strip
+  engine->refresh();
+  ASSERT_TRUE(gate.holding(2));  // the refresh gave up waiting and went on
+  EXPECT_EQ(sleptFor(), 60s);
+  gate.open();
+  ASSERT_TRUE(settle());
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,80 @@
+// The command bar's search: only the newest search answers, and the pictures of its
+// first hits are fetched afterwards when they may be shown.
+#include <gtest/gtest.h>
+
+#include "daystrip/withheld.h"
+#include "live/engine_fixture.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::EngineFixture;
+
+class EngineSearch : public EngineFixture {
+ protected:
+  LiveEngine::Reply reply() {
+    return [this](const std::string& json) { answers.push_back(Json::parse(json)); };
+  }
+  // A screen capture in the index and on the recorder, as frame `frame`.
+  void captured(int64_t frame, const std::string& text) {
+    const Date at = now - 1h;
+    index.add({IndexDoc{"screen", at, "Mail", "Inbox", "", text, frame, "", ""}});
+    recorder.add(fakes::OcrItem{at, "Mail", "Inbox", text, frame}.item());
+    recorder.setFrame(frame, fakes::FakeRecorder::jpeg());
+  }
+  // Starts the engine and lets its start-up chores read the clock first.
+  void startQuietly() {
+    start();
+    ASSERT_TRUE(main.runUntil([&] { return clockReads >= 2; }));
+  }
+
+  std::vector<Json> answers;  // touched on the test's thread only
+};
+
+TEST_F(EngineSearch, ASearchMadeStaleBeforeItsTurnNeverAnswers) {
+  startQuietly();
+  clockGate.close();
+  holdClock = true;
+  engine->search("alpha", std::nullopt, reply());
+  ASSERT_TRUE(clockGate.holding(1));  // the first search is under way
+  engine->search("beta", std::nullopt, reply());
+  engine->search("gamma", std::nullopt, reply());
+  holdClock = false;
+  clockGate.open();
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
+  std::this_thread::sleep_for(50ms);
+  main.run();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["q"], "alpha");
+  EXPECT_EQ(answers[1]["q"], "gamma");
+}
+
+TEST_F(EngineSearch, TheMissingPictureOfACleanFrameIsFetchedAndTheSearchAnswersAgain) {
+  captured(501, "quarterly pricing review with Anna");
+  startQuietly();
+  engine->search("pricing", std::nullopt, reply());
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
+  ASSERT_FALSE(answers[0]["moments"].empty());
+  EXPECT_FALSE(answers[0]["moments"][0].contains("thumb"));
+  EXPECT_EQ(answers[1]["moments"][0]["thumb"], "frames/501.jpg");
+  EXPECT_EQ(recorder.requests("/frames/501").size(), 1u);
+  std::this_thread::sleep_for(100ms);
+  main.run();
+  EXPECT_EQ(answers.size(), 2u) << "the hit has its picture now";
+}
+
+TEST_F(EngineSearch, AWithheldFrameIsNeverFetched) {
+  captured(502, "quarterly pricing review with Anna");
+  testkit::writeFile(Withheld::path(), Withheld::Record{{502}, {}}.toJson().dump());
+  startQuietly();
+  engine->search("pricing", std::nullopt, reply());
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 1; }));
+  std::this_thread::sleep_for(300ms);
+  main.run();
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(recorder.requests("/frames/502").empty());
+}
+
+}  // namespace
+}  // namespace tidewell
