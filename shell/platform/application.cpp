@@ -6,9 +6,12 @@
 
 #include "common/subprocess.h"
 #include "shell/app_delegate.h"
+#include "shell/app_paths.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
+#include "shell/platform/gtk_desktop.h"
 #include "shell/platform/key_file_defaults.h"
+#include "shell/platform/webkit_view.h"
 
 namespace tidewell {
 namespace {
@@ -16,6 +19,7 @@ namespace {
 struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
+  GtkDesktop desktop;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -23,8 +27,10 @@ void activate(GtkApplication* app, gpointer data) {
   auto* process = static_cast<Process*>(data);
   if (process->delegate) return;  // a second activation of the running process
   g_application_hold(G_APPLICATION(app));
-  process->delegate =
-      std::make_unique<AppDelegate>(process->loop, process->defaults, GioWatch::factory());
+  process->delegate = std::make_unique<AppDelegate>(
+      AppPlatform{process->loop, process->defaults, GioWatch::factory(),
+                  WebKitViews::factory(AppPaths::support() / "frames"), process->desktop,
+                  &GtkDesktop::markdownApp});
   process->delegate->start();
 }
 
