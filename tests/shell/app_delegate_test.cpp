@@ -13,7 +13,6 @@ namespace {
 using testkit::ScopedEnv;
 using testkit::TempSupport;
 
-
 class AppDelegateTest : public ::testing::Test {
  protected:
   TempSupport support;
