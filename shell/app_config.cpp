@@ -1,0 +1,154 @@
+#include "shell/app_config.h"
+
+#include <unistd.h>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "day/paths.h"
+#include "shell/app_paths.h"
+#include "shell/shell_log.h"
+
+namespace tidewell {
+namespace {
+
+bool executable(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> findTool(const std::string& name,
+                                    const std::vector<std::filesystem::path>& extra) {
+  std::vector<std::filesystem::path> dirs;
+  if (const char* path = std::getenv("PATH")) {
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find(':', start);
+      if (end == std::string::npos) end = all.size();
+      if (end > start) dirs.emplace_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  dirs.insert(dirs.end(), extra.begin(), extra.end());
+  for (const auto& dir : dirs) {
+    if (executable(dir / name)) return (dir / name).string();
+  }
+  return std::nullopt;
+}
+
+// The stored object: nothing when the file exists but is not a JSON object.
+std::optional<Json> readObject() {
+  std::optional<std::string> bytes = Files::read(AppConfig::file());
+  if (!bytes) return Json::object();
+  Json j = Json::parse(*bytes, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+Json readOrEmpty() { return readObject().value_or(Json::object()); }
+
+}  // namespace
+
+ClaudeRoute ClaudeRoutes::resolve(const std::string& backend, const std::string& invite,
+                                  const std::string& apiKey,
+                                  const std::optional<std::string>& cliPath) {
+  std::string mode = backend.empty() ? "auto" : backend;
+  if (mode == "api") mode = "key";
+  bool hasInvite = !Text::trim(invite).empty();
+  bool hasKey = !Text::trim(apiKey).empty();
+  if ((mode == "auto" || mode == "proxy") && hasInvite) return ClaudeRoute::invite;
+  if ((mode == "auto" || mode == "proxy" || mode == "key") && hasKey) return ClaudeRoute::apiKey;
+  if (cliPath) return ClaudeRoute::claudeCode;
+  return ClaudeRoute::none;
+}
+
+std::optional<std::string> ClaudeCLI::path() {
+  std::filesystem::path home = Paths::home();
+  return findTool("claude", {home / ".claude/local", home / ".local/bin", "/usr/local/bin",
+                             home / ".bun/bin", home / ".npm-global/bin"});
+}
+
+bool TerminalApp::warpInstalled() { return findTool("warp-terminal", {}).has_value(); }
+
+namespace AppConfig {
+
+std::filesystem::path file() { return AppPaths::support() / "config.json"; }
+
+std::string string(const std::string& key) {
+  Json j = readOrEmpty();
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+bool boolean(const std::string& key) {
+  Json j = readOrEmpty();
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+void set(const std::string& key, const std::optional<Json>& value) {
+  std::optional<Json> j = readObject();
+  if (!j) {
+    plog("Tidewell: config.json is not a JSON object, leaving it unchanged (\"" + key +
+         "\" not saved)");
+    return;
+  }
+  if (!value || (value->is_string() && value->get<std::string>().empty())) {
+    j->erase(key);
+  } else {
+    (*j)[key] = *value;
+  }
+  try {
+    Files::writeAtomic(file(), JsonIO::pretty(*j) + "\n", 0600);
+  } catch (const std::exception&) {
+    // The file keeps its old content.
+  }
+}
+
+void setApiKey(const std::string& key) { set("anthropic_api_key", Json(Text::trim(key))); }
+
+std::string backend() {
+  std::string stored = string("backend");
+  if (stored == "proxy" || stored == "key" || stored == "cli") return stored;
+  if (!string("invite").empty()) return "proxy";
+  if (!string("anthropic_api_key").empty()) return "key";
+  if (ClaudeCLI::path()) return "cli";
+  return "proxy";
+}
+
+Shortcut shortcut() {
+  Json j = readOrEmpty();
+  auto it = j.find("shortcut");
+  if (it == j.end()) return Shortcut::defaultShortcut();
+  return Shortcut::fromJson(*it).value_or(Shortcut::defaultShortcut());
+}
+
+void setShortcut(const Shortcut& s) {
+  if (s == Shortcut::defaultShortcut()) {
+    set("shortcut", std::nullopt);
+  } else {
+    set("shortcut", s.toJson());
+  }
+}
+
+std::string windowMode(const UserDefaults& defaults) {
+  std::optional<std::string> mode = defaults.string("cmdMode");
+  std::string value = mode ? *mode : string("window_mode");
+  return value == "compact" ? "compact" : "expanded";
+}
+
+void setWindowMode(const std::string& mode, UserDefaults& defaults) {
+  set("window_mode", Json(mode));
+  defaults.setString("cmdMode", mode);
+}
+
+Json prefs(const UserDefaults& defaults) {
+  std::string terminal = string("terminal");
+  if (terminal.empty()) terminal = TerminalApp::warpInstalled() ? "warp" : "terminal";
+  return Json{{"window_mode", windowMode(defaults)},
+              {"shortcut", shortcut().display()},
+              {"terminal", terminal}};
+}
+
+}  // namespace AppConfig
+}  // namespace tidewell

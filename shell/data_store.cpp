@@ -1,0 +1,75 @@
+#include "shell/data_store.h"
+
+#include "common/files.h"
+#include "shell/shell_log.h"
+
+namespace tidewell {
+
+DataStore::DataStore(MainLoop& loop, std::filesystem::path dayFile, WatchFactory watch)
+    : loop_(loop), dayFile_(std::move(dayFile)), watch_(std::move(watch)) {}
+
+DataStore::~DataStore() {
+  if (pending_) loop_.cancel(*pending_);
+}
+
+void DataStore::start() {
+  reload(true);
+  try {
+    Files::ensureDir(dayFile_.parent_path());
+  } catch (const std::exception&) {
+    // Without the folder nothing is watched.
+  }
+  dirWatch_ = watch_(dayFile_.parent_path(), [this] { changed(); });
+  watchFile();
+}
+
+void DataStore::watchFile() {
+  fileWatch_.reset();
+  std::error_code ec;
+  if (!std::filesystem::exists(dayFile_, ec)) return;  // the folder watch sees it appear
+  fileWatch_ = watch_(dayFile_, [this] { changed(); });
+}
+
+void DataStore::changed() {
+  if (pending_) loop_.cancel(*pending_);
+  pending_ = loop_.after(kDebounce, [this] {
+    pending_.reset();
+    reload(false);
+    watchFile();
+  });
+}
+
+void DataStore::reload(bool force) {
+  std::optional<std::string> bytes = Files::read(dayFile_);
+  if (!bytes && fallback) bytes = fallback();
+  if (!bytes) bytes = "{\"items\":[]}";
+  Json parsed = Json::parse(*bytes, nullptr, false);
+  if (!parsed.is_object()) {
+    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+    return;
+  }
+  if (!force && *bytes == raw_) return;
+  raw_ = std::move(*bytes);
+  object_ = std::move(parsed);
+  if (onChange) onChange();
+}
+
+std::vector<Json> DataStore::items() const {
+  std::vector<Json> out;
+  auto it = object_.find("items");
+  if (it == object_.end() || !it->is_array()) return out;
+  for (const Json& item : *it) {
+    if (item.is_object()) out.push_back(item);
+  }
+  return out;
+}
+
+std::optional<Json> DataStore::item(const std::string& id) const {
+  for (const Json& it : items()) {
+    auto found = it.find("id");
+    if (found != it.end() && found->is_string() && *found == id) return it;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,40 @@
+// PagePayload: the one JSON object both pages render: the day as the store holds it,
+// plus what only the shell knows (the Markdown application, the display preferences,
+// the application icons and, for an empty day, why it is empty).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json_io.h"
+#include "shell/app_config.h"
+
+namespace tidewell {
+
+struct PayloadInputs {
+  std::string mdApp;                   // the application that opens Markdown files
+  Json prefs = Json::object();         // AppConfig::prefs
+  Json icons = Json::object();         // application name to icon data URL
+  bool recorderDown = false;           // the recorder's last known status is down
+  std::function<ClaudeRoute()> route;  // asked only for an empty day
+};
+
+namespace PagePayload {
+
+// The payload text; "null" when it cannot be written.
+std::string build(const Json& day, const std::vector<Json>& items, const PayloadInputs& in);
+
+// "first_look" → "last" → "app" when it is a string.
+std::optional<std::string> lastApp(const Json& day);
+
+// The running items and the least progress among them (0.04 for a run without one).
+struct Running {
+  size_t count = 0;
+  std::optional<double> progress;
+};
+Running running(const std::vector<Json>& items);
+
+}  // namespace PagePayload
+}  // namespace tidewell

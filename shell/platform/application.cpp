@@ -1,0 +1,51 @@
+#include "shell/platform/application.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "common/subprocess.h"
+#include "shell/app_delegate.h"
+#include "shell/app_paths.h"
+#include "shell/platform/gio_watch.h"
+#include "shell/platform/glib_main_loop.h"
+#include "shell/platform/gtk_desktop.h"
+#include "shell/platform/key_file_defaults.h"
+#include "shell/platform/webkit_view.h"
+
+namespace tidewell {
+namespace {
+
+struct Process {
+  GlibMainLoop loop;
+  KeyFileDefaults defaults;
+  GtkDesktop desktop;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+void activate(GtkApplication* app, gpointer data) {
+  auto* process = static_cast<Process*>(data);
+  if (process->delegate) return;  // a second activation of the running process
+  g_application_hold(G_APPLICATION(app));
+  process->delegate = std::make_unique<AppDelegate>(
+      AppPlatform{process->loop, process->defaults, GioWatch::factory(),
+                  WebKitViews::factory(AppPaths::support() / "frames"), process->desktop,
+                  &GtkDesktop::markdownApp});
+  process->delegate->start();
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  Subprocess::ignoreSigpipe();
+  gdk_set_allowed_backends("x11");
+  // The process lives until Quit; the delegate is never torn down.
+  static Process* process = new Process();
+  GtkApplication* app = gtk_application_new("dev.tidewell.Tidewell", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), process);
+  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,80 @@
+#include "shell/platform/key_file_defaults.h"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "common/files.h"
+#include "day/paths.h"
+
+namespace tidewell {
+namespace {
+
+constexpr const char* kGroup = "defaults";
+
+struct KeyFileFree {
+  void operator()(GKeyFile* k) const { g_key_file_free(k); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+KeyFile load(const std::filesystem::path& file) {
+  KeyFile k(g_key_file_new());
+  g_key_file_load_from_file(k.get(), file.c_str(), G_KEY_FILE_NONE, nullptr);
+  return k;
+}
+
+}  // namespace
+
+KeyFileDefaults::KeyFileDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::filesystem::path KeyFileDefaults::defaultFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base =
+      config && *config ? std::filesystem::path(config) : Paths::home() / ".config";
+  return base / "Tidewell" / "defaults.ini";
+}
+
+std::optional<std::string> KeyFileDefaults::string(const std::string& key) const {
+  KeyFile k = load(file_);
+  gchar* value = g_key_file_get_string(k.get(), kGroup, key.c_str(), nullptr);
+  if (!value) return std::nullopt;
+  std::string out = value;
+  g_free(value);
+  return out;
+}
+
+bool KeyFileDefaults::boolean(const std::string& key) const {
+  KeyFile k = load(file_);
+  GError* error = nullptr;
+  gboolean value = g_key_file_get_boolean(k.get(), kGroup, key.c_str(), &error);
+  if (error) {
+    g_error_free(error);
+    return false;
+  }
+  return value;
+}
+
+void KeyFileDefaults::setString(const std::string& key, const std::string& value) {
+  edit([&](GKeyFile* k) { g_key_file_set_string(k, kGroup, key.c_str(), value.c_str()); });
+}
+
+void KeyFileDefaults::setBool(const std::string& key, bool value) {
+  edit([&](GKeyFile* k) { g_key_file_set_boolean(k, kGroup, key.c_str(), value); });
+}
+
+void KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
+  KeyFile k = load(file_);
+  change(k.get());
+  gsize size = 0;
+  gchar* text = g_key_file_to_data(k.get(), &size, nullptr);
+  std::string bytes(text, size);
+  g_free(text);
+  try {
+    Files::ensureDir(file_.parent_path());
+    Files::writeAtomic(file_, bytes, 0600);
+  } catch (const std::exception&) {
+    // The choice is lost; the shell goes on.
+  }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,30 @@
+// KeyFileDefaults: the user defaults in a GKeyFile at
+// $XDG_CONFIG_HOME/Tidewell/defaults.ini (default ~/.config), group "defaults",
+// rewritten (0600) on every change.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "shell/user_defaults.h"
+
+struct _GKeyFile;
+
+namespace tidewell {
+
+class KeyFileDefaults : public UserDefaults {
+ public:
+  explicit KeyFileDefaults(std::filesystem::path file = defaultFile());
+  static std::filesystem::path defaultFile();
+
+  std::optional<std::string> string(const std::string& key) const override;
+  bool boolean(const std::string& key) const override;
+  void setString(const std::string& key, const std::string& value) override;
+  void setBool(const std::string& key, bool value) override;
+
+ private:
+  void edit(const std::function<void(_GKeyFile*)>& change);
+  std::filesystem::path file_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,214 @@
+#include "shell/platform/webkit_view.h"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+#include "shell/frames_scheme.h"
+#include "shell/shell_log.h"
+
+namespace tidewell {
+
+class WebKitView : public WebView {
+ public:
+  WebKitView(WebHost& host, std::filesystem::path framesDir);
+  ~WebKitView() override;
+  void loadUri(const std::string& uri) override { webkit_web_view_load_uri(view_, uri.c_str()); }
+  void loadHtml(const std::string& html) override {
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+  }
+  void run(const PageScript& script, std::function<void(const std::string&)> onError) override;
+  GtkWidget* window() const { return window_; }
+
+ private:
+  static void serveFrame(WebKitURISchemeRequest* request, gpointer self);
+  static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                             gpointer self);
+  static void processDied(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer self);
+  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                              gpointer);
+
+  WebHost& host_;
+  std::filesystem::path framesDir_;
+  bool debug_ = std::getenv("TIDEWELL_DEBUG") != nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+WebKitView::WebKitView(WebHost& host, std::filesystem::path framesDir)
+    : host_(host), framesDir_(std::move(framesDir)) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, "tidewell", &WebKitView::serveFrame, this,
+                                         nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(WebHost::userScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::tidewell", G_CALLBACK(&WebKitView::message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content, "tidewell");
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, debug_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitView::loadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitView::loadFailed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitView::processDied), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitView::decidePolicy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitView::contextMenu), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 400, 400);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+WebKitView::~WebKitView() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(window_);
+}
+
+void WebKitView::run(const PageScript& script, std::function<void(const std::string&)> onError) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [name, value] : script.args)
+    g_variant_builder_add(&args, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
+  auto* pending = new std::function<void(const std::string&)>(std::move(onError));
+  webkit_web_view_call_async_javascript_function(
+      view_, script.body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* onError = static_cast<std::function<void(const std::string&)>*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          (*onError)(error->message);
+          g_error_free(error);
+        }
+        delete onError;
+      },
+      pending);
+}
+
+void WebKitView::serveFrame(WebKitURISchemeRequest* request, gpointer self) {
+  auto* view = static_cast<WebKitView*>(self);
+  FramesScheme::Response r =
+      FramesScheme::serve(webkit_uri_scheme_request_get_uri(request), view->framesDir_);
+  if (r.kind != FramesScheme::Response::Kind::served) {
+    bool bad = r.kind == FramesScheme::Response::Kind::badURL;
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, bad ? G_IO_ERROR_INVALID_ARGUMENT : G_IO_ERROR_NOT_FOUND,
+                            bad ? "not an allowed frame URL" : "no such frame");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(r.data.data(), r.data.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.data.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "image/jpeg");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void WebKitView::message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gchar* text = jsc_value_to_json(value, 0);
+  if (!text) return;
+  Json body = Json::parse(text, nullptr, false);
+  g_free(text);
+  static_cast<WebKitView*>(self)->host_.received(body);
+}
+
+void WebKitView::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* view = static_cast<WebKitView*>(self);
+  if (event == WEBKIT_LOAD_STARTED) view->host_.navigationStarted();
+  if (event == WEBKIT_LOAD_FINISHED) view->host_.navigationFinished();
+}
+
+gboolean WebKitView::loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                                gpointer self) {
+  // A navigation that fails before it was committed is neither logged nor retried.
+  if (event != WEBKIT_LOAD_STARTED && error)
+    static_cast<WebKitView*>(self)->host_.navigationFailed(error->message);
+  return FALSE;
+}
+
+void WebKitView::processDied(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<WebKitView*>(self)->host_.processDied();
+}
+
+gboolean WebKitView::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string target = uri ? uri : "";
+  switch (static_cast<WebKitView*>(self)->host_.decide(target)) {
+    case Navigation::allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case Navigation::openOutside:
+      webkit_policy_decision_ignore(decision);
+      g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
+      break;
+    case Navigation::ignore:
+      plog("Tidewell[" + static_cast<WebKitView*>(self)->host_.name() + "] navigation refused (" +
+           target.substr(0, target.find(':')) + ")");
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+gboolean WebKitView::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                 WebKitHitTestResult*, gpointer self) {
+  return !static_cast<WebKitView*>(self)->debug_;  // TRUE keeps the menu closed
+}
+
+WebHost::ViewFactory WebKitViews::factory(std::filesystem::path framesDir) {
+  return [framesDir](WebHost& host) -> std::unique_ptr<WebView> {
+    return std::make_unique<WebKitView>(host, framesDir);
+  };
+}
+
+GtkWidget* WebKitViews::window(WebHost& host) {
+  return static_cast<WebKitView&>(host.view()).window();
+}
+
+}  // namespace tidewell

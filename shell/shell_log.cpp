@@ -1,0 +1,90 @@
+#include "shell/shell_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/files.h"
+#include "shell/app_paths.h"
+
+namespace tidewell {
+
+ShellLog::ShellLog(std::filesystem::path file, NowFn now)
+    : file_(std::move(file)), now_(std::move(now)) {
+  writer_ = std::jthread([this](std::stop_token stop) { drain(stop); });
+}
+
+ShellLog::~ShellLog() {
+  flush();
+  writer_.request_stop();
+  wake_.notify_all();
+}
+
+std::string ShellLog::line(Date when, const std::string& message) {
+  return Clock::isoPlain(when) + " " + message + "\n";
+}
+
+void ShellLog::write(const std::string& message) {
+  std::string text = line(now_(), message);
+  std::fputs(text.c_str(), stderr);
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(text));
+  }
+  wake_.notify_one();
+}
+
+void ShellLog::flush() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return lines_.empty() && !writing_; });
+}
+
+void ShellLog::drain(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, stop, [this] { return !lines_.empty(); });
+    if (lines_.empty()) return;  // stop requested with nothing left
+    std::string batch;
+    while (!lines_.empty()) {
+      batch += lines_.front();
+      lines_.pop_front();
+    }
+    writing_ = true;
+    lock.unlock();
+    append(batch);
+    lock.lock();
+    writing_ = false;
+    idle_.notify_all();
+  }
+}
+
+void ShellLog::append(const std::string& lines) {
+  // A folder or file that cannot be made only loses the lines from the file.
+  try {
+    Files::ensureDir(file_.parent_path());
+  } catch (const std::exception&) {
+    return;
+  }
+  int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < lines.size()) {
+    ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+namespace {
+ShellLog& processLog() {
+  static ShellLog log(AppPaths::logFile());
+  return log;
+}
+}  // namespace
+
+void plog(const std::string& message) { processLog().write(message); }
+void plogFlush() { processLog().flush(); }
+
+}  // namespace tidewell

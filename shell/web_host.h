@@ -1,0 +1,105 @@
+// WebHost: one page of the shell (the drag panel's or the command bar's) in a web
+// view. Holds the page's file, the script injected before the page's own, the calls
+// into the page's `window.Tidewell` functions (queued until the page has loaded) and
+// the messages the page posts. JSON reaches a page only as data: every call hands its
+// arguments over as strings that the page side parses, never spliced into script.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json_io.h"
+
+namespace tidewell {
+
+class WebHost;
+
+// The application delegate's side of the pages.
+class BridgeDelegate {
+ public:
+  virtual ~BridgeDelegate() = default;
+  // One message other than "log" posted by the page of `host`.
+  virtual void bridge(WebHost& host, const Json& message) = 0;
+  // The page payload at this moment.
+  virtual std::string currentPayload() = 0;
+};
+
+// A script for the page: a function body run with named string arguments.
+struct PageScript {
+  std::string body;
+  std::map<std::string, std::string> args;
+  bool dataPush = false;  // a push of the payload (only the newest one waits)
+};
+
+// What a navigation may do.
+enum class Navigation { allow, openOutside, ignore };
+
+// The web view under a host; the platform's, or a fake in tests.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void loadUri(const std::string& uri) = 0;
+  virtual void loadHtml(const std::string& html) = 0;
+  // Runs `script`; `onError` gets the error text when it fails.
+  virtual void run(const PageScript& script, std::function<void(const std::string&)> onError) = 0;
+};
+
+class WebHost {
+ public:
+  // Makes the view for a host; the host receives the view's events.
+  using ViewFactory = std::function<std::unique_ptr<WebView>(WebHost&)>;
+
+  // `page` below `webRoot` (for example "drag/index.html"), `query` appended to its URL.
+  WebHost(std::string name, std::string page, std::string query, std::filesystem::path webRoot,
+          const ViewFactory& makeView);
+
+  const std::string& name() const { return name_; }
+  BridgeDelegate* delegate = nullptr;  // not owned; outlives the host
+
+  // (Re)loads the page, or the missing-page document when its file is absent.
+  void load();
+  // Makes the page take the payload text (checked to be JSON; "null" otherwise).
+  void setData(const std::string& payload);
+  // Calls window.Tidewell[function] with `args`, each a JSON text ("null" when not).
+  void call(const std::string& function, const std::vector<std::string>& args);
+  // Runs `script` now when the page is loaded, else queues it.
+  void eval(const PageScript& script);
+
+  // Events of the view, on the main thread.
+  void received(const Json& body);
+  void navigationStarted();
+  void navigationFinished();
+  void navigationFailed(const std::string& error);
+  void processDied();
+  Navigation decide(const std::string& uri) const;
+
+  bool loaded() const { return loaded_; }
+  WebView& view() { return *view_; }
+  size_t queued() const { return queue_.size(); }
+  std::filesystem::path pageFile() const { return webRoot_ / page_; }
+  std::string pageUri() const;
+
+  // The script injected at document start in the main frame.
+  static const std::string& userScript();
+  // The value as compact JSON; "null" when it cannot be written.
+  static std::string json(const Json& value);
+  // `text` when it is one valid JSON value, else "null".
+  static std::string checkedJson(const std::string& text);
+
+ private:
+  std::string name_;
+  std::string page_;
+  std::string query_;
+  std::filesystem::path webRoot_;
+  std::unique_ptr<WebView> view_;
+  bool loaded_ = false;
+  std::deque<PageScript> queue_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,197 @@
+#include "shell/app_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using testkit::readFile;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+using testkit::TempSupport;
+using testkit::writeFile;
+
+// A support folder, a PATH with no claude tool and no Warp, and in-memory defaults.
+class AppConfigTest : public ::testing::Test {
+ protected:
+  void writeConfig(const std::string& text) { writeFile(support / "config.json", text); }
+  Json stored() { return Json::parse(readFile(support / "config.json")); }
+  void installTool(const std::string& name, mode_t mode = 0755) {
+    writeFile(tools / name, "#!/bin/sh\n");
+    ::chmod((tools / name).c_str(), mode);
+  }
+
+  TempSupport support;
+  TempDir tools;
+  ScopedEnv path{"PATH", ":" + tools.path().string() + "::"};
+  ScopedEnv home{"HOME", (tools / "home").string()};
+  MemoryDefaults defaults;
+};
+
+TEST_F(AppConfigTest, WithoutAFileEveryReaderGivesItsDefault) {
+  EXPECT_EQ(AppConfig::string("invite"), "");
+  EXPECT_FALSE(AppConfig::boolean("onboarded"));
+  EXPECT_EQ(AppConfig::shortcut(), Shortcut::defaultShortcut());
+  EXPECT_EQ(AppConfig::shortcut().display(), "Ctrl+Alt+P");
+  EXPECT_EQ(AppConfig::windowMode(defaults), "expanded");
+  EXPECT_EQ(AppConfig::backend(), "proxy");
+  EXPECT_EQ(
+      AppConfig::prefs(defaults),
+      Json({{"window_mode", "expanded"}, {"shortcut", "Ctrl+Alt+P"}, {"terminal", "terminal"}}));
+  installTool("claude");
+  installTool("warp-terminal");
+  EXPECT_EQ(AppConfig::backend(), "cli");
+  EXPECT_EQ(AppConfig::prefs(defaults)["terminal"], "warp");
+}
+
+TEST_F(AppConfigTest, ReadersTakeOnlyTheirOwnType) {
+  writeConfig(R"({"onboarded": "true", "invite": 7, "terminal": "warp", "agent_mode": true})");
+  EXPECT_FALSE(AppConfig::boolean("onboarded"));
+  EXPECT_EQ(AppConfig::string("invite"), "");
+  EXPECT_EQ(AppConfig::string("terminal"), "warp");
+  EXPECT_TRUE(AppConfig::boolean("agent_mode"));
+}
+
+TEST_F(AppConfigTest, AChangeKeepsUnknownKeysAndWritesAPrivateSortedFile) {
+  writeConfig(R"({"zeta": {"nested": [1, 2]}, "model": "m", "invite": "old"})");
+  ::chmod((support / "config.json").c_str(), 0644);
+  AppConfig::set("invite", Json("new/code"));
+  EXPECT_EQ(stored(),
+            Json({{"zeta", {{"nested", {1, 2}}}}, {"model", "m"}, {"invite", "new/code"}}));
+  std::string text = readFile(support / "config.json");
+  EXPECT_LT(text.find("\"invite\""), text.find("\"model\""));
+  struct stat st {};
+  ASSERT_EQ(::stat((support / "config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AppConfigTest, EmptyOrNoValueRemovesAKeyButBlanksAreStored) {
+  writeConfig(R"({"invite": "x", "terminal": "warp"})");
+  AppConfig::set("invite", Json(""));
+  AppConfig::set("terminal", std::nullopt);
+  AppConfig::set("claude_command", Json("  "));
+  AppConfig::set("onboarded", Json(true));
+  EXPECT_EQ(stored(), Json({{"claude_command", "  "}, {"onboarded", true}}));
+  AppConfig::setApiKey(" \n sk-ant-123 \t");
+  EXPECT_EQ(AppConfig::string("anthropic_api_key"), "sk-ant-123");
+  AppConfig::setApiKey("  ");
+  EXPECT_FALSE(stored().contains("anthropic_api_key"));
+}
+
+TEST_F(AppConfigTest, AFileThatIsNotAnObjectIsNeverReplaced) {
+  for (const std::string text : {"[1, 2]", "{\"invite\": ", "\"text\""}) {
+    writeConfig(text);
+    AppConfig::set("invite", Json("code"));
+    EXPECT_EQ(readFile(support / "config.json"), text);
+    EXPECT_EQ(AppConfig::string("invite"), "");
+  }
+}
+
+TEST_F(AppConfigTest, ShortcutReadsOnlyWholeUnsigned32BitMembers) {
+  struct Case {
+    const char* stored;
+    Shortcut expected;
+  };
+  const Case cases[] = {
+      {R"({"key_code": 49, "modifiers": 4608})", {49, 4608}},
+      {R"({"key_code": 49.0, "modifiers": 256})", {49, 256}},
+      {R"({"key_code": 49})", Shortcut::defaultShortcut()},
+      {R"({"key_code": "49", "modifiers": "256"})", Shortcut::defaultShortcut()},
+      {R"({"key_code": 49.5, "modifiers": 256})", Shortcut::defaultShortcut()},
+      {R"({"key_code": -1, "modifiers": 256})", Shortcut::defaultShortcut()},
+      {R"({"key_code": 4294967296, "modifiers": 256})", Shortcut::defaultShortcut()},
+      {R"({"key_code": 4294967295, "modifiers": 256})", {4294967295u, 256}},
+      {R"([49, 256])", Shortcut::defaultShortcut()},
+  };
+  for (const Case& c : cases) {
+    writeConfig(std::string("{\"shortcut\": ") + c.stored + "}");
+    EXPECT_EQ(AppConfig::shortcut(), c.expected) << c.stored;
+  }
+}
+
+TEST_F(AppConfigTest, SavingTheDefaultShortcutRemovesIt) {
+  AppConfig::setShortcut({49, Shortcut::kControl | Shortcut::kShift});
+  EXPECT_EQ(stored()["shortcut"],
+            Json({{"key_code", 49}, {"modifiers", 4608}, {"display", "Shift+Super+Space"}}));
+  EXPECT_EQ(AppConfig::prefs(defaults)["shortcut"], "Shift+Super+Space");
+  AppConfig::setShortcut(Shortcut::defaultShortcut());
+  EXPECT_FALSE(stored().contains("shortcut"));
+}
+
+TEST_F(AppConfigTest, DisplayNamesModifiersAndKeys) {
+  EXPECT_EQ((Shortcut{122, Shortcut::kCommand}.display()), "Ctrl+F1");
+  EXPECT_EQ((Shortcut{0, 0x1F00}.display()), "Ctrl+Alt+Shift+Super+A");
+  EXPECT_EQ((Shortcut{200, Shortcut::kOption}.display()), "Alt+#200");
+}
+
+TEST_F(AppConfigTest, CommandBarModePrefersTheRememberedChoice) {
+  writeConfig(R"({"window_mode": "compact"})");
+  EXPECT_EQ(AppConfig::windowMode(defaults), "compact");
+  defaults.setString("cmdMode", "expanded");
+  EXPECT_EQ(AppConfig::windowMode(defaults), "expanded");
+  defaults.setString("cmdMode", "tiny");
+  EXPECT_EQ(AppConfig::windowMode(defaults), "expanded");
+  AppConfig::setWindowMode("compact", defaults);
+  EXPECT_EQ(AppConfig::windowMode(defaults), "compact");
+  EXPECT_EQ(stored()["window_mode"], "compact");
+}
+
+TEST_F(AppConfigTest, BackendShownFirstTakesOnlyTheThreeNamesThenTheCredentials) {
+  struct Case {
+    const char* config;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"backend": "cli"})", "cli"},
+      {R"({"backend": "api", "anthropic_api_key": "k"})", "key"},
+      {R"({"backend": "auto", "invite": " ", "anthropic_api_key": "k"})", "proxy"},
+      {R"({"anthropic_api_key": "k"})", "key"},
+      {R"({})", "proxy"},
+  };
+  for (const Case& c : cases) {
+    writeConfig(c.config);
+    EXPECT_EQ(AppConfig::backend(), c.expected) << c.config;
+  }
+}
+
+TEST(ClaudeRoutes, ChosenRouteFallsBackThroughItsCredentials) {
+  const std::optional<std::string> cli = "/usr/bin/claude";
+  struct Case {
+    const char* backend;
+    const char* invite;
+    const char* key;
+    std::optional<std::string> cli;
+    ClaudeRoute expected;
+  };
+  const Case cases[] = {
+      {"", "inv", "key", cli, ClaudeRoute::invite},
+      {"auto", " \n", "key", cli, ClaudeRoute::apiKey},
+      {"proxy", "", "", cli, ClaudeRoute::claudeCode},
+      {"key", "inv", "", std::nullopt, ClaudeRoute::none},
+      {"key", "inv", "", cli, ClaudeRoute::claudeCode},
+      {"api", "inv", " k ", cli, ClaudeRoute::apiKey},
+      {"cli", "inv", "key", std::nullopt, ClaudeRoute::none},
+      {"other", "inv", "key", cli, ClaudeRoute::claudeCode},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClaudeRoutes::resolve(c.backend, c.invite, c.key, c.cli), c.expected)
+        << c.backend << "/" << c.invite << "/" << c.key;
+  }
+}
+
+TEST_F(AppConfigTest, ClaudeToolIsTheFirstExecutableOnThePath) {
+  EXPECT_EQ(ClaudeCLI::path(), std::nullopt);
+  installTool("claude", 0644);
+  EXPECT_EQ(ClaudeCLI::path(), std::nullopt);
+  writeFile(tools / "home/.local/bin/claude", "#!/bin/sh\n");
+  ::chmod((tools / "home/.local/bin/claude").c_str(), 0755);
+  EXPECT_EQ(ClaudeCLI::path(), (tools / "home/.local/bin/claude").string());
+  installTool("claude");
+  EXPECT_EQ(ClaudeCLI::path(), (tools / "claude").string());
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,365 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_view.h"
+#include "manual_loop.h"
+#include "shell/app_config.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using testkit::readFile;
+using testkit::ScopedEnv;
+using testkit::TempSupport;
+using testkit::writeFile;
+using Log = std::vector<std::string>;
+
+std::string opt(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "none"; }
+
+struct FakeEngine : EngineProtocol, UseCaseActions {
+  explicit FakeEngine(Log& log) : log(log) {}
+  void refresh() override { log.push_back("refresh"); }
+  void refreshIfStale() override { log.push_back("refreshIfStale"); }
+  void launch(const std::string& id) override { log.push_back("launch " + id); }
+  void launch(const std::string& id, const std::string& c) override {
+    log.push_back("launch " + id + " context '" + c + "'");
+  }
+  void launch(const std::string& id, const std::string& c,
+              const std::optional<std::string>& p) override {
+    log.push_back("launch " + id + " context '" + c + "' prompt " + opt(p));
+  }
+  void agentRun(const std::string& id) override { log.push_back("agentRun " + id); }
+  void stop(const std::string& id) override { log.push_back("stop " + id); }
+  void trackSession(const std::string& id, const std::string& s, const std::string& t,
+                    const std::string& f, const std::string& p) override {
+    log.push_back("trackSession " + id + " " + s + " " + t + " " + f + " " + p);
+  }
+  void ask(const std::string& q, TextFn progress, TextFn done) override {
+    log.push_back("ask '" + q + "'");
+    this->progress = progress;
+    this->done = done;
+  }
+  void search(const std::string& q, const std::optional<std::string>& app, TextFn done) override {
+    log.push_back("search '" + q + "' app " + opt(app));
+    this->done = done;
+  }
+  std::string askHistory() override { return R"([{"moments":[{"thumb":"frames/5.jpg"}]}])"; }
+  void clearAskHistory() override { log.push_back("clearAskHistory"); }
+  std::string copyContext(const std::string& id) override { return id == "ctx" ? "# context" : ""; }
+  void loadDay(const std::string& day, TextFn update) override {
+    log.push_back("loadDay " + day);
+    done = update;
+  }
+  void useCase(const std::string& action, const std::string& id) override {
+    log.push_back("useCase " + action + " " + id);
+  }
+  Log& log;
+  TextFn progress, done;
+};
+
+struct PlainEngine : FakeEngine {
+  using FakeEngine::FakeEngine;
+};
+
+struct FakePanels : Panels {
+  FakePanels(Log& log, WebHost& drag, WebHost& cmd) : log(log), drag(drag), cmd(cmd) {}
+  WebHost& dragHost() override { return drag; }
+  WebHost& cmdHost() override { return cmd; }
+  void hideDrag() override { log.push_back("hideDrag"); }
+  void showCommandBar(const std::optional<std::string>& id, bool run) override {
+    log.push_back("showCommandBar " + opt(id) + (run ? " run" : ""));
+  }
+  void hideCommandBar() override { log.push_back("hideCommandBar"); }
+  void setIslands(double top, double gap) override {
+    log.push_back("setIslands " + Json(top).dump() + " " + Json(gap).dump());
+  }
+  bool runView() const override { return open; }
+  void setRunView(bool o) override {
+    open = o;
+    log.push_back(std::string("setRunView ") + (o ? "true" : "false"));
+  }
+  void setMode(const std::string& mode) override { log.push_back("setMode " + mode); }
+  void setGlass(const Json& m) override { log.push_back("setGlass " + m.dump()); }
+  Log& log;
+  WebHost& drag;
+  WebHost& cmd;
+  bool open = false;
+};
+
+struct FakeDesktop : Desktop {
+  explicit FakeDesktop(Log& log) : log(log) {}
+  void copyText(const std::string& t) override { log.push_back("copy " + t); }
+  void openApp(const std::string& n) override { log.push_back("openApp " + n); }
+  void runAskAction(const Json& a) override { log.push_back("askAction " + a.dump()); }
+  void openMarkdown(const std::filesystem::path& f) override {
+    log.push_back("openMarkdown " + f.filename().string());
+  }
+  std::string defaultTerminal() override { return "GNOME Terminal"; }
+  void bringTerminalToFront(const std::string& a) override { log.push_back("front " + a); }
+  std::optional<ClaudeSession> openClaudeCode(const Json& item, const std::string& context,
+                                              const std::optional<std::string>& prompt) override {
+    log.push_back("openClaudeCode " + item["id"].get<std::string>() + " '" + context + "' " +
+                  opt(prompt));
+    return ClaudeSession{"s1", "Konsole", "/w", "p"};
+  }
+  void openMailDraft(const std::string& md) override { log.push_back("mailDraft '" + md + "'"); }
+  std::string contextMarkdown(const Json& item) override {
+    return "built " + item["id"].get<std::string>();
+  }
+  Json icons(const std::vector<std::string>& apps) override {
+    Json out = Json::object();
+    for (const auto& a : apps)
+      if (a == "Mail" || a == "Code") out[a] = "icon:" + a;
+    return out;
+  }
+  Log& log;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(support / "today.json", day.dump());
+    writeFile(deliverables / "d.md", "# from file");
+    writeFile(support.root() / "elsewhere.md", "# not ours");
+    store.start();
+  }
+  // Sends `message` from the page "drag" or "cmd"; returns what happened.
+  Log send(const std::string& from, const std::string& message) {
+    log.clear();
+    drag.view->ran.clear();
+    cmd.view->ran.clear();
+    bridge.handle(from == "drag" ? drag.host : cmd.host, Json::parse(message));
+    for (const auto& c : drag.view->calls()) log.push_back("drag<- " + c);
+    for (const auto& c : cmd.view->calls()) log.push_back("cmd<- " + c);
+    return log;
+  }
+
+  TempSupport support;
+  testkit::TempDir deliverables;
+  ScopedEnv deliverablesEnv{"TIDEWELL_DELIVERABLES_DIR", deliverables.path().string()};
+  ScopedEnv home{"HOME", deliverables.path().string()};
+  ScopedEnv path{"PATH", ""};
+  Json day = {{"items",
+               {{{"id", "t"}, {"run", {{"terminal", {{"app", "Konsole"}}}}}},
+                {{"id", "md"},
+                 {"deliverable", {{"markdown", "# md"}, {"path", "~/d.md"}, {"preview", "pv"}}}},
+                {{"id", "file"},
+                 {"deliverable", {{"markdown", ""}, {"path", "~/d.md"}, {"preview", "pv"}}}},
+                {{"id", "outside"},
+                 {"deliverable",
+                  {{"path", (support.root() / "elsewhere.md").string()}, {"preview", "pv"}}}},
+                {{"id", "bare"}, {"deliverable", Json::object()}},
+                {{"id", "plain"}}}}};
+  Log log;
+  testing::ManualLoop loop;
+  DataStore store{loop, support / "today.json", [](const auto&, auto) { return nullptr; }};
+  MemoryDefaults defaults;
+  testing::FakeHost drag{"drag"};
+  testing::FakeHost cmd{"cmd"};
+  FakeEngine engine{log};
+  FakePanels panels{log, drag.host, cmd.host};
+  FakeDesktop desktop{log};
+  Bridge bridge{Bridge::Services{
+      engine, panels, desktop, store, defaults, [this] { log.push_back("pushData"); },
+      [this] { log.push_back("showSettings"); }, [] { return std::string("{\"p\":1}"); }}};
+  void loaded() {
+    drag.host.navigationFinished();
+    cmd.host.navigationFinished();
+  }
+};
+
+TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
+  loaded();
+  const std::string longQ = "  " + std::string(600, 'q') + " \\n";
+  struct Case {
+    std::string from;
+    std::string message;
+    Log expected;
+  };
+  const std::vector<Case> cases = {
+      {"drag", R"({"type":"launch","id":"a"})", {"launch a"}},
+      {"cmd", R"({"type":"launch","id":"a","context":"  notes \n"})", {"launch a context 'notes'"}},
+      {"cmd",
+       R"({"type":"launch","id":"a","context":"c","prompt":" do it "})",
+       {"launch a context '' prompt 'do it'"}},
+      {"cmd", R"({"type":"launch","id":"a","prompt":"  \n "})", {"launch a"}},
+      {"cmd", R"({"type":"launch","id":3})", {}},
+      {"cmd", R"({"type":"stop","id":"a"})", {"stop a"}},
+      {"cmd", R"({"type":"stop"})", {}},
+      {"drag", R"({"type":"agentRun","id":"a"})", {"agentRun a"}},
+      {"drag", R"({"type":"openRun","id":"a"})", {"hideDrag", "showCommandBar 'a' run"}},
+      {"drag", R"({"type":"openRun"})", {}},
+      {"cmd", R"({"type":"islands","top":120.5})", {"setIslands 120.5 10.0"}},
+      {"cmd", R"({"type":"islands","top":12,"gap":"x"})", {"setIslands 12.0 10.0"}},
+      {"cmd", R"({"type":"islands","gap":4})", {}},
+      {"drag", R"({"type":"islands","top":1})", {}},
+      {"cmd", R"({"type":"runView","open":true})", {"setRunView true"}},
+      {"cmd", R"({"type":"runView","open":true})", {}},
+      {"cmd", R"({"type":"runView"})", {"setRunView false"}},
+      {"drag", R"({"type":"runView","open":true})", {}},
+      {"cmd", R"({"type":"focusTerminal","id":"t"})", {"front Konsole"}},
+      {"cmd", R"({"type":"focusTerminal","id":"plain"})", {"front GNOME Terminal"}},
+      {"cmd", R"({"type":"focusTerminal"})", {"front GNOME Terminal"}},
+      {"cmd", R"({"type":"ask","q":" \n  "})", {}},
+      {"cmd", R"({"type":"ask","q":")" + longQ + R"("})", {"ask '" + std::string(500, 'q') + "'"}},
+      {"cmd", R"({"type":"search","q":"  "})", {"search '' app none"}},
+      {"cmd",
+       R"({"type":"search","q":")" + std::string(300, 's') + R"(","app":")" +
+           std::string(100, 'a') + R"("})",
+       {"search '" + std::string(200, 's') + "' app '" + std::string(80, 'a') + "'"}},
+      {"cmd", R"({"type":"search","q":"x","app":""})", {"search 'x' app none"}},
+      {"cmd", R"({"type":"search"})", {}},
+      {"cmd",
+       R"({"type":"askHistory"})",
+       {R"(cmd<- askHistory [[{"moments":[{"thumb":"tidewell://frames/5.jpg"}]}]])"}},
+      {"drag", R"({"type":"clearAskHistory"})", {"clearAskHistory", "drag<- askHistory [[]]"}},
+      {"cmd",
+       R"({"type":"openApp","app":"  )" + std::string(200, 'n') + R"( "})",
+       {"openApp " + std::string(120, 'n')}},
+      {"cmd", R"({"type":"openApp","app":"  "})", {}},
+      {"cmd",
+       R"({"type":"askAction","action":{"kind":"copy","text":"x"}})",
+       {R"(askAction {"kind":"copy","text":"x"})"}},
+      {"cmd", R"({"type":"askAction","action":"copy"})", {}},
+      {"cmd", R"({"type":"copyContext","id":"ctx"})", {"copy # context"}},
+      {"cmd", R"({"type":"copyContext","id":"plain"})", {"copy built plain"}},
+      {"cmd", R"({"type":"copyContext","id":"nobody"})", {}},
+      {"cmd", R"({"type":"openDeliverable","id":"md"})", {"openMarkdown d.md"}},
+      {"cmd", R"({"type":"openDeliverable","id":"outside"})", {}},
+      {"cmd", R"({"type":"openDeliverable","id":"bare"})", {}},
+      {"drag", R"({"type":"openCommandBar"})", {"hideDrag", "showCommandBar none"}},
+      {"drag", R"({"type":"openCommandBar","id":"a"})", {"hideDrag", "showCommandBar 'a'"}},
+      {"drag", R"({"type":"close"})", {"hideDrag"}},
+      {"cmd", R"({"type":"close"})", {"hideCommandBar"}},
+      {"cmd", R"({"type":"refresh"})", {"refresh"}},
+      {"drag", R"({"type":"pullOpened"})", {"refreshIfStale"}},
+      {"cmd", R"({"type":"copyDeliverable","id":"md"})", {"copy # md"}},
+      {"cmd", R"({"type":"copyDeliverable","id":"file"})", {"copy # from file"}},
+      {"cmd", R"({"type":"copyDeliverable","id":"outside"})", {"copy pv"}},
+      {"cmd", R"({"type":"copyDeliverable","id":"bare"})", {}},
+      {"cmd", R"({"type":"openDraft","id":"file"})", {"mailDraft '# from file'"}},
+      {"cmd", R"({"type":"openDraft","id":"bare"})", {"mailDraft ''"}},
+      {"cmd", R"({"type":"openDraft","id":"plain"})", {}},
+      {"cmd",
+       R"({"type":"openInClaudeCode","id":"plain","prompt":"  go  "})",
+       {"openClaudeCode plain '' '  go  '", "trackSession plain s1 Konsole /w p"}},
+      {"cmd", R"({"type":"openInClaudeCode","id":"nobody"})", {}},
+      {"drag", R"({"type":"apply","id":"a"})", {"useCase apply a"}},
+      {"drag", R"({"type":"undo","id":"a"})", {"useCase undo a"}},
+      {"drag", R"({"type":"undo"})", {}},
+      {"drag", R"({"type":"openSettings"})", {"showSettings"}},
+      {"cmd", R"({"type":"loadDay","date":"2026-03-04"})", {"loadDay 2026-03-04"}},
+      {"cmd", R"({"type":"loadDay","date":"2026-3-4"})", {}},
+      {"cmd", R"({"type":"loadDay","date":"2026-03-04\n"})", {}},
+      {"cmd", R"({"type":"loadDay","date":"２０２６-03-04"})", {}},
+      {"cmd", R"({"type":"loadDay","date":"today"})", {}},
+      {"cmd",
+       R"({"type":"appIcons","apps":["Mail",3,null,"Nope"]})",
+       {R"(cmd<- setIcons [{"Mail":"icon:Mail"}])"}},
+      {"cmd", R"({"type":"appIcons","apps":["Nope"]})", {}},
+      {"cmd", R"({"type":"setMode","mode":"compact"})", {"setMode compact"}},
+      {"drag", R"({"type":"setMode","mode":"compact"})", {}},
+      {"drag", R"({"type":"ready"})", {R"(drag<- setData {"p":1})"}},
+      {"drag", R"({"type":"glass","on":true})", {R"(setGlass {"on":true,"type":"glass"})"}},
+      {"cmd", R"({"type":"glass","on":true})", {}},
+      {"cmd", R"({"type":"nonsense"})", {}},
+      {"cmd", R"({"type":1})", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(send(c.from, c.message), c.expected) << c.from << " " << c.message;
+}
+
+TEST_F(BridgeTest, AnswersGoToTheAskingPageWithTheRequestIdAsAString) {
+  loaded();
+  send("cmd", R"({"type":"ask","q":"why?","rid":"7"})");
+  cmd.view->ran.clear();
+  engine.progress(
+      R"({"matches":[{"app":"Mail","thumb":"frames/1.jpg"}],"sources":[{"app":"Code","n":2}]})");
+  engine.done(R"({"moments":[{"app":"Mail","thumb":"frames/2.jpg"}]})");
+  engine.done("not json");
+  EXPECT_EQ(
+      cmd.view->calls(),
+      (std::vector<std::string>{
+          R"(askProgress [{"icons":{"Code":"icon:Code","Mail":"icon:Mail"},"matches":[{"app":"Mail","thumb":"tidewell://frames/1.jpg"}],"sources":[{"app":"Code","n":2}]},"7"])",
+          R"(askResult [{"moments":[{"app":"Mail","thumb":"tidewell://frames/2.jpg"}]},"7"])",
+          R"(askResult [null,"7"])"}));
+  EXPECT_TRUE(drag.view->ran.empty());
+  send("drag", R"({"type":"search","q":"x"})");
+  engine.done(R"({"apps":[{"name":"Code"}],"moments":[]})");
+  engine.done(R"({"apps":[],"moments":[]})");
+  EXPECT_EQ(
+      drag.view->calls(),
+      (std::vector<std::string>{
+          R"(searchResult [{"apps":[{"name":"Code"}],"icons":{"Code":"icon:Code"},"moments":[]},""])",
+          R"(searchResult [{"apps":[],"icons":{},"moments":[]},""])"}));
+  send("cmd", R"({"type":"loadDay","date":"2026-03-04"})");
+  engine.done(R"({"day":"2026-03-04","moments":[{"thumb":"frames/3.jpg"}]})");
+  EXPECT_EQ(cmd.view->calls(),
+            (std::vector<std::string>{
+                R"(setDay [{"day":"2026-03-04","moments":[{"thumb":"frames/3.jpg"}]}])"}));
+}
+
+TEST_F(BridgeTest, StoredLaunchContextIsCutUsedOnceAndClearedByABlank) {
+  send("cmd", R"({"type":"launchContext","id":"a","text":"  )" + std::string(3000, 'c') + R"("})");
+  EXPECT_EQ(send("cmd", R"({"type":"launch","id":"a"})"),
+            Log{"launch a context '" + std::string(1998, 'c') + "'"});
+  EXPECT_EQ(send("cmd", R"({"type":"launch","id":"a"})"), Log{"launch a"});
+  send("cmd", R"({"type":"launchContext","id":"a","text":"x"})");
+  send("cmd", R"({"type":"launchContext","id":"a","text":" \n"})");
+  EXPECT_EQ(send("cmd", R"({"type":"launch","id":"a"})"), Log{"launch a"});
+  send("cmd", R"({"type":"launchContext","id":"a","text":"kept"})");
+  EXPECT_EQ(send("cmd", R"({"type":"launch","id":"a","prompt":"p"})"),
+            Log{"launch a context '' prompt 'p'"});
+  EXPECT_EQ(send("cmd", R"({"type":"launch","id":"a"})"), Log{"launch a"});
+  send("cmd", R"({"type":"launchContext","id":"plain","text":" ctx "})");
+  EXPECT_EQ(send("cmd", R"({"type":"openInClaudeCode","id":"plain"})"),
+            (Log{"openClaudeCode plain ' ctx ' none", "trackSession plain s1 Konsole /w p"}));
+}
+
+TEST_F(BridgeTest, AKeyOrInviteIsStoredThenPushedAndRefreshedButNeverEchoed) {
+  loaded();
+  EXPECT_EQ(send("cmd", R"({"type":"setApiKey","key":"  sk-ant-secret \n"})"),
+            (Log{"pushData", "refresh"}));
+  EXPECT_EQ(AppConfig::string("anthropic_api_key"), "sk-ant-secret");
+  EXPECT_EQ(AppConfig::string("backend"), "key");
+  EXPECT_EQ(send("cmd", R"({"type":"setApiKey","key":"INVITE-42"})"), (Log{"pushData", "refresh"}));
+  EXPECT_EQ(AppConfig::string("invite"), "INVITE-42");
+  EXPECT_EQ(AppConfig::string("backend"), "proxy");
+  EXPECT_EQ(AppConfig::string("anthropic_api_key"), "sk-ant-secret");
+  EXPECT_EQ(send("cmd", R"({"type":"setApiKey","key":"  "})"), Log{});
+}
+
+TEST_F(BridgeTest, UseCaseActionsNeedAnEngineThatOffersThem) {
+  struct SampleLike : EngineProtocol {
+    void refresh() override {}
+    void refreshIfStale() override {}
+    void launch(const std::string&) override {}
+    void launch(const std::string&, const std::string&) override {}
+    void launch(const std::string&, const std::string&,
+                const std::optional<std::string>&) override {}
+    void agentRun(const std::string&) override {}
+    void stop(const std::string&) override {}
+    void trackSession(const std::string&, const std::string&, const std::string&,
+                      const std::string&, const std::string&) override {}
+    void ask(const std::string&, TextFn, TextFn) override {}
+    void search(const std::string&, const std::optional<std::string>&, TextFn) override {}
+    std::string askHistory() override { return "[]"; }
+    void clearAskHistory() override {}
+    std::string copyContext(const std::string&) override { return ""; }
+    void loadDay(const std::string&, TextFn) override {}
+  } sample;
+  Bridge plain{Bridge::Services{sample, panels, desktop, store, defaults, [] {}, [] {},
+                                [] { return std::string(); }}};
+  plain.handle(drag.host, Json::parse(R"({"type":"apply","id":"a"})"));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(BridgeTest, PullHintIsRemembered) {
+  send("drag", R"({"type":"pullHintSeen"})");
+  EXPECT_TRUE(defaults.boolean("pullHintSeen"));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,163 @@
+#include "shell/data_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "manual_loop.h"
+#include "shell/platform/gio_watch.h"
+#include "shell/platform/glib_main_loop.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::TempSupport;
+using testkit::writeFile;
+
+// Writes `bytes` beside the day file and renames it over, as the engine does.
+void replaceDay(const std::filesystem::path& day, const std::string& bytes) {
+  auto tmp = day.parent_path() / ".today.tmp";
+  writeFile(tmp, bytes);
+  std::filesystem::rename(tmp, day);
+}
+
+struct Counted {
+  explicit Counted(DataStore& store) {
+    store.onChange = [this] { ++changes; };
+  }
+  int changes = 0;
+};
+
+// Reload rules and the debounce, on a manual loop with no watching.
+class DataStoreRules : public ::testing::Test {
+ protected:
+  TempSupport support;
+  std::filesystem::path day = support / "today.json";
+  testing::ManualLoop loop;
+  DataStore store{loop, day, [](const auto&, auto) { return nullptr; }};
+  Counted counted{store};
+};
+
+TEST_F(DataStoreRules, IdenticalBytesChangeNothingUnlessForced) {
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  EXPECT_EQ(counted.changes, 1);
+  store.reload(false);
+  EXPECT_EQ(counted.changes, 1);
+  store.reload(true);
+  EXPECT_EQ(counted.changes, 2);
+}
+
+TEST_F(DataStoreRules, BrokenOrNonObjectDayKeepsThePreviousOne) {
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  for (const char* bad : {"{\"items\": [", "[1,2]", "", "\"x\""}) {
+    writeFile(day, bad);
+    store.reload(true);
+    EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})") << bad;
+  }
+  EXPECT_EQ(counted.changes, 1);
+}
+
+TEST_F(DataStoreRules, MissingFileGivesTheFallbackThenTheEmptyDay) {
+  store.fallback = [] { return std::optional<std::string>(R"({"items":[{"id":"s"}]})"); };
+  store.start();
+  EXPECT_TRUE(store.item("s"));
+  store.fallback = [] { return std::nullopt; };
+  store.reload(false);
+  EXPECT_EQ(store.raw(), "{\"items\":[]}");
+  EXPECT_EQ(counted.changes, 2);
+}
+
+TEST_F(DataStoreRules, ItemsSkipWhatIsNotAnObjectAndLookupNeedsAStringId) {
+  writeFile(day, R"({"items":[1, {"id": 2}, {"title": "t"}, {"id": "b", "n": 1}, {"id": "b"}]})");
+  store.start();
+  EXPECT_EQ(store.items().size(), 4u);
+  EXPECT_EQ(store.item("b"), Json({{"id", "b"}, {"n", 1}}));
+  EXPECT_FALSE(store.item("2"));
+  writeFile(day, R"({"items": {"id": "b"}})");
+  store.reload(false);
+  EXPECT_TRUE(store.items().empty());
+}
+
+TEST_F(DataStoreRules, ABurstOfChangesGivesOneReloadAfterTheLast) {
+  store.start();
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  for (int i = 0; i < 10; ++i) {
+    store.changed();
+    loop.advance(100ms);
+  }
+  EXPECT_EQ(counted.changes, 1);  // the start only
+  loop.advance(49ms);
+  EXPECT_EQ(counted.changes, 1);
+  loop.advance(1ms);
+  EXPECT_EQ(counted.changes, 2);
+  EXPECT_EQ(loop.timers(), 0u);
+}
+
+// Real GIO watches on the GLib main context.
+class DataStoreWatching : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(support.path());
+    store.start();
+  }
+  // Runs the loop until `changes` reaches `n`, then a little longer so extra
+  // reloads would show.
+  void waitFor(int n) {
+    GlibMainLoop::runUntil([&] { return counted.changes >= n; }, 5s);
+    settle();
+  }
+  // Runs the loop past the debounce, for changes that must not show.
+  void settle() {
+    GlibMainLoop::runUntil([] { return false; }, 500ms);
+  }
+
+  TempSupport support;
+  std::filesystem::path day = support / "today.json";
+  GlibMainLoop loop;
+  DataStore store{loop, day, GioWatch::factory()};
+  Counted counted{store};
+};
+
+TEST_F(DataStoreWatching, CreationRenameAndALaterChangeAreAllSeen) {
+  ASSERT_EQ(counted.changes, 1);
+  replaceDay(day, R"({"items":[{"id":"created"}]})");
+  waitFor(2);
+  EXPECT_TRUE(store.item("created"));
+  replaceDay(day, R"({"items":[{"id":"renamed"}]})");
+  waitFor(3);
+  EXPECT_TRUE(store.item("renamed"));
+  writeFile(day, R"({"items":[{"id":"written"}]})");  // in place, on the new file
+  waitFor(4);
+  EXPECT_TRUE(store.item("written"));
+  EXPECT_EQ(counted.changes, 4);
+}
+
+TEST_F(DataStoreWatching, TenQuickWritesGiveOneReload) {
+  for (int i = 0; i < 10; ++i)
+    replaceDay(day, R"({"items":[{"id":")" + std::to_string(i) + "\"}]}");
+  waitFor(2);
+  EXPECT_EQ(counted.changes, 2);
+  EXPECT_TRUE(store.item("9"));
+}
+
+TEST_F(DataStoreWatching, IdenticalRewriteIsIgnoredAndDeletionEmptiesTheDay) {
+  replaceDay(day, R"({"items":[{"id":"a"}]})");
+  waitFor(2);
+  replaceDay(day, R"({"items":[{"id":"a"}]})");
+  settle();
+  EXPECT_EQ(counted.changes, 2);
+  replaceDay(day, "{\"items\": [");
+  settle();
+  EXPECT_TRUE(store.item("a"));
+  std::filesystem::remove(day);
+  waitFor(3);
+  EXPECT_EQ(counted.changes, 3);
+  EXPECT_EQ(store.raw(), "{\"items\":[]}");
+}
+
+}  // namespace
+}  // namespace tidewell

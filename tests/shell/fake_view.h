@@ -1,0 +1,48 @@
+// FakeView: a WebView that records what its host loads and runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/web_host.h"
+
+namespace tidewell::testing {
+
+struct FakeView : WebView {
+  void loadUri(const std::string& uri) override { loads.push_back(uri); }
+  void loadHtml(const std::string& html) override { loads.push_back("html:" + html); }
+  void run(const PageScript& script, std::function<void(const std::string&)> onError) override {
+    ran.push_back(script);
+    if (!failWith.empty()) onError(failWith);
+  }
+  // The page functions called, in order ("setData" for a payload push, with the payload).
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    for (const PageScript& s : ran) {
+      if (s.dataPush) {
+        out.push_back("setData " + s.args.at("payload"));
+      } else {
+        out.push_back(s.args.at("name") + " " + s.args.at("args"));
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::string> loads;
+  std::vector<PageScript> ran;
+  std::string failWith;
+};
+
+// A host on a FakeView; `view` points at it.
+struct FakeHost {
+  FakeHost(const std::string& name, const std::filesystem::path& webRoot = "/nonexistent")
+      : host(name, name + "/index.html", "native=1", webRoot, [this](WebHost&) {
+          auto v = std::make_unique<FakeView>();
+          view = v.get();
+          return v;
+        }) {}
+  FakeView* view = nullptr;
+  WebHost host;
+};
+
+}  // namespace tidewell::testing

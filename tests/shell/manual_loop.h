@@ -1,0 +1,75 @@
+// ManualLoop: a MainLoop that tests drive: posted work runs on drain(), timers on
+// advance(), against a clock that only moves when told.
+#pragma once
+
+#include <deque>
+#include <map>
+
+#include "shell/main_loop.h"
+
+namespace tidewell::testing {
+
+class ManualLoop : public MainLoop {
+ public:
+  void post(Task task) override { posted_.push_back(std::move(task)); }
+  TimerId after(std::chrono::milliseconds delay, Task task) override {
+    return add(delay, std::move(task), std::chrono::milliseconds(0));
+  }
+  TimerId every(std::chrono::milliseconds interval, Task task) override {
+    return add(interval, std::move(task), interval);
+  }
+  void cancel(TimerId id) override { timers_.erase(id); }
+
+  // Runs the posted work, including work posted meanwhile.
+  void drain() {
+    while (!posted_.empty()) {
+      Task t = std::move(posted_.front());
+      posted_.pop_front();
+      t();
+    }
+  }
+  // Moves the clock on by `d`, running every timer due on the way, in time order.
+  void advance(std::chrono::milliseconds d) {
+    auto end = now_ + d;
+    while (true) {
+      auto next = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due))
+          next = it;
+      }
+      if (next == timers_.end()) break;
+      now_ = next->second.due;
+      Timer timer = next->second;
+      if (timer.interval.count() > 0) {
+        next->second.due += timer.interval;
+      } else {
+        timers_.erase(next);
+      }
+      timer.task();
+      drain();
+    }
+    now_ = end;
+    drain();
+  }
+  size_t timers() const { return timers_.size(); }
+  std::chrono::milliseconds now() const { return now_; }
+
+ private:
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::chrono::milliseconds interval;
+    Task task;
+  };
+  TimerId add(std::chrono::milliseconds delay, Task task, std::chrono::milliseconds interval) {
+    TimerId id = next_++;
+    timers_[id] = Timer{now_ + delay, interval, std::move(task)};
+    return id;
+  }
+
+  std::deque<Task> posted_;
+  std::map<TimerId, Timer> timers_;
+  std::chrono::milliseconds now_{0};
+  TimerId next_ = 1;
+};
+
+}  // namespace tidewell::testing

@@ -1,0 +1,85 @@
+#include "shell/page_payload.h"
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+Json build(const Json& day, bool recorderDown, ClaudeRoute route) {
+  PayloadInputs in;
+  in.mdApp = "Text Editor";
+  in.prefs = {{"window_mode", "expanded"}};
+  in.icons = {{"Mail", "data:image/png;base64,AA"}};
+  in.recorderDown = recorderDown;
+  in.route = [route] { return route; };
+  std::vector<Json> items;
+  if (day.contains("items") && day["items"].is_array())
+    for (const Json& it : day["items"])
+      if (it.is_object()) items.push_back(it);
+  return Json::parse(PagePayload::build(day, items, in));
+}
+
+TEST(PagePayload, AnEmptyDayCarriesItsReasonAndADayWithItemsNever) {
+  const Json empty = {{"items", Json::array()}};
+  const Json withStatus = {{"items", Json::array()}, {"status", "ok"}};
+  const Json withItems = {{"items", {{{"id", "a"}}}}};
+  struct Case {
+    Json day;
+    bool down;
+    ClaudeRoute route;
+    Json status, error;
+  };
+  const Case cases[] = {
+      {empty, true, ClaudeRoute::apiKey, "error", "screenpipe"},
+      {empty, false, ClaudeRoute::none, "error", "apikey"},
+      {empty, true, ClaudeRoute::none, "error", "screenpipe"},
+      {empty, false, ClaudeRoute::claudeCode, nullptr, nullptr},
+      {withStatus, true, ClaudeRoute::none, "ok", nullptr},
+      {withItems, true, ClaudeRoute::none, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    Json p = build(c.day, c.down, c.route);
+    EXPECT_EQ(p.value("status", Json()), c.status) << c.day << c.down;
+    EXPECT_EQ(p.value("error", Json()), c.error) << c.day << c.down;
+  }
+}
+
+TEST(PagePayload, ShellKeysReplaceTheDaysAndEverythingElsePassesThrough) {
+  Json day = {{"items", {{{"id", "a"}, {"x", {1, 2}}}}},
+              {"md_app", "old"},
+              {"icons", 3},
+              {"first_look", {{"last", {{"app", "Code"}}}}}};
+  Json p = build(day, false, ClaudeRoute::none);
+  EXPECT_EQ(p["md_app"], "Text Editor");
+  EXPECT_EQ(p["prefs"], Json({{"window_mode", "expanded"}}));
+  EXPECT_EQ(p["icons"], Json({{"Mail", "data:image/png;base64,AA"}}));
+  EXPECT_EQ(p["items"], day["items"]);
+  EXPECT_EQ(p["first_look"], day["first_look"]);
+  EXPECT_EQ(PagePayload::lastApp(day), "Code");
+  EXPECT_EQ(PagePayload::lastApp(Json{{"first_look", {{"last", {{"app", 1}}}}}}), std::nullopt);
+}
+
+TEST(PagePayload, UnwritableTextMakesThePayloadNull) {
+  PayloadInputs in;
+  in.mdApp = std::string("\xff");
+  EXPECT_EQ(PagePayload::build(Json::object(), {}, in), "null");
+}
+
+TEST(PagePayload, TheDotFollowsTheLeastAdvancedRun) {
+  auto items = [](std::initializer_list<Json> list) { return std::vector<Json>(list); };
+  auto r = PagePayload::running(items({{{"status", "running"}, {"run", {{"progress", 0.8}}}},
+                                       {{"status", "running"}, {"run", {{"progress", 0.3}}}},
+                                       {{"status", "shipped"}, {"run", {{"progress", 0.1}}}}}));
+  EXPECT_EQ(r.count, 2u);
+  EXPECT_EQ(r.progress, 0.3);
+  r = PagePayload::running(
+      items({{{"status", "running"}}, {{"status", "running"}, {"run", {{"progress", "x"}}}}}));
+  EXPECT_EQ(r.count, 2u);
+  EXPECT_EQ(r.progress, 0.04);
+  r = PagePayload::running(items({{{"status", "unfinished"}}, {{"status", 1}}}));
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.progress, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,112 @@
+#include "shell/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_view.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using testing::FakeHost;
+
+struct RecordingDelegate : BridgeDelegate {
+  void bridge(WebHost& host, const Json& message) override {
+    messages.push_back(host.name() + " " + message.dump());
+  }
+  std::string currentPayload() override { return payload; }
+  std::vector<std::string> messages;
+  std::string payload = R"({"items":[]})";
+};
+
+TEST(WebHost, CallsWaitForThePageAndOnlyTheNewestPushRuns) {
+  FakeHost f("cmd");
+  RecordingDelegate delegate;
+  f.host.delegate = &delegate;
+  f.host.setData(R"({"n":1})");
+  f.host.call("show", {R"({"mode":"compact"})", "not json"});
+  f.host.setData(R"({"n":2})");
+  EXPECT_TRUE(f.view->ran.empty());
+  EXPECT_EQ(f.host.queued(), 2u);
+  f.host.navigationFinished();
+  EXPECT_EQ(f.view->calls(),
+            (std::vector<std::string>{"setData {\"items\":[]}", R"(show [{"mode":"compact"},null])",
+                                      R"(setData {"n":2})"}));
+  f.host.call("hidden", {});
+  EXPECT_EQ(f.view->calls().back(), "hidden []");
+  f.host.navigationStarted();
+  f.host.setData("{broken");
+  f.host.navigationFinished();
+  EXPECT_EQ(f.view->calls().back(), "setData null");
+}
+
+TEST(WebHost, ArgumentsStayDataForThePageToParse) {
+  FakeHost f("drag");
+  f.host.navigationFinished();
+  f.host.call("askResult",
+              {R"({"a":"</script><script>alert(1)</script>"})", WebHost::json("r\"1/")});
+  const PageScript& s = f.view->ran.back();
+  EXPECT_EQ(s.args.at("name"), "askResult");
+  EXPECT_EQ(Json::parse(s.args.at("args")),
+            Json::array({{{"a", "</script><script>alert(1)</script>"}}, "r\"1/"}));
+  EXPECT_EQ(s.body.find("alert"), std::string::npos);
+  EXPECT_EQ(WebHost::json(Json("a\"b/c")), R"("a\"b/c")");
+  EXPECT_EQ(WebHost::json(Json(std::string("\xff"))), "null");
+  EXPECT_EQ(WebHost::checkedJson("[1,2]\n"), "[1,2]\n");
+  EXPECT_EQ(WebHost::checkedJson("[1,2] 3"), "null");
+}
+
+TEST(WebHost, LogMessagesAreAnsweredByTheHostAndOthersGoToTheDelegate) {
+  FakeHost f("cmd");
+  RecordingDelegate delegate;
+  f.host.delegate = &delegate;
+  f.host.received(Json::parse(R"({"type":"log"})"));
+  f.host.received(Json::parse(R"({"type":7})"));
+  f.host.received(Json::parse(R"(["type"])"));
+  f.host.received(Json::parse(R"({"type":"ready","id":"x"})"));
+  EXPECT_EQ(delegate.messages, (std::vector<std::string>{R"(cmd {"id":"x","type":"ready"})"}));
+}
+
+TEST(WebHost, MissingPageShowsTheNoticeAndAnExistingOneLoadsWithItsQuery) {
+  testkit::TempDir web;
+  FakeHost missing("drag", web.path());
+  missing.host.load();
+  ASSERT_EQ(missing.view->loads.size(), 1u);
+  EXPECT_NE(missing.view->loads[0].find("Tidewell: web/drag/index.html is missing"),
+            std::string::npos);
+  testkit::writeFile(web / "my pages/cmd/index.html", "<html></html>");
+  FakeHost present("cmd", web / "my pages");
+  present.host.load();
+  EXPECT_EQ(present.view->loads[0],
+            "file://" + (web / "my%20pages/cmd/index.html").string() + "?native=1");
+}
+
+TEST(WebHost, NavigationLetsInOnlyItsOwnPage) {
+  testkit::TempDir web;
+  FakeHost f("drag", web / "my pages");
+  std::string page = "file://" + (web / "my%20pages/drag/index.html").string();
+  struct Case {
+    std::string uri;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {page, Navigation::allow},
+      {page + "?native=1&x=2#top", Navigation::allow},
+      {"about:blank", Navigation::allow},
+      {"https://example.com/a", Navigation::openOutside},
+      {"http://example.com", Navigation::openOutside},
+      {"mailto:a@example.com", Navigation::openOutside},
+      {"HTTPS://example.com", Navigation::ignore},
+      {"file:///etc/hostname", Navigation::ignore},
+      {"file://" + (web / "my%20pages/cmd/index.html").string(), Navigation::ignore},
+      {"file://" + (web / "my%20pages/drag/../drag/index.html").string(), Navigation::ignore},
+      {"tidewell://frames/1.jpg", Navigation::ignore},
+      {"javascript:alert(1)", Navigation::ignore},
+      {"data:text/html,hi", Navigation::ignore},
+      {"", Navigation::ignore},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.host.decide(c.uri), c.expected) << c.uri;
+}
+
+}  // namespace
+}  // namespace tidewell

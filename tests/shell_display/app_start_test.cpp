@@ -1,0 +1,77 @@
+// The application as a process, on a virtual display of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "common/subprocess.h"
+#include "testkit/background_process.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::BackgroundProcess;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::VirtualDisplay;
+
+// Polls `done` for up to `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+class AppProcess : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> environment() {
+    auto env = Subprocess::currentEnvironment();
+    env["DISPLAY"] = display.name();
+    env["TIDEWELL_SUPPORT_DIR"] = (dir / "support").string();
+    env["XDG_STATE_HOME"] = (dir / "state").string();
+    env["XDG_CONFIG_HOME"] = (dir / "config").string();
+    env["HOME"] = (dir / "home").string();
+    env["TIDEWELL_NO_REFRESH"] = "";
+    env.erase("WAYLAND_DISPLAY");
+    return env;
+  }
+  std::string log() { return readFile(dir / "state/Tidewell/tidewell.log"); }
+  int windows(const std::string& pid) {
+    auto env = Subprocess::currentEnvironment();
+    env["DISPLAY"] = display.name();
+    SubprocessOptions options;
+    options.env = env;
+    options.timeout = 10;
+    std::string out =
+        Subprocess::run("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", pid}, options)
+            .output;
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  }
+
+  VirtualDisplay display;
+  TempDir dir;
+};
+
+TEST_F(AppProcess, StaysUpWithoutAWindowAndLogsTheSampleEngine) {
+  auto env = environment();
+  env["TIDEWELL_STUB"] = "";
+  BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("Tidewell: using StubEngine (sample data)") != std::string::npos; },
+      20s))
+      << readFile(dir / "stdout.txt");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(app.running()) << readFile(dir / "stdout.txt");
+  EXPECT_EQ(windows(std::to_string(app.pid())), 0);
+  // The sample engine never writes the day file.
+  EXPECT_FALSE(std::filesystem::exists(dir / "support/today.json"));
+}
+
+}  // namespace
+}  // namespace tidewell

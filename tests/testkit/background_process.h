@@ -1,0 +1,53 @@
+// BackgroundProcess: a child that runs beside the test (a display server, the
+// application) until the test ends it; ended with SIGTERM, then SIGKILL, and reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tidewell::testkit {
+
+class BackgroundProcess {
+ public:
+  // Starts `path` with `args` and the whole environment `env`; standard output and
+  // error go to `logFile` (appended). Throws std::system_error when it cannot start.
+  BackgroundProcess(const std::string& path, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::string& logFile,
+                    int keepFd = -1);
+  ~BackgroundProcess() { stop(); }
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // True while the child has not exited.
+  bool running();
+  // Ends the child (SIGTERM, SIGKILL after two seconds) and reaps it.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// An Xvfb display for one test: started on a free display number, DISPLAY set to it
+// for the life of the object (and restored after).
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  const std::string& name() const { return name_; }  // ":N"
+  // A PNG screenshot of the whole screen at `path` (imagemagick's import).
+  void screenshot(const std::string& path) const;
+
+ private:
+  std::string name_;
+  std::string oldDisplay_;
+  bool hadDisplay_ = false;
+  std::unique_ptr<BackgroundProcess> server_;
+};
+
+}  // namespace tidewell::testkit
