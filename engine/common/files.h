@@ -30,6 +30,11 @@ void ensureDir(const std::filesystem::path& dir);
 // The folder must exist. On failure the old file is untouched and FileError is thrown.
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
+// Creates `path` with `mode` and writes `bytes`, failing when anything (a link
+// included) is there already; a failed write removes the file it created. Throws
+// FileError.
+void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
 // Whether `name` can name one entry of a folder: not empty, not "." or "..", no
 // "/" and no NUL, so it never reaches outside that folder.
 bool isSingleName(std::string_view name);

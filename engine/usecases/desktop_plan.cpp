@@ -255,23 +255,13 @@ void plan(const std::string& id, std::stop_token stop, const BackendSource& back
   const Deliverable preview =
       UseCases::saveDeliverable(markdown(folders, scan.dir, std::nullopt), id, now);
   const auto n = static_cast<int64_t>(scan.files.size());
-  UseCases::update(id, [&](Item& item) {
-    item.status = "shipped";
-    item.who = "agent";
-    if (item.run) {
-      item.run->progress = 1;
-      item.run->left_min = 0;
-      item.run->error.reset();
-    }
-    item.deliverable = preview;
-    UseCase uc{"planned"};
-    uc.target = scan.dir.string();
-    uc.groups = folders;
-    uc.note = std::to_string(n) + " files → " + std::to_string(folders.size()) +
-              " folders. Nothing has moved yet.";
-    uc.count = n;
-    item.usecase = uc;
-  });
+  UseCase uc{"planned"};
+  uc.target = scan.dir.string();
+  uc.groups = folders;
+  uc.note = std::to_string(n) + " files → " + std::to_string(folders.size()) +
+            " folders. Nothing has moved yet.";
+  uc.count = n;
+  UseCases::update(id, [&](Item& item) { UseCases::shipPreview(item, preview, uc); });
 }
 
 }  // namespace tidewell::DesktopTidy

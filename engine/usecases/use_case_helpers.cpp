@@ -68,6 +68,18 @@ Deliverable saveDeliverable(const std::string& markdown, const std::string& id, 
   return DeliverableFiles::record(markdown, path);
 }
 
+void shipPreview(Item& item, const Deliverable& preview, const UseCase& usecase) {
+  item.status = "shipped";
+  item.who = "agent";
+  if (item.run) {
+    item.run->progress = 1;
+    item.run->left_min = 0;
+    item.run->error.reset();
+  }
+  item.deliverable = preview;
+  item.usecase = usecase;
+}
+
 std::string workContext(size_t maxChars) {
   std::vector<std::string> lines;
   addItemLines(lines);

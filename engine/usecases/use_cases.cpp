@@ -17,6 +17,8 @@
 #include "usecases/desktop_manifest.h"
 #include "usecases/desktop_plan.h"
 #include "usecases/desktop_tidy.h"
+#include "usecases/obsidian_card.h"
+#include "usecases/obsidian_drafts.h"
 #include "usecases/sidecar.h"
 
 namespace tidewell::UseCases {
@@ -30,8 +32,13 @@ struct Registry {
       {ItemKind::desktop,
        {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
         [](const std::string& id) { DesktopTidy::apply(id); },
-        [](const std::string& id) { DesktopTidy::undo(id); }}}};
-  ObsidianHooks obsidian;
+        [](const std::string& id) { DesktopTidy::undo(id); }}},
+      {ItemKind::obsidian,
+       {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
+        [](const std::string& id) { Obsidian::write(id); }, nullptr}}};
+  ObsidianHooks obsidian = {Obsidian::offer,
+                            [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+                            [](const std::string& id) { Obsidian::fileOne(id); }};
   std::function<void(const std::string&)> log = [](const std::string& line) {
     std::fprintf(stderr, "Tidewell usecases: %s\n", line.c_str());
   };

@@ -26,6 +26,10 @@ Item update(const std::string& id, const std::function<void(Item&)>& change);
 // deliverables folder; `now` names the day. Throws FileError.
 Deliverable saveDeliverable(const std::string& markdown, const std::string& id, Date now);
 
+// Hands a planned use-case item back: shipped by the agent, its run complete, the
+// preview as its deliverable and `usecase` as its state.
+void shipPreview(Item& item, const Deliverable& preview, const UseCase& usecase);
+
 // The recent-work lines for the use cases' prompts: the day's ordinary items, then
 // the most-watched places of the last timeline; cut to `maxChars` characters and
 // redacted. Empty when neither file can be read.
