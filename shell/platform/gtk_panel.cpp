@@ -43,6 +43,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::draw), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
   if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)); WEBKIT_IS_WEB_VIEW(view)) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
@@ -81,13 +82,30 @@ void GtkPanelWindow::show(bool focus) {
   applyInputShape();
   GdkWindow* g = gtk_widget_get_window(window_);
   gdk_window_raise(g);
-  if (focus) {
+  if (!focus) return;
+  gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(window_)));
+  // The X server gives the keyboard only to a mapped window.
+  if (gtk_widget_get_mapped(window_)) {
     gdk_window_focus(g, gdk_x11_get_server_time(g));
-    gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(window_)));
+  } else {
+    focusOnMap_ = true;
   }
 }
 
-void GtkPanelWindow::hide() { gtk_widget_hide(window_); }
+gboolean GtkPanelWindow::mapped(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (panel->focusOnMap_) {
+    panel->focusOnMap_ = false;
+    GdkWindow* g = gtk_widget_get_window(panel->window_);
+    gdk_window_focus(g, gdk_x11_get_server_time(g));
+  }
+  return FALSE;
+}
+
+void GtkPanelWindow::hide() {
+  focusOnMap_ = false;
+  gtk_widget_hide(window_);
+}
 
 void GtkPanelWindow::setClickThrough(bool through) {
   through_ = through;

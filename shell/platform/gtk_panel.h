@@ -52,6 +52,7 @@ class GtkPanelWindow : public CommandBarWindow {
   };
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean focusOut(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean keyPress(GtkWidget*, GdkEventKey* event, gpointer self);
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   void applyInputShape();
@@ -65,6 +66,7 @@ class GtkPanelWindow : public CommandBarWindow {
   std::vector<Fill> islands_;
   std::function<void()> outside_;
   int xiOpcode_ = -1;
+  bool focusOnMap_ = false;
 };
 
 }  // namespace tidewell
