@@ -119,9 +119,11 @@ class Runner {
 
   SubprocessResult run() {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-    std::stop_callback onStop(stop_, [this] {
+    auto wake = [this] {
       if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
-    });
+    };
+    std::stop_callback onStop(stop_, wake);
+    std::stop_callback onKill(options_.kill, wake);
     while (!finished()) step();
     return std::move(result_);
   }
@@ -179,7 +181,12 @@ class Runner {
   void checkDeadlines() {
     if (exited_) return;
     auto now = Clock::now();
-    if (!terminating_ && stop_.stop_requested()) {
+    if (!killed_ && options_.kill.stop_requested()) {
+      result_.stopped = true;
+      terminating_ = killed_ = true;
+      ::kill(-pid_, SIGKILL);
+      closeFd(0);
+    } else if (!terminating_ && stop_.stop_requested()) {
       result_.stopped = true;
       terminate();
     } else if (!terminating_ && options_.timeout &&

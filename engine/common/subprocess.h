@@ -30,6 +30,8 @@ struct SubprocessOptions {
   std::optional<double> timeout;
   // Seconds between SIGTERM and SIGKILL.
   double grace = 2;
+  // When it asks, the whole group gets SIGKILL at once, without the grace.
+  std::stop_token kill;
   // Standard error kept at most (its first bytes).
   size_t maxError = 64 * 1024;
 };

@@ -148,9 +148,9 @@ std::vector<std::string> ClaudeCLI::arguments(const std::string& model, const st
           system};
 }
 
-std::filesystem::path ClaudeCLI::workFolder() {
+std::filesystem::path ClaudeCLI::workFolder(const std::string& name) {
   const std::filesystem::path base = Paths::runtime();
-  const std::filesystem::path folder = base / "llm";
+  const std::filesystem::path folder = base / name;
   try {
     Files::ensureDir(folder);
   } catch (const FileError&) {

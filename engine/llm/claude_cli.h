@@ -42,9 +42,10 @@ class ClaudeCLI : public LLMBackend {
   // saved session).
   static std::vector<std::string> arguments(const std::string& model, const std::string& system);
 
-  // The tool's private working folder, created 0700 under Paths::runtime() and
-  // checked to be a real folder owned by the user. Throws EngineError::llm otherwise.
-  static std::filesystem::path workFolder();
+  // A private working folder of the tool, `name` under Paths::runtime(), created 0700
+  // and checked, with its parent, to be a real folder owned by the user. Throws
+  // EngineError::llm otherwise.
+  static std::filesystem::path workFolder(const std::string& name = "llm");
 
   // `maxTokens` is ignored. Throws EngineError::llm for an error result, a run
   // without a usable reply or a system prompt too long for an argument; Cancelled

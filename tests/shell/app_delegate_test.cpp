@@ -4,6 +4,7 @@
 
 #include "fake_view.h"
 #include "manual_loop.h"
+#include "shell/quiet_desktop.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -11,22 +12,6 @@ namespace {
 
 using testkit::ScopedEnv;
 using testkit::TempSupport;
-
-struct NoDesktop : Desktop {
-  void copyText(const std::string&) override {}
-  void openApp(const std::string&) override {}
-  void runAskAction(const Json&) override {}
-  void openMarkdown(const std::filesystem::path&) override {}
-  std::string defaultTerminal() override { return ""; }
-  void bringTerminalToFront(const std::string&) override {}
-  std::optional<ClaudeSession> openClaudeCode(const Json&, const std::string&,
-                                              const std::optional<std::string>&) override {
-    return std::nullopt;
-  }
-  void openMailDraft(const std::string&) override {}
-  std::string contextMarkdown(const Json&) override { return ""; }
-  Json icons(const std::vector<std::string>&) override { return Json::object(); }
-};
 
 class AppDelegateTest : public ::testing::Test {
  protected:
@@ -36,7 +21,7 @@ class AppDelegateTest : public ::testing::Test {
   ScopedEnv path{"PATH", ""};
   testing::ManualLoop loop;
   MemoryDefaults defaults;
-  NoDesktop desktop;
+  QuietDesktop desktop;
   std::vector<testing::FakeView*> views;
   AppDelegate app{AppPlatform{loop, defaults, [](const auto&, auto) { return nullptr; },
                               [this](WebHost&) {

@@ -1,7 +1,10 @@
 // A web host with a real WebKit view on a virtual display.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
+#include <gtk/gtk.h>
+#include <algorithm>
+
+#include "common/files.h"
 #include "common/jpeg.h"
 #include "shell/app_paths.h"
 #include "shell/platform/glib_main_loop.h"
@@ -28,10 +31,7 @@ class DisplayEnvironment : public ::testing::Environment {
     gdk_set_allowed_backends("x11");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
-  void TearDown() override {
-    if (GdkDisplay* d = gdk_display_get_default()) gdk_display_close(d);
-    display.reset();
-  }
+  void TearDown() override { display.reset(); }
   static std::string log() {
     plogFlush();
     return testkit::readFile(AppPaths::logFile());
@@ -120,6 +120,37 @@ TEST_F(WebHostDisplay, APageLoadsTakesQueuedCallsAfterItsDataAndIsConfined) {
   EXPECT_EQ(probes.of("echo")[1]["a"], 2);
   EXPECT_NE(environment->log().find("Tidewell[probe] navigation refused (file)"),
             std::string::npos);
+}
+
+TEST(WebPages, BothPanelsLoadTheSampleDayWithoutScriptErrors) {
+  auto web = std::filesystem::path(TIDEWELL_SOURCE_WEB);
+  Probes probes;
+  probes.payload = *Files::read(web / "sample-today.json");
+  TempDir frames;
+  WebHost drag("drag", "drag/index.html", "native=1", web, WebKitViews::factory(frames.path()));
+  WebHost cmd("cmd", "cmd/index.html", "native=1&v=1", web, WebKitViews::factory(frames.path()));
+  drag.delegate = &probes;
+  cmd.delegate = &probes;
+  drag.load();
+  cmd.load();
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] {
+        return std::count_if(probes.got.begin(), probes.got.end(),
+                             [](const Json& m) { return m.value("type", "") == "ready"; }) >= 2;
+      },
+      30s))
+      << environment->log();
+  cmd.call("show", {R"({"mode":"expanded"})"});
+  for (WebHost* host : {&drag, &cmd}) {
+    gtk_window_resize(GTK_WINDOW(WebKitViews::window(*host)), 900, 700);
+    gtk_widget_show_all(WebKitViews::window(*host));
+    GlibMainLoop::runUntil([] { return false; }, 2s);
+    environment->display->screenshot("web_page_" + host->name() + ".png");
+    gtk_widget_hide(WebKitViews::window(*host));
+  }
+  std::string log = environment->log();
+  EXPECT_EQ(log.find("] error:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("JS error"), std::string::npos) << log;
 }
 
 }  // namespace

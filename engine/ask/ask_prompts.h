@@ -1,0 +1,67 @@
+// AskPrompts: both sides of the model calls of a question: the planner's and the
+// answer's fixed system prompts, the planner's user text and the reading of its
+// reply into a plan, the numbered MOMENTS block of the answer call (e-mail addresses
+// and phone numbers masked by PIIMask), the live preview of a streaming answer, and
+// the reading of the final reply into an answer whose citations and actions are
+// checked against what was captured.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ask/ask_records.h"
+#include "day/clock.h"
+
+namespace tidewell {
+
+// Replaces the e-mail addresses and phone numbers of captured text by numbered
+// placeholders ("[EMAIL_1]", "[PHONE_2]") for one question, and puts the values
+// back into what the model writes. A value met again keeps its placeholder.
+class PIIMask {
+ public:
+  // Credentials masked, then addresses and phone numbers replaced.
+  std::string mask(std::string_view text);
+  // Every placeholder of this mask replaced by its value.
+  std::string restore(std::string_view text) const;
+  // Placeholder to value.
+  const std::map<std::string, std::string>& values() const { return map_; }
+
+ private:
+  std::string pass(std::string_view text, bool email);
+
+  std::map<std::string, std::string> map_;
+  std::map<std::string, std::string> back_;
+};
+
+namespace AskPrompts {
+
+// The system prompt of the planning call.
+const std::string& planner();
+// The system prompt of the answer call.
+const std::string& answer();
+
+// The planning call's user text.
+std::string planUser(std::string_view question, Date now);
+// The planner's reply as a plan, part by part falling back to `fallback`; the
+// period is held within the last 30 days up to `now`. Never fails.
+AskPlan parsePlan(const std::string& reply, const AskPlan& fallback, Date now);
+// The MOMENTS block (and the SUMMARY OF THE PERIOD when there is one), with
+// captured text masked by `mask` in the order written.
+std::string pack(const std::vector<AskMoment>& moments, const std::string& summary, PIIMask& mask);
+// The answer text received so far; nothing while its member has not begun.
+std::optional<std::string> partialAnswer(std::string_view reply);
+// The comparison form of an address: lower-cased, without scheme, "www." and
+// trailing "/".
+std::string normURL(std::string_view url);
+// The final reply as an answer: citations of packed moments (at most 4) and at most
+// 3 actions resting on captured addresses and texts. Throws EngineError::badOutput
+// (or the JSON extraction's error) when the reply holds no answer.
+AskAnswer parse(const std::string& reply, const std::string& question, const std::string& lang,
+                const std::vector<AskMoment>& moments, const std::vector<std::string>& extraURLs,
+                const PIIMask& mask);
+
+}  // namespace AskPrompts
+}  // namespace tidewell

@@ -1,0 +1,28 @@
+// bounded: runs one step of a question within a time limit, stopped early when the
+// question is stopped. The step gets a stop token that fires on either; the caller
+// gets its value, or nothing when it failed or ran out of time, and Cancelled when
+// the question was stopped.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+#include "common/cancelled.h"
+#include "day/with_timeout.h"
+
+namespace tidewell {
+
+template <class F>
+auto bounded(double seconds, std::stop_token outer, F op) {
+  auto result = withTimeout(seconds, [outer, op = std::move(op)](std::stop_token inner) mutable {
+    std::stop_source both;
+    std::stop_callback onTimeout(inner, [&both] { both.request_stop(); });
+    std::stop_callback onStop(outer, [&both] { both.request_stop(); });
+    return op(both.get_token());
+  });
+  Cancelled::check(outer);
+  return result;
+}
+
+}  // namespace tidewell
