@@ -17,18 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
+using testkit::eventually;
 using testkit::readFile;
 using testkit::TempDir;
 using testkit::VirtualDisplay;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 struct Geometry {
   int x = 0, y = 0, w = 0, h = 0;
