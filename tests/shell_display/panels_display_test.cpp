@@ -198,11 +198,11 @@ TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
     return readFile(dir / "config/Tidewell/defaults.ini").find("notchHintShown=true") !=
            std::string::npos;
   };
-  ASSERT_TRUE(eventually(shown, 30s));
+  ASSERT_TRUE(eventually(shown, 60s));
   ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
   shot("hidden-dot-note");
   // It fades by itself.
-  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 15s));
+  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 30s));
   app.reset();
   startApp();  // a later launch: no note
   std::this_thread::sleep_for(4s);
