@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "privacy/redact.h"
-#include "privacy/secrets.h"
+#include "common/redact.h"
+#include "common/secrets.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "actions/launcher.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/redact.h"
+#include "common/secrets.h"
 #include "common/text.h"
 #include "day/context.h"
 #include "llm/backends.h"
 #include "llm/claude_cli.h"
-#include "privacy/redact.h"
-#include "privacy/secrets.h"
 #include "search/search_index.h"
 
 namespace tidewell {

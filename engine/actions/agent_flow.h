@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "actions/agent_plan.h"
 #include "actions/agent_remember.h"
 #include "actions/agent_tools.h"
+#include "day/agent_plan.h"
 #include "day/clock.h"
 #include "day/config.h"
 #include "day/item.h"

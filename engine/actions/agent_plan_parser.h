@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/agent_plan.h"
+#include "day/agent_plan.h"
 
 namespace tidewell::AgentPlanParser {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "actions/agent_plan.h"
+#include "day/agent_plan.h"
 
 namespace tidewell::AgentPrompts {
 

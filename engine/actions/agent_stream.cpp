@@ -2,8 +2,8 @@
 
 #include "actions/agent_tools.h"
 #include "actions/session_tail.h"
+#include "common/secrets.h"
 #include "common/text.h"
-#include "privacy/secrets.h"
 
 namespace tidewell {
 namespace {

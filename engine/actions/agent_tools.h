@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/agent_plan.h"
+#include "day/agent_plan.h"
 
 namespace tidewell {
 

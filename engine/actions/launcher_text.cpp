@@ -4,8 +4,8 @@
 #include <set>
 
 #include "actions/launcher.h"
+#include "common/redact.h"
 #include "common/text.h"
-#include "privacy/redact.h"
 
 namespace tidewell {
 

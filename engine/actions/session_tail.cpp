@@ -23,11 +23,6 @@ bool flag(const Json& object, const char* key) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 const Json* objectAt(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_object() ? &*it : nullptr;
@@ -116,14 +111,14 @@ void SessionTail::read() {
 
 void SessionTail::handle(const Json& event) {
   if (flag(event, "isSidechain")) return;
-  auto type = text(event, "type");
+  auto type = JsonIO::stringOr(event, "type");
   const Json* message = objectAt(event, "message");
   if (type == "user") {
     if (flag(event, "isMeta") || !message) return;
     handleUser(*message);
   } else if (type == "assistant") {
     handleAssistant(message ? *message : Json::object());
-  } else if (type == "system" && text(event, "subtype") == "turn_duration") {
+  } else if (type == "system" && JsonIO::stringOr(event, "subtype") == "turn_duration") {
     endTurn();
   }
 }
@@ -145,7 +140,7 @@ void SessionTail::handleUser(const Json& message) {
   }
   if (!content->is_array()) return;
   for (const auto& block : *content) {
-    if (!block.is_object() || text(block, "type") != "tool_result") continue;
+    if (!block.is_object() || JsonIO::stringOr(block, "type") != "tool_result") continue;
     auto ref = block.find("tool_use_id");
     if (ref == block.end() || !ref->is_string()) continue;
     for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {
@@ -173,9 +168,9 @@ void SessionTail::handleAssistant(const Json& message) {
   if (content != message.end() && content->is_array()) {
     for (const auto& block : *content) {
       if (!block.is_object()) continue;
-      auto type = text(block, "type");
+      auto type = JsonIO::stringOr(block, "type");
       if (type == "text") {
-        auto said = Text::trim(text(block, "text"));
+        auto said = Text::trim(JsonIO::stringOr(block, "text"));
         if (said.empty()) continue;
         lastText_ = said;
         auto firstLine = said.substr(0, said.find('\n'));
@@ -184,19 +179,18 @@ void SessionTail::handleAssistant(const Json& message) {
         add(step("say", cut(withoutBold(firstLine), 160), detail, "done"));
       } else if (type == "tool_use") {
         ++tools_;
-        auto name =
-            block.contains("name") && block["name"].is_string() ? text(block, "name") : "Tool";
+        auto name = JsonIO::stringOr(block, "name", "Tool");
         const Json* input = objectAt(block, "input");
         auto [label, detail] = describe(name, input ? *input : Json::object());
         auto call = step("tool", label, detail, "active");
         call.app = name;
         if (auto id = block.find("id"); id != block.end() && id->is_string())
-          call.ref = text(block, "id");
+          call.ref = JsonIO::stringOr(block, "id");
         add(call);
       }
     }
   }
-  if (text(message, "stop_reason") == "end_turn") endTurn();
+  if (JsonIO::stringOr(message, "stop_reason") == "end_turn") endTurn();
 }
 
 void SessionTail::add(RunStep next) {

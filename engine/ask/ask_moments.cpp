@@ -1,17 +1,18 @@
 #include "ask/ask_moments.h"
+#include "privacy/window_title.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
-#include "ask/ask_heuristics.h"
 #include "ask/ask_question.h"
 #include "common/regex.h"
+#include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "privacy/privacy.h"
-#include "privacy/secrets.h"
+#include "search/ask_heuristics.h"
 
 namespace tidewell::AskHeuristics {
 
@@ -36,7 +37,7 @@ std::optional<std::string> placeKey(const RawRow& row) {
   if (row.kind == RawRow::Kind::screen && !isOpen(row.app, row.window, row.url)) {
     return std::nullopt;
   }
-  return row.app + "|" + Condenser::cleanWindow(row.window);
+  return row.app + "|" + WindowTitle::clean(row.window);
 }
 
 bool newer(const FoundRow& a, const FoundRow& b) { return a.row.date > b.row.date; }

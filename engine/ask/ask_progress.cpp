@@ -7,7 +7,7 @@
 #include "ask/ask_question.h"
 #include "common/text.h"
 #include "day/paths.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 
 namespace tidewell {
 

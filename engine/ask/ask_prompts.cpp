@@ -8,12 +8,12 @@
 
 #include "ask/ask_question.h"
 #include "common/engine_error.h"
+#include "common/redact.h"
 #include "common/regex.h"
+#include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "llm/json_extract.h"
-#include "privacy/redact.h"
-#include "privacy/secrets.h"
 
 namespace tidewell {
 

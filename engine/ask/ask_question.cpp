@@ -7,10 +7,10 @@
 #include <charconv>
 #include <ctime>
 
-#include "ask/ask_heuristics.h"
 #include "common/regex.h"
+#include "common/secrets.h"
 #include "common/text.h"
-#include "privacy/secrets.h"
+#include "search/ask_heuristics.h"
 
 namespace tidewell::AskHeuristics {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "ask/bounded.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell::AskThumbnails {

@@ -1,4 +1,5 @@
 #include "ask/asker.h"
+#include "privacy/window_title.h"
 
 #include <cstdlib>
 #include <random>
@@ -12,10 +13,10 @@
 #include "ask/bounded.h"
 #include "ask/recorder_search.h"
 #include "common/engine_error.h"
+#include "common/redact.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "llm/backends.h"
-#include "privacy/redact.h"
 #include "recorder/screenpipe_client.h"
 #include "search/indexer.h"
 #include "search/search_index.h"
@@ -56,9 +57,8 @@ size_t distinctWindows(const std::vector<AskHeuristics::FoundRow>& rows) {
   std::set<std::string> keys;
   for (const auto& found : rows) {
     const RawRow& row = found.row;
-    keys.insert(row.kind == RawRow::Kind::audio
-                    ? "a|" + Clock::isoFrac(row.date)
-                    : row.app + "|" + Condenser::cleanWindow(row.window));
+    keys.insert(row.kind == RawRow::Kind::audio ? "a|" + Clock::isoFrac(row.date)
+                                                : row.app + "|" + WindowTitle::clean(row.window));
   }
   return keys.size();
 }

@@ -1,14 +1,16 @@
 #include "ask/recorder_search.h"
+#include "common/engine_error.h"
+#include "privacy/window_title.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <map>
 
-#include "ask/ask_heuristics.h"
 #include "common/cancelled.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "detector/detector.h"
+#include "search/ask_heuristics.h"
 
 namespace tidewell::AskSearch {
 
@@ -34,9 +36,7 @@ Date startOfDay(Date date) {
   return Clock::local(Clock::formatter("yyyy-MM-dd").string(date), "00:00").value_or(date);
 }
 
-std::string windowKey(const RawRow& row) {
-  return row.app + "|" + Condenser::cleanWindow(row.window);
-}
+std::string windowKey(const RawRow& row) { return row.app + "|" + WindowTitle::clean(row.window); }
 
 struct Run {
   ScreenpipeClient& client;
@@ -63,7 +63,7 @@ struct Run {
       } catch (...) {
         ++result.failures;
         result.lastError = std::current_exception();
-        log("ask: search failed (" + Detector::errorCode(result.lastError) + ")");
+        log("ask: search failed (" + errorCode(result.lastError) + ")");
       }
       cursor = sliceStart;
     }

@@ -1,5 +1,7 @@
 #include "common/engine_error.h"
 
+#include "common/transport_error.h"
+
 namespace tidewell {
 namespace {
 
@@ -10,6 +12,10 @@ std::string describe(EngineError::Kind kind, const std::string& message) {
     case EngineError::Kind::screenpipeRefused:
       return "screenpipe is running but refused the request: " + message;
     case EngineError::Kind::llm:
+    case EngineError::Kind::invite:
+    case EngineError::Kind::apiKey:
+    case EngineError::Kind::quota:
+    case EngineError::Kind::llmServer:
       return message;
     case EngineError::Kind::badOutput:
       return "Unparseable model output: " + message;
@@ -28,5 +34,42 @@ std::string describe(EngineError::Kind kind, const std::string& message) {
 
 EngineError::EngineError(Kind kind, std::string message)
     : kind_(kind), message_(std::move(message)), description_(describe(kind_, message_)) {}
+
+bool EngineError::isLLM() const {
+  return kind_ == Kind::llm || kind_ == Kind::invite || kind_ == Kind::apiKey ||
+         kind_ == Kind::quota || kind_ == Kind::llmServer;
+}
+
+std::string errorCode(const std::exception& error) {
+  if (dynamic_cast<const TransportError*>(&error)) return "network";
+  const auto* engine = dynamic_cast<const EngineError*>(&error);
+  if (!engine) return "claude";
+  switch (engine->kind()) {
+    case EngineError::Kind::screenpipe:
+    case EngineError::Kind::noScreenpipeToken:
+      return "screenpipe";
+    case EngineError::Kind::screenpipeRefused:
+      return "screenpipe_refused";
+    case EngineError::Kind::invite:
+      return "invite";
+    case EngineError::Kind::apiKey:
+    case EngineError::Kind::noBackend:
+      return "apikey";
+    case EngineError::Kind::quota:
+      return "quota";
+    default:
+      return "claude";
+  }
+}
+
+std::string errorCode(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return errorCode(e);
+  } catch (...) {
+  }
+  return "claude";
+}
 
 }  // namespace tidewell

@@ -12,6 +12,12 @@ class EngineError : public std::exception {
     screenpipe,
     screenpipeRefused,
     llm,
+    // The model refused the call: a wrong invite code, a wrong API key, the quota or
+    // rate limit reached, or its server failed (HTTP 5xx).
+    invite,
+    apiKey,
+    quota,
+    llmServer,
     badOutput,
     notFound,
     noScreenpipeToken,
@@ -24,7 +30,10 @@ class EngineError : public std::exception {
   static EngineError screenpipeRefused(std::string message) {
     return {Kind::screenpipeRefused, std::move(message)};
   }
-  static EngineError llm(std::string message) { return {Kind::llm, std::move(message)}; }
+  // A failure of the model call; `kind` is llm or one of the refusals above.
+  static EngineError llm(std::string message, Kind kind = Kind::llm) {
+    return {kind, std::move(message)};
+  }
   static EngineError badOutput(std::string message) {
     return {Kind::badOutput, std::move(message)};
   }
@@ -33,6 +42,8 @@ class EngineError : public std::exception {
   static EngineError noBackend() { return {Kind::noBackend, {}}; }
 
   Kind kind() const { return kind_; }
+  // Whether the model call failed (llm or one of its refusals).
+  bool isLLM() const;
   // The payload the error was raised with (empty for the cases without one).
   const std::string& message() const { return message_; }
   // The user-facing text.
@@ -49,5 +60,10 @@ class EngineError : public std::exception {
   std::string message_;
   std::string description_;
 };
+
+// The day file's short code for a failure: "network" (any transport failure),
+// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota" or "claude".
+std::string errorCode(const std::exception& error);
+std::string errorCode(const std::exception_ptr& error);
 
 }  // namespace tidewell

@@ -52,6 +52,11 @@ void rethrowAt(std::string_view key, const std::exception& e) {
   throw JsonShapeError(std::string(key) + ": " + e.what());
 }
 
+std::string stringOr(const Json& object, std::string_view key, std::string fallback) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
+}
+
 Json parse(std::string_view text) {
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) throw JsonShapeError("not JSON");

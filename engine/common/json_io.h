@@ -133,6 +133,9 @@ void put(Json& obj, const char* key, const std::optional<T>& value) {
   if (value) obj[key] = Codec<T>::write(*value);
 }
 
+// The text under `key` of an object, or `fallback` when it is missing or not text.
+std::string stringOr(const Json& object, std::string_view key, std::string fallback = {});
+
 // Parses a JSON text; throws JsonShapeError when it is not JSON.
 Json parse(std::string_view text);
 

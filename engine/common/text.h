@@ -4,6 +4,7 @@
 
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ std::string trim(std::string_view utf8);
 
 // True for any code point with a Unicode numeric type.
 bool isNumberChar(UChar32 c);
+
+// The form in which quotes and captured lines are compared: lower case, curly
+// quotes made straight, "…" as "...", every run of white space one space, trimmed.
+std::string norm(std::string_view utf8);
+
+// The 64-bit FNV-1a hash of the bytes.
+uint64_t fnv1a(std::string_view bytes);
 
 // Repairs invalid UTF-8 (each bad sequence becomes U+FFFD).
 std::string validUtf8(std::string_view bytes);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "condenser/meetings.h"
-#include "condenser/timeline.h"
 #include "day/clock.h"
+#include "day/timeline.h"
 #include "recorder/raw_row.h"
 
 namespace tidewell::AudioRuns {

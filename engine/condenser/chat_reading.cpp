@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "condenser/condense_run.h"
-#include "detector/detector.h"
 #include "privacy/ai_chat.h"
 
 namespace tidewell {
@@ -296,7 +295,7 @@ bool CondenseRun::correctThread(Bucket& b) {
     if (!e.info.isExplicit) continue;
     const std::optional<std::string>& name = e.info.label ? e.info.label : e.info.from;
     if (!name) continue;
-    const std::string norm = Detector::norm(e.text);
+    const std::string norm = Text::norm(e.text);
     if (std::any_of(typedLoose.openings.begin(), typedLoose.openings.end(),
                     [&](const std::string& o) { return norm.find(o) != std::string::npos; })) {
       own.insert(*name);

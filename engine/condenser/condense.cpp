@@ -5,15 +5,15 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/audio_runs.h"
 #include "condenser/condense_run.h"
 #include "condenser/segment_shape.h"
-#include "detector/detector.h"
 #include "privacy/ai_chat.h"
 #include "privacy/panel_log.h"
-#include "privacy/secrets.h"
 #include "privacy/self_ui.h"
+#include "privacy/window_title.h"
 
 namespace tidewell {
 namespace {
@@ -85,7 +85,7 @@ void CondenseRun::prePass(std::vector<RawRow> rows) {
       if (row.eventType == "window_focus" && !row.window.empty()) {
         focus_[appName(row)] = {row.date, row.window};
       } else if (row.eventType == "text" && Text::count(row.text) > kTypedOver) {
-        typedByApp_[appName(row)].push_back(Detector::norm(row.text));
+        typedByApp_[appName(row)].push_back(Text::norm(row.text));
       }
       continue;
     }
@@ -154,7 +154,7 @@ const CondenseRun::Place& CondenseRun::place(const RawRow& row) {
   if (found != places_.end()) return found->second;
   Place p;
   p.app = appName(row);
-  p.window = Condenser::cleanWindow(row.window);
+  p.window = WindowTitle::clean(row.window);
   p.own = isOwnWindow(p.app, p.window);
   p.verdict = Privacy::classify(p.app, p.window, row.url);
   p.assistant = AIChat::isAssistant(p.app, p.window, row.url);

@@ -15,7 +15,7 @@
 
 #include "condenser/bucket.h"
 #include "condenser/condenser_text.h"
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "privacy/chat_echo.h"
 #include "privacy/message_direction.h"
 #include "privacy/privacy.h"

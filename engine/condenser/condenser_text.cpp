@@ -8,15 +8,13 @@
 #include <cctype>
 #include <memory>
 
+#include "common/redact.h"
 #include "common/text.h"
 #include "privacy/characters.h"
-#include "privacy/redact.h"
 
 namespace tidewell {
 namespace {
 
-constexpr size_t kTitleCut = 2000;
-constexpr size_t kTitleMax = 110;
 constexpr size_t kUrlCut = 1000;
 constexpr size_t kHostMax = 70;
 constexpr size_t kSplitOver = 220;
@@ -198,22 +196,6 @@ std::string Condenser::asData(std::string_view text) {
   if (!mayNeedDefusing(text)) return std::string(text);
   icu::UnicodeString t = breaks.replaceAll(Text::toUnicode(text), u" ");
   return Text::toUtf8(tags.replaceAll(t, u"\u2039$1\u203A"));
-}
-
-std::string Condenser::cleanWindow(std::string_view title) {
-  static const Regex leading(R"(^[^\p{L}\p{N}(\[]+)");
-  static const Regex newItems(R"( - \d+ (nouveaux éléments|new items?))");
-  static const Regex unread(R"(^\(\d+\) )");
-  // The macOS browsers, and the suffixes Linux browsers put in their titles.
-  static const Regex browser(
-      R"( [–—-] (Google Chrome|Arc|Safari|Brave|Firefox|Mozilla Firefox|Microsoft Edge|Chromium)$)");
-  icu::UnicodeString t = Text::toUnicode(Text::trim(title));
-  t = leading.replaceAll(t, u"");
-  t = newItems.replaceAll(t, u"");
-  t = unread.replaceAll(t, u"");
-  t = browser.replaceAll(t, u"");
-  std::string cut = Text::prefix(Text::toUtf8(t), kTitleCut);
-  return Text::prefix(Redact::pii(cut), kTitleMax);
 }
 
 std::string Condenser::host(std::string_view url) {

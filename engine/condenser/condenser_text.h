@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/regex.h"
-#include "condenser/timeline.h"
 #include "day/clock.h"
 #include "day/item.h"
+#include "day/timeline.h"
 #include "privacy/message_direction.h"
 #include "privacy/panel_log.h"
 #include "recorder/raw_row.h"
@@ -69,9 +69,6 @@ class Condenser {
 
   // ---- Text helpers
 
-  // A window title trimmed of leading symbols, unread counters and a trailing
-  // browser name, masked of personal data, at most 110 characters.
-  static std::string cleanWindow(std::string_view title);
   // The host and decoded path of a URL, masked, at most 70 characters; empty when
   // the text is no URL with a host.
   static std::string host(std::string_view url);

@@ -1,6 +1,6 @@
-// Meetings: the calls the recorder detected, read from its call list, and what the
-// condenser and the call watcher do with them: the calls of a window, the call
-// segments of a timeline, and the calls that have just ended.
+// Meetings: what the condenser and the call watcher do with the recorder's calls:
+// the calls of a window, the call segments of a timeline, and the calls that have
+// just ended.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "condenser/timeline.h"
 #include "day/clock.h"
+#include "day/timeline.h"
+#include "recorder/meeting_info.h"
 #include "recorder/raw_row.h"
 
-namespace tidewell {
-
-// One call the recorder detected.
-struct MeetingInfo {
-  int64_t id = 0;
-  Date start;
-  std::optional<Date> end;  // absent while the call runs
-  std::string app;          // empty when the recorder names none
-  std::string title;        // trimmed of spaces and tabs; line breaks stay
-
-  bool operator==(const MeetingInfo&) const = default;
-};
-
-namespace Meetings {
+namespace tidewell::Meetings {
 
 // The note every call segment carries.
 inline constexpr std::string_view kNote =
@@ -35,11 +23,6 @@ inline constexpr std::string_view kNote =
     "speakers (the others) mixed";
 // Characters a call's lines may take together.
 inline constexpr int64_t kBudget = 9000;
-
-// The calls of a /meetings reply, in its order: objects without an integer "id" or
-// a readable "meeting_start" are skipped; anything but an array of objects gives
-// none.
-std::vector<MeetingInfo> parse(std::string_view body);
 
 // The calls that overlap [from, to] (a running call lasts until `to`), by start.
 std::vector<MeetingInfo> overlapping(const std::vector<MeetingInfo>& calls, Date from, Date to);
@@ -60,5 +43,4 @@ std::vector<MeetingInfo> newlyEnded(std::map<int64_t, bool>& previous,
                                     const std::vector<MeetingInfo>& current, Date now,
                                     double grace);
 
-}  // namespace Meetings
-}  // namespace tidewell
+}  // namespace tidewell::Meetings

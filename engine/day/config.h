@@ -27,6 +27,11 @@ struct Config {
   std::optional<std::string> analysis_window;
   std::optional<bool> agent_mode;
 
+  // Active minutes a window needs before the model is asked: TIDEWELL_COLD_START_MIN
+  // when its whole text is a finite number (zero and negatives included), else 30.
+  // Read from the environment at every call.
+  static double coldStartMinutes();
+
   // <support>/config.json; every field absent when it is missing or does not decode.
   static Config load();
 

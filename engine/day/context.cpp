@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/redact.h"
 #include "day/context_store.h"
-#include "privacy/redact.h"
 
 namespace tidewell::Context {
 namespace {

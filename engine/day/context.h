@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "condenser/timeline.h"
 #include "day/clock.h"
 #include "day/item.h"
+#include "day/timeline.h"
 
 namespace tidewell::Context {
 

@@ -5,7 +5,6 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
-#include "detector/detector.h"
 
 namespace tidewell::ContextStore {
 namespace {
@@ -25,8 +24,8 @@ bool isStemChar(const std::string& c) {
 
 bool matches(const Evidence& e, const std::string& app, const Line& line) {
   if (e.app != app || e.t != line.t) return false;
-  std::string quote = Detector::norm(e.quote);
-  return !quote.empty() && Detector::norm(line.text).find(quote) != std::string::npos;
+  std::string quote = Text::norm(e.quote);
+  return !quote.empty() && Text::norm(line.text).find(quote) != std::string::npos;
 }
 
 bool isEvidenceLine(const Item& item, const std::string& app, const Line& line) {

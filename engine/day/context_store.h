@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "condenser/timeline.h"
 #include "day/item.h"
+#include "day/timeline.h"
 
 namespace tidewell::ContextStore {
 

@@ -12,7 +12,7 @@
 #include "day/evidence.h"
 #include "day/item_kind.h"
 #include "day/run.h"
-#include "usecases/use_case.h"
+#include "day/use_case.h"
 
 namespace tidewell {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/agent_plan.h"
 #include "common/json_io.h"
+#include "day/agent_plan.h"
 #include "day/run_step.h"
 #include "day/terminal_run.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/json_io.h"
 #include "day/clock.h"
+#include "day/first_look.h"
 #include "day/item.h"
-#include "live/first_look.h"
 
 namespace tidewell {
 
@@ -56,7 +56,7 @@ struct TodayFile {
   std::string now;           // "HH:mm"
   std::string status;        // "analyzing", "warming_up", "error" or "ok"
   std::optional<std::string> message;
-  std::optional<std::string> error;  // short code, see Detector::errorCode
+  std::optional<std::string> error;  // short code, see errorCode
   Source source;
   std::vector<Item> items;
   std::optional<Stats> stats;

@@ -1,9 +1,9 @@
 // withTimeout: bounds one engine operation in time. The operation runs on a thread
-// of its own beside a timer; the caller gets the operation's value when it finishes
-// first, or nothing when the time runs out first or the operation throws (the two
-// cannot be told apart). On a time-out the operation is asked to stop through its
-// stop token; whatever it returns later is dropped. Neither thread ever waits for the
-// caller, so an operation that outlives its caller ends on its own.
+// of its own while the caller waits on a timer; the caller gets the operation's value when it
+// finishes first, or nothing when the time runs out first or the operation throws (the two cannot
+// be told apart). On a time-out the operation is asked to stop through its stop token; whatever it
+// returns later is dropped. The operation's thread never waits for the caller and holds only what
+// the call shares with it, so an operation that outlives its caller ends on its own.
 #pragma once
 
 #include <chrono>
@@ -72,6 +72,8 @@ struct TimeoutRace {
   }
 };
 
+// The operation runs on a thread of its own; the caller waits on the timer, which the
+// operation stops when it finishes first.
 template <class T, class F>
 std::optional<T> race(double seconds, F op, SleepFn sleep) {
   auto state = std::make_shared<TimeoutRace<T>>();
@@ -84,29 +86,20 @@ std::optional<T> race(double seconds, F op, SleepFn sleep) {
         // A failure counts as nothing, like a time-out.
       }
       if (!state->flag.take()) return;
-      state->timer.request_stop();
       state->resume(std::move(result));
+      state->timer.request_stop();
     }).detach();
   } catch (const std::system_error&) {
     return std::nullopt;  // no thread to run it on
   }
   try {
-    std::thread([state, seconds, sleep = std::move(sleep)] {
-      try {
-        sleep(detail::limit(seconds), state->timer.get_token());
-      } catch (const Cancelled&) {
-        return;  // the operation won
-      }
-      if (!state->flag.take()) return;
-      state->work.request_stop();
-      state->resume(std::nullopt);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a timer the limit is already reached.
-    if (state->flag.take()) {
-      state->work.request_stop();
-      return std::nullopt;
-    }
+    sleep(detail::limit(seconds), state->timer.get_token());
+  } catch (const Cancelled&) {
+    // the operation finished first
+  }
+  if (state->flag.take()) {
+    state->work.request_stop();
+    return std::nullopt;
   }
   return state->wait();
 }

@@ -6,6 +6,7 @@
 #include "daystrip/day_strip.h"
 #include "daystrip/row_fields.h"
 #include "privacy/privacy.h"
+#include "privacy/window_title.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -47,12 +48,12 @@ std::vector<DayStrip::Agent> DayStrip::agents(Date from, Date to) {
   std::set<std::string> seen;
   for (const Json& w : *windows) {
     if (!w.is_object()) continue;
-    const std::string app = RowFields::text(w, "app_name"),
-                      window = RowFields::text(w, "window_name");
+    const std::string app = JsonIO::stringOr(w, "app_name"),
+                      window = JsonIO::stringOr(w, "window_name");
     const auto kind = agentKind(app, window);
     if (!kind || Privacy::classify(app, window, "").kind != Privacy::Verdict::Kind::open) continue;
     const auto task = agentTask(window);
-    const std::string name = Condenser::cleanWindow(task ? task->second : window);
+    const std::string name = WindowTitle::clean(task ? task->second : window);
     const std::string key = agentKey(app, window);
     if (name.empty() || !seen.insert(key).second) continue;
     ScreenpipeClient::Query query = {

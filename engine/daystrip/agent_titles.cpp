@@ -8,6 +8,7 @@
 #include "condenser/condenser_text.h"
 #include "daystrip/day_strip.h"
 #include "daystrip/row_fields.h"
+#include "privacy/window_title.h"
 
 namespace tidewell {
 namespace {
@@ -131,7 +132,7 @@ std::optional<std::pair<std::string, std::string>> DayStrip::agentTask(std::stri
 std::string DayStrip::agentKey(std::string_view app, std::string_view window) {
   const auto task = agentTask(window);
   return std::string(app) + "|" + (task ? task->first : "") + "|" +
-         Condenser::cleanWindow(task ? std::string_view(task->second) : window);
+         WindowTitle::clean(task ? std::string_view(task->second) : window);
 }
 
 std::string DayStrip::stableID(std::string_view text) {

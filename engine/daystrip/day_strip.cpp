@@ -6,6 +6,8 @@
 #include "condenser/condenser_text.h"
 #include "daystrip/row_fields.h"
 #include "privacy/privacy.h"
+#include "privacy/terminal_names.h"
+#include "privacy/window_title.h"
 
 namespace tidewell {
 
@@ -117,21 +119,21 @@ std::optional<DayStrip::Moment> DayStrip::moment(const Json& row) {
   if (!row.is_object()) return std::nullopt;
   auto content = row.find("content");
   if (content == row.end() || !content->is_object()) return std::nullopt;
-  const auto time = Clock::parse(RowFields::text(*content, "timestamp"));
+  const auto time = Clock::parse(JsonIO::stringOr(*content, "timestamp"));
   if (!time) return std::nullopt;
   const auto frameID = frameIDAt(*content);
   if (!frameID || *frameID < 1) return std::nullopt;
-  const std::string app = RowFields::text(*content, "app_name");
-  const std::string window = RowFields::text(*content, "window_name");
+  const std::string app = JsonIO::stringOr(*content, "app_name");
+  const std::string window = JsonIO::stringOr(*content, "window_name");
   if (isOwnApp(app)) return std::nullopt;
   std::string title;
-  switch (Privacy::classify(app, window, RowFields::text(*content, "browser_url")).kind) {
+  switch (Privacy::classify(app, window, JsonIO::stringOr(*content, "browser_url")).kind) {
     case Privacy::Verdict::Kind::secret:
       return std::nullopt;
     case Privacy::Verdict::Kind::titleOnly:
       break;
     case Privacy::Verdict::Kind::open:
-      title = Condenser::cleanWindow(window);
+      title = WindowTitle::clean(window);
       break;
   }
   return Moment{Clock::formatter("HH:mm").string(*time),
@@ -143,13 +145,9 @@ std::optional<DayStrip::Moment> DayStrip::moment(const Json& row) {
 }
 
 const std::unordered_set<std::string>& DayStrip::terminals() {
-  static const std::unordered_set<std::string> set = {
-      // macOS
-      "warp", "terminal", "iterm2", "iterm", "ghostty", "kitty", "alacritty", "wezterm", "hyper",
-      "tabby", "rio",
-      // Linux, as the recorder reports them
-      "gnome-terminal", "gnome-terminal-server", "gnome terminal", "konsole", "xterm", "tilix",
-      "terminator", "xfce4-terminal", "kgx", "ptyxis", "foot", "urxvt"};
+  static const std::unordered_set<std::string> set =
+      TerminalNames::withLinux({"warp", "terminal", "iterm2", "iterm", "ghostty", "kitty",
+                                "alacritty", "wezterm", "hyper", "tabby", "rio"});
   return set;
 }
 

@@ -5,7 +5,7 @@
 
 #include "daystrip/day_strip.h"
 #include "daystrip/thumbs.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "privacy/privacy.h"
 #include "recorder/screenpipe_client.h"
 

@@ -9,12 +9,6 @@
 
 namespace tidewell::RowFields {
 
-// The text under `key`, or empty text when it is missing or not text.
-inline std::string text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // An application name lower-cased with every ".app" removed.
 inline std::string bareApp(std::string_view app) {
   std::string name = Text::lower(app);

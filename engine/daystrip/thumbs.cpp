@@ -14,7 +14,7 @@
 #include "day/paths.h"
 #include "day/today_store.h"
 #include "daystrip/orientation.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "privacy/privacy.h"
 #include "recorder/screenpipe_client.h"
 

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "detector/detector.h"
+#include "detector/item_identity.h"
 #include "privacy/direction_refusal.h"
 
 namespace tidewell {
@@ -29,7 +30,7 @@ std::optional<int64_t> frameOf(const std::string& ref) {
 
 bool isOwnProof(const std::string& quote, const Item& item) {
   return std::any_of(item.evidence.begin(), item.evidence.end(), [&](const Evidence& e) {
-    std::string own = Detector::norm(e.quote);
+    std::string own = Text::norm(e.quote);
     return own.find(quote) != std::string::npos || quote.find(own) != std::string::npos;
   });
 }
@@ -60,13 +61,13 @@ bool retirableKind(ItemKind kind) {
 // The cited records of one evidence line in the message threads of `timeline`.
 void citeEvidence(const Evidence& e, const Timeline& timeline,
                   std::vector<MessageDirection::Cited>& out) {
-  std::string quote = Detector::norm(e.quote);
+  std::string quote = Text::norm(e.quote);
   if (Text::count(quote) < kDirectionQuote) return;
   for (const Timeline::Segment& segment : timeline.segments) {
     if (!segment.thread || segment.app != e.app) continue;
     std::vector<Timeline::Line> matching;
     for (const Timeline::Line& line : segment.lines) {
-      if (line.t == e.t && Detector::norm(line.text).find(quote) != std::string::npos) {
+      if (line.t == e.t && Text::norm(line.text).find(quote) != std::string::npos) {
         matching.push_back(line);
       }
     }
@@ -117,13 +118,13 @@ Detector::DoneVerdict Detector::doneProof(const std::string& quote, const Item& 
   bool assistantHit = false;
   for (const Timeline::Segment& segment : timeline.segments) {
     for (const Timeline::Line& line : segment.lines) {
-      if (norm(line.text).find(quote) == std::string::npos) continue;
+      if (Text::norm(line.text).find(quote) == std::string::npos) continue;
       found = true;
       if (!Detector::isTheirs(segment, line)) {
         assistantHit = true;
         continue;
       }
-      std::optional<Date> moment = atMinute(Detector::spanDay(line.t, windowEnd), line.t);
+      std::optional<Date> moment = atMinute(ItemIdentity::spanDay(line.t, windowEnd), line.t);
       if (laterThanProof(line, moment, last, top)) return {true, ""};
     }
   }

@@ -6,15 +6,16 @@
 #include <cstdio>
 
 #include "common/engine_error.h"
+#include "common/redact.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "condenser/meetings.h"
 #include "day/context_store.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
+#include "detector/item_identity.h"
 #include "detector/prompts.h"
 #include "llm/json_extract.h"
-#include "privacy/redact.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -120,14 +121,9 @@ std::vector<Json> objectsAt(const Json& object, const char* key) {
   return std::vector<Json>(it->begin(), it->end());
 }
 
-std::string textAt(const Json& object, const char* key, const std::string& fallback = "") {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 // The open item a done claim names ("o2", "2"): its 1-based number, when in range.
 std::optional<size_t> openNumber(const Json& claim, size_t count) {
-  const std::string raw = textAt(claim, "o");
+  const std::string raw = JsonIO::stringOr(claim, "o");
   const size_t first = raw.find_first_not_of("o ");
   if (first == std::string::npos) return std::nullopt;
   const std::string digits = raw.substr(first, raw.find_last_not_of("o ") - first + 1);
@@ -234,7 +230,7 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   log("harvest audio: " + std::to_string(report.audioRows) + " lines in " + audioSeconds + " s, " +
       std::to_string(report.sampled) + " slice(s) read up to their quota");
 
-  if (stats.active_min < coldStartMinutes() || timeline.segments.empty()) {
+  if (stats.active_min < Config::coldStartMinutes() || timeline.segments.empty()) {
     TodayFile file = TodayFile::empty("warming_up", kWatching, w.texts, health.status, clock());
     stats.seconds = Clock::seconds(clock(), t0);
     file.stats = std::move(stats);
@@ -274,7 +270,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   std::set<std::string> finished;
   for (const Json& claim : objectsAt(answer, "done")) {
     const std::optional<size_t> n = openNumber(claim, openItems.size());
-    const std::string quote = norm(textAt(claim, "quote"));
+    const std::string quote = Text::norm(JsonIO::stringOr(claim, "quote"));
     if (!n || Text::count(quote) < kMinDoneQuote) continue;
     const Item& item = *openItems[*n - 1];
     const DoneVerdict verdict = doneProof(quote, item, timeline, end);
@@ -293,16 +289,17 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   for (const Json& proposal : proposals) {
     Checked checked = validate(proposal, timeline);
     if (const auto* reject = std::get_if<Reject>(&checked)) {
-      stats.dropped.push_back(textAt(proposal, "title", "?") + ": " + reject->reason);
+      stats.dropped.push_back(JsonIO::stringOr(proposal, "title", "?") + ": " + reject->reason);
       log("  drop: " + reject->reason);
       continue;
     }
     Item item = std::get<Item>(std::move(checked));
-    if (std::any_of(kept.begin(), kept.end(), [&](const Item& k) { return same(k, item); })) {
+    if (std::any_of(kept.begin(), kept.end(),
+                    [&](const Item& k) { return ItemIdentity::same(k, item); })) {
       stats.dropped.push_back(item.title + ": duplicate");
       continue;
     }
-    item.day = spanDay(item.span.empty() ? "" : item.span.back(), end);
+    item.day = ItemIdentity::spanDay(item.span.empty() ? "" : item.span.back(), end);
     if (item.evidence.size() == evidenceGiven(proposal)) fullyMatched.insert(item.id);
     kept.push_back(std::move(item));
   }

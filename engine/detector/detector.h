@@ -21,9 +21,9 @@
 
 #include "common/json_io.h"
 #include "common/transport_error.h"
-#include "condenser/timeline.h"
 #include "day/clock.h"
 #include "day/item.h"
+#include "day/timeline.h"
 #include "day/today_file.h"
 #include "llm/llm_backend.h"
 #include "recorder/raw_row.h"
@@ -62,38 +62,6 @@ class Detector {
   // Observed by every model call of the pass.
   std::stop_token stopToken;
 
-  // Active minutes a window needs before the model is asked: TIDEWELL_COLD_START_MIN
-  // when its whole text is a finite number (zero and negatives included), else 30.
-  // Read from the environment at every call.
-  static double coldStartMinutes();
-
-  // The day file's short code for a failure: "network", "screenpipe",
-  // "screenpipe_refused", "invite", "apikey", "quota" or "claude".
-  static std::string errorCode(const std::exception& error);
-  static std::string errorCode(const std::exception_ptr& error);
-
-  // ---- Item identity and moments ----
-
-  // The form in which evidence quotes and captured lines are compared: lower
-  // case, curly quotes made straight, "…" as "...", every run of white space one
-  // space, trimmed.
-  static std::string norm(std::string_view text);
-  // The 13 short words left out of word sets.
-  static const std::set<std::string>& stop();
-  // The lower-cased capitalised words of a title after its first word.
-  static std::set<std::string> names(std::string_view title);
-  // The content words of a text: normalised, without accents, at least 3 characters,
-  // no stop word, a final "s" dropped from words of 5 characters or more.
-  static std::set<std::string> words(std::string_view text);
-  // Whether two items are one thing: same id, or same names, compatible kinds and
-  // either overlapping titles or a shared quote, unless a quote tells them apart.
-  static bool same(const Item& a, const Item& b);
-  // The "yyyy-MM-dd" day on which the moment "HH:mm" falls: the day before the
-  // window's end when the moment sorts after the end's clock time.
-  static std::string spanDay(std::string_view hm, Date windowEnd);
-  // The moments in time order; a text that is not a moment sorts first.
-  static std::vector<std::string> byMoment(std::vector<std::string> moments, Date windowEnd);
-
   // ---- Scripted checks of a proposal ----
 
   // Why a proposal was refused; the pass lists its title, ": " and the reason.
@@ -113,10 +81,6 @@ class Detector {
   // clock time the quotes do not contain (an all-day phrase never passes).
   static std::optional<std::string> measuredClaim(std::string_view say,
                                                   const std::vector<std::string>& quotes);
-  // The id-safe form of a title: ASCII letters and digits, "-" between runs, at most 32.
-  static std::string slug(std::string_view text);
-  // The last six hexadecimal digits of the text's 64-bit FNV-1a hash.
-  static std::string hash6(std::string_view text);
   // Whether an AI-assistant segment of the timeline holds the item's evidence.
   static bool chatLinked(const Item& item, const Timeline& timeline);
 

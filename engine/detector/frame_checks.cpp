@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "day/paths.h"
-#include "daystrip/withheld.h"
 #include "detector/detector.h"
+#include "detector/withheld.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "detector/detector.h"
+#include "detector/item_identity.h"
 
-namespace tidewell {
+namespace tidewell::ItemIdentity {
 namespace {
 
 using Words = std::set<std::string>;
@@ -70,7 +70,7 @@ bool lookAlike(const Words& onlyA, const Words& onlyB) {
 
 std::vector<std::string> normalisedQuotes(const Item& item) {
   std::vector<std::string> out;
-  for (const Evidence& e : item.evidence) out.push_back(Detector::norm(e.quote));
+  for (const Evidence& e : item.evidence) out.push_back(Text::norm(e.quote));
   return out;
 }
 
@@ -83,14 +83,14 @@ bool quotesMatch(const std::string& x, const std::string& y) {
 
 }  // namespace
 
-const std::set<std::string>& Detector::stop() {
+const std::set<std::string>& stop() {
   static const std::set<std::string> words = {"the",  "and",  "for",  "with",  "your",
                                               "you",  "from", "into", "about", "that",
                                               "this", "then", "back"};
   return words;
 }
 
-std::set<std::string> Detector::names(std::string_view title) {
+std::set<std::string> names(std::string_view title) {
   std::vector<icu::UnicodeString> all = pieces(title);
   std::set<std::string> out;
   for (size_t i = 1; i < all.size(); ++i) {
@@ -99,9 +99,9 @@ std::set<std::string> Detector::names(std::string_view title) {
   return out;
 }
 
-std::set<std::string> Detector::words(std::string_view text) {
+std::set<std::string> words(std::string_view text) {
   std::set<std::string> out;
-  for (const icu::UnicodeString& piece : pieces(Text::stripMarks(norm(text)))) {
+  for (const icu::UnicodeString& piece : pieces(Text::stripMarks(Text::norm(text)))) {
     std::string word = Text::toUtf8(piece);
     const size_t length = Text::count(word);
     if (length < kMinWord || stop().count(word)) continue;
@@ -111,7 +111,7 @@ std::set<std::string> Detector::words(std::string_view text) {
   return out;
 }
 
-bool Detector::same(const Item& a, const Item& b) {
+bool same(const Item& a, const Item& b) {
   if (a.id == b.id) return true;
   if (names(a.title) != names(b.title)) return false;
   if (a.kind != b.kind && a.kind != ItemKind::other && b.kind != ItemKind::other) return false;
@@ -145,4 +145,4 @@ bool Detector::same(const Item& a, const Item& b) {
   return false;
 }
 
-}  // namespace tidewell
+}  // namespace tidewell::ItemIdentity

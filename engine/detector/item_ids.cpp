@@ -1,9 +1,9 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "detector/detector.h"
+#include "detector/item_identity.h"
 
-namespace tidewell {
+namespace tidewell::ItemIdentity {
 namespace {
 
 constexpr size_t kSlugLength = 32;
@@ -19,7 +19,7 @@ bool isSlugChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'
 
 }  // namespace
 
-std::string Detector::slug(std::string_view text) {
+std::string slug(std::string_view text) {
   const std::string bare = Text::stripMarks(Text::lower(text));
   std::string dashed;
   for (char c : bare) {
@@ -32,16 +32,12 @@ std::string Detector::slug(std::string_view text) {
   return trimDashes(trimDashes(dashed).substr(0, kSlugLength));
 }
 
-std::string Detector::hash6(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : text) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
+std::string hash6(std::string_view text) {
+  const uint64_t hash = Text::fnv1a(text);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(hash));
   std::string out(hex);
   return out.size() > 6 ? out.substr(out.size() - 6) : out;
 }
 
-}  // namespace tidewell
+}  // namespace tidewell::ItemIdentity

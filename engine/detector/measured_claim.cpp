@@ -41,9 +41,9 @@ const Regex& leadingWord() {
 std::optional<std::string> Detector::measuredClaim(std::string_view say,
                                                    const std::vector<std::string>& quotes) {
   std::vector<std::string> normalised;
-  for (const std::string& q : quotes) normalised.push_back(norm(q));
+  for (const std::string& q : quotes) normalised.push_back(Text::norm(q));
   auto quoted = [&](const icu::UnicodeString& piece) {
-    const std::string form = norm(Text::toUtf8(piece));
+    const std::string form = Text::norm(Text::toUtf8(piece));
     return std::any_of(normalised.begin(), normalised.end(),
                        [&](const std::string& q) { return q.find(form) != std::string::npos; });
   };

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/redact.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
 #include "detector/due_date.h"
-#include "privacy/redact.h"
+#include "detector/item_identity.h"
 
 namespace tidewell {
 namespace {
@@ -55,8 +56,8 @@ void refresh(Item& t, const Item& k, const Item& f, Date end) {
   if (f.cwd) t.cwd = f.cwd;
   if (f.day) t.day = f.day;
   bool sameDay = !k.day || (f.day && *k.day == *f.day);
-  std::string first =
-      sameDay ? Detector::byMoment({firstOf(k.span), firstOf(f.span)}, end)[0] : firstOf(f.span);
+  std::string first = sameDay ? ItemIdentity::byMoment({firstOf(k.span), firstOf(f.span)}, end)[0]
+                              : firstOf(f.span);
   t.span = {first, lastOf(f.span)};
   t.due = DueDate::due(f, k.due);
 }
@@ -91,7 +92,7 @@ std::vector<Item> Detector::collapse(const std::vector<Item>& items) {
     auto into =
         foldable(x)
             ? std::find_if(out.begin(), out.end(),
-                           [&](const Item& y) { return foldable(y) && Detector::same(y, x); })
+                           [&](const Item& y) { return foldable(y) && ItemIdentity::same(y, x); })
             : out.end();
     if (into == out.end()) {
       out.push_back(x);
@@ -142,7 +143,7 @@ TodayFile Detector::merge(TodayFile fresh, const std::optional<TodayFile>& previ
     }
   };
   pairBy([](const Item& k, const Item& f) { return k.id == f.id; });
-  pairBy([](const Item& k, const Item& f) { return Detector::same(k, f); });
+  pairBy([](const Item& k, const Item& f) { return ItemIdentity::same(k, f); });
 
   const Date end = windowEnd(fresh, now);
   std::vector<Item> list;

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "detector/detector.h"
+#include "detector/item_identity.h"
 
-namespace tidewell {
+namespace tidewell::ItemIdentity {
 
-std::string Detector::spanDay(std::string_view hm, Date windowEnd) {
+std::string spanDay(std::string_view hm, Date windowEnd) {
   const Clock::Formatter day = Clock::formatter("yyyy-MM-dd");
   if (hm > Clock::formatter("HH:mm").string(windowEnd)) {
     return day.string(windowEnd - std::chrono::seconds(86400));
@@ -12,7 +12,7 @@ std::string Detector::spanDay(std::string_view hm, Date windowEnd) {
   return day.string(windowEnd);
 }
 
-std::vector<std::string> Detector::byMoment(std::vector<std::string> moments, Date windowEnd) {
+std::vector<std::string> byMoment(std::vector<std::string> moments, Date windowEnd) {
   struct Keyed {
     Date date;
     std::string hm;
@@ -32,4 +32,4 @@ std::vector<std::string> Detector::byMoment(std::vector<std::string> moments, Da
   return out;
 }
 
-}  // namespace tidewell
+}  // namespace tidewell::ItemIdentity

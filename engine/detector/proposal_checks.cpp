@@ -3,12 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/redact.h"
 #include "common/text.h"
 #include "day/context_store.h"
 #include "detector/detector.h"
+#include "detector/item_identity.h"
 #include "detector/working_folder.h"
 #include "privacy/direction_refusal.h"
-#include "privacy/redact.h"
 
 namespace tidewell {
 namespace {
@@ -71,7 +72,7 @@ std::string bareQuote(std::string_view raw) {
 }
 
 bool contains(const Line& line, const std::string& q) {
-  return Detector::norm(line.text).find(q) != std::string::npos;
+  return Text::norm(line.text).find(q) != std::string::npos;
 }
 
 std::optional<int64_t> frameOf(std::string_view ref) {
@@ -113,7 +114,7 @@ void matchEntry(const Json& entry, const Timeline& timeline, Quotes& quotes) {
   const std::string quote = text(entry, "quote").value_or("");
   const std::string ref = text(entry, "ref").value_or("");
   const std::string q0 = bareQuote(quote);
-  const std::string q = Detector::norm(q0);
+  const std::string q = Text::norm(q0);
   if (Text::count(q) < kMinQuote) return;
   const std::vector<Candidate> found = candidates(q, ref, quotes.cited, timeline);
   if (found.empty()) return;
@@ -148,7 +149,7 @@ Quotes matchQuotes(const Json& proposal, const Timeline& timeline) {
 
 // A line of the segment at the record's time holds its quote (the app is not compared).
 bool holdsRecord(const Segment& segment, const Evidence& e) {
-  const std::string q = Detector::norm(e.quote);
+  const std::string q = Text::norm(e.quote);
   return std::any_of(segment.lines.begin(), segment.lines.end(),
                      [&](const Line& l) { return l.t == e.t && contains(l, q); });
 }
@@ -175,8 +176,8 @@ std::vector<std::string> span(const std::vector<const Segment*>& segments, Date 
       if (visit.size() > 1) ends.push_back(visit[1]);
     }
   }
-  starts = Detector::byMoment(std::move(starts), windowEnd);
-  ends = Detector::byMoment(std::move(ends), windowEnd);
+  starts = ItemIdentity::byMoment(std::move(starts), windowEnd);
+  ends = ItemIdentity::byMoment(std::move(ends), windowEnd);
   return {starts.empty() ? "" : starts.front(), ends.empty() ? "" : ends.back()};
 }
 
@@ -263,8 +264,9 @@ Detector::Checked Detector::validate(const Json& proposal, const Timeline& timel
   if (auto claim = measuredClaim(say, quoteTexts(quotes.evidence))) return Reject{*claim};
 
   Item item;
-  item.id = slug(Redact::pii(title)) + "-" +
-            hash6(std::string(ItemKinds::rawValue(*kind)) + "|" + main.app + "|" + main.window);
+  item.id = ItemIdentity::slug(Redact::pii(title)) + "-" +
+            ItemIdentity::hash6(std::string(ItemKinds::rawValue(*kind)) + "|" + main.app + "|" +
+                                main.window);
   item.status = "unfinished";
   item.who = "me";
   item.kind = *kind;

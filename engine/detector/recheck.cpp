@@ -8,6 +8,7 @@
 #include "condenser/meetings.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
+#include "detector/item_identity.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -57,7 +58,7 @@ std::vector<Date> evidenceMoments(const Item& item, Date now) {
 bool containsQuote(const Timeline& timeline, const std::string& quote) {
   return std::any_of(timeline.segments.begin(), timeline.segments.end(), [&](const auto& s) {
     return std::any_of(s.lines.begin(), s.lines.end(), [&](const Timeline::Line& line) {
-      return Detector::norm(line.text).find(quote) != std::string::npos;
+      return Text::norm(line.text).find(quote) != std::string::npos;
     });
   });
 }
@@ -67,7 +68,7 @@ bool containsQuote(const Timeline& timeline, const std::string& quote) {
 Detector::Recheck Detector::recheck(const Item& item, const Timeline& in, const Timeline* raw) {
   std::vector<std::string> quotes;
   for (const Evidence& e : item.evidence) {
-    std::string quote = norm(e.quote);
+    std::string quote = Text::norm(e.quote);
     if (Text::count(quote) >= kLongQuote) quotes.push_back(std::move(quote));
   }
   if (quotes.empty()) return Recheck::inconclusive;
@@ -76,7 +77,7 @@ Detector::Recheck Detector::recheck(const Item& item, const Timeline& in, const 
   for (const std::string& quote : quotes) {
     for (const Timeline::Segment& segment : in.segments) {
       for (const Timeline::Line& line : segment.lines) {
-        if (norm(line.text).find(quote) == std::string::npos) continue;
+        if (Text::norm(line.text).find(quote) == std::string::npos) continue;
         if (Detector::isTheirs(segment, line)) return Recheck::supported;
         assistantHit = true;
       }
@@ -101,7 +102,7 @@ Detector::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
   for (const Item& item : carried(TodayStore::shared().load(), now)) {
     if (excluding.count(item.id) || !isStale(item)) continue;
     bool foundAgain = std::any_of(fresh.begin(), fresh.end(),
-                                  [&](const Item& f) { return Detector::same(item, f); });
+                                  [&](const Item& f) { return ItemIdentity::same(item, f); });
     if (foundAgain) {
       result.verified.insert(item.id);
     } else {

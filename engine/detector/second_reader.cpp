@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/cancelled.h"
+#include "common/engine_error.h"
 #include "common/text.h"
 #include "day/context_store.h"
 #include "detector/detector.h"
@@ -88,17 +89,12 @@ std::vector<const Json*> unsupported(const Json& verdict, const std::string& pac
     bool ok = supported != claim.end() && supported->is_boolean() && supported->get<bool>() &&
               evidence != claim.end() && evidence->is_string();
     if (ok) {
-      const std::string form = Detector::norm(evidence->get<std::string>());
+      const std::string form = Text::norm(evidence->get<std::string>());
       ok = !form.empty() && pack.find(form) != std::string::npos;
     }
     if (!ok) out.push_back(&claim);
   }
   return out;
-}
-
-std::string stringAt(const Json& object, const char* key, const std::string& fallback) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 }  // namespace
@@ -223,12 +219,12 @@ std::vector<Item> Detector::applyVerdicts(std::vector<Item> items, const Reading
     auto verdict = reading.verdicts.find(n);
     if (verdict == reading.verdicts.end()) continue;
     const std::vector<const Json*> doubts =
-        unsupported(verdict->second, norm(evidencePack(item, timeline)));
+        unsupported(verdict->second, Text::norm(evidencePack(item, timeline)));
     if (doubts.empty()) {
       kept.push_back(std::move(item));
       continue;
     }
-    const std::string fixed = Text::trim(stringAt(verdict->second, "say_fixed", ""));
+    const std::string fixed = Text::trim(JsonIO::stringOr(verdict->second, "say_fixed", ""));
     const size_t length = Text::count(fixed);
     if (length >= kMinFixed && length <= kMaxFixed && fixed != item.say &&
         !measuredClaim(fixed, quotesOf(item))) {
@@ -239,7 +235,7 @@ std::vector<Item> Detector::applyVerdicts(std::vector<Item> items, const Reading
       continue;
     }
     stats.dropped.push_back(item.title +
-                            ": unsupported: " + stringAt(*doubts.front(), "claim", "?"));
+                            ": unsupported: " + JsonIO::stringOr(*doubts.front(), "claim", "?"));
     log("  drop: unsupported claim");
   }
   if (kept.size() > static_cast<size_t>(maxItems)) kept.resize(static_cast<size_t>(maxItems));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 
 namespace tidewell::WorkingFolder {
 

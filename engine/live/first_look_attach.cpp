@@ -2,14 +2,15 @@
 // found by paging back through the recorder's newest screen rows.
 #include <algorithm>
 
+#include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "day/today_file.h"
 #include "day/today_store.h"
 #include "live/first_minute.h"
 #include "privacy/privacy.h"
-#include "privacy/secrets.h"
+#include "privacy/window_title.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell::FirstMinute {
@@ -18,17 +19,13 @@ namespace {
 constexpr int kMaxPages = 15;
 constexpr auto kLookBack = std::chrono::seconds(604800);
 
-std::string textAt(const Json& content, const char* key) {
-  auto it = content.find(key);
-  return it != content.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The moment a row shows, or nothing when its place must not be shown.
 std::optional<FirstLook::Last> shown(const Json& content, Date at) {
-  std::string app = Text::trim(textAt(content, "app_name"));
+  std::string app = Text::trim(JsonIO::stringOr(content, "app_name"));
   if (app.empty() || isOwnApp(app)) return std::nullopt;
-  std::string window = textAt(content, "window_name");
-  const Privacy::Verdict verdict = Privacy::classify(app, window, textAt(content, "browser_url"));
+  std::string window = JsonIO::stringOr(content, "window_name");
+  const Privacy::Verdict verdict =
+      Privacy::classify(app, window, JsonIO::stringOr(content, "browser_url"));
   switch (verdict.kind) {
     case Privacy::Verdict::Kind::secret:
       return std::nullopt;
@@ -36,7 +33,7 @@ std::optional<FirstLook::Last> shown(const Json& content, Date at) {
       window.clear();
       break;
     case Privacy::Verdict::Kind::open:
-      window = Condenser::cleanWindow(Secrets::mask(window));
+      window = WindowTitle::clean(Secrets::mask(window));
       break;
   }
   return FirstLook::Last{Clock::isoFmt(at), Clock::formatter("HH:mm").string(at), app, window};

@@ -91,11 +91,6 @@ void writeReads(const std::vector<Stretch>& reads) {
 
 }  // namespace
 
-double neededMinutes() {
-  static const double minutes = Detector::coldStartMinutes();
-  return minutes;
-}
-
 Plan plan(Date now, double hours, const std::optional<TodayFile>& previous,
           const std::vector<Stretch>& reads, const Probe& probe) {
   const Date windowStart = secondsBefore(now, hours * 3600);
@@ -173,22 +168,6 @@ void touch(Date now) {
     });
   } catch (const std::exception&) {
   }
-}
-
-std::optional<Date> captureTime(const Json& row) {
-  auto content = row.find("content");
-  if (content == row.end() || !content->is_object()) return std::nullopt;
-  auto stamp = content->find("timestamp");
-  if (stamp == content->end() || !stamp->is_string()) return std::nullopt;
-  return Clock::parse(stamp->get_ref<const std::string&>());
-}
-
-bool isEarlierStretch(const TodayFile& file) {
-  const std::vector<std::string>& window = file.source.window;
-  if (window.empty()) return false;
-  std::optional<Date> end = Clock::parse(window.back());
-  std::optional<Date> generated = Clock::parse(file.generated_at);
-  return end && generated && Clock::seconds(*generated, *end) > 1200;
 }
 
 }  // namespace tidewell::FirstMinute

@@ -10,7 +10,8 @@
 
 #include "common/json_io.h"
 #include "day/clock.h"
-#include "live/first_look.h"
+#include "day/first_look.h"
+#include "recorder/history_probe.h"
 
 namespace tidewell {
 
@@ -24,14 +25,6 @@ struct Stretch {
   Date from;
   Date to;
   bool operator==(const Stretch&) const = default;
-};
-
-// How the planner asks the recorder; called one after the other, never at once.
-struct Probe {
-  // The active minutes between two moments, or nothing when the recorder gives none.
-  std::function<std::optional<double>(Date from, Date to)> activeMinutes;
-  // When the newest screen capture between two moments was taken, or nothing.
-  std::function<std::optional<Date>(Date from, Date to)> newestCapture;
 };
 
 // What a refresh reads.
@@ -50,10 +43,6 @@ struct Plan {
   static Plan alreadyRead() { return {Kind::alreadyRead}; }
   bool operator==(const Plan&) const = default;
 };
-
-// The active minutes a detection needs: the detector's cold-start threshold, read
-// once at the first use in the process and kept.
-double neededMinutes();
 
 // What to read now with an analysis window of `hours`: the window, or, when its hours
 // were quiet and only use-case items would be carried over from `previous`, the last
@@ -79,14 +68,6 @@ void recordRead(const TodayFile& file, Date now);
 // Stamps the day file as fresh at `now` without reading anything: `generated_at` and
 // `now` change, nothing else. A missing file or a failed write is left alone.
 void touch(Date now);
-
-// Whether the day file was read from a stretch before the quiet hours: its
-// `generated_at` lies more than 1200 s after the end of its analysed window.
-bool isEarlierStretch(const TodayFile& file);
-
-// When a recorder row was captured: its "content" object's "timestamp", when that
-// parses; nothing otherwise.
-std::optional<Date> captureTime(const Json& row);
 
 // --- The first look's last moment ---
 

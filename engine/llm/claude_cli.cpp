@@ -9,6 +9,7 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/files.h"
+#include "common/regex.h"
 #include "common/shell.h"
 #include "common/subprocess.h"
 #include "common/text.h"
@@ -20,6 +21,21 @@
 
 namespace tidewell {
 namespace {
+
+// A failure the claude tool reported: it tells a wrong key, a spent quota and a rate
+// limit only in words, so they are told apart here, where its words are read.
+EngineError failure(std::string message) {
+  static const Regex quota(
+      R"(\bquotas?\b|\bquota_\w+|\brate\b|\bratelimit\b|\brate_limit\w*|\b429\b|too many requests|usage limit)",
+      Regex::kCaseInsensitive);
+  using Kind = EngineError::Kind;
+  Kind kind = Kind::llm;
+  if (message.starts_with("Invalid API key"))
+    kind = Kind::apiKey;
+  else if (quota.contains(message))
+    kind = Kind::quota;
+  return EngineError::llm(std::move(message), kind);
+}
 
 constexpr std::string_view kMarker = "__TW__";
 constexpr const char* kShellCommand = "printf '__TW__%s__TW__%s' \"$CLAUDE_CONFIG_DIR\" \"$PATH\"";
@@ -49,12 +65,12 @@ class EventReader {
 
   // The reply of a run that ended on its own.
   std::string reply(const SubprocessResult& run) const {
-    if (error_) throw EngineError::llm(Text::prefix(LLMText::scrub(*error_), 300));
+    if (error_) throw failure(Text::prefix(LLMText::scrub(*error_), 300));
     if (result_) return *result_;
     if (!text_.empty() && run.exitCode == 0) return text_;
     int status = run.signal ? run.signal : run.exitCode;
-    throw EngineError::llm("claude CLI exited " + std::to_string(status) + ": " +
-                           Text::prefix(LLMText::scrub(Text::validUtf8(run.error)), 300));
+    throw failure("claude CLI exited " + std::to_string(status) + ": " +
+                  Text::prefix(LLMText::scrub(Text::validUtf8(run.error)), 300));
   }
 
  private:

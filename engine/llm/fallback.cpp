@@ -21,8 +21,7 @@ std::string Fallback::complete(const std::string& system, const std::string& pro
   } catch (const std::exception& e) {
     if (stop.stop_requested()) throw Cancelled();
     const auto* engine = dynamic_cast<const EngineError*>(&e);
-    bool serverFailed = engine && engine->kind() == EngineError::Kind::llm &&
-                        engine->message().starts_with("HTTP 5");
+    bool serverFailed = engine && engine->kind() == EngineError::Kind::llmServer;
     if (!serverFailed && !dynamic_cast<const TransportError*>(&e)) throw;
   }
   return fallback_->complete(system, prompt, maxTokens, onText, stop);

@@ -44,19 +44,34 @@ std::optional<std::string> serverMessage(const std::string& errorText) {
 EngineError refusal(long status, const std::string& label, const std::string& errorText) {
   std::optional<std::string> message = serverMessage(errorText);
   if (message) message = LLMText::scrub(*message);
+  using Kind = EngineError::Kind;
   if (status == 429) {
-    if (message) return EngineError::llm(*message);
+    if (message) return EngineError::llm(*message, Kind::quota);
     return EngineError::llm(label == "proxy" ? "Invite quota reached for today."
-                                             : "Rate limited, try again in a minute.");
+                                             : "Rate limited, try again in a minute.",
+                            Kind::quota);
   }
   if (status == 401) {
-    return EngineError::llm(label == "proxy" ? "Invalid invite code." : "Invalid API key.");
+    return label == "proxy" ? EngineError::llm("Invalid invite code.", Kind::invite)
+                            : EngineError::llm("Invalid API key.", Kind::apiKey);
   }
   return EngineError::llm("HTTP " + std::to_string(status) + " " +
-                          (message ? *message : Text::prefix(LLMText::scrub(errorText), 300)));
+                              (message ? *message : Text::prefix(LLMText::scrub(errorText), 300)),
+                          status >= 500 && status <= 599 ? Kind::llmServer : Kind::llm);
 }
 
 // The text of a stream's error event: its error's message, whatever its JSON type.
+std::string streamErrorText(const Json& event);
+
+// A stream's error event as an error: a "rate_limit_error" is the quota reached.
+EngineError streamError(const Json& event) {
+  auto error = event.find("error");
+  const bool limited = error != event.end() && error->is_object() &&
+                       StreamEvents::text(*error, "type") == "rate_limit_error";
+  return EngineError::llm(LLMText::scrub(streamErrorText(event)),
+                          limited ? EngineError::Kind::quota : EngineError::Kind::llm);
+}
+
 std::string streamErrorText(const Json& event) {
   auto error = event.find("error");
   if (error != event.end() && error->is_object()) {
@@ -136,7 +151,7 @@ class ReplyReader {
     if (std::optional<std::string> text = StreamEvents::deltaText(event)) {
       grow(*text);
     } else if (type == "error") {
-      throw EngineError::llm(LLMText::scrub(streamErrorText(event)));
+      throw streamError(event);
     } else if (type == "message_stop") {
       complete_ = true;
     }

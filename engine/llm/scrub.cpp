@@ -1,6 +1,6 @@
 #include "llm/scrub.h"
 
-#include "privacy/secrets.h"
+#include "common/secrets.h"
 
 namespace tidewell::LLMText {
 

@@ -1,7 +1,7 @@
 #include "privacy/ai_chat.h"
 
 #include "common/text.h"
-#include "detector/detector.h"
+#include "privacy/terminal_names.h"
 
 namespace tidewell::AIChat {
 namespace {
@@ -29,13 +29,9 @@ const NameSet& apps() {
 }
 
 const NameSet& terminals() {
-  static const NameSet set = {// macOS
-                              "terminal", "iterm2", "iterm", "ghostty", "warp", "alacritty",
-                              "kitty", "wezterm", "hyper", "tabby",
-                              // Linux, as the recorder reports them
-                              "gnome-terminal", "gnome-terminal-server", "gnome terminal",
-                              "konsole", "xterm", "tilix", "terminator", "xfce4-terminal", "kgx",
-                              "ptyxis", "foot", "urxvt"};
+  static const NameSet set =
+      TerminalNames::withLinux({"terminal", "iterm2", "iterm", "ghostty", "warp", "alacritty",
+                                "kitty", "wezterm", "hyper", "tabby", "rio"});
   return set;
 }
 
@@ -129,7 +125,7 @@ bool isBareMarker(std::string_view line) {
 
 bool matchesTyped(std::string_view text, const std::vector<std::string>& typed) {
   if (typed.empty()) return false;
-  const std::string norm = Detector::norm(text);
+  const std::string norm = Text::norm(text);
   const size_t length = Text::count(norm);
   if (length < 12) return false;
   // The byte searches come first: most typed texts match in neither direction, and

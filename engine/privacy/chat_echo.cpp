@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "common/text.h"
-#include "condenser/condenser_text.h"
 #include "privacy/ai_chat.h"
 #include "privacy/self_ui.h"
+#include "privacy/window_title.h"
 
 namespace tidewell {
 namespace {
@@ -96,7 +96,7 @@ ChatEcho::ChatEcho(const std::vector<RawRow>& rows) {
   for (const auto& row : rows) {
     if (row.kind != RawRow::Kind::screen || row.textSource == "ocr") continue;
     auto [title, fresh] = cleanTitles.try_emplace(row.window);
-    if (fresh) title->second = Condenser::cleanWindow(row.window);
+    if (fresh) title->second = WindowTitle::clean(row.window);
     if (!AIChat::isAssistant(row.app, title->second, row.url)) continue;
     if (within(row.date) && row.text == lastText) {
       pending->last = row.date;

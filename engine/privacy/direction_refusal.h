@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "condenser/timeline.h"
 #include "day/item_kind.h"
+#include "day/timeline.h"
 
 namespace tidewell::MessageDirection {
 

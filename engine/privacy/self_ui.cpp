@@ -5,7 +5,6 @@
 #include <map>
 
 #include "common/text.h"
-#include "daystrip/day_strip.h"
 #include "privacy/ai_chat.h"
 
 namespace tidewell {
@@ -116,8 +115,7 @@ std::vector<std::string> SelfUI::probes(std::string_view text, size_t minimum, b
 bool SelfUI::isWorkOnCode(std::string_view app, std::string_view window, std::string_view url) {
   static const std::vector<std::string> codeHosts = {"github.com", "gitlab.com"};
   const std::string name = removeAll(Text::lower(app), ".app");
-  if (editors().contains(name) || DayStrip::terminals().contains(name) ||
-      AIChat::terminals().contains(name)) {
+  if (editors().contains(name) || AIChat::terminals().contains(name)) {
     return true;
   }
   if (auto host = AIChat::host(url)) {

@@ -4,7 +4,6 @@
 
 #include "common/regex.h"
 #include "common/text.h"
-#include "detector/detector.h"
 #include "privacy/characters.h"
 #include "privacy/message_direction.h"
 #include "privacy/message_direction_detail.h"
@@ -55,7 +54,7 @@ bool hasOwnMarker(std::string_view line) {
 Typed typed(const std::vector<TextAt>& rows) {
   std::vector<Row> kept;
   for (const auto& r : rows) {
-    std::string norm = Detector::norm(r.text);
+    std::string norm = Text::norm(r.text);
     size_t length = Text::count(norm);
     if (length >= kMinTyped && length <= kMaxTyped) kept.push_back({std::move(norm), length, r.at});
   }
@@ -76,7 +75,7 @@ Typed typed(const std::vector<TextAt>& rows) {
 }
 
 bool Typed::covers(std::string_view line) const {
-  const std::string norm = Detector::norm(line);
+  const std::string norm = Text::norm(line);
   if (partials.contains(norm)) return true;
   return std::any_of(openings.begin(), openings.end(),
                      [&](const std::string& o) { return norm.find(o) != std::string::npos; });

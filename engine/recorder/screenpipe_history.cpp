@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "live/first_minute.h"
+#include "recorder/history_probe.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -19,6 +19,18 @@ std::vector<Json> rowsOf(const Json& reply) {
 }
 
 }  // namespace
+
+namespace FirstMinute {
+
+std::optional<Date> captureTime(const Json& row) {
+  auto content = row.find("content");
+  if (content == row.end() || !content->is_object()) return std::nullopt;
+  auto stamp = content->find("timestamp");
+  if (stamp == content->end() || !stamp->is_string()) return std::nullopt;
+  return Clock::parse(stamp->get_ref<const std::string&>());
+}
+
+}  // namespace FirstMinute
 
 std::optional<std::vector<Json>> ScreenpipeClient::newestScreenRows(Date since, Date before,
                                                                     int64_t limit) {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <sstream>
 
-#include "ask/ask_heuristics.h"
+#include "common/redact.h"
 #include "common/text.h"
 #include "privacy/first_names.h"
 #include "privacy/message_direction.h"
-#include "privacy/redact.h"
+#include "search/ask_heuristics.h"
 
 namespace tidewell::Entities {
 

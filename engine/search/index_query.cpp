@@ -6,9 +6,10 @@
 #include <map>
 #include <set>
 
-#include "ask/ask_heuristics.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
+#include "privacy/window_title.h"
+#include "search/ask_heuristics.h"
 #include "search/fuzzy.h"
 #include "search/search_index.h"
 
@@ -87,7 +88,7 @@ IndexRow rowFrom(const SQLiteDB::Row& r) {
 std::string groupKey(const IndexRow& row) {
   if (row.kind == "audio") return "a|" + std::to_string(row.id);
   if (row.kind == "note") return "n|" + row.window;
-  return row.app + "|" + Condenser::cleanWindow(row.window);
+  return row.app + "|" + WindowTitle::clean(row.window);
 }
 
 // The rows of distinct keys in the order first met, each carrying the sum of its

@@ -4,11 +4,12 @@
 
 #include <cmath>
 
-#include "ask/ask_heuristics.h"
+#include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "privacy/privacy.h"
-#include "privacy/secrets.h"
+#include "privacy/window_title.h"
+#include "search/ask_heuristics.h"
 #include "search/entities.h"
 #include "search/search_index.h"
 
@@ -141,11 +142,7 @@ std::optional<IndexDoc> SearchIndex::admit(IndexDoc doc) {
 }
 
 std::string SearchIndex::fnv(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char byte : text) {
-    hash ^= byte;
-    hash *= 1099511628211ull;
-  }
+  uint64_t hash = Text::fnv1a(text);
   if (hash == 0) return "0";
   std::string digits;
   for (; hash > 0; hash /= 36)
@@ -172,7 +169,7 @@ std::string SearchIndex::key(const IndexDoc& doc) {
   }
   const std::string day = Clock::formatter("yyyy-MM-dd").string(doc.ts);
   return "s|" + day + "|" +
-         fnv(Text::lower(doc.app) + "|" + Text::lower(Condenser::cleanWindow(doc.window)) + "|" +
+         fnv(Text::lower(doc.app) + "|" + Text::lower(WindowTitle::clean(doc.window)) + "|" +
              norm(doc.text));
 }
 

@@ -8,13 +8,13 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "common/engine_error.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
-#include "detector/detector.h"
+#include "day/obsidian_vault.h"
 #include "privacy/panel_log.h"
 #include "privacy/self_ui.h"
 #include "search/indexer.h"
-#include "usecases/obsidian.h"
 
 namespace tidewell {
 namespace {
@@ -117,7 +117,7 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
       if (client_->lastHarvest.incomplete > 0) result.complete = false;
     }
   } catch (...) {
-    write("read failed (" + Detector::errorCode(std::current_exception()) + ")");
+    write("read failed (" + errorCode(std::current_exception()) + ")");
     return std::nullopt;
   }
   return result;

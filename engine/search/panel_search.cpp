@@ -3,10 +3,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "ask/ask_heuristics.h"
 #include "common/text.h"
 #include "day/paths.h"
 #include "privacy/privacy.h"
+#include "search/ask_heuristics.h"
 #include "search/entities.h"
 #include "search/fuzzy.h"
 #include "search/search_index.h"

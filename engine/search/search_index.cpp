@@ -11,7 +11,7 @@
 
 #include "common/files.h"
 #include "day/paths.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "search/withheld_cache.h"
 
 namespace tidewell {

@@ -6,13 +6,12 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/redact.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "day/config.h"
-#include "detector/detector.h"
 #include "llm/backends.h"
 #include "llm/json_extract.h"
-#include "privacy/redact.h"
 #include "usecases/use_cases.h"
 
 namespace tidewell::DesktopTidy {
@@ -85,7 +84,7 @@ std::vector<UseCase::Group> modelFolders(const std::vector<File>& offered, const
     throw;
   } catch (const std::exception& e) {
     if (stop.stop_requested()) throw Cancelled();
-    UseCases::log("desktop: Claude unavailable (" + Detector::errorCode(e) + "), folders by type");
+    UseCases::log("desktop: Claude unavailable (" + errorCode(e) + "), folders by type");
     return {};
   }
 }

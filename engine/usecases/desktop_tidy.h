@@ -10,7 +10,7 @@
 
 #include "day/clock.h"
 #include "day/item.h"
-#include "usecases/use_case.h"
+#include "day/use_case.h"
 
 namespace tidewell::DesktopTidy {
 

@@ -1,6 +1,5 @@
-// Obsidian: the user's Obsidian vault, as chosen by TIDEWELL_OBSIDIAN_VAULT or by
-// Obsidian's own list of vaults, the "Save today to Obsidian" card of the day and
-// where its note lies in the vault. Obsidian's configuration is only read.
+// Obsidian: the "Save today to Obsidian" card of the day and where its note lies in
+// the vault (the vault itself is found by day/obsidian_vault.h).
 #pragma once
 
 #include <filesystem>
@@ -10,24 +9,10 @@
 
 #include "day/clock.h"
 #include "day/item.h"
+#include "day/obsidian_vault.h"
 #include "day/today_file.h"
 
 namespace tidewell::Obsidian {
-
-struct Vault {
-  std::string path;  // absolute folder, tilde expanded
-  std::string name;  // its last path component
-  bool operator==(const Vault&) const = default;
-};
-
-// Obsidian's list of vaults: $XDG_CONFIG_HOME/obsidian/obsidian.json (default
-// ~/.config/obsidian/obsidian.json).
-std::filesystem::path listFile();
-
-// The vault named by TIDEWELL_OBSIDIAN_VAULT when set and not empty (nothing when it
-// is no folder), else the open one, then the most recent one, of Obsidian's list
-// whose folder exists. Never throws.
-std::optional<Vault> vault();
 
 // The folder in a vault that holds the day notes and the filed drafts.
 inline constexpr const char* kFolder = "Tidewell";

@@ -1,14 +1,15 @@
 #include "usecases/obsidian_plan.h"
+#include "common/engine_error.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/cancelled.h"
+#include "common/redact.h"
 #include "common/text.h"
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
-#include "privacy/redact.h"
 #include "usecases/obsidian_text.h"
 #include "usecases/use_cases.h"
 
@@ -103,7 +104,7 @@ Cache plan(const std::vector<Item>& items, const std::string& day, const Vault& 
     throw;
   } catch (const std::exception& e) {
     if (stop.stop_requested()) throw Cancelled();
-    UseCases::log("obsidian: Claude unavailable (" + Detector::errorCode(e) + "), plain lines");
+    UseCases::log("obsidian: Claude unavailable (" + errorCode(e) + "), plain lines");
     return old;
   }
   const Parsed parsed = validate(reply, asked, sources);

@@ -2,10 +2,10 @@
 
 #include <set>
 
+#include "common/redact.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "llm/json_extract.h"
-#include "privacy/redact.h"
 
 namespace tidewell::Obsidian {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "actions/deliverable_files.h"
 #include "common/files.h"
+#include "common/redact.h"
 #include "common/text.h"
-#include "condenser/timeline.h"
 #include "day/paths.h"
+#include "day/timeline.h"
 #include "day/today_store.h"
-#include "privacy/redact.h"
 #include "usecases/sidecar.h"
 #include "usecases/use_cases.h"
 

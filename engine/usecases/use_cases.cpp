@@ -254,10 +254,21 @@ class SerialQueue {
       jobs_.pop_front();
       busy_ = true;
       g.unlock();
-      job();
+      run(job);
       g.lock();
       busy_ = false;
       idle_.notify_all();
+    }
+  }
+
+  // A job that throws is logged; the queue goes on with the next one.
+  static void run(const std::function<void()>& job) {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      log(std::string("usecases: a queued action failed: ") + e.what());
+    } catch (...) {
+      log("usecases: a queued action failed");
     }
   }
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "day/paths.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "fakes/fake_recorder.h"
 #include "testkit/temp_support.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "privacy/window_title.h"
 
 namespace tidewell {
 namespace {
@@ -24,16 +25,16 @@ TEST(CondenserText, CleansWindowTitles) {
       {"", ""},
       {"   \n", ""},
   };
-  for (const auto& [raw, clean] : cases) EXPECT_EQ(Condenser::cleanWindow(raw), clean) << raw;
+  for (const auto& [raw, clean] : cases) EXPECT_EQ(WindowTitle::clean(raw), clean) << raw;
 }
 
 TEST(CondenserText, WindowTitlesAreMaskedThenCut) {
   const std::string title = "Mail to jane.doe@example.com about the plan";
-  const std::string clean = Condenser::cleanWindow(title);
+  const std::string clean = WindowTitle::clean(title);
   EXPECT_EQ(clean.find("jane.doe@example.com"), std::string::npos) << clean;
   const std::string longTitle = std::string(105, 'x') + " jane.doe@example.com";
-  EXPECT_EQ(Text::count(Condenser::cleanWindow(longTitle)), 110u);
-  EXPECT_EQ(Condenser::cleanWindow(longTitle).find("jane.doe"), std::string::npos);
+  EXPECT_EQ(Text::count(WindowTitle::clean(longTitle)), 110u);
+  EXPECT_EQ(WindowTitle::clean(longTitle).find("jane.doe"), std::string::npos);
 }
 
 TEST(CondenserText, HostAndPath) {

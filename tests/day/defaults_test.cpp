@@ -3,14 +3,14 @@
 // its optional keys), counters at zero, the fixed settings at their values.
 #include <gtest/gtest.h>
 
-#include "actions/agent_plan.h"
 #include "condenser/meeting_watcher.h"
 #include "condenser/meetings.h"
-#include "condenser/timeline.h"
+#include "day/agent_plan.h"
 #include "day/config.h"
+#include "day/timeline.h"
 #include "day/today_file.h"
+#include "day/use_case.h"
 #include "recorder/screenpipe_client.h"
-#include "usecases/use_case.h"
 
 namespace tidewell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "daystrip/day_strip.h"
 #include "daystrip/thumbs.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "fakes/fake_recorder.h"
 #include "recorder/screenpipe_client.h"
 #include "testkit/recorded_sleep.h"

@@ -7,7 +7,7 @@
 #include "day/paths.h"
 #include "day/today_store.h"
 #include "daystrip/thumbs.h"
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "fakes/fake_recorder.h"
 #include "recorder/screenpipe_client.h"
 #include "testkit/recorded_sleep.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "detector/detector.h"
 #include "detector/item_builders.h"
 #include "testkit/scoped_env.h"
@@ -77,7 +78,7 @@ TEST_F(CarriedTest, DoneProofsAreAcceptedOnlyWhenLaterAndTheirs) {
   Item item = openItem("a", "Send the invoice to Acme", ItemKind::email,
                        {quote("09:30", "Could you send the invoice for March?", 100)});
   item.day = day_;
-  const std::string sent = Detector::norm("Invoice sent to Acme, thanks");
+  const std::string sent = Text::norm("Invoice sent to Acme, thanks");
   Timeline::Segment mail = segment("s1", "Mail",
                                    {{"f90", "09:00", "Invoice sent to Acme, thanks"},
                                     {"f101", "09:30", "Invoice sent to Acme, thanks"}});
@@ -108,7 +109,7 @@ TEST_F(CarriedTest, DoneProofsAreAcceptedOnlyWhenLaterAndTheirs) {
       {"own quote inside", {later}, "send the invoice", {false, "quote is the item's own proof"}},
       {"own quote around",
        {later},
-       Detector::norm("Could you send the invoice for March? Sure"),
+       Text::norm("Could you send the invoice for March? Sure"),
        {false, "quote is the item's own proof"}},
       {"assistant only", {chat}, sent, {false, "the line is an assistant's text"}},
       {"assistant and an earlier line",

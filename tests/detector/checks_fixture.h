@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "detector/detector.h"
 
 namespace tidewell::checks {

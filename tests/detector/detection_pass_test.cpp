@@ -9,17 +9,18 @@
 #include <mutex>
 #include <optional>
 
+#include "common/engine_error.h"
+#include "common/redact.h"
 #include "common/text.h"
 #include "day/context_store.h"
 #include "day/paths.h"
 #include "day/today_store.h"
-#include "daystrip/withheld.h"
 #include "detector/detector.h"
 #include "detector/item_builders.h"
+#include "detector/withheld.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "llm/messages_api.h"
-#include "privacy/redact.h"
 #include "recorder/screenpipe_client.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
@@ -518,7 +519,7 @@ TEST_F(DetectionPass, AFailureWritesItsErrorAndLeavesThePreviousItemsAsTheyWere)
       run();
       ADD_FAILURE() << "the pass did not fail";
     } catch (const std::exception& e) {
-      EXPECT_EQ(Detector::errorCode(e), c.code);
+      EXPECT_EQ(errorCode(e), c.code);
     }
     const TodayFile written = today();
     EXPECT_EQ(written.status, "error");

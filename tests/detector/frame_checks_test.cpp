@@ -7,8 +7,8 @@
 #include "common/files.h"
 #include "day/config.h"
 #include "day/paths.h"
-#include "daystrip/withheld.h"
 #include "detector/detector.h"
+#include "detector/withheld.h"
 #include "recorder/screenpipe_client.h"
 #include "testkit/temp_support.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "detector/detector.h"
+#include "detector/item_identity.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -18,16 +19,16 @@ Item item(std::string id, ItemKind kind, std::string title, std::vector<std::str
 }
 
 TEST(DetectorIdentity, NamesAndWordsOfTitles) {
-  EXPECT_EQ(Detector::names("Send invoices to Acme"), Words({"acme"}));
-  EXPECT_EQ(Detector::names("Acme invoice"), Words());
-  EXPECT_EQ(Detector::names("Call Zoë at Café-Nord, then ÉTÉ 2026"),
+  EXPECT_EQ(ItemIdentity::names("Send invoices to Acme"), Words({"acme"}));
+  EXPECT_EQ(ItemIdentity::names("Acme invoice"), Words());
+  EXPECT_EQ(ItemIdentity::names("Call Zoë at Café-Nord, then ÉTÉ 2026"),
             Words({"zoë", "café", "nord", "été"}));
-  EXPECT_EQ(Detector::words("Send invoices to Acme"), Words({"send", "invoice", "acme"}));
-  EXPECT_EQ(Detector::words("Send the invoice to Acme"), Words({"send", "invoice", "acme"}));
-  EXPECT_EQ(Detector::words("Décembre résumés"), Words({"decembre", "resume"}));
-  EXPECT_EQ(Detector::words("tests bus class go about THE back-end"),
+  EXPECT_EQ(ItemIdentity::words("Send invoices to Acme"), Words({"send", "invoice", "acme"}));
+  EXPECT_EQ(ItemIdentity::words("Send the invoice to Acme"), Words({"send", "invoice", "acme"}));
+  EXPECT_EQ(ItemIdentity::words("Décembre résumés"), Words({"decembre", "resume"}));
+  EXPECT_EQ(ItemIdentity::words("tests bus class go about THE back-end"),
             Words({"test", "bus", "clas", "end"}));
-  EXPECT_EQ(Detector::stop().size(), 13u);
+  EXPECT_EQ(ItemIdentity::stop().size(), 13u);
 }
 
 TEST(DetectorIdentity, SameThingTable) {
@@ -73,29 +74,29 @@ TEST(DetectorIdentity, SameThingTable) {
        item("j", ItemKind::code, "Investigate build", {""}), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Detector::same(c.a, c.b), c.same) << c.name;
-    EXPECT_EQ(Detector::same(c.b, c.a), c.same) << c.name << " (swapped)";
+    EXPECT_EQ(ItemIdentity::same(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(ItemIdentity::same(c.b, c.a), c.same) << c.name << " (swapped)";
   }
 }
 
 TEST(DetectorIdentity, MomentsFallOnTheirDayAndSortInTimeOrder) {
   testkit::ScopedEnv tz("TZ", "UTC");
   const Date end = *Clock::parse("2026-03-03T00:20:00Z");
-  EXPECT_EQ(Detector::spanDay("23:50", end), "2026-03-02");
-  EXPECT_EQ(Detector::spanDay("00:20", end), "2026-03-03");
-  EXPECT_EQ(Detector::spanDay("00:05", end), "2026-03-03");
-  EXPECT_EQ(Detector::byMoment({"00:10", "23:50", "", "9:00", "23:40", "00:10"}, end),
+  EXPECT_EQ(ItemIdentity::spanDay("23:50", end), "2026-03-02");
+  EXPECT_EQ(ItemIdentity::spanDay("00:20", end), "2026-03-03");
+  EXPECT_EQ(ItemIdentity::spanDay("00:05", end), "2026-03-03");
+  EXPECT_EQ(ItemIdentity::byMoment({"00:10", "23:50", "", "9:00", "23:40", "00:10"}, end),
             std::vector<std::string>({"", "9:00", "23:40", "23:50", "00:10", "00:10"}));
   const Date noon = *Clock::parse("2026-03-03T12:00:00Z");
-  EXPECT_EQ(Detector::byMoment({"11:00", "09:00", "10:30"}, noon),
+  EXPECT_EQ(ItemIdentity::byMoment({"11:00", "09:00", "10:30"}, noon),
             std::vector<std::string>({"09:00", "10:30", "11:00"}));
 }
 
 TEST(DetectorIdentity, MomentsFollowTheLocalTimeZone) {
   testkit::ScopedEnv tz("TZ", "Europe/Paris");
   const Date end = *Clock::parse("2026-03-02T23:30:00Z");  // 00:30 on the 3rd in Paris
-  EXPECT_EQ(Detector::spanDay("00:10", end), "2026-03-03");
-  EXPECT_EQ(Detector::spanDay("23:55", end), "2026-03-02");
+  EXPECT_EQ(ItemIdentity::spanDay("00:10", end), "2026-03-03");
+  EXPECT_EQ(ItemIdentity::spanDay("23:55", end), "2026-03-02");
 }
 
 }  // namespace

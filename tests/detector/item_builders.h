@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "condenser/timeline.h"
 #include "day/clock.h"
 #include "day/item.h"
+#include "day/timeline.h"
 #include "day/today_file.h"
 
 namespace tidewell::testkit {

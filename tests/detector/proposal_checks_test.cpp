@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "checks_fixture.h"
+#include "detector/item_identity.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -155,7 +156,8 @@ TEST_F(ProposalChecks, RejectionTable) {
 
 TEST_F(ProposalChecks, BuildsTheItem) {
   const Item item = pass(proposal());
-  EXPECT_EQ(item.id, "finish-the-reader-retry-" + Detector::hash6("code|Code|tidewell — build.sh"));
+  EXPECT_EQ(item.id,
+            "finish-the-reader-retry-" + ItemIdentity::hash6("code|Code|tidewell — build.sh"));
   EXPECT_EQ(item.id, "finish-the-reader-retry-00bede");
   EXPECT_EQ(item.status, "unfinished");
   EXPECT_EQ(item.who, "me");
@@ -237,7 +239,7 @@ TEST_F(ProposalChecks, MainSegmentSpanAndPlace) {
   EXPECT_EQ(item.where, "Terminal");
   EXPECT_EQ(item.span, std::vector<std::string>({"14:05", "14:58"}));
   EXPECT_EQ(item.id, "finish-the-reader-retry-c5b614");  // hash of "code|Terminal|"
-  EXPECT_EQ(Detector::hash6("code|Terminal|"), "c5b614");
+  EXPECT_EQ(ItemIdentity::hash6("code|Terminal|"), "c5b614");
 
   p["segments"] = {"s1", "s4"};
   EXPECT_EQ(pass(p).app, "Code");
@@ -245,7 +247,7 @@ TEST_F(ProposalChecks, MainSegmentSpanAndPlace) {
   // A place without a window shows its address; the id still hashes the empty window.
   item = pass(quoting("document", "f500", "pricing section still TODO"));
   EXPECT_EQ(item.where, "Chrome · https://docs.example.com/d/1");
-  EXPECT_EQ(item.id, "finish-the-reader-retry-" + Detector::hash6("document|Chrome|"));
+  EXPECT_EQ(item.id, "finish-the-reader-retry-" + ItemIdentity::hash6("document|Chrome|"));
 }
 
 TEST_F(ProposalChecks, SpanAcrossMidnight) {
@@ -280,13 +282,13 @@ TEST_F(ProposalChecks, TitlesAreMaskedInIds) {
 }
 
 TEST(DetectorIds, SlugAndHashExamples) {
-  EXPECT_EQ(Detector::slug("Fix the CI build — Café API!"), "fix-the-ci-build-cafe-api");
-  EXPECT_EQ(Detector::slug("abcdefghij abcdefghij abcdefghi xyz"),
+  EXPECT_EQ(ItemIdentity::slug("Fix the CI build — Café API!"), "fix-the-ci-build-cafe-api");
+  EXPECT_EQ(ItemIdentity::slug("abcdefghij abcdefghij abcdefghi xyz"),
             "abcdefghij-abcdefghij-abcdefghi");
-  EXPECT_EQ(Detector::slug("  Ünïcödé  ÉTÉ  "), "unicode-ete");
-  EXPECT_EQ(Detector::slug("!!! ???"), "");
-  EXPECT_EQ(Detector::hash6("abc"), "41574b");
-  EXPECT_EQ(Detector::hash6(""), "222325");
+  EXPECT_EQ(ItemIdentity::slug("  Ünïcödé  ÉTÉ  "), "unicode-ete");
+  EXPECT_EQ(ItemIdentity::slug("!!! ???"), "");
+  EXPECT_EQ(ItemIdentity::hash6("abc"), "41574b");
+  EXPECT_EQ(ItemIdentity::hash6(""), "222325");
 }
 
 TEST(DetectorClaims, MeasuredClaimsNeedTheirQuote) {

@@ -186,8 +186,9 @@ TEST_F(SecondReader, ModelFailures) {
     EXPECT_EQ(read(items).unread.size(), 3u);
   }
   for (const EngineError& fatal :
-       {EngineError::llm("Rate limited (429)"), EngineError::llm("Invalid API key."),
-        EngineError::llm("Invalid invite code.")}) {
+       {EngineError::llm("Rate limited", EngineError::Kind::quota),
+        EngineError::llm("Invalid API key.", EngineError::Kind::apiKey),
+        EngineError::llm("Invalid invite code.", EngineError::Kind::invite)}) {
     SCOPED_TRACE(fatal.what());
     llm->reply("no").fail(fatal);
     EXPECT_THROW(read(items), EngineError);

@@ -1,14 +1,14 @@
 // The first look: its record, its state, its apps, its last moment and its
 // attaching to the day file.
-#include "live/first_look.h"
+#include "day/first_look.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <limits>
 
-#include "condenser/timeline.h"
 #include "day/paths.h"
+#include "day/timeline.h"
 #include "day/today_file.h"
 #include "day/today_store.h"
 #include "fakes/fake_recorder.h"

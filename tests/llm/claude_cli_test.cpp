@@ -11,7 +11,6 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
-#include "detector/detector.h"
 #include "fakes/fake_claude.h"
 #include "llm/tool_scope.h"
 
@@ -25,7 +24,7 @@ std::string failureText(const ClaudeCLI& cli, const std::string& system = "sys")
     cli.complete(system, "prompt", 100);
   } catch (const EngineError& e) {
     EXPECT_EQ(e.kind(), EngineError::Kind::llm);
-    EXPECT_EQ(Detector::errorCode(e), "claude");
+    EXPECT_EQ(errorCode(e), "claude");
     return e.what();
   }
   return "(no error)";
@@ -53,6 +52,36 @@ TEST(ClaudeCLI, RunsTheToolWithItsArgumentsAndThePromptOnStdin) {
   EXPECT_EQ(tool.cwd(), (scope.runtime() / "Tidewell" / "llm").string());
   EXPECT_EQ(tool.env()["CLAUDE_CONFIG_DIR"], ClaudeCLI::environment().at("CLAUDE_CONFIG_DIR"));
   EXPECT_EQ(cli.name(), "cli:model-x");
+}
+
+TEST(ClaudeCLI, AWrongKeyAndASpentQuotaAreToldApartByTheToolsWords) {
+  struct Case {
+    std::string said;
+    const char* code;
+  } cases[] = {
+      {"Invalid API key · Please run /login", "apikey"},
+      {"Claude AI usage limit reached|1767225600", "quota"},
+      {"API Error: 429 Too Many Requests", "quota"},
+      {"error: rate_limit_error", "quota"},
+      {"Monthly QUOTA reached", "quota"},
+      {"invalid api key", "claude"},
+      {"moderate answer", "claude"},
+      {"code 4290", "claude"},
+  };
+  ToolScope scope;
+  FakeClaude tool;
+  ClaudeCLI cli(tool.path(), "m");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    tool.play({FakeClaude::errorResult(c.said)});
+    try {
+      cli.complete("s", "p", 1);
+      ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.description(), c.said);
+      EXPECT_EQ(errorCode(e), c.code);
+    }
+  }
 }
 
 TEST(ClaudeCLI, TheReplyFollowsTheRunsLastEvents) {

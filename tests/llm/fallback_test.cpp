@@ -135,11 +135,13 @@ TEST(Fallback, OnlyServerAndNetworkFailuresAreRetried) {
     std::exception_ptr error;
     bool retried;
   } cases[] = {
-      {std::make_exception_ptr(EngineError::llm("HTTP 500 boom")), true},
+      {std::make_exception_ptr(EngineError::llm("HTTP 500 boom", EngineError::Kind::llmServer)),
+       true},
       {std::make_exception_ptr(TransportError("reset")), true},
       {std::make_exception_ptr(TransportError("slow", true)), true},
       {std::make_exception_ptr(EngineError::llm("HTTP 404 none")), false},
-      {std::make_exception_ptr(EngineError::llm("http 500 lower case")), false},
+      {std::make_exception_ptr(EngineError::llm("HTTP 500 in words only")), false},
+      {std::make_exception_ptr(EngineError::llm("x", EngineError::Kind::quota)), false},
       {std::make_exception_ptr(EngineError::llm("claude CLI exited 1: x")), false},
       {std::make_exception_ptr(EngineError::badOutput("HTTP 5")), false},
       {std::make_exception_ptr(std::runtime_error("HTTP 500")), false},

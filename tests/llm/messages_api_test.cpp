@@ -7,7 +7,6 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/transport_error.h"
-#include "detector/detector.h"
 #include "fakes/fake_messages_api.h"
 
 namespace tidewell {
@@ -28,7 +27,7 @@ std::pair<std::string, std::string> failure(const MessagesAPI& api) {
   try {
     api.complete("sys", "prompt", 100);
   } catch (const std::exception& e) {
-    return {e.what(), Detector::errorCode(e)};
+    return {e.what(), errorCode(e)};
   }
   return {"(no error)", ""};
 }
@@ -162,11 +161,14 @@ TEST(MessagesAPI, StreamErrorEventsFailWithTheirMessage) {
   struct Case {
     std::string data;
     const char* text;
+    const char* code;
   } cases[] = {
       {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
-       "Overloaded"},
-      {R"({"type":"error","error":{"message":42}})", "42"},
-      {R"({"type":"error"})", "stream error"},
+       "Overloaded", "claude"},
+      {R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})", "Slow down",
+       "quota"},
+      {R"({"type":"error","error":{"message":42}})", "42", "claude"},
+      {R"({"type":"error"})", "stream error", "claude"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
@@ -179,8 +181,9 @@ TEST(MessagesAPI, StreamErrorEventsFailWithTheirMessage) {
       keyBackend(fake).complete("s", "p", 10, [&](const std::string& t) { shown = t; });
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
-      EXPECT_EQ(e.kind(), EngineError::Kind::llm);
+      EXPECT_TRUE(e.isLLM());
       EXPECT_EQ(e.description(), c.text);
+      EXPECT_EQ(errorCode(e), c.code);
     }
     EXPECT_EQ(shown, "par");
   }

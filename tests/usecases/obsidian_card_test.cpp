@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/engine_error.h"
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "fakes/scripted_llm.h"
 #include "obsidian_fixture.h"
 #include "testkit/recorded_sleep.h"

@@ -2,7 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "day/today_store.h"
 #include "fixtures.h"
 #include "testkit/scoped_env.h"

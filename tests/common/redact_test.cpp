@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "privacy/redact.h"
+#include "common/redact.h"
 
 namespace tidewell {
 namespace {

@@ -1,4 +1,4 @@
-#include "live/first_look.h"
+#include "day/first_look.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <set>
 
 #include "common/text.h"
-#include "condenser/timeline.h"
+#include "day/config.h"
+#include "day/timeline.h"
 #include "day/today_file.h"
-#include "live/first_minute.h"
 
 namespace tidewell {
 namespace {
@@ -65,6 +65,11 @@ Json FirstLook::toJson() const {
 }
 
 namespace FirstMinute {
+
+double neededMinutes() {
+  static const double minutes = Config::coldStartMinutes();
+  return minutes;
+}
 
 int64_t wholeMinutes(double minutes) {
   using Limits = std::numeric_limits<int64_t>;
@@ -136,6 +141,14 @@ std::optional<FirstLook> reconciled(const std::optional<FirstLook>& current,
   std::optional<FirstLook> derived = look(file, std::nullopt, current->last);
   if (derived) derived->apps = current->apps;
   return derived;
+}
+
+bool isEarlierStretch(const TodayFile& file) {
+  const std::vector<std::string>& window = file.source.window;
+  if (window.empty()) return false;
+  std::optional<Date> end = Clock::parse(window.back());
+  std::optional<Date> generated = Clock::parse(file.generated_at);
+  return end && generated && Clock::seconds(*generated, *end) > 1200;
 }
 
 }  // namespace FirstMinute

@@ -43,6 +43,10 @@ struct FirstLook {
 
 namespace FirstMinute {
 
+// The active minutes a detection needs: the cold-start threshold, read once at the
+// first use in the process and kept.
+double neededMinutes();
+
 // Minutes as the look stores them: truncated toward zero, held within the range of
 // a 64-bit integer; a value that is not a number gives 0.
 int64_t wholeMinutes(double minutes);
@@ -69,6 +73,10 @@ bool keepsLookAsItIs(const TodayFile& file);
 // is; otherwise the look computed for the file, keeping the given apps and last
 // moment (nothing when the file shows no look).
 std::optional<FirstLook> reconciled(const std::optional<FirstLook>& current, const TodayFile& file);
+
+// Whether the day file was read from a stretch before the quiet hours: its
+// `generated_at` lies more than 1200 s after the end of its analysed window.
+bool isEarlierStretch(const TodayFile& file);
 
 }  // namespace FirstMinute
 }  // namespace tidewell

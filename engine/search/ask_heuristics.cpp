@@ -1,4 +1,4 @@
-#include "ask/ask_heuristics.h"
+#include "search/ask_heuristics.h"
 
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "privacy/terminal_names.h"
 
 namespace tidewell::AskHeuristics {
 
@@ -74,11 +75,8 @@ const std::unordered_set<std::string>& stop() {
 }
 
 const std::unordered_set<std::string>& terminals() {
-  static const std::unordered_set<std::string> set = {
-      "warp", "terminal", "iterm2", "iterm", "ghostty", "kitty", "alacritty",
-      // Linux, as the recorder reports them
-      "gnome-terminal", "gnome-terminal-server", "gnome terminal", "konsole", "xterm", "tilix",
-      "terminator", "xfce4-terminal", "kgx", "ptyxis", "foot", "urxvt"};
+  static const std::unordered_set<std::string> set = TerminalNames::withLinux(
+      {"warp", "terminal", "iterm2", "iterm", "ghostty", "kitty", "alacritty"});
   return set;
 }
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "day/obsidian_vault.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
-#include "usecases/obsidian.h"
 
 namespace tidewell {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "privacy/secrets.h"
+#include "common/secrets.h"
 
 namespace tidewell {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "detector/detector.h"
+#include "day/config.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
 namespace {
 
-TEST(Detector, ColdStartMinutesComeFromTheEnvironment) {
+TEST(Config, ColdStartMinutesComeFromTheEnvironment) {
   struct Case {
     std::optional<std::string> value;
     double minutes;
@@ -15,7 +15,7 @@ TEST(Detector, ColdStartMinutesComeFromTheEnvironment) {
                         Case{"-4", -4}, Case{"", 30}, Case{"ten", 30}, Case{"12 ", 30},
                         Case{"inf", 30}, Case{"nan", 30}, Case{"1e999", 30}}) {
     testkit::ScopedEnv env("TIDEWELL_COLD_START_MIN", c.value);
-    EXPECT_EQ(Detector::coldStartMinutes(), c.minutes) << c.value.value_or("(unset)");
+    EXPECT_EQ(Config::coldStartMinutes(), c.minutes) << c.value.value_or("(unset)");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 
 #include <cmath>
 

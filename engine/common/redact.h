@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/regex.h"
-#include "privacy/secrets.h"
+#include "common/secrets.h"
 
 namespace tidewell::Redact {
 

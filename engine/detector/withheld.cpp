@@ -1,12 +1,12 @@
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 
 #include <stdexcept>
 #include <system_error>
 
 #include "common/files.h"
-#include "condenser/timeline.h"
+#include "common/secrets.h"
 #include "day/paths.h"
-#include "privacy/secrets.h"
+#include "day/timeline.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {

@@ -1,4 +1,4 @@
-#include "ask/ask_heuristics.h"
+#include "search/ask_heuristics.h"
 
 #include <gtest/gtest.h>
 

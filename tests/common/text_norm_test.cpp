@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "detector/detector.h"
+#include "common/text.h"
 
 namespace tidewell {
 namespace {
 
-TEST(DetectorNorm, NormalisesQuotesCaseAndSpaces) {
+TEST(TextNorm, NormalisesQuotesCaseAndSpaces) {
   const std::pair<const char*, const char*> cases[] = {
       {"Can’t SEND the ‘Draft’", "can't send the 'draft'"},
       {"“Quoted” text", "\"quoted\" text"},
@@ -15,7 +15,7 @@ TEST(DetectorNorm, NormalisesQuotesCaseAndSpaces) {
       {"", ""},
       {" \n\t ", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Detector::norm(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(Text::norm(in), out) << in;
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
-#include "condenser/timeline.h"
 #include "day/config.h"
+#include "day/timeline.h"
 #include "recorder/screenpipe_client.h"
 #include "testkit/temp_support.h"
 

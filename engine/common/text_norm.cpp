@@ -1,12 +1,11 @@
 #include "common/regex.h"
 #include "common/text.h"
-#include "detector/detector.h"
 
-namespace tidewell {
+namespace tidewell::Text {
 
-std::string Detector::norm(std::string_view text) {
+std::string norm(std::string_view text) {
   static const Regex space(R"(\s+)");
-  icu::UnicodeString u = Text::toUnicode(Text::lower(text));
+  icu::UnicodeString u = toUnicode(lower(text));
   icu::UnicodeString straight;
   for (int32_t i = 0; i < u.length(); ++i) {
     char16_t c = u[i];
@@ -19,7 +18,16 @@ std::string Detector::norm(std::string_view text) {
     else
       straight.append(c);
   }
-  return Text::trimSpaces(Text::toUtf8(space.replaceAll(straight, u" ")));
+  return trimSpaces(toUtf8(space.replaceAll(straight, u" ")));
 }
 
-}  // namespace tidewell
+uint64_t fnv1a(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+}  // namespace tidewell::Text

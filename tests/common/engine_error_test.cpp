@@ -4,7 +4,6 @@
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/transport_error.h"
-#include "detector/detector.h"
 
 namespace tidewell {
 namespace {
@@ -33,7 +32,8 @@ TEST(EngineError, DescribesEachCaseWithItsExactText) {
   }
 }
 
-TEST(Detector, MapsEveryFailureToItsDayFileCode) {
+TEST(EngineError, MapsEveryFailureToItsDayFileCodeByItsKind) {
+  using Kind = EngineError::Kind;
   struct Case {
     std::exception_ptr error;
     const char* code;
@@ -44,27 +44,20 @@ TEST(Detector, MapsEveryFailureToItsDayFileCode) {
       {std::make_exception_ptr(EngineError::noScreenpipeToken()), "screenpipe"},
       {std::make_exception_ptr(EngineError::screenpipeRefused("x")), "screenpipe_refused"},
       {std::make_exception_ptr(EngineError::noBackend()), "apikey"},
-      {std::make_exception_ptr(EngineError::llm("Invalid invite code.")), "invite"},
-      {std::make_exception_ptr(EngineError::llm("Invalid API key.")), "apikey"},
-      {std::make_exception_ptr(EngineError::llm("You hit your usage limit")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("Rate limited (429)")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("error: rate_limit_error")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("Monthly QUOTA reached")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("quota_exceeded")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("Too Many Requests")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("invalid api key")), "claude"},
-      {std::make_exception_ptr(EngineError::llm("Try again: RATE exceeded")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("HTTP 429")), "quota"},
-      {std::make_exception_ptr(EngineError::llm("moderate answer")), "claude"},
-      {std::make_exception_ptr(EngineError::llm("Overloaded")), "claude"},
-      {std::make_exception_ptr(EngineError::llm("code 4290")), "claude"},
+      {std::make_exception_ptr(EngineError::llm("x", Kind::invite)), "invite"},
+      {std::make_exception_ptr(EngineError::llm("x", Kind::apiKey)), "apikey"},
+      {std::make_exception_ptr(EngineError::llm("x", Kind::quota)), "quota"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 503", Kind::llmServer)), "claude"},
+      // The code comes from the kind, never from the words of the message.
+      {std::make_exception_ptr(EngineError::llm("Invalid API key.")), "claude"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 429 quota")), "claude"},
       {std::make_exception_ptr(EngineError::badOutput("x")), "claude"},
       {std::make_exception_ptr(EngineError::notFound("x")), "claude"},
       {std::make_exception_ptr(JsonShapeError("x")), "claude"},
       {std::make_exception_ptr(Cancelled()), "claude"},
       {std::make_exception_ptr(42), "claude"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Detector::errorCode(c.error), c.code) << c.code;
+  for (const Case& c : cases) EXPECT_EQ(errorCode(c.error), c.code) << c.code;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "privacy/redact.h"
+#include "common/redact.h"
 
 #include <algorithm>
 #include <optional>

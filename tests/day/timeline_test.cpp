@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "condenser/timeline.h"
+#include "day/timeline.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {

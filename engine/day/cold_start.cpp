@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "detector/detector.h"
+#include "day/config.h"
 
 namespace tidewell {
 
-double Detector::coldStartMinutes() {
+double Config::coldStartMinutes() {
   constexpr double kDefault = 30;
   const char* raw = std::getenv("TIDEWELL_COLD_START_MIN");
   if (!raw) return kDefault;

@@ -1,0 +1,26 @@
+// Obsidian: the user's Obsidian vault, as chosen by TIDEWELL_OBSIDIAN_VAULT or by
+// Obsidian's own list of vaults. Obsidian's configuration is only read.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tidewell::Obsidian {
+
+struct Vault {
+  std::string path;  // absolute folder, tilde expanded
+  std::string name;  // its last path component
+  bool operator==(const Vault&) const = default;
+};
+
+// Obsidian's list of vaults: $XDG_CONFIG_HOME/obsidian/obsidian.json (default
+// ~/.config/obsidian/obsidian.json).
+std::filesystem::path listFile();
+
+// The vault named by TIDEWELL_OBSIDIAN_VAULT when set and not empty (nothing when it
+// is no folder), else the open one, then the most recent one, of Obsidian's list
+// whose folder exists. Never throws.
+std::optional<Vault> vault();
+
+}  // namespace tidewell::Obsidian
