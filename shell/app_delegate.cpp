@@ -31,6 +31,42 @@ class AppDelegate::HostPanels : public Panels {
   bool runView_ = false;
 };
 
+// The two pages in floating panels over the platform's windows.
+class AppDelegate::FloatingPanels : public Panels {
+ public:
+  FloatingPanels(WebHost& drag, WebHost& cmd, AppPlatform& platform)
+      : dragWindow_(platform.panelWindow(drag)),
+        cmdWindow_(platform.panelWindow(cmd)),
+        drag_({drag, *dragWindow_, dragWindow_->glass(), platform.loop, platform.defaults,
+               platform.monitors}),
+        bar_({cmd, *cmdWindow_, platform.defaults, platform.monitors, platform.pointer}) {}
+
+  WebHost& dragHost() override { return drag_.host(); }
+  WebHost& cmdHost() override { return bar_.host(); }
+  void hideDrag() override { drag_.hide(); }
+  void showCommandBar(const std::optional<std::string>& id, bool run) override {
+    bar_.show(id, run);
+  }
+  void hideCommandBar() override { bar_.hide(); }
+  void setIslands(double top, double gap) override { bar_.setIslands(top, gap); }
+  bool runView() const override { return bar_.runView(); }
+  void setRunView(bool open) override {
+    bar_.setRunView(open);
+    bar_.resize();
+  }
+  void setMode(const std::string& mode) override { bar_.setMode(mode); }
+  void setGlass(const Json& message) override { drag_.setGlass(message); }
+
+  DragController& drag() { return drag_; }
+  CommandBarController& bar() { return bar_; }
+
+ private:
+  std::unique_ptr<CommandBarWindow> dragWindow_;
+  std::unique_ptr<CommandBarWindow> cmdWindow_;
+  DragController drag_;
+  CommandBarController bar_;
+};
+
 AppDelegate::AppDelegate(AppPlatform platform)
     : platform_(std::move(platform)),
       store_(platform_.loop, AppPaths::support() / "today.json", platform_.watch) {}
@@ -48,7 +84,13 @@ void AppDelegate::start() {
   cmd_ = std::make_unique<WebHost>("cmd", "cmd/index.html", "native=1&v=1", web, platform_.views);
   drag_->delegate = this;
   cmd_->delegate = this;
-  panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
+  if (platform_.panelWindow) {
+    auto floating = std::make_unique<FloatingPanels>(*drag_, *cmd_, platform_);
+    floating_ = floating.get();
+    panels_ = std::move(floating);
+  } else {
+    panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
+  }
   bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
                                                       platform_.defaults, [this] { pushData(); },
                                                       [] {}, [this] { return payload(); }});
@@ -56,7 +98,50 @@ void AppDelegate::start() {
   cmd_->load();
   store_.onChange = [this] { pushData(); };
   store_.start();
+  startDot();
   if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
+}
+
+DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
+
+CommandBarController* AppDelegate::commandBar() { return floating_ ? &floating_->bar() : nullptr; }
+
+void AppDelegate::startDot() {
+  if (!platform_.dot || floating_ == nullptr) return;
+  DotPresses::Callbacks on;
+  on.dragBegin = [this](const Rect& dot, Point at) {
+    floating_->bar().hide();
+    floating_->drag().begin(dot, at);
+  };
+  on.dragMove = [this](Point at) { floating_->drag().move(at); };
+  on.dragEnd = [this](Point at) { floating_->drag().end(at); };
+  on.click = [this] {
+    if (!floating_->drag().visible()) return false;
+    floating_->drag().hide();
+    return true;
+  };
+  dot_ = platform_.dot(std::move(on), [this] { return menu(); });
+  if (platform_.hintNote) {
+    note_ = platform_.hintNote();
+    hint_ = std::make_unique<NotchHint>(platform_.loop, platform_.defaults, *note_);
+    platform_.loop.after(std::chrono::seconds(3), [this] {
+      if (dot_->hidden()) hint_->showOnce();
+    });
+  }
+}
+
+std::vector<MenuEntry> AppDelegate::menu() {
+  std::vector<MenuEntry> entries;
+  entries.push_back({"Unroll the day", [this] {
+                       floating_->bar().hide();
+                       floating_->drag().unroll(dot_->anchor(), 420);
+                     }});
+  entries.push_back({"Command bar", [this] {
+                       floating_->drag().hide();
+                       floating_->bar().show(std::nullopt, false);
+                     }});
+  if (platform_.quit) entries.push_back({"Quit Tidewell", platform_.quit});
+  return entries;
 }
 
 std::string AppDelegate::payload() {

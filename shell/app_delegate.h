@@ -5,10 +5,14 @@
 #include <memory>
 
 #include "shell/bridge.h"
+#include "shell/command_bar.h"
 #include "shell/data_store.h"
+#include "shell/drag_controller.h"
 #include "shell/engine_protocol.h"
 #include "shell/main_loop.h"
+#include "shell/notch_hint.h"
 #include "shell/page_payload.h"
+#include "shell/status_dot.h"
 #include "shell/user_defaults.h"
 #include "shell/web_host.h"
 
@@ -23,6 +27,17 @@ struct AppPlatform {
   Desktop& desktop;
   // The display name of the Markdown application, when there is one.
   std::function<std::optional<std::string>()> markdownApp;
+
+  // The floating panels and the dot. Without `panelWindow` the pages load unseen;
+  // without `dot` there is no dot.
+  std::function<std::unique_ptr<CommandBarWindow>(WebHost&)> panelWindow;
+  std::function<std::unique_ptr<TrayDot>(DotPresses::Callbacks,
+                                         std::function<std::vector<MenuEntry>()>)>
+      dot;
+  std::function<std::unique_ptr<HintNote>()> hintNote;
+  std::function<Monitors()> monitors;
+  std::function<Point()> pointer;
+  std::function<void()> quit;
 };
 
 class AppDelegate : public BridgeDelegate {
@@ -46,16 +61,29 @@ class AppDelegate : public BridgeDelegate {
   WebHost& dragHost() { return *drag_; }
   WebHost& cmdHost() { return *cmd_; }
   const PagePayload::Running& running() const { return running_; }
+  Panels& panels() { return *panels_; }
+  // The floating panels' controllers; none without `panelWindow`.
+  DragController* drag();
+  CommandBarController* commandBar();
+  TrayDot* dot() { return dot_.get(); }
+  // The dot's menu.
+  std::vector<MenuEntry> menu();
 
  private:
   class HostPanels;
+  class FloatingPanels;
+  void startDot();
 
   AppPlatform platform_;
   DataStore store_;
   std::unique_ptr<EngineProtocol> engine_;
   std::unique_ptr<WebHost> drag_;
   std::unique_ptr<WebHost> cmd_;
-  std::unique_ptr<HostPanels> panels_;
+  std::unique_ptr<Panels> panels_;
+  FloatingPanels* floating_ = nullptr;  // panels_, when the panels are shown
+  std::unique_ptr<TrayDot> dot_;
+  std::unique_ptr<HintNote> note_;
+  std::unique_ptr<NotchHint> hint_;
   std::unique_ptr<Bridge> bridge_;
   PagePayload::Running running_;
 };

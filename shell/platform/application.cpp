@@ -10,6 +10,8 @@
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/gtk_desktop.h"
+#include "shell/platform/gtk_panel.h"
+#include "shell/platform/gtk_tray.h"
 #include "shell/platform/key_file_defaults.h"
 #include "shell/platform/webkit_view.h"
 
@@ -27,10 +29,22 @@ void activate(GtkApplication* app, gpointer data) {
   auto* process = static_cast<Process*>(data);
   if (process->delegate) return;  // a second activation of the running process
   g_application_hold(G_APPLICATION(app));
-  process->delegate = std::make_unique<AppDelegate>(
-      AppPlatform{process->loop, process->defaults, GioWatch::factory(),
-                  WebKitViews::factory(AppPaths::support() / "frames"), process->desktop,
-                  &GtkDesktop::markdownApp});
+  AppPlatform platform{process->loop,       process->defaults,
+                       GioWatch::factory(), WebKitViews::factory(AppPaths::support() / "frames"),
+                       process->desktop,    &GtkDesktop::markdownApp};
+  platform.panelWindow = [](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
+    return std::make_unique<GtkPanelWindow>(WebKitViews::window(host));
+  };
+  platform.dot = [process](
+                     DotPresses::Callbacks on,
+                     std::function<std::vector<MenuEntry>()> menu) -> std::unique_ptr<TrayDot> {
+    return std::make_unique<GtkTrayDot>(process->loop, std::move(on), std::move(menu));
+  };
+  platform.hintNote = [] { return std::make_unique<GtkHintNote>(); };
+  platform.monitors = &GdkScreens::monitors;
+  platform.pointer = &GdkScreens::pointer;
+  platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };
+  process->delegate = std::make_unique<AppDelegate>(std::move(platform));
   process->delegate->start();
 }
 

@@ -14,19 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
+using testkit::eventually;
 using testkit::readFile;
 using testkit::TempDir;
 using testkit::VirtualDisplay;
-
-// Polls `done` for up to `limit`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 class AppProcess : public ::testing::Test {
  protected:

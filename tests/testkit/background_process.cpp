@@ -115,4 +115,13 @@ void VirtualDisplay::screenshot(const std::string& path) const {
   Subprocess::run("/usr/bin/import", {"-window", "root", path}, options);
 }
 
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
 }  // namespace tidewell::testkit

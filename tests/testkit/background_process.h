@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +34,9 @@ class BackgroundProcess {
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
+
+// Polls `done` every 50 ms for up to `limit`; its last answer.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // An Xvfb display for one test: started on a free display number, DISPLAY set to it
 // for the life of the object (and restored after).

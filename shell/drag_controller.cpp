@@ -1,0 +1,108 @@
+#include "shell/drag_controller.h"
+
+#include <cmath>
+
+namespace tidewell {
+
+using namespace std::chrono_literals;
+
+DragController::DragController(Parts parts)
+    : p_(std::move(parts)), panel_(p_.window, "pull"), glass_(p_.glass) {
+  p_.window.setClickThrough(true);
+  p_.window.onEscape = [this] { hide(); };
+}
+
+DragController::~DragController() {
+  *alive_ = false;
+  p_.window.onEscape = nullptr;
+  stopOutside();
+}
+
+void DragController::begin(const Rect& dot, Point p) {
+  Point mid = dot.centre();
+  std::optional<Monitor> monitor = PanelGeometry::monitorAt(p_.monitors(), mid);
+  if (!monitor) return;  // no monitor: nowhere to unroll
+  double top = PanelGeometry::barBottom(*monitor, dot);
+  Rect frame = PanelGeometry::dragFrame(*monitor, dot, top);
+  p_.window.setFrame(frame);
+  safeTop_ = top;
+  lineX_ = PanelGeometry::roundAway(mid.x - frame.x);
+  lineY_ = PanelGeometry::roundAway(mid.y - top);
+  stopOutside();
+  dragging_ = true;
+  p_.window.setClickThrough(true);
+  if (!panel_.visible()) glass_.reset();
+  panel_.show(false);
+  send("start", p, true);
+}
+
+void DragController::move(Point p) {
+  if (dragging_) send("move", p, false);
+}
+
+void DragController::end(Point p) {
+  if (!dragging_) return;
+  dragging_ = false;
+  send("end", p, false);
+  p_.window.setClickThrough(false);
+  panel_.show(true);
+  watching_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  p_.window.watchOutsideClicks([this, alive] {
+    if (alive.lock()) hide();
+  });
+}
+
+void DragController::hide() {
+  dragging_ = false;
+  stopOutside();
+  p_.window.setClickThrough(true);
+  panel_.hide();
+  glass_.reset();
+  p_.host.call("hidden", {});
+}
+
+void DragController::unroll(const Rect& dot, double depth) {
+  Point from = dot.centre();
+  begin(dot, from);
+  constexpr int steps = 10;
+  for (int i = 1; i <= steps; ++i) {
+    std::weak_ptr<bool> alive = alive_;
+    p_.loop.after(30ms * i, [this, alive, from, depth, i] {
+      if (!alive.lock()) return;
+      Point at = PanelGeometry::unrollStep(from, depth, i, steps);
+      move(at);
+      if (i == steps) end(at);
+    });
+  }
+}
+
+void DragController::setGlass(const Json& message) {
+  auto field = [&](const char* name) {
+    auto it = message.is_object() ? message.find(name) : message.end();
+    return it != message.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  glass_.update({field("x"), field("y"), field("w"), field("h")}, field("a"));
+}
+
+void DragController::send(const char* phase, Point p, bool start) {
+  Rect f = p_.window.frame();
+  Json event = {{"phase", phase},
+                {"x", PanelGeometry::roundAway(p.x - f.x)},
+                {"y", PanelGeometry::roundAway(p.y - f.y)},
+                {"inset", PanelGeometry::inset(f, safeTop_)}};
+  if (start) {
+    event["lineX"] = lineX_;
+    event["lineY"] = lineY_;
+    event["hint"] = !p_.defaults.boolean("pullHintSeen");
+  }
+  p_.host.call("drag", {WebHost::json(event)});
+}
+
+void DragController::stopOutside() {
+  if (!watching_) return;
+  watching_ = false;
+  p_.window.stopOutsideClicks();
+}
+
+}  // namespace tidewell

@@ -1,0 +1,64 @@
+// DragController: the drag panel, which unrolls below the dot while the user pulls
+// it down, follows the pointer during the pull and then stays open as an interactive
+// panel until Escape, a click elsewhere, the page's "close" or a click on the dot.
+// States: hidden; pulling (shown, clicks pass through); open (takes the keyboard and
+// clicks, watches for clicks outside).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "common/json_io.h"
+#include "shell/floating_panel.h"
+#include "shell/glass_backdrop.h"
+#include "shell/main_loop.h"
+#include "shell/panel_geometry.h"
+#include "shell/user_defaults.h"
+#include "shell/web_host.h"
+
+namespace tidewell {
+
+class DragController {
+ public:
+  struct Parts {
+    WebHost& host;
+    PanelWindow& window;
+    GlassSurface& glass;
+    MainLoop& loop;
+    UserDefaults& defaults;
+    std::function<Monitors()> monitors;
+  };
+
+  explicit DragController(Parts parts);
+  ~DragController();
+
+  // Starts a pull from the dot's rectangle with the pointer at `p`.
+  void begin(const Rect& dot, Point p);
+  void move(Point p);
+  // Ends the pull at `p`; the panel becomes interactive.
+  void end(Point p);
+  void hide();
+  // A scripted pull from `dot` down by `depth` pixels, in ten steps 30 ms apart.
+  void unroll(const Rect& dot, double depth);
+  // Places the glass from a "glass" message {x, y, w, h, a}.
+  void setGlass(const Json& message);
+
+  bool dragging() const { return dragging_; }
+  bool visible() const { return panel_.visible(); }
+  FloatingPanel& panel() { return panel_; }
+  WebHost& host() { return p_.host; }
+
+ private:
+  void send(const char* phase, Point p, bool start);
+  void stopOutside();
+
+  Parts p_;
+  FloatingPanel panel_;
+  GlassBackdrop glass_;
+  bool dragging_ = false;
+  bool watching_ = false;
+  double lineX_ = 0, lineY_ = 0, safeTop_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tidewell

@@ -1,0 +1,58 @@
+// FloatingPanel: one of the application's two floating panels (the drag panel
+// "pull" and the command bar "cmd") over a platform window. Every time the panel
+// comes on screen or leaves it, the fact goes to the panel log, so that the captured
+// day can leave the application's own panels out.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shell/glass_backdrop.h"
+#include "shell/panel_geometry.h"
+
+namespace tidewell {
+
+// The platform's side of a panel: an undecorated window above the others on every
+// workspace.
+class PanelWindow {
+ public:
+  virtual ~PanelWindow() = default;
+  // Set by the panel's controller: Escape in the panel, and the loss of the keyboard.
+  std::function<void()> onEscape;
+  std::function<void()> onFocusOut;
+
+  virtual void setFrame(const Rect& frame) = 0;
+  virtual Rect frame() const = 0;
+  virtual bool visible() const = 0;
+  // Whether the window has the keyboard.
+  virtual bool focused() const = 0;
+  // Shows the window; with `focus`, it also takes the keyboard.
+  virtual void show(bool focus) = 0;
+  virtual void hide() = 0;
+  // Whether clicks pass through the window to what lies below.
+  virtual void setClickThrough(bool through) = 0;
+  // Runs `onClick` on a button press anywhere outside the application until stopped.
+  virtual void watchOutsideClicks(std::function<void()> onClick) = 0;
+  virtual void stopOutsideClicks() = 0;
+  // The glass behind the page.
+  virtual GlassSurface& glass() = 0;
+};
+
+class FloatingPanel {
+ public:
+  FloatingPanel(PanelWindow& window, std::string logName)
+      : window_(window), logName_(std::move(logName)) {}
+
+  PanelWindow& window() { return window_; }
+  bool visible() const { return window_.visible(); }
+  // Shows the panel; logs "shown" when it was hidden.
+  void show(bool focus);
+  // Hides the panel; logs "hidden" when it was visible.
+  void hide();
+
+ private:
+  PanelWindow& window_;
+  std::string logName_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,239 @@
+#include "shell/platform/gtk_panel.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+namespace tidewell {
+
+namespace {
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius) {
+  double rad = std::min(radius, std::min(r.w, r.h) / 2);
+  constexpr double quarter = M_PI / 2;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.right() - rad, r.y + rad, rad, -quarter, 0);
+  cairo_arc(cr, r.right() - rad, r.bottom() - rad, rad, 0, quarter);
+  cairo_arc(cr, r.x + rad, r.bottom() - rad, rad, quarter, 2 * quarter);
+  cairo_arc(cr, r.x + rad, r.y + rad, rad, 2 * quarter, 3 * quarter);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
+  GtkWindow* w = GTK_WINDOW(window_);
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
+  gtk_widget_set_app_paintable(window_, TRUE);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_resizable(w, FALSE);
+  gtk_window_set_skip_taskbar_hint(w, TRUE);
+  gtk_window_set_skip_pager_hint(w, TRUE);
+  gtk_window_set_keep_above(w, TRUE);
+  gtk_window_stick(w);
+  gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_focus_on_map(w, FALSE);
+  gtk_window_set_accept_focus(w, FALSE);
+  g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::draw), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)); WEBKIT_IS_WEB_VIEW(view)) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  }
+  gtk_widget_realize(window_);
+}
+
+GtkPanelWindow::~GtkPanelWindow() {
+  stopOutsideClicks();
+  g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+GlassSurface& GtkPanelWindow::glass() { return glass_; }
+
+void GtkPanelWindow::setFrame(const Rect& frame) {
+  frame_ = frame;
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_widget_set_size_request(window_, static_cast<int>(frame.w), static_cast<int>(frame.h));
+  gtk_window_resize(w, static_cast<int>(frame.w), static_cast<int>(frame.h));
+  gtk_window_move(w, static_cast<int>(frame.x), static_cast<int>(frame.y));
+  if (GdkWindow* g = gtk_widget_get_window(window_)) {
+    gdk_window_move_resize(g, static_cast<int>(frame.x), static_cast<int>(frame.y),
+                           static_cast<int>(frame.w), static_cast<int>(frame.h));
+  }
+}
+
+bool GtkPanelWindow::visible() const { return gtk_widget_get_visible(window_); }
+
+bool GtkPanelWindow::focused() const { return gtk_window_has_toplevel_focus(GTK_WINDOW(window_)); }
+
+void GtkPanelWindow::show(bool focus) {
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_accept_focus(w, focus);
+  gtk_widget_show(window_);
+  setFrame(frame_);
+  applyInputShape();
+  GdkWindow* g = gtk_widget_get_window(window_);
+  gdk_window_raise(g);
+  if (!focus) return;
+  gtk_widget_grab_focus(gtk_bin_get_child(GTK_BIN(window_)));
+  // The X server gives the keyboard only to a mapped window.
+  if (gtk_widget_get_mapped(window_)) {
+    gdk_window_focus(g, gdk_x11_get_server_time(g));
+  } else {
+    focusOnMap_ = true;
+  }
+}
+
+gboolean GtkPanelWindow::mapped(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (panel->focusOnMap_) {
+    panel->focusOnMap_ = false;
+    GdkWindow* g = gtk_widget_get_window(panel->window_);
+    gdk_window_focus(g, gdk_x11_get_server_time(g));
+  }
+  return FALSE;
+}
+
+void GtkPanelWindow::hide() {
+  focusOnMap_ = false;
+  gtk_widget_hide(window_);
+}
+
+void GtkPanelWindow::setClickThrough(bool through) {
+  through_ = through;
+  applyInputShape();
+}
+
+void GtkPanelWindow::applyInputShape() {
+  GdkWindow* g = gtk_widget_get_window(window_);
+  if (g == nullptr) return;
+  if (through_) {
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(g, none, 0, 0);
+    cairo_region_destroy(none);
+  } else {
+    gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+  }
+}
+
+void GtkPanelWindow::watchOutsideClicks(std::function<void()> onClick) {
+  outside_ = std::move(onClick);
+  Display* display = gdk_x11_get_default_xdisplay();
+  int event = 0, error = 0;
+  if (xiOpcode_ < 0 && !XQueryExtension(display, "XInputExtension", &xiOpcode_, &event, &error)) {
+    xiOpcode_ = -1;
+    return;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  gdk_window_add_filter(nullptr, &GtkPanelWindow::filter, this);
+}
+
+void GtkPanelWindow::stopOutsideClicks() {
+  if (!outside_) return;
+  outside_ = nullptr;
+  gdk_window_remove_filter(nullptr, &GtkPanelWindow::filter, this);
+  Display* display = gdk_x11_get_default_xdisplay();
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+}
+
+GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  auto* ev = static_cast<XEvent*>(xevent);
+  if (ev->type != GenericEvent || ev->xcookie.extension != panel->xiOpcode_ ||
+      ev->xcookie.evtype != XI_RawButtonPress || !panel->outside_) {
+    return GDK_FILTER_CONTINUE;
+  }
+  // A raw press carries no position: a press inside the panel is the panel's own.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (panel->frame_.contains({static_cast<double>(x), static_cast<double>(y)})) {
+    return GDK_FILTER_CONTINUE;
+  }
+  // Not from inside the filter: the handler may remove it.
+  std::function<void()> run = panel->outside_;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        (*f)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(run),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return GDK_FILTER_CONTINUE;
+}
+
+void GtkPanelWindow::animateFrame(const Rect& frame) { setFrame(frame); }
+
+void GtkPanelWindow::layoutIslands(const Islands& islands) {
+  islands_.clear();
+  if (islands.top >= 1) islands_.push_back({islands.upper(frame_.w), 1, 22});
+  islands_.push_back({islands.lower(frame_.w, frame_.h), 1, 22});
+  gtk_widget_queue_draw(window_);
+}
+
+void GtkPanelWindow::Glass::setVisible(bool visible) {
+  owner_.glassVisible_ = visible;
+  gtk_widget_queue_draw(owner_.window_);
+}
+
+void GtkPanelWindow::Glass::setFrame(const Rect& frame) {
+  owner_.glassFill_.frame = frame;
+  gtk_widget_queue_draw(owner_.window_);
+}
+
+void GtkPanelWindow::Glass::setAlpha(double alpha) {
+  owner_.glassFill_.alpha = alpha;
+  gtk_widget_queue_draw(owner_.window_);
+}
+
+gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  std::vector<Fill> fills = panel->islands_;
+  if (panel->glassVisible_) fills.push_back(panel->glassFill_);
+  for (const Fill& f : fills) {
+    roundedRect(cr, f.frame, f.radius);
+    cairo_set_source_rgba(cr, 0.97, 0.97, 0.98, 0.86 * f.alpha);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.12 * f.alpha);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::focusOut(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (panel->onFocusOut) panel->onFocusOut();
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::keyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (event->keyval != GDK_KEY_Escape || !panel->onEscape) return FALSE;
+  panel->onEscape();
+  return TRUE;
+}
+
+}  // namespace tidewell

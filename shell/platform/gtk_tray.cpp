@@ -1,0 +1,198 @@
+#include "shell/platform/gtk_tray.h"
+
+#include <cairo.h>
+
+// GtkStatusIcon is GTK 3's one client of the XEmbed system tray; it is marked deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace tidewell {
+
+namespace GdkScreens {
+
+Monitors monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  Monitors out;
+  if (display == nullptr) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  auto add = [&](GdkMonitor* m) {
+    GdkRectangle f, w;
+    gdk_monitor_get_geometry(m, &f);
+    gdk_monitor_get_workarea(m, &w);
+    out.push_back({{double(f.x), double(f.y), double(f.width), double(f.height)},
+                   {double(w.x), double(w.y), double(w.width), double(w.height)}});
+  };
+  if (primary != nullptr) add(primary);
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (m != primary) add(m);
+  }
+  return out;
+}
+
+namespace {
+GdkDevice* pointerDevice() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+}  // namespace
+
+Point pointer() {
+  int x = 0, y = 0;
+  gdk_device_get_position(pointerDevice(), nullptr, &x, &y);
+  return {double(x), double(y)};
+}
+
+PointerState pointerState() {
+  GdkModifierType mask{};
+  double x = 0, y = 0;
+  gdk_window_get_device_position_double(gdk_get_default_root_window(), pointerDevice(), &x, &y,
+                                        &mask);
+  return {{x, y}, (mask & GDK_BUTTON1_MASK) != 0};
+}
+
+}  // namespace GdkScreens
+
+GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
+                       std::function<std::vector<MenuEntry>()> menu)
+    : icon_(gtk_status_icon_new()),
+      presses_(loop, &GdkScreens::pointerState, [this] { return rect(); }),
+      menu_(std::move(menu)) {
+  presses_.on = std::move(callbacks);
+  presses_.on.showMenu = [this] { showMenu(); };
+  gtk_status_icon_set_name(icon_, "dev.tidewell.dot");
+  gtk_status_icon_set_title(icon_, "Tidewell: drag down to go back in time, click for status");
+  g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTrayDot::pressed), this);
+  g_signal_connect(icon_, "size-changed", G_CALLBACK(&GtkTrayDot::sizeChanged), this);
+  paint();
+}
+
+GtkTrayDot::~GtkTrayDot() {
+  g_signal_handlers_disconnect_by_data(icon_, this);
+  g_object_unref(icon_);
+}
+
+void GtkTrayDot::setLook(const DotLook& look) {
+  if (look == look_) return;
+  look_ = look;
+  paint();
+}
+
+void GtkTrayDot::paint() {
+  cairo_surface_t* surface = DotImage::surface(look_, size_);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size_, size_);
+  cairo_surface_destroy(surface);
+  gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
+  g_object_unref(pixbuf);
+  gtk_status_icon_set_tooltip_text(icon_, DotImage::toolTip(look_.runningAgents).c_str());
+}
+
+Rect GtkTrayDot::rect() const {
+  GdkRectangle area{};
+  if (!gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr)) return {};
+  return {double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
+bool GtkTrayDot::hidden() const { return !gtk_status_icon_is_embedded(icon_) || rect().w <= 0; }
+
+Rect GtkTrayDot::anchor() const {
+  if (!hidden()) return rect();
+  Monitors monitors = GdkScreens::monitors();
+  return monitors.empty() ? Rect{0, 0, 24, 22} : PanelGeometry::anchorRect(monitors.front());
+}
+
+void GtkTrayDot::showMenu() {
+  GtkWidget* menu = gtk_menu_new();
+  for (const MenuEntry& entry : menu_()) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+    if (entry.run) {
+      auto* run = new std::function<void()>(entry.run);
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer f) {
+            (*static_cast<std::function<void()>*>(f))();
+          }),
+          run, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); },
+          GConnectFlags(0));
+    } else {
+      gtk_widget_set_sensitive(item, FALSE);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
+                     g_idle_add(
+                         [](gpointer w) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(w));
+                           return G_SOURCE_REMOVE;
+                         },
+                         m);
+                   }),
+                   nullptr);
+  Rect r = anchor();
+  GdkRectangle at{int(r.x), int(r.y), int(r.w), int(r.h)};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_SOUTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+gboolean GtkTrayDot::pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* dot = static_cast<GtkTrayDot*>(self);
+  if (event->type != GDK_BUTTON_PRESS) return TRUE;
+  if (event->button == 1) dot->presses_.press();
+  if (event->button == 3) dot->showMenu();
+  return TRUE;
+}
+
+gboolean GtkTrayDot::sizeChanged(GtkStatusIcon*, gint size, gpointer self) {
+  auto* dot = static_cast<GtkTrayDot*>(self);
+  dot->size_ = std::max(size, 16);
+  dot->paint();
+  return TRUE;
+}
+
+GtkHintNote::~GtkHintNote() {
+  if (fade_ != 0) g_source_remove(fade_);
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void GtkHintNote::show(const std::string& text) {
+  Monitors monitors = GdkScreens::monitors();
+  if (monitors.empty()) return;  // no monitor: nowhere to show it
+  window_ = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 44);
+  gtk_label_set_lines(GTK_LABEL(label), 2);
+  gtk_widget_set_size_request(label, 302, -1);
+  gtk_container_set_border_width(GTK_CONTAINER(window_), 12);
+  gtk_container_add(GTK_CONTAINER(window_), label);
+  int h = 0;
+  gtk_widget_show_all(label);
+  gtk_widget_get_preferred_height(window_, nullptr, &h);
+  const Rect& work = monitors.front().workArea;
+  gtk_window_move(GTK_WINDOW(window_), int(monitors.front().frame.centre().x - 165),
+                  int(work.y + 8));
+  gtk_window_resize(GTK_WINDOW(window_), 330, h);
+  gtk_widget_show(window_);
+}
+
+void GtkHintNote::fadeOut() {
+  if (window_ == nullptr || fade_ != 0) return;
+  // 0.25 s in ten steps.
+  fade_ = g_timeout_add(
+      25,
+      [](gpointer self) -> gboolean {
+        auto* note = static_cast<GtkHintNote*>(self);
+        double opacity = gtk_widget_get_opacity(note->window_) - 0.1;
+        if (opacity > 0.01) {
+          gtk_widget_set_opacity(note->window_, opacity);
+          return G_SOURCE_CONTINUE;
+        }
+        gtk_widget_destroy(note->window_);
+        note->window_ = nullptr;
+        note->fade_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+}  // namespace tidewell

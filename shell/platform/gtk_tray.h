@@ -1,0 +1,59 @@
+// The tray side of the application on X11: the dot as a GtkStatusIcon in the system
+// tray (XEmbed), the hint note shown when no tray holds it, and the monitors and the
+// pointer as GDK sees them.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "shell/notch_hint.h"
+#include "shell/panel_geometry.h"
+#include "shell/status_dot.h"
+
+namespace tidewell {
+
+namespace GdkScreens {
+// The monitors, the primary first.
+Monitors monitors();
+Point pointer();
+PointerState pointerState();
+}  // namespace GdkScreens
+
+class GtkTrayDot : public TrayDot {
+ public:
+  GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
+             std::function<std::vector<MenuEntry>()> menu);
+  ~GtkTrayDot() override;
+
+  void setLook(const DotLook& look) override;
+  bool hidden() const override;
+  Rect anchor() const override;
+  void showMenu() override;
+
+ private:
+  static gboolean pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static gboolean sizeChanged(GtkStatusIcon*, gint size, gpointer self);
+  Rect rect() const;
+  void paint();
+
+  GtkStatusIcon* icon_;
+  DotPresses presses_;
+  std::function<std::vector<MenuEntry>()> menu_;
+  DotLook look_;
+  int size_ = 22;
+};
+
+class GtkHintNote : public HintNote {
+ public:
+  ~GtkHintNote() override;
+  void show(const std::string& text) override;
+  void fadeOut() override;
+
+ private:
+  GtkWidget* window_ = nullptr;
+  guint fade_ = 0;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,102 @@
+// StatusDot: the red dot in the tray. Its image (a red centre while the recorder
+// records, a dimmer ring with a blue progress arc while agent runs are under way),
+// its tool tip, and the tracking of a press on it: a press pulled downwards starts a
+// pull, a press released without pulling is a click. The pointer is sampled 90 times
+// a second, and only while a press is tracked.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/main_loop.h"
+#include "shell/panel_geometry.h"
+
+namespace tidewell {
+
+// What the dot shows.
+struct DotLook {
+  bool recording = true;
+  int runningAgents = 0;
+  std::optional<double> progress;
+  bool operator==(const DotLook&) const = default;
+};
+
+namespace DotImage {
+// The colour of the ring (the theme's text colour).
+struct Ink {
+  double r = 0.1, g = 0.1, b = 0.1;
+};
+// Draws the dot on `cr` in an 18 x 18 unit square.
+void draw(cairo_t* cr, const DotLook& look, Ink ink = {});
+// A `pixels` x `pixels` ARGB image of the dot (the caller destroys it).
+cairo_surface_t* surface(const DotLook& look, int pixels, Ink ink = {});
+// The arc's sweep in degrees for a progress.
+double sweep(std::optional<double> progress);
+std::string toolTip(int runningAgents);
+}  // namespace DotImage
+
+// Where the pointer is and whether its left button is down.
+struct PointerState {
+  Point at;
+  bool leftDown = false;
+};
+
+// Tracks presses on the dot and turns them into pulls and clicks.
+class DotPresses {
+ public:
+  struct Callbacks {
+    std::function<void(const Rect& dot, Point at)> dragBegin;
+    std::function<void(Point at)> dragMove;
+    std::function<void(Point at)> dragEnd;
+    std::function<bool()> click;  // true: the click was used up
+    std::function<void()> showMenu;
+  };
+
+  DotPresses(MainLoop& loop, std::function<PointerState()> pointer, std::function<Rect()> dotRect);
+  ~DotPresses();
+
+  Callbacks on;
+
+  // A left-button press on the dot; ignored while a press is tracked.
+  void press();
+  bool tracking() const { return timer_.has_value(); }
+  bool dragging() const { return dragging_; }
+
+  // Whether a pointer that moved from `start` to `now` starts a pull.
+  static bool pulls(Point start, Point now);
+
+ private:
+  void tick();
+  void stop();
+
+  MainLoop& loop_;
+  std::function<PointerState()> pointer_;
+  std::function<Rect()> dotRect_;
+  std::optional<MainLoop::TimerId> timer_;
+  Point start_;
+  bool dragging_ = false;
+};
+
+// One item of the dot's menu.
+struct MenuEntry {
+  std::string label;
+  std::function<void()> run;  // none: a line of text that does nothing
+};
+
+// The platform's dot in the tray.
+class TrayDot {
+ public:
+  virtual ~TrayDot() = default;
+  virtual void setLook(const DotLook& look) = 0;
+  // Whether the dot cannot be seen (no tray holds it).
+  virtual bool hidden() const = 0;
+  // The dot's rectangle on screen, or a dot-sized place at the top right when hidden.
+  virtual Rect anchor() const = 0;
+  // Shows the dot's menu.
+  virtual void showMenu() = 0;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,62 @@
+// FakePanelWindow, FakeGlass: platform windows that record what the panels do.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "shell/command_bar.h"
+#include "shell/floating_panel.h"
+#include "shell/glass_backdrop.h"
+
+namespace tidewell::testing {
+
+struct FakeGlass : GlassSurface {
+  void setVisible(bool v) override {
+    visible = v;
+    changes.push_back(v ? "show" : "hide");
+  }
+  void setFrame(const Rect& f) override {
+    frame = f;
+    changes.push_back("frame");
+  }
+  void setAlpha(double a) override {
+    alpha = a;
+    changes.push_back("alpha");
+  }
+  bool visible = false;
+  Rect frame;
+  double alpha = -1;
+  std::vector<std::string> changes;
+};
+
+struct FakePanelWindow : CommandBarWindow {
+  void setFrame(const Rect& f) override { frame_ = f; }
+  Rect frame() const override { return frame_; }
+  bool visible() const override { return visible_; }
+  bool focused() const override { return focused_; }
+  void show(bool focus) override {
+    visible_ = true;
+    focused_ = focused_ || focus;
+  }
+  void hide() override { visible_ = focused_ = false; }
+  void setClickThrough(bool through) override { clickThrough = through; }
+  void watchOutsideClicks(std::function<void()> f) override { outside = std::move(f); }
+  void stopOutsideClicks() override { outside = nullptr; }
+  void animateFrame(const Rect& f) override {
+    frame_ = f;
+    animated.push_back(f);
+  }
+  void layoutIslands(const Islands& i) override { layouts.push_back(i); }
+  GlassSurface& glass() override { return glassSurface; }
+
+  Rect frame_;
+  bool visible_ = false;
+  bool focused_ = false;
+  bool clickThrough = false;
+  std::function<void()> outside;
+  std::vector<Rect> animated;
+  std::vector<Islands> layouts;
+  FakeGlass glassSurface;
+};
+
+}  // namespace tidewell::testing

@@ -1,0 +1,259 @@
+// The drag panel and the command bar over recording platform windows, with the
+// panel log in a temporary support folder.
+#include <gtest/gtest.h>
+
+#include "day/clock.h"
+#include "fake_panel.h"
+#include "fake_view.h"
+#include "manual_loop.h"
+#include "shell/command_bar.h"
+#include "shell/drag_controller.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeGlass;
+using testing::FakeHost;
+using testing::FakePanelWindow;
+using testing::ManualLoop;
+
+const Monitor monitor{{0, 0, 2560, 1440}, {0, 28, 2560, 1412}};
+
+// The lines of panels.log without their times ("pull\tshown", ...).
+std::vector<std::string> panelLog(const testkit::TempSupport& support) {
+  std::vector<std::string> out;
+  std::istringstream in(testkit::readFile(support / "panels.log"));
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find('\t') + 1));
+  return out;
+}
+
+// A host whose page has loaded, so calls reach its view at once.
+void loaded(FakeHost& page) {
+  page.host.load();
+  page.host.navigationFinished();
+  page.view->ran.clear();
+}
+
+class DragPanel : public ::testing::Test {
+ protected:
+  DragPanel() { loaded(page); }
+  Json call(size_t i) {
+    std::string c = page.view->calls().at(i);
+    return Json::parse(c.substr(c.find(' ') + 1)).at(0);
+  }
+  std::vector<std::string> functions() {
+    std::vector<std::string> out;
+    for (const std::string& c : page.view->calls()) out.push_back(c.substr(0, c.find(' ')));
+    return out;
+  }
+
+  testkit::TempSupport support;
+  FakeHost page{"drag"};
+  FakePanelWindow window;
+  FakeGlass glass;
+  ManualLoop loop;
+  MemoryDefaults defaults;
+  DragController drag{{page.host, window, glass, loop, defaults, [] { return Monitors{monitor}; }}};
+  Rect dot{1188, 3, 24, 22};
+};
+
+TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
+  drag.begin(dot, {1200, 14});
+  EXPECT_EQ(window.frame(), (Rect{1200 - 776, 28, 1220, 1412}));
+  EXPECT_TRUE(window.visible());
+  EXPECT_TRUE(window.clickThrough);
+  EXPECT_FALSE(window.focused());
+  EXPECT_EQ(call(0), Json::parse(R"({"phase":"start","x":776.0,"y":-14.0,"inset":0.0,
+                                     "lineX":776.0,"lineY":-14.0,"hint":true})"));
+  drag.move({1210, 300.4});
+  EXPECT_EQ(call(1), Json::parse(R"({"phase":"move","x":786.0,"y":272.0,"inset":0.0})"));
+  drag.end({1210, 500});
+  EXPECT_EQ(call(2)["phase"], "end");
+  EXPECT_FALSE(window.clickThrough);
+  EXPECT_TRUE(window.focused());
+  ASSERT_TRUE(window.outside);
+
+  // A click in another application closes it; the page hears "hidden".
+  window.outside();
+  EXPECT_FALSE(window.visible());
+  EXPECT_FALSE(window.outside);
+  EXPECT_EQ(functions().back(), "hidden");
+  EXPECT_EQ(panelLog(support), (std::vector<std::string>{"pull\tshown", "pull\thidden"}));
+}
+
+TEST_F(DragPanel, HintUntilSeenAndMovesOutsideAPullDoNothing) {
+  drag.end({1, 1});  // no pull begun
+  drag.move({1, 1});
+  EXPECT_TRUE(page.view->calls().empty());
+  EXPECT_FALSE(window.visible());
+
+  drag.begin(dot, {1200, 14});
+  defaults.setBool("pullHintSeen", true);
+  drag.begin(dot, {1200, 14});  // again while shown: no second "shown" line
+  EXPECT_EQ(call(0)["hint"], true);
+  EXPECT_EQ(call(1)["hint"], false);
+
+  drag.hide();
+  drag.move({1, 1});  // the rest of a pull hidden half-way
+  drag.end({1, 1});
+  drag.hide();  // already hidden: the page still hears it, the log does not
+  EXPECT_EQ(functions(), (std::vector<std::string>{"drag", "drag", "hidden", "hidden"}));
+  EXPECT_EQ(panelLog(support), (std::vector<std::string>{"pull\tshown", "pull\thidden"}));
+}
+
+TEST_F(DragPanel, ScriptedPullMovesTenTimesThirtyMillisecondsApart) {
+  drag.unroll(dot, 400);
+  EXPECT_EQ(functions().size(), 1u);
+  loop.advance(29ms);
+  EXPECT_EQ(functions().size(), 1u);
+  loop.advance(1ms);
+  EXPECT_EQ(functions().size(), 2u);
+  loop.advance(270ms);
+  std::vector<std::string> phases;
+  for (size_t i = 0; i < functions().size(); ++i) phases.push_back(call(i)["phase"]);
+  EXPECT_EQ(phases.size(), 12u);
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "move"), 10);
+  EXPECT_EQ(phases.back(), "end");
+  // The last position is `depth` below the dot's centre: 14 - 28 + 400.
+  EXPECT_EQ(call(11)["y"], 386.0);
+  EXPECT_TRUE(window.focused());
+}
+
+TEST_F(DragPanel, GlassMessagesPlaceTheBackdrop) {
+  drag.begin(dot, {1200, 14});
+  drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1.7})"));
+  EXPECT_TRUE(glass.visible);
+  EXPECT_EQ(glass.frame, (Rect{10, 20, 101, 51}));
+  EXPECT_EQ(glass.alpha, 1);
+  drag.setGlass(Json::parse(R"({"x":"10","w":100})"));  // malformed: an empty region
+  EXPECT_FALSE(glass.visible);
+  drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1})"));
+  EXPECT_TRUE(glass.visible);
+  glass.changes.clear();
+  // Hidden with the panel, and applied afresh on the next pull.
+  drag.hide();
+  drag.begin(dot, {1200, 14});
+  drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1})"));
+  EXPECT_EQ(glass.changes, (std::vector<std::string>{"hide", "show", "frame", "alpha"}));
+}
+
+TEST(GlassBackdrop, OnlyChangesReachTheSurface) {
+  FakeGlass surface;
+  GlassBackdrop glass(surface);
+  struct Step {
+    Rect region;
+    double alpha;
+    std::vector<std::string> changes;
+  } steps[] = {
+      {{0, 0, 300, 40}, 0.5, {"show", "frame", "alpha"}},
+      {{0, 0, 300, 40}, 0.5, {}},        // the same again: nothing
+      {{0, 0, 300, 40}, -3, {"hide"}},   // transparent
+      {{0, 0, 300, 40}, 0.005, {}},      // still transparent: already hidden
+      {{0, 0, 300, 40}, 0.5, {"show"}},  // frame and alpha as last applied
+      {{0, 0, 300, 1}, 0.5, {"hide"}},   // flat
+      {{0, 0, 300, 40}, 0.8, {"show", "alpha"}},
+      {{0, 0, 1, 40}, 0.8, {"hide"}},  // narrow
+      {{5, 0, 300, 40}, 0.8, {"show", "frame"}},
+  };
+  for (const Step& s : steps) {
+    surface.changes.clear();
+    glass.update(s.region, s.alpha);
+    EXPECT_EQ(surface.changes, s.changes) << s.region.x << " " << s.region.h << " " << s.alpha;
+  }
+}
+
+class CommandBar : public ::testing::Test {
+ protected:
+  CommandBar() { loaded(page); }
+  CommandBarController make() {
+    return CommandBarController({page.host, window, defaults, [] { return Monitors{monitor}; },
+                                 [] {
+                                   return Point{100, 100};
+                                 }});
+  }
+  Json lastShow() {
+    std::string c = page.view->calls().back();
+    return Json::parse(c.substr(c.find(' ') + 1)).at(0);
+  }
+
+  testkit::TempSupport support;
+  FakeHost page{"cmd"};
+  FakePanelWindow window;
+  MemoryDefaults defaults;
+};
+
+TEST_F(CommandBar, SizesFollowTheModeAndTheRunView) {
+  EXPECT_EQ(CommandBarController::size(CommandBarController::Mode::compact, false),
+            (Size{760, 420}));
+  EXPECT_EQ(CommandBarController::size(CommandBarController::Mode::expanded, false),
+            (Size{1000, 600}));
+  for (auto mode : {CommandBarController::Mode::compact, CommandBarController::Mode::expanded}) {
+    EXPECT_EQ(CommandBarController::size(mode, true), (Size{760, 620}));
+  }
+
+  CommandBarController bar = make();
+  bar.show("it-1", true);
+  EXPECT_EQ(window.frame(), PanelGeometry::commandBarFrame(monitor, 760, 620));
+  EXPECT_EQ(lastShow(), Json::parse(R"({"mode":"expanded","id":"it-1","run":true})"));
+  // In the run view losing the keyboard keeps it open; hiding clears the run view.
+  bar.lostFocus(false);
+  EXPECT_TRUE(window.visible());
+  bar.hide();
+  EXPECT_FALSE(bar.runView());
+  bar.show(std::nullopt, false);
+  EXPECT_EQ(window.frame(), PanelGeometry::commandBarFrame(monitor, 1000, 600));
+  EXPECT_EQ(lastShow(), Json::parse(R"({"mode":"expanded"})"));
+  bar.lostFocus(false);
+  EXPECT_FALSE(window.visible());
+  EXPECT_EQ(page.view->calls().back(), "hidden []");
+  size_t calls = page.view->calls().size();
+  bar.hide();  // already hidden: the page does not hear it again
+  EXPECT_EQ(page.view->calls().size(), calls);
+  EXPECT_EQ(panelLog(support),
+            (std::vector<std::string>{"cmd\tshown", "cmd\thidden", "cmd\tshown", "cmd\thidden"}));
+}
+
+TEST_F(CommandBar, ModeIsKeptAcrossLaunches) {
+  defaults.setString("cmdMode", "sideways");
+  EXPECT_EQ(make().mode(), CommandBarController::Mode::expanded);
+  {
+    CommandBarController bar = make();
+    bar.setMode("expanded");  // the current mode: nothing written
+    EXPECT_EQ(defaults.string("cmdMode"), "sideways");
+    bar.setMode("compact");  // hidden: stored without a resize
+    bar.setMode("tiny");
+    EXPECT_EQ(bar.mode(), CommandBarController::Mode::compact);
+    EXPECT_TRUE(window.animated.empty());
+  }
+  EXPECT_EQ(defaults.string("cmdMode"), "compact");
+  CommandBarController bar = make();
+  EXPECT_EQ(bar.mode(), CommandBarController::Mode::compact);
+  bar.show(std::nullopt, false);
+  EXPECT_EQ(window.frame().w, 760);
+  bar.setMode("expanded");  // visible: animated about the centre, top kept
+  ASSERT_EQ(window.animated.size(), 1u);
+  Rect before = PanelGeometry::commandBarFrame(monitor, 760, 420);
+  EXPECT_EQ(window.animated[0], PanelGeometry::resized(before, 1000, 600));
+}
+
+TEST(Islands, SplitClampsAndReportsChanges) {
+  Islands islands;
+  EXPECT_TRUE(islands.split(900, 55, 600));  // top cut to height - 40, gap to 40
+  EXPECT_EQ(islands.top, 560);
+  EXPECT_EQ(islands.gap, 40);
+  EXPECT_FALSE(islands.split(900, 55, 600));
+  EXPECT_TRUE(islands.split(62.5, -4, 600));
+  EXPECT_EQ(islands.top, 63);
+  EXPECT_EQ(islands.gap, 0);
+  EXPECT_EQ(islands.upper(760), (Rect{0, 0, 760, 63}));
+  EXPECT_EQ(islands.lower(760, 600), (Rect{0, 63, 760, 537}));
+  EXPECT_TRUE(islands.split(-20, 10, 30));
+  EXPECT_EQ(islands.top, 0);
+  EXPECT_EQ(islands.upper(760), Rect{});
+  EXPECT_EQ(islands.lower(760, 600), (Rect{0, 0, 760, 600}));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,213 @@
+// The tray dot and the floating panels of the running application on a virtual
+// display, with trayer as the system tray and xdotool as the user. Screenshots go to
+// panel-shots/ in the working folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "common/subprocess.h"
+#include "testkit/background_process.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::BackgroundProcess;
+using testkit::eventually;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::VirtualDisplay;
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+class Panels : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> environment() {
+    auto env = Subprocess::currentEnvironment();
+    env["DISPLAY"] = display.name();
+    env["TIDEWELL_SUPPORT_DIR"] = (dir / "support").string();
+    env["XDG_STATE_HOME"] = (dir / "state").string();
+    env["XDG_CONFIG_HOME"] = (dir / "config").string();
+    env["HOME"] = (dir / "home").string();
+    env["TIDEWELL_NO_REFRESH"] = "";
+    env["TIDEWELL_STUB"] = "";
+    // Software GL under the sanitizers takes many seconds to start: draw without it.
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+    env.erase("WAYLAND_DISPLAY");
+    return env;
+  }
+  std::string xdotool(const std::vector<std::string>& args) {
+    SubprocessOptions options;
+    options.env = environment();
+    options.timeout = 10;
+    return Subprocess::run("/usr/bin/xdotool", args, options).output;
+  }
+  void startTray() {
+    tray = std::make_unique<BackgroundProcess>(
+        "/usr/bin/trayer",
+        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                 "--width", "120", "--heighttype", "pixel", "--height", "24",
+                                 "--transparent", "false"},
+        environment(), (dir / "trayer.txt").string());
+    ASSERT_TRUE(eventually([&] { return !xdotool({"search", "--class", "trayer"}).empty(); }, 10s));
+  }
+  void startApp() {
+    app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
+                                              environment(), (dir / "stdout.txt").string());
+    ASSERT_TRUE(
+        eventually([&] { return log().find("using StubEngine") != std::string::npos; }, 20s))
+        << readFile(dir / "stdout.txt");
+  }
+  std::string log() { return readFile(dir / "state/Tidewell/tidewell.log"); }
+  std::string panelLog() { return readFile(dir / "support/panels.log"); }
+  int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  Geometry geometry(const std::string& window) {
+    std::istringstream in(xdotool({"getwindowgeometry", "--shell", window}));
+    Geometry g;
+    for (std::string line; std::getline(in, line);) {
+      auto value = [&](const char* key) { return line.rfind(key, 0) == 0; };
+      int v =
+          line.find('=') == std::string::npos ? 0 : std::atoi(line.c_str() + line.find('=') + 1);
+      if (value("X=")) g.x = v;
+      if (value("Y=")) g.y = v;
+      if (value("WIDTH=")) g.w = v;
+      if (value("HEIGHT=")) g.h = v;
+    }
+    return g;
+  }
+  // The dot's rectangle once the tray holds it.
+  Geometry dot() {
+    Geometry g;
+    eventually(
+        [&] {
+          std::string id = xdotool({"search", "--name", "^Tidewell: drag down"});
+          if (id.empty()) return false;
+          g = geometry(id.substr(0, id.find('\n')));
+          return g.w > 0 && g.x > 0;
+        },
+        30s);
+    return g;
+  }
+  // The visible windows of the application at least `min` wide (the dot's own is not).
+  std::vector<Geometry> windows(int min = 33) {
+    std::istringstream in(
+        xdotool({"search", "--onlyvisible", "--pid", std::to_string(app->pid())}));
+    std::vector<Geometry> out;
+    for (std::string id; std::getline(in, id);) {
+      Geometry g = geometry(id);
+      if (g.w >= min) out.push_back(g);
+    }
+    return out;
+  }
+  void shot(const std::string& name) {
+    std::filesystem::create_directories("panel-shots");
+    display.screenshot("panel-shots/" + name + ".png");
+  }
+
+  VirtualDisplay display;
+  TempDir dir;
+  std::unique_ptr<BackgroundProcess> tray;
+  std::unique_ptr<BackgroundProcess> app;
+};
+
+TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
+  startTray();
+  startApp();
+  Geometry d = dot();
+  ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
+  std::string cx = std::to_string(d.x + d.w / 2), cy = std::to_string(d.y + d.h / 2);
+
+  xdotool({"mousemove", cx, cy, "click", "1"});
+  ASSERT_TRUE(
+      eventually([&] { return log().find("released dragging=false") != std::string::npos; }, 5s));
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));  // the menu
+  shot("dot-menu");
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return windows().empty(); }, 5s));
+
+  xdotool({"mousemove", cx, cy, "mousedown", "1"});
+  std::this_thread::sleep_for(150ms);
+  for (int y : {30, 80, 160, 260, 360}) {
+    xdotool({"mousemove", cx, std::to_string(y)});
+    std::this_thread::sleep_for(60ms);
+  }
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(
+      eventually([&] { return log().find("released dragging=true") != std::string::npos; }, 5s));
+  EXPECT_NE(log().find("beginDrag dot=("), std::string::npos) << log();
+  std::this_thread::sleep_for(1s);
+  shot("drag-panel");
+  std::vector<Geometry> open = windows(700);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].w, 1220);
+  EXPECT_EQ(open[0].x, 1280 - 1220);
+  EXPECT_EQ(open[0].y + open[0].h, 800);
+
+  // A click beside the panel closes it.
+  xdotool({"mousemove", "20", "400", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return panelLog().find("pull\thidden") != std::string::npos; }, 5s));
+  EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 1) << panelLog();
+  EXPECT_EQ(count(panelLog(), "\tpull\thidden\n"), 1) << panelLog();
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
+  startTray();
+  startApp();
+  Geometry d = dot();
+  ASSERT_GT(d.w, 0);
+  xdotool(
+      {"mousemove", std::to_string(d.x + d.w / 2), std::to_string(d.y + d.h / 2), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
+  xdotool({"mousemove", "600", "780"});
+  xdotool({"key", "Down", "Down", "Return"});  // "Command bar"
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 5s))
+      << log();
+  std::this_thread::sleep_for(1s);
+  shot("command-bar");
+  // Expanded, 14 % of the 800-pixel work area below its top, centred.
+  std::vector<Geometry> open = windows(700);
+  ASSERT_EQ(open.size(), 1u) << log();
+  EXPECT_EQ(open[0].x, 140);
+  EXPECT_EQ(open[0].y, 112);
+  EXPECT_EQ(open[0].w, 1000);
+  EXPECT_EQ(open[0].h, 600);
+
+  // The keyboard goes to another window: the bar closes.
+  std::string focused = xdotool({"getwindowfocus", "getwindowname"});
+  std::string other = xdotool({"search", "--onlyvisible", "--name", "^panel$"});
+  xdotool({"windowfocus", other.substr(0, other.find('\n'))});
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\thidden") != std::string::npos; }, 5s))
+      << log() << "focus was on: " << focused;
+  EXPECT_NE(log().find("Tidewell: command bar lost focus"), std::string::npos);
+}
+
+TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
+  startApp();
+  auto shown = [&] {
+    return readFile(dir / "config/Tidewell/defaults.ini").find("notchHintShown=true") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(eventually(shown, 60s));
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
+  shot("hidden-dot-note");
+  // It fades by itself.
+  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 30s));
+  app.reset();
+  startApp();  // a later launch: no note
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(windows().empty());
+}
+
+}  // namespace
+}  // namespace tidewell
