@@ -1,8 +1,8 @@
 // The secret scanner and the redaction of personal data. Masked text must stay as
 // it is when scanned again.
 #include "common/secrets.h"
-#include "fuzz_input.h"
 #include "common/redact.h"
+#include "fuzz_input.h"
 
 using namespace tidewell;
 

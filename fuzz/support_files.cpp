@@ -1,10 +1,10 @@
 // The support folder's other files: withheld frames, Desktop tidy records, use-case
 // sidecars, and what lsof reports.
 #include "day/item.h"
+#include "day/use_case.h"
 #include "detector/withheld.h"
 #include "fuzz_input.h"
 #include "usecases/desktop_manifest.h"
-#include "day/use_case.h"
 
 using namespace tidewell;
 

@@ -5,9 +5,9 @@
 
 #include "actions/deliverable_files.h"
 #include "actions/launcher.h"
+#include "common/secrets.h"
 #include "common/text.h"
 #include "day/today_store.h"
-#include "common/secrets.h"
 
 namespace tidewell {
 

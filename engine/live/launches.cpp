@@ -79,7 +79,7 @@ void LiveEngine::launchTask(const std::string& id, const std::string& context,
   } catch (const Cancelled&) {
     log("agent plan stopped");
   } catch (const std::exception& error) {
-    log("agent plan failed (" + Detector::errorCode(error) + ")");
+    log("agent plan failed (" + errorCode(error) + ")");
   }
 }
 
@@ -90,7 +90,7 @@ void LiveEngine::agentRun(const std::string& id) {
     } catch (const Cancelled&) {
       log("agent run stopped");
     } catch (const std::exception& error) {
-      log("agent run failed (" + Detector::errorCode(error) + ")");
+      log("agent run failed (" + errorCode(error) + ")");
     }
   });
 }
@@ -114,7 +114,7 @@ void LiveEngine::draft(const std::string& id, const std::string& context,
     log("launch stopped");
   } catch (const std::exception& error) {
     launchFailed(id, error);
-    log("launch failed (" + Detector::errorCode(error) + ")");
+    log("launch failed (" + errorCode(error) + ")");
   }
 }
 

@@ -13,8 +13,8 @@
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "day/with_timeout.h"
-#include "daystrip/withheld.h"
 #include "detector/detector.h"
+#include "detector/withheld.h"
 #include "live/live_engine.h"
 #include "live/serial_queue.h"
 #include "live/workers.h"
@@ -176,7 +176,7 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
       answer.asked_at = Clock::isoFmt(setup_.now());
       answer.status = "error";
       answer.error = failure(error, french);
-      log("ask failed (" + Detector::errorCode(error) + ")");
+      log("ask failed (" + errorCode(error) + ")");
       json = encode(answer.toJson());
     }
     main_.post([done, json] { done(json); });

@@ -93,7 +93,7 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
   } catch (const std::exception& error) {
     const auto* engineError = dynamic_cast<const EngineError*>(&error);
     if (engineError && engineError->kind() == EngineError::Kind::noBackend) noBackendFile();
-    log("refresh failed (" + Detector::errorCode(error) + ")");
+    log("refresh failed (" + errorCode(error) + ")");
   }
 }
 

@@ -40,7 +40,9 @@ class AskThumbnailsTest : public ::testing::Test {
     std::vector<bool> out;
     for (const auto& m : moments) {
       out.push_back(m.thumb.has_value());
-      if (m.thumb) EXPECT_EQ(*m.thumb, "frames/" + std::to_string(*m.frame_id) + ".jpg");
+      if (m.thumb) {
+        EXPECT_EQ(*m.thumb, "frames/" + std::to_string(*m.frame_id) + ".jpg");
+      }
     }
     return out;
   }

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "day/timeline.h"
 #include "day/paths.h"
+#include "day/timeline.h"
 #include "day/today_store.h"
 #include "daystrip/thumbs.h"
 #include "detector/withheld.h"

@@ -2,7 +2,7 @@
 // first hits are fetched afterwards when they may be shown.
 #include <gtest/gtest.h>
 
-#include "daystrip/withheld.h"
+#include "detector/withheld.h"
 #include "live/engine_fixture.h"
 
 namespace tidewell {

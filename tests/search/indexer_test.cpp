@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "search/indexer_fixture.h"
+#include "testkit/background_process.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -275,15 +277,20 @@ struct Gate {
 };
 
 TEST(IndexerCatchUp, ReturnsAfterItsTimeWhileTheReadGoesOn) {
+  std::atomic<bool> asked = false;  // outlives the recorder's rule
   Scene s;
   Gate gate;
-  s.recorder.addRule([future = gate.opened](const LoggedRequest&) -> std::optional<FakeReply> {
-    future.wait();
-    return std::nullopt;
-  });
+  s.recorder.addRule(
+      [future = gate.opened, &asked](const LoggedRequest&) -> std::optional<FakeReply> {
+        asked = true;
+        future.wait();
+        return std::nullopt;
+      });
   s.indexer->catchUp(1.5);
   const auto waits = s.time.waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), std::chrono::milliseconds(1500)), waits.end());
+  // The read has asked the recorder, so its start is fixed before the clock moves on.
+  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }, std::chrono::seconds(20)));
 
   EXPECT_EQ(s.indexer->run(45), 0);  // the catch-up still reads
   s.indexer->catchUp(1.5);

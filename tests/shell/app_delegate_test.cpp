@@ -37,17 +37,17 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   app.start();
   ASSERT_EQ(views.size(), 2u);
   EXPECT_EQ(views[0]->loads.size(), 1u);
-  ASSERT_TRUE(app.store().item("sample-reply-budget"));
+  ASSERT_TRUE(app.store().item("sample-reply-ana"));
   app.dragHost().navigationFinished();
   Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
-  EXPECT_EQ(pushed["items"].size(), 4u);
+  EXPECT_EQ(pushed["items"].size(), 9u);
   EXPECT_EQ(pushed["md_app"], "Text Editor");
   EXPECT_EQ(pushed["prefs"]["shortcut"], "Ctrl+Alt+P");
-  EXPECT_EQ(app.running().count, 1u);
-
-  app.engine().launch("sample-reply-budget");
-  EXPECT_EQ((*app.store().item("sample-reply-budget"))["status"], "running");
   EXPECT_EQ(app.running().count, 2u);
+
+  app.engine().launch("sample-reply-ana");
+  EXPECT_EQ((*app.store().item("sample-reply-ana"))["status"], "running");
+  EXPECT_EQ(app.running().count, 3u);
   EXPECT_EQ(app.running().progress, 0.04);
 
   testkit::writeFile(support / "today.json", R"({"items":[]})");

@@ -64,5 +64,20 @@ TEST_F(AppProcess, StaysUpWithoutAWindowAndLogsTheSampleEngine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "support/today.json"));
 }
 
+TEST_F(AppProcess, WithoutTheSampleSwitchItRunsTheLiveEngine) {
+  auto env = environment();
+  env["TIDEWELL_NO_INDEX"] = "";
+  env["TIDEWELL_NO_MEETING_WATCH"] = "";
+  BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("Tidewell: using LiveEngine") != std::string::npos; }, 20s))
+      << readFile(dir / "stdout.txt");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(app.running()) << readFile(dir / "stdout.txt");
+  EXPECT_EQ(windows(std::to_string(app.pid())), 0);
+  // No refresh was asked for, so nothing wrote the day file.
+  EXPECT_FALSE(std::filesystem::exists(dir / "support/today.json"));
+}
+
 }  // namespace
 }  // namespace tidewell

@@ -123,7 +123,7 @@ TEST_F(ObsidianCard, PlanningFillsTheCacheFromTheCheckedReply) {
 
   // A failed call leaves the cache file as it was.
   const std::string file = readFile(support / ("obsidian/" + key() + ".json"));
-  llm->fail(EngineError::llm("429 Too Many Requests"));
+  llm->fail(EngineError::llm("429 Too Many Requests", EngineError::Kind::quota));
   EXPECT_EQ(Obsidian::plan({ana}, day, vault(), true, {}, {}, backend()), second);
   EXPECT_EQ(readFile(support / ("obsidian/" + key() + ".json")), file);
   EXPECT_EQ(logged.back(), "obsidian: Claude unavailable (quota), plain lines");
