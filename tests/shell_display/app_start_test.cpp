@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/subprocess.h"
+#include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/temp_support.h"
 
@@ -22,15 +23,7 @@ using testkit::VirtualDisplay;
 class AppProcess : public ::testing::Test {
  protected:
   std::map<std::string, std::string> environment() {
-    auto env = Subprocess::currentEnvironment();
-    env["DISPLAY"] = display.name();
-    env["TIDEWELL_SUPPORT_DIR"] = (dir / "support").string();
-    env["XDG_STATE_HOME"] = (dir / "state").string();
-    env["XDG_CONFIG_HOME"] = (dir / "config").string();
-    env["HOME"] = (dir / "home").string();
-    env["TIDEWELL_NO_REFRESH"] = "";
-    env.erase("WAYLAND_DISPLAY");
-    return env;
+    return testkit::appEnvironment(display, dir.path());
   }
   std::string log() { return readFile(dir / "state/Tidewell/tidewell.log"); }
   int windows(const std::string& pid) {

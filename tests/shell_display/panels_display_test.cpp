@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/subprocess.h"
+#include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/temp_support.h"
 
@@ -29,17 +30,10 @@ struct Geometry {
 class Panels : public ::testing::Test {
  protected:
   std::map<std::string, std::string> environment() {
-    auto env = Subprocess::currentEnvironment();
-    env["DISPLAY"] = display.name();
-    env["TIDEWELL_SUPPORT_DIR"] = (dir / "support").string();
-    env["XDG_STATE_HOME"] = (dir / "state").string();
-    env["XDG_CONFIG_HOME"] = (dir / "config").string();
-    env["HOME"] = (dir / "home").string();
-    env["TIDEWELL_NO_REFRESH"] = "";
+    auto env = testkit::appEnvironment(display, dir.path());
     env["TIDEWELL_STUB"] = "";
     // Software GL under the sanitizers takes many seconds to start: draw without it.
     env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
-    env.erase("WAYLAND_DISPLAY");
     return env;
   }
   std::string xdotool(const std::vector<std::string>& args) {

@@ -15,23 +15,29 @@ const last = (posted, type) => posted.filter((m) => m.type === type).pop();
 const types = (posted) => posted.map((m) => m.type);
 const realProblems = (p) => p.problems.filter((x) => !x.includes('ERR_UNKNOWN_URL_SCHEME'));
 
-async function openDrag(opts) {
+// A drag page on `day`, pulled from the dot (a pull starts at the dot, 13 points above the panel).
+async function pulled(day, hint, opts) {
   const p = await open(browser, Object.assign({}, DRAG, opts || {}));
-  await p.call('setData', fixture('today.json'));
-  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: false });
+  await p.call('setData', fixture(day));
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: !!hint });
+  return p;
+}
+
+// A drag page released open on today's fixture day and strip.
+async function openDrag(opts) {
+  const p = await pulled('today.json', false, opts);
   await p.call('setDay', fixture('day-strip.json'));
   await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
   return p;
 }
+
 
 async function card(p, id) {
   return p.page.locator('.card[data-id="' + id + '"]');
 }
 
 test('drag page: a pull posts its opening messages and the glass region follows the sheet', async () => {
-  const p = await open(browser, DRAG);
-  await p.call('setData', fixture('today.json'));
-  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: true });
+  const p = await pulled('today.json', true);
   for (const y of [120, 260, 420]) await p.call('drag', { phase: 'move', x: 890, y, inset: 0 });
   await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0 });
   const posted = await p.posted();
@@ -50,9 +56,7 @@ test('drag page: a pull posts its opening messages and the glass region follows 
 });
 
 test('drag page: scrubbing past midnight asks for the day before', async () => {
-  const p = await open(browser, DRAG);
-  await p.call('setData', fixture('today.json'));
-  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: false });
+  const p = await pulled('today.json', false);
   await p.call('drag', { phase: 'move', x: 890, y: 780, inset: 0 });
   assert.equal(await p.page.locator('#scrubDay').textContent(), 'Yesterday');
   assert.deepEqual(last(await p.posted(), 'loadDay'), { type: 'loadDay', date: '2026-12-13' });
@@ -132,9 +136,7 @@ test('drag page: an applied tidy offers undo; a note for the draft is stored, cu
 });
 
 test('drag page: the key or invite field stores a trimmed key; a recorder error offers a retry', async () => {
-  const p = await open(browser, DRAG);
-  await p.call('setData', fixture('error-apikey.json'));
-  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: false });
+  const p = await pulled('error-apikey.json', false);
   await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
   await p.clearPosted();
   const input = p.page.getByLabel('Anthropic API key or invite code');
@@ -344,9 +346,7 @@ for (const scheme of ['light', 'dark']) {
   for (const scale of [1, 2]) {
     const tag = scheme + '-' + scale + 'x';
     test('screenshots: drag panel, ' + tag, async () => {
-      const p = await open(browser, Object.assign({}, DRAG, { scheme, scale }));
-      await p.call('setData', fixture('today.json'));
-      await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: true });
+      const p = await pulled('today.json', true, { scheme, scale });
       await p.call('setDay', fixture('day-strip.json'));
       for (const depth of [120, 320, 640]) {
         await p.call('drag', { phase: 'move', x: 890, y: depth, inset: 0 });
