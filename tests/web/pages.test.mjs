@@ -48,7 +48,10 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   const glass = posted.filter((m) => m.type === 'glass');
   assert.ok(glass.length >= 3);
   const g = glass[glass.length - 1];
-  const box = await p.page.locator('#sheet').boundingBox();
+  const sheet = p.page.locator('#sheet');
+  // The sheet eases to its open height; measure it once it is there.
+  await sheet.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+  const box = await sheet.boundingBox();
   assert.deepEqual([g.x, g.y, g.w, g.h, g.a], [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height), 1]);
   for (const m of posted.filter((x) => x.type === 'loadDay')) assert.match(m.date, /^\d{4}-\d{2}-\d{2}$/);
   assert.deepEqual(realProblems(p), []);
