@@ -12,7 +12,6 @@
 #include "common/engine_error.h"
 #include "day/context.h"
 #include "day/today_store.h"
-#include "detector/detector.h"
 #include "live/live_engine.h"
 #include "live/workers.h"
 #include "usecases/use_cases.h"

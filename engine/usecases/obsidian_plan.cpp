@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "day/timeline.h"
 #include "day/today_store.h"
-#include "detector/detector.h"
 #include "usecases/obsidian_text.h"
 #include "usecases/use_cases.h"
 
