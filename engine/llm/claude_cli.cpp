@@ -9,6 +9,7 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/files.h"
+#include "common/json_io.h"
 #include "common/regex.h"
 #include "common/shell.h"
 #include "common/subprocess.h"
