@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/text.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
@@ -58,14 +59,7 @@ void DebugHooks::handleFlags() {
 
 DebugHooks::Command DebugHooks::parse(const std::string& text) {
   Command c;
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(':', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> pieces = Text::splitNonEmpty(text, ':');
   if (!pieces.empty()) {
     c.word = pieces.front();
     c.args.assign(pieces.begin() + 1, pieces.end());
