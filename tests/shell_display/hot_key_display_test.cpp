@@ -1,9 +1,11 @@
 // The global shortcut's key grabs on the program's virtual display, with a second X
 // connection standing for another application.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "common/subprocess.h"
 #include "shell/hot_key.h"
+#include "shell/platform/desktop_shortcuts.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/x11_key_grabber.h"
 
@@ -97,6 +99,23 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
   second.reset();
   EXPECT_TRUE(other.grab());
   HotKey::onPress = nullptr;
+}
+
+TEST(HotKeyDisplay, TheDesktopsOwnShortcutsAreReadFromItsSettings) {
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  // The window manager's defaults: Super+H hides a window, Alt+F10 maximises it.
+  EXPECT_TRUE(DesktopShortcuts::taken({4, Shortcut::kControl}));
+  EXPECT_TRUE(DesktopShortcuts::taken({109, Shortcut::kOption}));
+  EXPECT_FALSE(DesktopShortcuts::taken(Shortcut::defaultShortcut()));
+  EXPECT_FALSE(DesktopShortcuts::taken({4, Shortcut::kControl | Shortcut::kShift}));
+
+  // A shortcut the user turned off no longer counts.
+  GSettings* wm = g_settings_new("org.gnome.desktop.wm.keybindings");
+  const gchar* none[] = {nullptr};
+  g_settings_set_strv(wm, "minimize", none);
+  EXPECT_FALSE(DesktopShortcuts::taken({4, Shortcut::kControl}));
+  g_settings_reset(wm, "minimize");
+  g_object_unref(wm);
 }
 
 }  // namespace
