@@ -20,14 +20,7 @@ std::optional<std::string> findTool(const std::string& name,
                                     const std::vector<std::filesystem::path>& extra) {
   std::vector<std::filesystem::path> dirs;
   if (const char* path = std::getenv("PATH")) {
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(':', start);
-      if (end == std::string::npos) end = all.size();
-      if (end > start) dirs.emplace_back(all.substr(start, end - start));
-      start = end + 1;
-    }
+    for (const std::string& dir : Text::splitNonEmpty(path, ':')) dirs.emplace_back(dir);
   }
   dirs.insert(dirs.end(), extra.begin(), extra.end());
   for (const auto& dir : dirs) {

@@ -1,10 +1,14 @@
 #include "shell/app_delegate.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
+#include "shell/debug_hooks.h"
 #include "shell/engine_factory.h"
+#include "shell/shell_log.h"
 #include "shell/stub_engine.h"
 
 namespace tidewell {
@@ -91,15 +95,17 @@ void AppDelegate::start() {
   } else {
     panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
   }
-  bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
-                                                      platform_.defaults, [this] { pushData(); },
-                                                      [] {}, [this] { return payload(); }});
+  bridge_ = std::make_unique<Bridge>(Bridge::Services{
+      *engine_, *panels_, platform_.desktop, store_, platform_.defaults, [this] { pushData(); },
+      [this] { showSettings(); }, [this] { return payload(); }});
   drag_->load();
   cmd_->load();
   store_.onChange = [this] { pushData(); };
   store_.start();
   startDot();
+  registerHotKey();
   if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
+  startDebugHooks();
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
@@ -131,17 +137,69 @@ void AppDelegate::startDot() {
 }
 
 std::vector<MenuEntry> AppDelegate::menu() {
-  std::vector<MenuEntry> entries;
-  entries.push_back({"Unroll the day", [this] {
-                       floating_->bar().hide();
-                       floating_->drag().unroll(dot_->anchor(), 420);
-                     }});
-  entries.push_back({"Command bar", [this] {
-                       floating_->drag().hide();
-                       floating_->bar().show(std::nullopt, false);
-                     }});
-  if (platform_.quit) entries.push_back({"Quit Tidewell", platform_.quit});
-  return entries;
+  StatusMenu::State state{recorder, store_.items(),
+                          std::filesystem::exists(AppPaths::support() / "today.json"),
+                          AppConfig::shortcut(), platform_.frontApp};
+  StatusMenu::Actions actions;
+  actions.openScreenpipe = [this] { platform_.desktop.openApp("screenpipe"); };
+  actions.openRun = [this](const std::optional<std::string>& id) {
+    panels_->hideDrag();
+    panels_->showCommandBar(id, true);
+  };
+  actions.open = [this] {
+    panels_->hideDrag();
+    panels_->showCommandBar(std::nullopt, false);
+  };
+  actions.unroll = [this] { unrollPull(); };
+  actions.refresh = [this] { engine_->refresh(); };
+  actions.settings = [this] { showSettings(); };
+  actions.quit = platform_.quit;
+  return StatusMenu::build(state, actions);
+}
+
+void AppDelegate::registerHotKey() {
+  hotKey_.reset();
+  if (platform_.keys == nullptr) return;
+  Shortcut shortcut = AppConfig::shortcut();
+  hotKey_ = HotKey::make(*platform_.keys, shortcut, [this, shortcut] {
+    plog("Tidewell: hotkey " + shortcut.display() + " (pid " + std::to_string(getpid()) + ")");
+    toggleCommandBar();
+  });
+  std::vector<pid_t> others = HotKey::otherInstances();
+  if (others.empty()) return;
+  std::string pids;
+  for (pid_t pid : others) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+  plog("Tidewell: " + std::to_string(others.size()) + " other Tidewell process(es) running (pid " +
+       pids + "): they can catch the shortcut");
+}
+
+void AppDelegate::toggleCommandBar() {
+  panels_->hideDrag();
+  if (CommandBarController* bar = commandBar(); bar && bar->visible()) {
+    panels_->hideCommandBar();
+  } else {
+    panels_->showCommandBar(std::nullopt, false);
+  }
+}
+
+void AppDelegate::unrollPull() {
+  panels_->hideCommandBar();
+  platform_.loop.after(std::chrono::milliseconds(150), [this] {
+    if (floating_ && dot_) floating_->drag().unroll(dot_->anchor(), 360);
+  });
+}
+
+void AppDelegate::showSettings() {
+  panels_->hideDrag();
+  panels_->hideCommandBar();
+}
+
+void AppDelegate::startDebugHooks() {
+  if (floating_ == nullptr || !dot_) return;
+  debug_ = std::make_unique<DebugHooks>(DebugHooks::Parts{
+      platform_.loop, *panels_, floating_->drag(), floating_->bar(), *dot_, platform_.monitors,
+      [this] { showSettings(); }, platform_.appearance, platform_.listenDebug});
+  debug_->handleFlags();
 }
 
 std::string AppDelegate::payload() {

@@ -9,10 +9,12 @@
 #include "shell/data_store.h"
 #include "shell/drag_controller.h"
 #include "shell/engine_protocol.h"
+#include "shell/hot_key.h"
 #include "shell/main_loop.h"
 #include "shell/notch_hint.h"
 #include "shell/page_payload.h"
 #include "shell/status_dot.h"
+#include "shell/status_menu.h"
 #include "shell/user_defaults.h"
 #include "shell/web_host.h"
 
@@ -38,7 +40,17 @@ struct AppPlatform {
   std::function<Monitors()> monitors;
   std::function<Point()> pointer;
   std::function<void()> quit;
+
+  // The global shortcut's grabs; without it no shortcut is registered.
+  KeyGrabber* keys = nullptr;
+  // The name of the application in front, for the menu's "Now:" line.
+  std::function<std::string()> frontApp;
+  // The debug switches' platform side (DebugHooks::Parts).
+  std::function<void(bool dark)> appearance;
+  std::function<void(const std::string&, std::function<void(const std::string&)>)> listenDebug;
 };
+
+class DebugHooks;
 
 class AppDelegate : public BridgeDelegate {
  public:
@@ -66,13 +78,28 @@ class AppDelegate : public BridgeDelegate {
   DragController* drag();
   CommandBarController* commandBar();
   TrayDot* dot() { return dot_.get(); }
-  // The dot's menu.
+  // The dot's status menu as it is at this moment.
   std::vector<MenuEntry> menu();
+  // What the menu's recorder line says; the recorder probe keeps it current.
+  RecorderLine recorder = RecorderLine::checking;
+
+  // Registers the shortcut stored in the configuration, replacing the registration.
+  void registerHotKey();
+  // Drops the registration (while the settings record a new shortcut).
+  void dropHotKey() { hotKey_.reset(); }
+  HotKey* hotKey() { return hotKey_.get(); }
+  // The shortcut's action: hides the drag panel and toggles the command bar.
+  void toggleCommandBar();
+  // Unrolls the drag panel from the dot as if the user pulled it.
+  void unrollPull();
+  void showSettings();
+  DebugHooks* debugHooks() { return debug_.get(); }
 
  private:
   class HostPanels;
   class FloatingPanels;
   void startDot();
+  void startDebugHooks();
 
   AppPlatform platform_;
   DataStore store_;
@@ -86,6 +113,8 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<NotchHint> hint_;
   std::unique_ptr<Bridge> bridge_;
   PagePayload::Running running_;
+  std::unique_ptr<HotKey> hotKey_;
+  std::unique_ptr<DebugHooks> debug_;
 };
 
 }  // namespace tidewell

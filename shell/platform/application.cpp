@@ -2,18 +2,22 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <memory>
 
 #include "common/subprocess.h"
 #include "shell/app_delegate.h"
 #include "shell/app_paths.h"
+#include "shell/platform/front_app.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/gtk_desktop.h"
 #include "shell/platform/gtk_panel.h"
 #include "shell/platform/gtk_tray.h"
 #include "shell/platform/key_file_defaults.h"
+#include "shell/platform/session_bus.h"
 #include "shell/platform/webkit_view.h"
+#include "shell/platform/x11_key_grabber.h"
 
 namespace tidewell {
 namespace {
@@ -22,6 +26,7 @@ struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
   GtkDesktop desktop;
+  std::unique_ptr<X11KeyGrabber> keys;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -44,13 +49,23 @@ void activate(GtkApplication* app, gpointer data) {
   platform.monitors = &GdkScreens::monitors;
   platform.pointer = &GdkScreens::pointer;
   platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };
+  process->keys = std::make_unique<X11KeyGrabber>(process->loop);
+  platform.keys = process->keys.get();
+  platform.frontApp = &frontApplication;
+  platform.appearance = [](bool dark) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  };
+  platform.listenDebug = &SessionBus::ownDebug;
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
+  SessionBus::ownApplication([process] { process->delegate->toggleCommandBar(); });
   process->delegate->start();
 }
 
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--toggle-command-bar") == 0)
+    return SessionBus::toggleRunningCopy();
   Subprocess::ignoreSigpipe();
   gdk_set_allowed_backends("x11");
   // The process lives until Quit; the delegate is never torn down.
