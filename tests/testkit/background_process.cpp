@@ -124,4 +124,15 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return done();
 }
 
+PrivateBus::PrivateBus(const std::filesystem::path& dir) {
+  std::filesystem::path socket = dir / "bus-socket";
+  address_ = "unix:path=" + socket.string();
+  daemon_ = std::make_unique<BackgroundProcess>(
+      "/usr/bin/dbus-daemon",
+      std::vector<std::string>{"--session", "--nofork", "--address=" + address_},
+      Subprocess::currentEnvironment(), (dir / "bus.txt").string());
+  if (!eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
+    throw std::runtime_error("the test's session bus did not start");
+}
+
 }  // namespace tidewell::testkit

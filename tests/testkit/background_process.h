@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,18 @@ class VirtualDisplay {
   std::string oldDisplay_;
   bool hadDisplay_ = false;
   std::unique_ptr<BackgroundProcess> server_;
+};
+
+// A session bus of the test's own: a dbus-daemon listening on a socket in `dir`.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::filesystem::path& dir);
+  // The value of DBUS_SESSION_BUS_ADDRESS for its clients.
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  std::unique_ptr<BackgroundProcess> daemon_;
 };
 
 }  // namespace tidewell::testkit
