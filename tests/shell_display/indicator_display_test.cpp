@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
@@ -198,9 +197,8 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
       },
       10s))
       << readFile(dir.path() / "state/Tidewell/tidewell.log");
-  std::this_thread::sleep_for(1500ms);  // the scripted pull eases out, then the page draws
   std::filesystem::create_directories("indicator-shots");
-  display.screenshot("indicator-shots/unrolled-from-the-menu.png");
+  EXPECT_TRUE(display.screenshotOnceDrawn("indicator-shots/unrolled-from-the-menu.png"));
 }
 
 }  // namespace

@@ -115,6 +115,20 @@ void VirtualDisplay::screenshot(const std::string& path) const {
   Subprocess::run("/usr/bin/import", {"-window", "root", path}, options);
 }
 
+bool VirtualDisplay::screenshotOnceDrawn(const std::string& path) const {
+  // A black screen with a few small windows compresses to a few kilobytes; a page
+  // with text and pictures to tens of them.
+  constexpr std::uintmax_t drawn = 16 * 1024;
+  return eventually(
+      [&] {
+        screenshot(path);
+        std::error_code ec;
+        std::uintmax_t size = std::filesystem::file_size(path, ec);
+        return !ec && size >= drawn;
+      },
+      std::chrono::seconds(20));
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit;
        std::chrono::steady_clock::now() < end;) {

@@ -48,6 +48,9 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }  // ":N"
   // A PNG screenshot of the whole screen at `path` (imagemagick's import).
   void screenshot(const std::string& path) const;
+  // Takes screenshots until a page has been drawn on the screen (a web view paints a
+  // while after its window is mapped, longer on a busy machine); whether one was.
+  bool screenshotOnceDrawn(const std::string& path) const;
 
  private:
   std::string name_;
