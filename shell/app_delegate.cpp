@@ -127,6 +127,7 @@ void AppDelegate::startDot() {
     return true;
   };
   dot_ = platform_.dot(std::move(on), [this] { return menu(); });
+  showState();
   if (platform_.hintNote) {
     note_ = platform_.hintNote();
     hint_ = std::make_unique<NotchHint>(platform_.loop, platform_.defaults, *note_);
@@ -219,6 +220,13 @@ void AppDelegate::pushData() {
   drag_->setData(text);
   cmd_->setData(text);
   running_ = PagePayload::running(store_.items());
+  showState();
+}
+
+void AppDelegate::showState() {
+  if (!dot_) return;
+  dot_->setLook({recorder != RecorderLine::paused, int(running_.count), running_.progress});
+  dot_->menuChanged();
 }
 
 void AppDelegate::bridge(WebHost& host, const Json& message) { bridge_->handle(host, message); }

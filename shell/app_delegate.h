@@ -64,6 +64,8 @@ class AppDelegate : public BridgeDelegate {
   std::string payload();
   // Pushes the payload into both pages and updates the running state.
   void pushData();
+  // Shows the recorder and the runs on the dot, and has its menu rebuilt.
+  void showState();
 
   void bridge(WebHost& host, const Json& message) override;
   std::string currentPayload() override { return payload(); }

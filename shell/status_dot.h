@@ -113,6 +113,8 @@ class TrayDot {
   virtual Rect anchor() const = 0;
   // Shows the dot's menu.
   virtual void showMenu() = 0;
+  // The day, the recorder or the configuration changed: a menu built ahead is rebuilt.
+  virtual void menuChanged() {}
 };
 
 }  // namespace tidewell

@@ -14,6 +14,7 @@
 #include "shell/platform/gtk_desktop.h"
 #include "shell/platform/gtk_panel.h"
 #include "shell/platform/gtk_tray.h"
+#include "shell/platform/indicator_dot.h"
 #include "shell/platform/key_file_defaults.h"
 #include "shell/platform/session_bus.h"
 #include "shell/platform/webkit_view.h"
@@ -43,6 +44,10 @@ void activate(GtkApplication* app, gpointer data) {
   platform.dot = [process](
                      DotPresses::Callbacks on,
                      std::function<std::vector<MenuEntry>()> menu) -> std::unique_ptr<TrayDot> {
+    // An XEmbed tray gives the pull; a StatusNotifier host only a menu; with neither
+    // the dot is hidden and the hint explains where it went.
+    if (!TrayHosts::xembedTray() && TrayHosts::notifierWatcher())
+      return std::make_unique<IndicatorDot>(std::move(menu));
     return std::make_unique<GtkTrayDot>(process->loop, std::move(on), std::move(menu));
   };
   platform.hintNote = [] { return std::make_unique<GtkHintNote>(); };

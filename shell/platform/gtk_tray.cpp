@@ -51,6 +51,11 @@ PointerState pointerState() {
   return {{x, y}, (mask & GDK_BUTTON1_MASK) != 0};
 }
 
+Rect fallbackAnchor() {
+  Monitors all = monitors();
+  return all.empty() ? Rect{0, 0, 24, 22} : PanelGeometry::anchorRect(all.front());
+}
+
 }  // namespace GdkScreens
 
 GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
@@ -95,11 +100,7 @@ Rect GtkTrayDot::rect() const {
 
 bool GtkTrayDot::hidden() const { return !gtk_status_icon_is_embedded(icon_) || rect().w <= 0; }
 
-Rect GtkTrayDot::anchor() const {
-  if (!hidden()) return rect();
-  Monitors monitors = GdkScreens::monitors();
-  return monitors.empty() ? Rect{0, 0, 24, 22} : PanelGeometry::anchorRect(monitors.front());
-}
+Rect GtkTrayDot::anchor() const { return hidden() ? GdkScreens::fallbackAnchor() : rect(); }
 
 namespace {
 
@@ -181,12 +182,19 @@ GtkWidget* menuItem(const MenuEntry& entry) {
 
 }  // namespace
 
-void GtkTrayDot::showMenu() {
+namespace GtkMenus {
+
+GtkWidget* build(const std::vector<MenuEntry>& entries) {
   GtkWidget* menu = gtk_menu_new();
   gtk_widget_set_name(menu, "tidewell-status-menu");
-  for (const MenuEntry& entry : menu_())
+  for (const MenuEntry& entry : entries)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(entry));
   gtk_widget_show_all(menu);
+  return menu;
+}
+
+void popUp(const std::vector<MenuEntry>& entries, const Rect& below) {
+  GtkWidget* menu = build(entries);
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
                      g_idle_add(
                          [](gpointer w) -> gboolean {
@@ -196,11 +204,14 @@ void GtkTrayDot::showMenu() {
                          m);
                    }),
                    nullptr);
-  Rect r = anchor();
-  GdkRectangle at{int(r.x), int(r.y), int(r.w), int(r.h)};
+  GdkRectangle at{int(below.x), int(below.y), int(below.w), int(below.h)};
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_SOUTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, nullptr);
 }
+
+}  // namespace GtkMenus
+
+void GtkTrayDot::showMenu() { GtkMenus::popUp(menu_(), anchor()); }
 
 gboolean GtkTrayDot::pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
   auto* dot = static_cast<GtkTrayDot*>(self);

@@ -61,12 +61,15 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
 }
 
 struct FakeDot : TrayDot {
-  void setLook(const DotLook&) override {}
+  void setLook(const DotLook& l) override { look = l; }
   bool hidden() const override { return isHidden; }
   Rect anchor() const override { return {1188, 0, 24, 22}; }
   void showMenu() override { ++menus; }
+  void menuChanged() override { ++menuBuilds; }
   bool isHidden = false;
   int menus = 0;
+  int menuBuilds = 0;
+  DotLook look;
 };
 
 struct FakeNote : HintNote {
@@ -152,6 +155,27 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   dot->isHidden = true;
   loop.advance(std::chrono::seconds(3));
   EXPECT_EQ(note->shown, 1);
+}
+
+TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {
+  withPanels->start();
+  // The sample day runs two items.
+  EXPECT_EQ(dot->look.runningAgents, 2);
+  EXPECT_TRUE(dot->look.progress);
+  int builds = dot->menuBuilds;
+  EXPECT_GT(builds, 0);
+
+  testkit::writeFile(support / "today.json",
+                     R"({"items":[{"id":"a","status":"running","run":{"progress":0.6}},)"
+                     R"({"id":"b","status":"running","run":{"progress":0.3}},)"
+                     R"({"id":"c","status":"open"}]})");
+  withPanels->store().reload(false);
+  EXPECT_EQ(dot->look, (DotLook{true, 2, 0.3}));
+  EXPECT_GT(dot->menuBuilds, builds);
+
+  testkit::writeFile(support / "today.json", R"({"items":[{"id":"c","status":"done"}]})");
+  withPanels->store().reload(false);
+  EXPECT_EQ(dot->look, (DotLook{true, 0, std::nullopt}));
 }
 
 // The page functions called on a view since `from`, by name.

@@ -108,6 +108,10 @@ class Panels : public ::testing::Test {
     std::filesystem::create_directories("panel-shots");
     display.screenshot("panel-shots/" + name + ".png");
   }
+  void pageShot(const std::string& name) {
+    std::filesystem::create_directories("panel-shots");
+    EXPECT_TRUE(display.screenshotOnceDrawn("panel-shots/" + name + ".png")) << name;
+  }
 
   VirtualDisplay display;
   TempDir dir;
@@ -140,8 +144,7 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   ASSERT_TRUE(
       eventually([&] { return log().find("released dragging=true") != std::string::npos; }, 5s));
   EXPECT_NE(log().find("beginDrag dot=("), std::string::npos) << log();
-  std::this_thread::sleep_for(1s);
-  shot("drag-panel");
+  pageShot("drag-panel");
   std::vector<Geometry> open = windows(700);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].w, 1220);
@@ -168,8 +171,7 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   xdotool({"key", "Down", "Down", "Return"});  // "Open Tidewell"
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 5s))
       << log();
-  std::this_thread::sleep_for(1s);
-  shot("command-bar");
+  pageShot("command-bar");
   // Expanded, 14 % of the 800-pixel work area below its top, centred.
   std::vector<Geometry> open = windows(700);
   ASSERT_EQ(open.size(), 1u) << log();
