@@ -21,15 +21,8 @@ using testkit::VirtualDisplay;
 
 class AppShortcut : public ::testing::Test {
  protected:
-  AppShortcut() {
-    std::filesystem::create_directories(dir / "bus");
-    bus = std::make_unique<BackgroundProcess>(
-        "/usr/bin/dbus-daemon",
-        std::vector<std::string>{"--session", "--nofork", "--address=" + busAddress()},
-        Subprocess::currentEnvironment(), (dir / "bus.txt").string());
-    eventually([&] { return std::filesystem::exists(dir / "bus/socket"); }, 10s);
-  }
-  std::string busAddress() { return "unix:path=" + (dir / "bus/socket").string(); }
+  AppShortcut() : bus(dir.path()) {}
+  std::string busAddress() { return bus.address(); }
   // The environment of a copy whose folders are under `home`.
   std::map<std::string, std::string> environment(const std::filesystem::path& home) {
     auto env = testkit::appEnvironment(display, home);
@@ -82,7 +75,7 @@ class AppShortcut : public ::testing::Test {
 
   VirtualDisplay display;
   TempDir dir;
-  std::unique_ptr<BackgroundProcess> bus;
+  testkit::PrivateBus bus;
 };
 
 TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
