@@ -39,12 +39,12 @@ std::string lower(const char* text) { return text ? Text::lower(text) : ""; }
 
 // The names an application goes by, lower-cased: its display names, its desktop id
 // with and without the reverse-domain prefix, its window class and its program.
-std::set<std::string> namesOf(GDesktopAppInfo* info) {
+std::set<std::string> namesOf(GDesktopAppInfo* info, const std::string& desktopId) {
   GAppInfo* app = G_APP_INFO(info);
   std::set<std::string> names = {lower(g_app_info_get_display_name(app)),
                                  lower(g_app_info_get_name(app)),
                                  lower(g_desktop_app_info_get_startup_wm_class(info))};
-  std::string id = lower(g_app_info_get_id(app));
+  std::string id = Text::lower(desktopId);
   if (id.ends_with(".desktop")) id.resize(id.size() - 8);
   names.insert(id);
   names.insert(id.substr(id.rfind('.') + 1));
@@ -74,7 +74,9 @@ WnckScreen* screen() {
   // A pager may bring other applications' windows forward.
   static WnckHandle* handle = wnck_handle_new(WNCK_CLIENT_TYPE_PAGER);
   WnckScreen* s = wnck_handle_get_default_screen(handle);
-  if (s) wnck_screen_force_update(s);
+  // Later changes arrive as events on the main loop.
+  static bool updated = (s && (wnck_screen_force_update(s), true));
+  (void)updated;
   return s;
 }
 
@@ -130,9 +132,14 @@ DesktopPlatform::App appOf(GAppInfo* app) {
 
 // The installed desktop entries: the first of each id over the data folders.
 struct GtkDesktop::Entries {
-  std::vector<GDesktopAppInfo*> list;
+  struct Entry {
+    GDesktopAppInfo* info;
+    std::string id;  // "org.gnome.TextEditor.desktop"
+    std::set<std::string> names;
+  };
+  std::vector<Entry> list;
   ~Entries() {
-    for (GDesktopAppInfo* info : list) g_object_unref(info);
+    for (const Entry& e : list) g_object_unref(e.info);
   }
   void scan() {
     std::set<std::string> seen;
@@ -150,7 +157,7 @@ struct GtkDesktop::Entries {
         if (info && g_desktop_app_info_get_is_hidden(info)) {
           g_object_unref(info);
         } else if (info) {
-          list.push_back(info);
+          list.push_back({info, id, namesOf(info, id)});
         }
       }
     }
@@ -175,16 +182,15 @@ GtkDesktop::Entries& GtkDesktop::entries() {
 
 GDesktopAppInfo* GtkDesktop::entry(const std::string& name) {
   std::string key = Text::lower(name);
-  for (GDesktopAppInfo* info : entries().list) {
-    if (namesOf(info).count(key)) return info;
+  for (const Entries::Entry& e : entries().list) {
+    if (e.names.count(key)) return e.info;
   }
   return nullptr;
 }
 
 GDesktopAppInfo* GtkDesktop::entryById(const std::string& id) {
-  for (GDesktopAppInfo* info : entries().list) {
-    const char* own = g_app_info_get_id(G_APP_INFO(info));
-    if (own && id == own) return info;
+  for (const Entries::Entry& e : entries().list) {
+    if (e.id == id) return e.info;
   }
   return nullptr;
 }

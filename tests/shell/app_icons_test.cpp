@@ -154,7 +154,7 @@ class InstalledIcons : public ::testing::Test {
 };
 
 TEST_F(InstalledIcons, AnInstalledApplicationGivesA64PixelPngDataUrl) {
-  for (std::string name : {"Fake App", "fake app", "fakeapp", "Wide", "wide"}) {
+  for (std::string name : {"Fake App", "fake app", "fakeapp", "Wide", "org.example.wide"}) {
     std::optional<std::string> url = platform.icon(name);
     ASSERT_TRUE(url) << name;
     EXPECT_EQ(image(*url), (std::vector<int>{64, 64, 4})) << name;
