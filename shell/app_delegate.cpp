@@ -208,6 +208,7 @@ std::string AppDelegate::payload() {
   std::optional<std::string> md = platform_.markdownApp ? platform_.markdownApp() : std::nullopt;
   in.mdApp = md ? *md : "Text Editor";
   in.prefs = AppConfig::prefs(platform_.defaults);
+  if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.route = [] {
     return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
                                  AppConfig::string("anthropic_api_key"), ClaudeCLI::path());

@@ -29,6 +29,8 @@ struct AppPlatform {
   Desktop& desktop;
   // The display name of the Markdown application, when there is one.
   std::function<std::optional<std::string>()> markdownApp;
+  // The icons of the applications the day's items name.
+  std::function<Json(const std::vector<Json>&)> icons;
 
   // The floating panels and the dot. Without `panelWindow` the pages load unseen;
   // without `dot` there is no dot.

@@ -26,7 +26,8 @@ namespace {
 struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
-  GtkDesktop desktop;
+  GtkDesktop gtkDesktop;
+  AppDesktop desktop{gtkDesktop};
   std::unique_ptr<X11KeyGrabber> keys;
   std::unique_ptr<AppDelegate> delegate;
 };
@@ -35,9 +36,13 @@ void activate(GtkApplication* app, gpointer data) {
   auto* process = static_cast<Process*>(data);
   if (process->delegate) return;  // a second activation of the running process
   g_application_hold(G_APPLICATION(app));
-  AppPlatform platform{process->loop,       process->defaults,
-                       GioWatch::factory(), WebKitViews::factory(AppPaths::support() / "frames"),
-                       process->desktop,    &GtkDesktop::markdownApp};
+  AppPlatform platform{
+      process->loop,       process->defaults,
+      GioWatch::factory(), WebKitViews::factory(AppPaths::support() / "frames"),
+      process->desktop,    [process] { return process->desktop.markdownAppName(); }};
+  platform.icons = [process](const std::vector<Json>& items) {
+    return process->desktop.dayIcons(items);
+  };
   platform.panelWindow = [](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
     return std::make_unique<GtkPanelWindow>(WebKitViews::window(host));
   };
