@@ -47,7 +47,7 @@ RunStep SessionTail::step(std::string k, std::string label, std::optional<std::s
 }
 
 void SessionTail::begin() {
-  auto item = TodayStore::shared().item(id_);
+  auto item = store_.item(id_);
   auto title = item ? item->title : "";
   steps_ = {step("you", "Open in Claude Code · " + title, {}, "done"),
             step("sent",
@@ -56,7 +56,7 @@ void SessionTail::begin() {
                  std::to_string(Launcher::wordCount(prompt_)) + " words", "done"),
             step("wait", "Waiting for Claude Code to start…", {}, "active")};
   try {
-    TodayStore::shared().update(id_, [&](Item& it) {
+    store_.update(id_, [&](Item& it) {
       it.status = "running";
       it.who = "agent";
       it.deliverable.reset();
@@ -70,16 +70,18 @@ void SessionTail::begin() {
       run.terminal = TerminalRun::make(terminal_, session_, folder_);
       it.run = run;
     });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    hooks_.log(std::string("the run was not opened: ") + e.what());
   }
 }
 
 void SessionTail::write(const std::function<void(Item&)>& body) {
   try {
-    TodayStore::shared().update(id_, [&](Item& it) {
+    store_.update(id_, [&](Item& it) {
       if (!cancelled_ && it.run && it.run->session_id == session_) body(it);
     });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    hooks_.log(std::string("the item was not written: ") + e.what());
   }
 }
 
@@ -240,7 +242,7 @@ void SessionTail::endTurn() {
 }
 
 std::optional<Deliverable> SessionTail::saveAnswer() {
-  auto item = TodayStore::shared().item(id_);
+  auto item = store_.item(id_);
   if (!item || !item->run || item->run->session_id != session_) return std::nullopt;
   auto path = save(lastText_, *item);
   if (!path) return std::nullopt;
@@ -307,7 +309,8 @@ std::optional<std::filesystem::path> SessionTail::save(const std::string& answer
                                    answer + "\n\n---\n_Tidewell · Claude Code's last answer · " +
                                        item.title + " · nothing was sent._\n",
                                    now_());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    hooks_.log(std::string("the last answer was not saved: ") + e.what());
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "day/run_step.h"
 
 namespace tidewell {
+
+class TodayStore;
 
 class SessionTail : public std::enable_shared_from_this<SessionTail> {
  public:
@@ -35,21 +39,30 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
     std::function<void(int32_t pid)> terminate = SessionTail::terminate;
     // The `claude` tool's configuration folder, when it names one.
     std::function<std::optional<std::string>()> configDir = SessionTail::configDir;
+    // Where the tail reports what it could not do (a day-file write, a saved answer);
+    // by default the standard error.
+    std::function<void(const std::string& line)> log = SessionTail::logLine;
+    // The time between two ticks of the tail's thread.
+    std::chrono::milliseconds every{400};
   };
 
+  // The tail writes item `id` through `store`.
   SessionTail(std::string id, std::string session, std::string terminal, std::string folder,
-              std::string prompt, Hooks hooks);
+              std::string prompt, TodayStore& store, Hooks hooks);
   SessionTail(std::string id, std::string session, std::string terminal, std::string folder,
-              std::string prompt);
+              std::string prompt, TodayStore& store);
+  // Ends the tail's thread; waits for it unless this is the thread itself, which
+  // then ends at once on its own.
   ~SessionTail();
 
   // Follows the session `session` opened in `terminal` for item `id`, replacing the
   // item's earlier tail; returns after the first item write, with the tail ticking
   // every 0.4 s on a thread of its own.
   static void start(const std::string& id, const std::string& session, const std::string& terminal,
-                    const std::string& folder, const std::string& prompt);
+                    const std::string& folder, const std::string& prompt, TodayStore& store);
   static void start(const std::string& id, const std::string& session, const std::string& terminal,
-                    const std::string& folder, const std::string& prompt, Hooks hooks);
+                    const std::string& folder, const std::string& prompt, TodayStore& store,
+                    Hooks hooks);
   // Asks the item's tail, if any, to end its session; returns at once.
   static void stop(const std::string& id);
   // The tail that follows item `id` now, if any.
@@ -60,6 +73,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   static std::optional<std::vector<int32_t>> pids(const std::string& session);
   static void terminate(int32_t pid);
   static std::optional<std::string> configDir();
+  // Writes "Tidewell session: <line>" to the standard error.
+  static void logLine(const std::string& line);
 
   // Writes the opening steps and a new run for the session into the item.
   void begin();
@@ -70,6 +85,10 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   // The stop itself, on the tail's own thread.
   void stopNow();
   bool killMode() const;
+  // Ends the follow: the item is no longer written and the thread ends.
+  void cancel();
+  // Blocks until the tail's thread has ended (after cancel() or the follow's end).
+  void join();
 
   // Looks for the transcript until it is found; records its path on the run.
   // True once the transcript is known.
@@ -136,11 +155,11 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   std::string folder_;
   std::string prompt_;
   struct Queue;
-  void cancel();
   void remove();
   void tryStop();
   void terminateAll();
 
+  TodayStore& store_;
   NowFn now_;
   Hooks hooks_;
   std::shared_ptr<Queue> queue_;
@@ -160,6 +179,7 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   Date stopAsked_;
   std::atomic<bool> kill_ = false;
   std::atomic<bool> cancelled_ = false;
+  std::jthread thread_;
 };
 
 }  // namespace tidewell

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,6 @@ namespace tidewell {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kTick = 400ms;
 constexpr double kFindFor = 180;
 constexpr double kKillFor = 180;
 constexpr double kAliveEvery = 4;
@@ -38,6 +36,19 @@ struct Registry {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<SessionTail>> tails;
   std::vector<std::shared_ptr<SessionTail>> reapers;
+
+  // At exit every tail ends, and its thread with it, before the registry goes.
+  ~Registry() {
+    std::vector<std::shared_ptr<SessionTail>> all = reapers;
+    {
+      std::lock_guard guard(lock);
+      for (const auto& [id, tail] : tails) all.push_back(tail);
+    }
+    for (const auto& tail : all) {
+      tail->cancel();
+      tail->join();
+    }
+  }
 };
 
 // The command line of a process of this user, its arguments joined by spaces;
@@ -82,8 +93,9 @@ struct SessionTail::Queue {
   }
 
   // Runs until the queue ends or the tail is gone; holds the tail only while it works.
-  static void run(std::weak_ptr<SessionTail> weak, std::shared_ptr<Queue> queue) {
-    auto next = std::chrono::steady_clock::now() + kTick;
+  static void run(std::weak_ptr<SessionTail> weak, std::shared_ptr<Queue> queue,
+                  std::chrono::milliseconds every) {
+    auto next = std::chrono::steady_clock::now() + every;
     for (;;) {
       std::deque<std::function<void()>> work;
       {
@@ -98,19 +110,20 @@ struct SessionTail::Queue {
       if (std::chrono::steady_clock::now() >= next) {
         tail->tick();
         // A slow tick (a process look-up) does not make the missed ones run back to back.
-        next = std::max(next + kTick, std::chrono::steady_clock::now());
+        next = std::max(next + every, std::chrono::steady_clock::now());
       }
     }
   }
 };
 
 SessionTail::SessionTail(std::string id, std::string session, std::string terminal,
-                         std::string folder, std::string prompt, Hooks hooks)
+                         std::string folder, std::string prompt, TodayStore& store, Hooks hooks)
     : id_(std::move(id)),
       session_(std::move(session)),
       terminal_(std::move(terminal)),
       folder_(std::move(folder)),
       prompt_(std::move(prompt)),
+      store_(store),
       now_(hooks.now),
       hooks_(std::move(hooks)),
       queue_(std::make_shared<Queue>()),
@@ -120,23 +133,28 @@ SessionTail::SessionTail(std::string id, std::string session, std::string termin
       stopAsked_(started_) {}
 
 SessionTail::SessionTail(std::string id, std::string session, std::string terminal,
-                         std::string folder, std::string prompt)
+                         std::string folder, std::string prompt, TodayStore& store)
     : SessionTail(std::move(id), std::move(session), std::move(terminal), std::move(folder),
-                  std::move(prompt), Hooks{}) {}
+                  std::move(prompt), store, Hooks{}) {}
 
-SessionTail::~SessionTail() { queue_->end(); }
-
-void SessionTail::start(const std::string& id, const std::string& session,
-                        const std::string& terminal, const std::string& folder,
-                        const std::string& prompt) {
-  start(id, session, terminal, folder, prompt, Hooks{});
+SessionTail::~SessionTail() {
+  queue_->end();
+  // The last owner can be the tail's own thread: it holds nothing of the tail past
+  // this point and returns as soon as it sees the queue ended.
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
 }
 
 void SessionTail::start(const std::string& id, const std::string& session,
                         const std::string& terminal, const std::string& folder,
-                        const std::string& prompt, Hooks hooks) {
+                        const std::string& prompt, TodayStore& store) {
+  start(id, session, terminal, folder, prompt, store, Hooks{});
+}
+
+void SessionTail::start(const std::string& id, const std::string& session,
+                        const std::string& terminal, const std::string& folder,
+                        const std::string& prompt, TodayStore& store, Hooks hooks) {
   auto tail =
-      std::make_shared<SessionTail>(id, session, terminal, folder, prompt, std::move(hooks));
+      std::make_shared<SessionTail>(id, session, terminal, folder, prompt, store, std::move(hooks));
   {
     auto& r = registry();
     std::lock_guard guard(r.lock);
@@ -150,7 +168,16 @@ void SessionTail::start(const std::string& id, const std::string& session,
     r.tails[id] = tail;
   }
   tail->begin();
-  std::thread(Queue::run, std::weak_ptr<SessionTail>(tail), tail->queue_).detach();
+  tail->thread_ =
+      std::jthread(Queue::run, std::weak_ptr<SessionTail>(tail), tail->queue_, tail->hooks_.every);
+}
+
+void SessionTail::join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void SessionTail::logLine(const std::string& line) {
+  std::fprintf(stderr, "Tidewell session: %s\n", line.c_str());
 }
 
 void SessionTail::stop(const std::string& id) {

@@ -9,7 +9,6 @@
 #include "common/cancelled.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
-#include "detector/detector.h"
 #include "search/ask_heuristics.h"
 
 namespace tidewell::AskSearch {

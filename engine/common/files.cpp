@@ -15,7 +15,7 @@ namespace tidewell::Files {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int err) {
-  throw FileError(what + " " + path.string() + ": " + std::strerror(err));
+  throw FileError(what + " " + path.string() + ": " + std::strerror(err), err);
 }
 
 bool writeAll(int fd, std::string_view bytes) {

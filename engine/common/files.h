@@ -11,10 +11,17 @@
 
 namespace tidewell {
 
-// A file-system operation that failed; the text names the path and the reason.
+// A file-system operation that failed; the text names the path and the reason, and
+// the system's error number, when there was one, comes with it.
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileError(const std::string& message, int code = 0)
+      : std::runtime_error(message), code_(code) {}
+  // The error number of the failed call; 0 when no call failed.
+  int code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 namespace Files {

@@ -4,8 +4,9 @@
 #include <charconv>
 
 #include "common/text.h"
-#include "detector/detector.h"
+#include "detector/carried.h"
 #include "detector/item_identity.h"
+#include "detector/proposal_checks.h"
 #include "privacy/direction_refusal.h"
 
 namespace tidewell {
@@ -77,7 +78,7 @@ void citeEvidence(const Evidence& e, const Timeline& timeline,
 
 }  // namespace
 
-std::vector<Item> Detector::carried(const std::optional<TodayFile>& previous, Date now) {
+std::vector<Item> CarriedItems::carried(const std::optional<TodayFile>& previous, Date now) {
   std::vector<Item> out;
   if (!previous) return out;
   for (Item item : previous->items) {
@@ -89,7 +90,7 @@ std::vector<Item> Detector::carried(const std::optional<TodayFile>& previous, Da
   return out;
 }
 
-std::optional<Date> Detector::lastProof(const Item& item, Date windowEnd) {
+std::optional<Date> CarriedItems::lastProof(const Item& item, Date windowEnd) {
   Clock::Formatter days = Clock::formatter("yyyy-MM-dd");
   std::string day;
   if (item.day) {
@@ -109,8 +110,8 @@ std::optional<Date> Detector::lastProof(const Item& item, Date windowEnd) {
   return latest;
 }
 
-Detector::DoneVerdict Detector::doneProof(const std::string& quote, const Item& item,
-                                          const Timeline& timeline, Date windowEnd) {
+CarriedItems::DoneVerdict CarriedItems::doneProof(const std::string& quote, const Item& item,
+                                                  const Timeline& timeline, Date windowEnd) {
   if (isOwnProof(quote, item)) return {false, "quote is the item's own proof"};
   std::optional<Date> last = lastProof(item, windowEnd);
   std::optional<int64_t> top = topFrame(item);
@@ -120,7 +121,7 @@ Detector::DoneVerdict Detector::doneProof(const std::string& quote, const Item& 
     for (const Timeline::Line& line : segment.lines) {
       if (Text::norm(line.text).find(quote) == std::string::npos) continue;
       found = true;
-      if (!Detector::isTheirs(segment, line)) {
+      if (!ProposalChecks::isTheirs(segment, line)) {
         assistantHit = true;
         continue;
       }
@@ -133,8 +134,8 @@ Detector::DoneVerdict Detector::doneProof(const std::string& quote, const Item& 
   return {false, "the line is an assistant's text"};
 }
 
-std::vector<Detector::Retirement> Detector::retiredByDirection(const std::vector<Item>& items,
-                                                               const Timeline& timeline) {
+std::vector<CarriedItems::Retirement> CarriedItems::retiredByDirection(
+    const std::vector<Item>& items, const Timeline& timeline) {
   std::vector<Retirement> out;
   for (const Item& item : items) {
     if (item.status != "unfinished" || !retirableKind(item.kind)) continue;

@@ -13,9 +13,14 @@
 #include "day/context_store.h"
 #include "day/today_store.h"
 #include "detector/detector.h"
+#include "detector/frame_checks.h"
 #include "detector/item_identity.h"
+#include "detector/merge.h"
 #include "detector/prompts.h"
+#include "detector/proposal_checks.h"
+#include "detector/second_reader.h"
 #include "llm/json_extract.h"
+#include "llm/llm_backend.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -72,14 +77,16 @@ bool showsNothing(const std::optional<TodayFile>& file) {
          (file->status == "error" && file->items.empty());
 }
 
-void saveProgress(double value, const Window& w, Date now) {
+// A progress file that cannot be written only leaves the old one on screen.
+void saveProgress(TodayStore& store, const Detector::LogFn& log, double value, const Window& w,
+                  Date now) {
   TodayFile file = TodayFile::empty("analyzing", "Reading your " + windowLabel(w) + "…", w.texts,
                                     std::nullopt, now);
   file.progress = value;
   try {
-    TodayStore::shared().save(std::move(file));
-  } catch (const std::exception&) {
-    // A progress file that cannot be written only leaves the old one on screen.
+    store.save(std::move(file));
+  } catch (const std::exception& e) {
+    log(std::string("progress not saved: ") + e.what());
   }
 }
 
@@ -156,13 +163,14 @@ TodayFile Detector::run(double hours, std::optional<Date> from, std::optional<Da
     file.error = errorCode(error);
     if (write) {
       try {
-        TodayStore::shared().merge([&](std::optional<TodayFile> previous) {
+        store_.merge([&](std::optional<TodayFile> previous) {
           TodayFile out = file;
           if (previous) out.items = previous->items;
           return out;
         });
-      } catch (const std::exception&) {
-        // The failure itself is what the caller hears about.
+      } catch (const std::exception& e) {
+        // The pass's own failure is what the caller hears about.
+        log(std::string("error file not saved: ") + e.what());
       }
     }
     throw;
@@ -173,9 +181,9 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
                            bool write) {
   const Date t0 = clock();
   const Window w = windowOf(hours, from, to, t0);
-  const bool progress = write && showsNothing(TodayStore::shared().load());
+  const bool progress = write && showsNothing(store_.load());
   const StageFn stage = [&](double value) {
-    if (progress) saveProgress(value, w, clock());
+    if (progress) saveProgress(store_, log, value, w, clock());
   };
 
   stage(0.05);
@@ -198,7 +206,7 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   const std::vector<MeetingInfo> calls =
       Meetings::overlapping(client->meetings(kMeetingLimit), w.start, w.end);
   const auto rowCount = static_cast<int64_t>(rows.size());
-  const std::map<int64_t, Date> dates = frameDates(rows);
+  const std::map<int64_t, Date> dates = FrameChecks::frameDates(rows);
   const Timeline timeline =
       Condenser::forToday(clock()).condense(std::move(rows), w.start, w.end, calls);
   try {
@@ -246,7 +254,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
                             Date start, Date end, const std::string& health, Date t0, bool write,
                             const std::map<int64_t, Date>& frameDates, const StageFn& stage) {
   stage(0.35);
-  const std::vector<Item> earlier = carried(TodayStore::shared().load(), clock());
+  const std::vector<Item> earlier = CarriedItems::carried(store_.load(), clock());
   std::vector<const Item*> openItems;
   std::vector<Prompts::Open> open;
   for (const Item& item : earlier) {
@@ -273,7 +281,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
     const std::string quote = Text::norm(JsonIO::stringOr(claim, "quote"));
     if (!n || Text::count(quote) < kMinDoneQuote) continue;
     const Item& item = *openItems[*n - 1];
-    const DoneVerdict verdict = doneProof(quote, item, timeline, end);
+    const CarriedItems::DoneVerdict verdict = CarriedItems::doneProof(quote, item, timeline, end);
     if (verdict.accepted) {
       finished.insert(item.id);
     } else {
@@ -287,8 +295,8 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   std::vector<Item> kept;
   std::set<std::string> fullyMatched;
   for (const Json& proposal : proposals) {
-    Checked checked = validate(proposal, timeline);
-    if (const auto* reject = std::get_if<Reject>(&checked)) {
+    ProposalChecks::Checked checked = ProposalChecks::validate(proposal, timeline);
+    if (const auto* reject = std::get_if<ProposalChecks::Reject>(&checked)) {
       stats.dropped.push_back(JsonIO::stringOr(proposal, "title", "?") + ": " + reject->reason);
       log("  drop: " + reject->reason);
       continue;
@@ -307,7 +315,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   std::vector<Item> capped;
   size_t chats = 0;
   for (Item& item : kept) {
-    if (chatLinked(item, timeline) && ++chats > kMaxChatItems) {
+    if (ProposalChecks::chatLinked(item, timeline) && ++chats > kMaxChatItems) {
       stats.dropped.push_back(item.title + ": AI chat cap");
       continue;
     }
@@ -316,8 +324,8 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
 
   std::set<std::string> retired;
   if (write) {
-    for (const Retirement& r :
-         retiredByDirection(carried(TodayStore::shared().load(), clock()), timeline)) {
+    for (const CarriedItems::Retirement& r : CarriedItems::retiredByDirection(
+             CarriedItems::carried(store_.load(), clock()), timeline)) {
       retired.insert(r.id);
       stats.dropped.push_back(r.title + ": " + r.why);
       log("  retire: " + r.why);
@@ -327,17 +335,21 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   stage(0.75);
   std::vector<Item> items;
   if (!capped.empty()) {
-    const Reading reading = secondRead(capped, timeline, stats);
-    items = applyVerdicts(std::move(capped), reading, fullyMatched, timeline, stats);
+    const SecondReader::Reading reading =
+        SecondReader::read(*backend, capped, timeline, stats, log, stopToken);
+    items =
+        SecondReader::applyVerdicts(std::move(capped), reading, fullyMatched, timeline, stats, log);
   }
-  for (Item& item : items) mask(item);
+  for (Item& item : items) DayMerge::mask(item);
 
   for (std::string& entry : stats.dropped) entry = Redact::pii(entry);
   stats.kept = static_cast<int64_t>(items.size());
-  stats.ai_chat_kept = std::count_if(items.begin(), items.end(),
-                                     [&](const Item& item) { return chatLinked(item, timeline); });
+  stats.ai_chat_kept = std::count_if(items.begin(), items.end(), [&](const Item& item) {
+    return ProposalChecks::chatLinked(item, timeline);
+  });
   if (timeline.secretRows) stats.secrets_masked = timeline.secretRows;
-  const FrameVerdicts frames = checkFrames(items, timeline, frameDates, stats);
+  const FrameChecks::Verdicts frames =
+      FrameChecks::check(items, timeline, frameDates, stats, *client, clock);
   stats.seconds = std::round(Clock::seconds(clock(), t0) * 10) / 10;
 
   TodayFile file = TodayFile::empty(
@@ -348,13 +360,16 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   file.stats = std::move(stats);
   if (!write) return file;
 
-  const Rechecked rechecked = recheckCarried(file.items, retired, clock(), kRecheckBudget);
+  const CarriedItems::Rechecked rechecked =
+      recheckCarried(file.items, retired, clock(), kRecheckBudget);
   if (!rechecked.retired.empty()) {
     file.stats->dropped.push_back(std::to_string(rechecked.retired.size()) +
                                   " earlier item(s): no longer supported under today's rules");
     retired.insert(rechecked.retired.begin(), rechecked.retired.end());
   }
-  TodayFile written = saveMerged(file, finished, retired, rechecked.verified, &frames);
+  const std::set<int64_t> withheld = FrameChecks::withheld(frames);
+  TodayFile written = saveMerged(file, finished, retired, rechecked.verified, &withheld);
+  FrameChecks::record(frames, written, withheld);
 
   // Context files are not the day file: they are kept after it, outside its lock.
   std::set<std::string> ids;
@@ -369,10 +384,10 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
 TodayFile Detector::saveMerged(const TodayFile& fresh, const std::set<std::string>& finished,
                                const std::set<std::string>& retired,
                                const std::set<std::string>& verified,
-                               const FrameVerdicts* frames) const {
-  return TodayStore::shared().merge([&](std::optional<TodayFile> previous) {
-    TodayFile merged = merge(fresh, previous, finished, retired, verified, clock());
-    if (frames) withholdFrames(*frames, merged);
+                               const std::set<int64_t>* withheld) const {
+  return store_.merge([&](std::optional<TodayFile> previous) {
+    TodayFile merged = DayMerge::merge(fresh, previous, finished, retired, verified, clock());
+    if (withheld) FrameChecks::strip(merged, *withheld);
     return merged;
   });
 }

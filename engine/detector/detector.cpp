@@ -3,7 +3,11 @@
 namespace tidewell {
 
 Detector::Detector(std::shared_ptr<ScreenpipeClient> client,
-                   std::shared_ptr<const LLMBackend> backend, std::stop_token stop)
-    : client(std::move(client)), backend(std::move(backend)), stopToken(std::move(stop)) {}
+                   std::shared_ptr<const LLMBackend> backend, TodayStore& store,
+                   std::stop_token stop)
+    : client(std::move(client)),
+      backend(std::move(backend)),
+      stopToken(std::move(stop)),
+      store_(store) {}
 
 }  // namespace tidewell

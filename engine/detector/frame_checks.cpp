@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "day/paths.h"
-#include "detector/detector.h"
+#include "detector/frame_checks.h"
 #include "detector/withheld.h"
 #include "recorder/screenpipe_client.h"
 
@@ -21,18 +21,18 @@ std::set<int64_t> evidenceFrames(const std::vector<Item>& items) {
 
 }  // namespace
 
-std::map<int64_t, Date> Detector::frameDates(const std::vector<RawRow>& rows) {
+std::map<int64_t, Date> FrameChecks::frameDates(const std::vector<RawRow>& rows) {
   std::map<int64_t, Date> out;
   for (const RawRow& row : rows)
     if (row.kind == RawRow::Kind::screen && row.frameID) out[*row.frameID] = row.date;
   return out;
 }
 
-Detector::FrameVerdicts Detector::checkFrames(const std::vector<Item>& items,
-                                              const Timeline& timeline,
-                                              const std::map<int64_t, Date>& frameDates,
-                                              TodayFile::Stats& stats) const {
-  FrameVerdicts found;
+FrameChecks::Verdicts FrameChecks::check(const std::vector<Item>& items, const Timeline& timeline,
+                                         const std::map<int64_t, Date>& frameDates,
+                                         TodayFile::Stats& stats, ScreenpipeClient& client,
+                                         const NowFn& clock) {
+  Verdicts found;
   if (timeline.secretFrames)
     found.secret.insert(timeline.secretFrames->begin(), timeline.secretFrames->end());
   const Withheld::Record stored = Withheld::stored();
@@ -45,7 +45,7 @@ Detector::FrameVerdicts Detector::checkFrames(const std::vector<Item>& items,
   for (int64_t id : knownSecret) candidates.erase(id);
 
   const Date deadline = clock() + std::chrono::duration_cast<Date::duration>(
-                                      std::chrono::duration<double>(frameCheckSeconds));
+                                      std::chrono::duration<double>(budgetSeconds));
   for (int64_t id : candidates) {
     if (frameDates.empty()) {
       if (storedUnknown.count(id)) found.unknown.insert(id);
@@ -56,7 +56,7 @@ Detector::FrameVerdicts Detector::checkFrames(const std::vector<Item>& items,
       found.unknown.insert(id);
       continue;
     }
-    const auto verdict = Withheld::check(id, date->second, *client);
+    const auto verdict = Withheld::check(id, date->second, client);
     if (!verdict)
       found.unknown.insert(id);
     else if (*verdict)
@@ -70,22 +70,32 @@ Detector::FrameVerdicts Detector::checkFrames(const std::vector<Item>& items,
   return found;
 }
 
-void Detector::withholdFrames(const FrameVerdicts& found, TodayFile& day) {
-  Withheld::record({found.secret.begin(), found.secret.end()},
-                   {found.unknown.begin(), found.unknown.end()}, evidenceFrames(day.items));
+std::set<int64_t> FrameChecks::withheld(const Verdicts& found) {
+  // This pass's own findings are withheld even when the file cannot be written.
   const Withheld::Record stored = Withheld::stored();
-  // This pass's own findings are withheld even when the file could not be written.
-  std::set<int64_t> withheld = found.secret;
-  withheld.insert(found.unknown.begin(), found.unknown.end());
-  withheld.insert(stored.secret.begin(), stored.secret.end());
-  withheld.insert(stored.unknown.begin(), stored.unknown.end());
+  std::set<int64_t> out = found.secret;
+  out.insert(found.unknown.begin(), found.unknown.end());
+  out.insert(stored.secret.begin(), stored.secret.end());
+  out.insert(stored.unknown.begin(), stored.unknown.end());
+  return out;
+}
+
+void FrameChecks::strip(TodayFile& day, const std::set<int64_t>& withheld) {
   for (Item& item : day.items)
-    for (Evidence& e : item.evidence) {
-      if (!e.frame_id || !withheld.count(*e.frame_id)) continue;
-      e.thumb.reset();
-      std::error_code ec;
-      std::filesystem::remove(Paths::frames() / (std::to_string(*e.frame_id) + ".jpg"), ec);
-    }
+    for (Evidence& e : item.evidence)
+      if (e.frame_id && withheld.count(*e.frame_id)) e.thumb.reset();
+}
+
+void FrameChecks::record(const Verdicts& found, const TodayFile& day,
+                         const std::set<int64_t>& withheld) {
+  const std::set<int64_t> frames = evidenceFrames(day.items);
+  Withheld::record({found.secret.begin(), found.secret.end()},
+                   {found.unknown.begin(), found.unknown.end()}, frames);
+  for (int64_t id : frames) {
+    if (!withheld.count(id)) continue;
+    std::error_code ec;
+    std::filesystem::remove(Paths::frames() / (std::to_string(id) + ".jpg"), ec);
+  }
 }
 
 }  // namespace tidewell

@@ -2,7 +2,7 @@
 
 #include "common/regex.h"
 #include "common/text.h"
-#include "detector/detector.h"
+#include "detector/proposal_checks.h"
 
 namespace tidewell {
 namespace {
@@ -38,8 +38,8 @@ const Regex& leadingWord() {
 
 }  // namespace
 
-std::optional<std::string> Detector::measuredClaim(std::string_view say,
-                                                   const std::vector<std::string>& quotes) {
+std::optional<std::string> ProposalChecks::measuredClaim(std::string_view say,
+                                                         const std::vector<std::string>& quotes) {
   std::vector<std::string> normalised;
   for (const std::string& q : quotes) normalised.push_back(Text::norm(q));
   auto quoted = [&](const icu::UnicodeString& piece) {

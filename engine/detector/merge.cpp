@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "common/redact.h"
-#include "day/today_store.h"
-#include "detector/detector.h"
+#include "detector/carried.h"
 #include "detector/due_date.h"
 #include "detector/item_identity.h"
+#include "detector/merge.h"
 
 namespace tidewell {
 namespace {
@@ -78,7 +78,7 @@ std::unordered_set<std::string> overflow(const std::vector<Item>& items, size_t 
 
 }  // namespace
 
-void Detector::mask(Item& item) {
+void DayMerge::mask(Item& item) {
   item.title = Redact::pii(item.title);
   item.say = Redact::pii(item.say);
   item.where = Redact::pii(item.where);
@@ -86,7 +86,7 @@ void Detector::mask(Item& item) {
   item.prompt = Redact::pii(item.prompt);
 }
 
-std::vector<Item> Detector::collapse(const std::vector<Item>& items) {
+std::vector<Item> DayMerge::collapse(const std::vector<Item>& items) {
   std::vector<Item> out;
   for (const Item& x : items) {
     auto into =
@@ -103,16 +103,10 @@ std::vector<Item> Detector::collapse(const std::vector<Item>& items) {
   return out;
 }
 
-TodayFile Detector::merge(TodayFile fresh, const std::set<std::string>& finished,
-                          const std::set<std::string>& retired,
-                          const std::set<std::string>& verified, Date now) const {
-  return merge(std::move(fresh), TodayStore::shared().load(), finished, retired, verified, now);
-}
-
-TodayFile Detector::merge(TodayFile fresh, const std::optional<TodayFile>& previous,
+TodayFile DayMerge::merge(TodayFile fresh, const std::optional<TodayFile>& previous,
                           const std::set<std::string>& finished,
                           const std::set<std::string>& retired,
-                          const std::set<std::string>& verified, Date now) const {
+                          const std::set<std::string>& verified, Date now) {
   const std::string nowText = Clock::isoFmt(now);
   for (Item& item : fresh.items) {
     if (!item.first_seen) item.first_seen = nowText;
@@ -122,7 +116,7 @@ TodayFile Detector::merge(TodayFile fresh, const std::optional<TodayFile>& previ
   }
 
   std::vector<Item> earlier;
-  for (Item& k : carried(previous, now)) {
+  for (Item& k : CarriedItems::carried(previous, now)) {
     // An item proved done in this pass is shipped even when it was also retired.
     bool gone = retired.count(k.id) && isOpen(k) && !finished.count(k.id);
     if (!gone) earlier.push_back(std::move(k));

@@ -6,8 +6,8 @@
 #include "common/redact.h"
 #include "common/text.h"
 #include "day/context_store.h"
-#include "detector/detector.h"
 #include "detector/item_identity.h"
+#include "detector/proposal_checks.h"
 #include "detector/working_folder.h"
 #include "privacy/direction_refusal.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using Segment = Timeline::Segment;
 using Line = Timeline::Line;
-using Reject = Detector::Reject;
+using ProposalChecks::Reject;
 
 constexpr size_t kMaxTitle = 70;
 constexpr size_t kMinSay = 15;
@@ -119,7 +119,7 @@ void matchEntry(const Json& entry, const Timeline& timeline, Quotes& quotes) {
   const std::vector<Candidate> found = candidates(q, ref, quotes.cited, timeline);
   if (found.empty()) return;
   auto theirs = std::find_if(found.begin(), found.end(), [](const Candidate& c) {
-    return Detector::isTheirs(*c.segment, *c.line);
+    return ProposalChecks::isTheirs(*c.segment, *c.line);
   });
   const Candidate match = theirs != found.end() ? *theirs : found.front();
 
@@ -223,18 +223,18 @@ std::vector<std::string> quoteTexts(const std::vector<Evidence>& evidence) {
 
 }  // namespace
 
-bool Detector::isTheirs(const Timeline::Segment& segment, const Timeline::Line& line) {
+bool ProposalChecks::isTheirs(const Timeline::Segment& segment, const Timeline::Line& line) {
   if (!segment.assistant.value_or(false)) return true;
   return line.you.value_or(false) && !Text::trimSpaces(line.text).ends_with('?');
 }
 
-bool Detector::chatLinked(const Item& item, const Timeline& timeline) {
+bool ProposalChecks::chatLinked(const Item& item, const Timeline& timeline) {
   return std::any_of(timeline.segments.begin(), timeline.segments.end(), [&](const Segment& s) {
     return s.assistant.value_or(false) && ContextStore::holdsEvidence(s, item);
   });
 }
 
-Detector::Checked Detector::validate(const Json& proposal, const Timeline& timeline) const {
+ProposalChecks::Checked ProposalChecks::validate(const Json& proposal, const Timeline& timeline) {
   if (!proposal.is_object()) return Reject{"bad kind"};
   const std::optional<std::string> rawKind = text(proposal, "kind");
   const std::optional<ItemKind> kind =

@@ -7,12 +7,18 @@
 #include "condenser/condenser_text.h"
 #include "condenser/meetings.h"
 #include "day/today_store.h"
+#include "detector/carried.h"
 #include "detector/detector.h"
 #include "detector/item_identity.h"
+#include "detector/merge.h"
+#include "detector/proposal_checks.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
 namespace {
+
+using CarriedItems::Rechecked;
+using CarriedItems::Support;
 
 constexpr size_t kItemsPerPass = 8;
 constexpr size_t kStretchesPerItem = 3;
@@ -24,7 +30,7 @@ constexpr int64_t kRecheckBudget = 44000;
 
 bool isStale(const Item& item) {
   return item.status == "unfinished" && !ItemKinds::isUseCase(item.kind) &&
-         item.rules.value_or(0) < Detector::rulesVersion;
+         item.rules.value_or(0) < DayMerge::rulesVersion;
 }
 
 // The moment of one evidence time: on the item's day (the day before when it lies
@@ -65,41 +71,42 @@ bool containsQuote(const Timeline& timeline, const std::string& quote) {
 
 }  // namespace
 
-Detector::Recheck Detector::recheck(const Item& item, const Timeline& in, const Timeline* raw) {
+CarriedItems::Support CarriedItems::recheck(const Item& item, const Timeline& in,
+                                            const Timeline* raw) {
   std::vector<std::string> quotes;
   for (const Evidence& e : item.evidence) {
     std::string quote = Text::norm(e.quote);
     if (Text::count(quote) >= kLongQuote) quotes.push_back(std::move(quote));
   }
-  if (quotes.empty()) return Recheck::inconclusive;
+  if (quotes.empty()) return Support::inconclusive;
   bool allLong = quotes.size() == item.evidence.size();
   bool assistantHit = false;
   for (const std::string& quote : quotes) {
     for (const Timeline::Segment& segment : in.segments) {
       for (const Timeline::Line& line : segment.lines) {
         if (Text::norm(line.text).find(quote) == std::string::npos) continue;
-        if (Detector::isTheirs(segment, line)) return Recheck::supported;
+        if (ProposalChecks::isTheirs(segment, line)) return Support::supported;
         assistantHit = true;
       }
     }
   }
   // With a short quote among them, the long ones alone cannot sink the item.
-  if (!allLong) return Recheck::inconclusive;
-  if (assistantHit) return Recheck::assistantOnly;
+  if (!allLong) return Support::inconclusive;
+  if (assistantHit) return Support::assistantOnly;
   if (raw && std::any_of(quotes.begin(), quotes.end(),
                          [&](const std::string& q) { return containsQuote(*raw, q); })) {
-    return Recheck::assistantOnly;
+    return Support::assistantOnly;
   }
-  return Recheck::inconclusive;
+  return Support::inconclusive;
 }
 
-Detector::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
-                                             const std::set<std::string>& excluding, Date now,
-                                             double budget) {
+CarriedItems::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
+                                                 const std::set<std::string>& excluding, Date now,
+                                                 double budget) {
   Rechecked result;
   if (!recheckStale) return result;
   std::vector<Item> unmatched;
-  for (const Item& item : carried(TodayStore::shared().load(), now)) {
+  for (const Item& item : CarriedItems::carried(store_.load(), now)) {
     if (excluding.count(item.id) || !isStale(item)) continue;
     bool foundAgain = std::any_of(fresh.begin(), fresh.end(),
                                   [&](const Item& f) { return ItemIdentity::same(item, f); });
@@ -124,15 +131,15 @@ Detector::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
     bool supported = false;
     for (Date moment : moments) {
       if (clock() >= deadline) continue;
-      std::optional<Recheck> verdict =
+      std::optional<Support> verdict =
           judgeStretch(item, moment - kHalfStretch, moment + kHalfStretch);
       if (!verdict) continue;
       ++read;
-      if (*verdict == Recheck::supported) {
+      if (*verdict == Support::supported) {
         supported = true;
         break;
       }
-      assistantOnly = assistantOnly || *verdict == Recheck::assistantOnly;
+      assistantOnly = assistantOnly || *verdict == Support::assistantOnly;
     }
     if (supported) {
       result.verified.insert(item.id);
@@ -146,8 +153,8 @@ Detector::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
   return result;
 }
 
-Timeline Detector::condenseForRecheck(const std::vector<RawRow>& rows, Date from, Date to,
-                                      bool keepChatEchoes) {
+Timeline CarriedItems::condenseForRecheck(const std::vector<RawRow>& rows, Date from, Date to,
+                                          bool keepChatEchoes) {
   Condenser condenser;
   condenser.budgetChars = kRecheckBudget;
   condenser.minSegmentSeconds = 0;
@@ -155,7 +162,7 @@ Timeline Detector::condenseForRecheck(const std::vector<RawRow>& rows, Date from
   return condenser.condense(rows, from, to, {});
 }
 
-std::optional<Detector::Recheck> Detector::judgeStretch(const Item& item, Date from, Date to) {
+std::optional<CarriedItems::Support> Detector::judgeStretch(const Item& item, Date from, Date to) {
   std::vector<RawRow> rows;
   try {
     rows = harvestStretch(from, to);
@@ -169,7 +176,7 @@ std::optional<Detector::Recheck> Detector::judgeStretch(const Item& item, Date f
   if (!hasScreen) return std::nullopt;
   Timeline withoutEchoes = condenseStretch(rows, from, to, false);
   Timeline withEchoes = condenseStretch(rows, from, to, true);
-  return recheck(item, withoutEchoes, &withEchoes);
+  return CarriedItems::recheck(item, withoutEchoes, &withEchoes);
 }
 
 std::vector<RawRow> Detector::harvestStretch(Date from, Date to) {

@@ -10,9 +10,11 @@
 #include "common/engine_error.h"
 #include "common/text.h"
 #include "day/context_store.h"
-#include "detector/detector.h"
 #include "detector/prompts.h"
+#include "detector/proposal_checks.h"
+#include "detector/second_reader.h"
 #include "llm/json_extract.h"
+#include "llm/llm_backend.h"
 
 namespace tidewell {
 namespace {
@@ -99,7 +101,7 @@ std::vector<const Json*> unsupported(const Json& verdict, const std::string& pac
 
 }  // namespace
 
-std::optional<int64_t> Detector::number(const Json& value) {
+std::optional<int64_t> SecondReader::number(const Json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
         value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -129,7 +131,8 @@ std::optional<int64_t> Detector::number(const Json& value) {
   return n;
 }
 
-std::pair<Detector::Verdicts, std::string> Detector::parseVerdicts(const std::string& reply) {
+std::pair<SecondReader::Verdicts, std::string> SecondReader::parseVerdicts(
+    const std::string& reply) {
   Json value;
   try {
     value = JSONExtract::object(reply);
@@ -142,12 +145,12 @@ std::pair<Detector::Verdicts, std::string> Detector::parseVerdicts(const std::st
   for (const Json& verdict : list) {
     auto n = verdict.find("n");
     if (n == verdict.end()) continue;
-    if (std::optional<int64_t> number = Detector::number(*n)) verdicts[*number] = verdict;
+    if (std::optional<int64_t> number = SecondReader::number(*n)) verdicts[*number] = verdict;
   }
   return {verdicts, verdicts.empty() ? "verdicts without a number" : "some verdicts missing"};
 }
 
-std::string Detector::evidencePack(const Item& item, const Timeline& timeline) const {
+std::string SecondReader::evidencePack(const Item& item, const Timeline& timeline) {
   std::string out;
   for (const Segment& s : timeline.segments) {
     if (!ContextStore::holdsEvidence(s, item)) continue;
@@ -157,8 +160,9 @@ std::string Detector::evidencePack(const Item& item, const Timeline& timeline) c
   return out;
 }
 
-Detector::Reading Detector::secondRead(const std::vector<Item>& items, const Timeline& timeline,
-                                       TodayFile::Stats& stats) const {
+SecondReader::Reading SecondReader::read(const LLMBackend& backend, const std::vector<Item>& items,
+                                         const Timeline& timeline, TodayFile::Stats& stats,
+                                         const LogFn& log, std::stop_token stop) {
   Reading reading;
   for (int64_t n = 1; n <= static_cast<int64_t>(items.size()); ++n) reading.unread.insert(n);
   bool retried = false;
@@ -171,8 +175,8 @@ Detector::Reading Detector::secondRead(const std::vector<Item>& items, const Tim
     retried = attempt > 1;
     std::string reply;
     try {
-      reply = backend->complete(std::string(Prompts::verifySystem), Prompts::verify(checks),
-                                kMaxTokens, {}, stopToken);
+      reply = backend.complete(std::string(Prompts::verifySystem), Prompts::verify(checks),
+                               kMaxTokens, {}, stop);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -196,9 +200,10 @@ Detector::Reading Detector::secondRead(const std::vector<Item>& items, const Tim
   return reading;
 }
 
-std::vector<Item> Detector::applyVerdicts(std::vector<Item> items, const Reading& reading,
-                                          const std::set<std::string>& fullyMatched,
-                                          const Timeline& timeline, TodayFile::Stats& stats) const {
+std::vector<Item> SecondReader::applyVerdicts(std::vector<Item> items, const Reading& reading,
+                                              const std::set<std::string>& fullyMatched,
+                                              const Timeline& timeline, TodayFile::Stats& stats,
+                                              const LogFn& log) {
   log("second reader: " + stats.second_reader.value_or("-") + ", " +
       std::to_string(reading.unread.size()) + " of " + std::to_string(items.size()) +
       " item(s) without verdict");
@@ -227,7 +232,7 @@ std::vector<Item> Detector::applyVerdicts(std::vector<Item> items, const Reading
     const std::string fixed = Text::trim(JsonIO::stringOr(verdict->second, "say_fixed", ""));
     const size_t length = Text::count(fixed);
     if (length >= kMinFixed && length <= kMaxFixed && fixed != item.say &&
-        !measuredClaim(fixed, quotesOf(item))) {
+        !ProposalChecks::measuredClaim(fixed, quotesOf(item))) {
       log("  fix: say rewritten (" + std::to_string(doubts.size()) + " unsupported claim(s))");
       item.prompt = replaceAll(item.prompt, item.say, fixed);
       item.say = fixed;
@@ -238,7 +243,7 @@ std::vector<Item> Detector::applyVerdicts(std::vector<Item> items, const Reading
                             ": unsupported: " + JsonIO::stringOr(*doubts.front(), "claim", "?"));
     log("  drop: unsupported claim");
   }
-  if (kept.size() > static_cast<size_t>(maxItems)) kept.resize(static_cast<size_t>(maxItems));
+  if (kept.size() > maxItems) kept.resize(maxItems);
   return kept;
 }
 

@@ -7,7 +7,7 @@
 #include "day/paths.h"
 #include "day/today_file.h"
 #include "day/today_store.h"
-#include "detector/detector.h"
+#include "detector/carried.h"
 
 namespace tidewell::FirstMinute {
 namespace {
@@ -38,7 +38,7 @@ std::optional<Stretch> windowOf(const TodayFile& file) {
 }
 
 bool carriesWork(const std::optional<TodayFile>& previous, Date now) {
-  for (const Item& item : Detector::carried(previous, now)) {
+  for (const Item& item : CarriedItems::carried(previous, now)) {
     if (!ItemKinds::isUseCase(item.kind)) return true;
   }
   return false;

@@ -12,7 +12,6 @@
 #include "common/engine_error.h"
 #include "day/context.h"
 #include "day/today_store.h"
-#include "detector/detector.h"
 #include "live/live_engine.h"
 #include "live/workers.h"
 #include "usecases/use_cases.h"
@@ -161,7 +160,10 @@ void LiveEngine::trackSession(const std::string& id, const std::string& session,
     log("ignored a session id that is not 1 to 64 letters, digits or \"-\"");
     return;
   }
-  SessionTail::start(id, session, terminal, folder, prompt);
+  // The tail outlives the engine's calls, so it logs on its own, not through the engine.
+  SessionTail::Hooks hooks;
+  hooks.now = setup_.now;
+  SessionTail::start(id, session, terminal, folder, prompt, store_, std::move(hooks));
 }
 
 std::string LiveEngine::copyContext(const std::string& id) {

@@ -26,8 +26,10 @@ namespace {
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
 // Hands the built-in use cases to their registry, with the model of the engine's
-// configuration (none when no route is usable).
-void registerUseCases(const LiveEngine::Setup& setup) {
+// configuration (none when no route is usable), the engine's day file and clock.
+void registerUseCases(const LiveEngine::Setup& setup, TodayStore& store) {
+  UseCases::setStore(store);
+  UseCases::setClock(setup.now);
   DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
     try {
       const Config config = load();
@@ -46,8 +48,7 @@ void registerUseCases(const LiveEngine::Setup& setup) {
                           Obsidian::preview(id, std::move(stop), model);
                         },
                         [](const std::string& id) { Obsidian::write(id); }, nullptr});
-  UseCases::setObsidian({Obsidian::offer,
-                         [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+  UseCases::setObsidian({Obsidian::offer, Obsidian::filedDrafts,
                          [model](const std::string& id) { Obsidian::fileOne(id, model); }});
 }
 
@@ -82,7 +83,7 @@ void LiveEngine::start() {
     if (alive.lock()) refresh();
   });
   recoverStaleRuns();
-  registerUseCases(setup_);
+  registerUseCases(setup_, store_);
   workers_->start([now = setup_.now](std::stop_token) { PanelLog::closeDangling(now()); });
   workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
   if (!present("TIDEWELL_NO_INDEX")) indexer_.start();

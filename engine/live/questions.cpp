@@ -13,7 +13,6 @@
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "day/with_timeout.h"
-#include "detector/detector.h"
 #include "detector/withheld.h"
 #include "live/live_engine.h"
 #include "live/serial_queue.h"

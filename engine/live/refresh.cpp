@@ -68,8 +68,9 @@ double LiveEngine::windowHours(const Config& config, Date now) const {
 void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const Config& config,
                         const std::stop_token& stop) {
   try {
-    Detector detector(client, backend(config), stop);
+    Detector detector(client, backend(config), store_, stop);
     detector.log = logFn();
+    detector.clock = setup_.now;
     const Date now = setup_.now();
     const double hours = windowHours(config, now);
     const auto plan = FirstMinute::plan(now, hours, store_.load(), FirstMinute::loadReads(now),

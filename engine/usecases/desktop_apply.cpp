@@ -55,8 +55,8 @@ std::string plural(size_t n, const std::string& word) {
 int move(const std::filesystem::path& from, const std::filesystem::path& to) {
   try {
     return Files::moveNoReplace(from, to) ? 0 : EEXIST;
-  } catch (const FileError&) {
-    return errno ? errno : EIO;
+  } catch (const FileError& e) {
+    return e.code() ? e.code() : EIO;
   }
 }
 
@@ -198,7 +198,7 @@ void apply(const std::string& id, const NowFn& now, const std::string& lsof) {
 
 void undo(const std::string& id) {
   if (!Sidecar::safeId(id)) return;
-  auto item = TodayStore::shared().item(id);
+  auto item = UseCases::store().item(id);
   if (!item) item = Sidecar::load(id);
   if (!item || !item->usecase || item->usecase->state != "applied") return;
   const auto url =
@@ -246,7 +246,7 @@ void undo(const std::string& id) {
   std::optional<Deliverable> deliverable;
   if (stuck == 0 && item->usecase->groups)
     deliverable =
-        tryDeliverable(markdown(*item->usecase->groups, *dir, std::nullopt), id, Clock::now());
+        tryDeliverable(markdown(*item->usecase->groups, *dir, std::nullopt), id, UseCases::now());
   UseCases::update(id, [&](Item& it) {
     if (!it.usecase) it.usecase = UseCase{""};
     it.usecase->state = stuck == 0 ? "undone" : "applied";

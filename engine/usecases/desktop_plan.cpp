@@ -232,7 +232,7 @@ std::vector<UseCase::Group> merged(const std::vector<UseCase::Group>& groups) {
 void plan(const std::string& id, std::stop_token stop, const BackendSource& backend) {
   const Scan scan = DesktopTidy::scan(directory());
   if (scan.files.empty()) throw EngineError::notFound("no loose files on the Desktop");
-  const Date now = Clock::now();
+  const Date now = UseCases::now();
   auto folders = screenshotFolders(scan.files);
   std::vector<File> offered;
   for (const File& f : scan.files)

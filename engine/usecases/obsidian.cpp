@@ -12,6 +12,7 @@
 #include "common/json_io.h"
 #include "day/paths.h"
 #include "usecases/obsidian_cache.h"
+#include "usecases/use_cases.h"
 
 namespace tidewell::Obsidian {
 
@@ -61,14 +62,16 @@ std::string cardDay(const std::string& id) {
     const std::string rest = id.substr(prefix.size());
     if (Clock::local(rest, "12:00")) return rest;
   }
-  return Clock::formatter("yyyy-MM-dd").string(Clock::now());
+  return Clock::formatter("yyyy-MM-dd").string(UseCases::now());
 }
 
 void safeFolder(const fs::path& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
-    if (::mkdir(folder.c_str(), 0700) != 0)
-      throw FileError("Couldn’t create " + folder.string() + ": " + std::strerror(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      const int err = errno;
+      throw FileError("Couldn’t create " + folder.string() + ": " + std::strerror(err), err);
+    }
     return;
   }
   if (S_ISDIR(st.st_mode)) return;

@@ -96,7 +96,7 @@ Filing fileDrafts(const std::vector<Item>& all, const Vault& vault, const std::s
     } catch (const std::exception& e) {
       ++result.failed;
       try {
-        TodayStore::shared().update(item.id, [&](Item& it) {
+        UseCases::store().update(item.id, [&](Item& it) {
           it.obsidian_error = std::string("Couldn’t write to Obsidian: ") + e.what();
         });
       } catch (const std::exception&) {

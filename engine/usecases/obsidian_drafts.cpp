@@ -119,7 +119,7 @@ void linked(const std::vector<std::pair<std::string, std::string>>& filed, const
   for (const auto& [id, name] : filed) {
     try {
       // A structured binding is captured by its own name for clang 14.
-      TodayStore::shared().update(id, [&, &note = name](Item& item) {
+      UseCases::store().update(id, [&, &note = name](Item& item) {
         item.obsidian = note;
         item.obsidian_error.reset();
       });
@@ -132,10 +132,10 @@ void linked(const std::vector<std::pair<std::string, std::string>>& filed, const
 void fileOne(const std::string& id, const BackendSource& backend, const WriterEnv& env) {
   auto found = vault();
   if (!found) throw EngineError::notFound("Obsidian vault");
-  auto item = TodayStore::shared().item(id);
+  auto item = UseCases::store().item(id);
   if (!item || ItemKinds::isUseCase(item->kind) || !draftText(*item)) return;
-  const std::string day = Clock::formatter("yyyy-MM-dd").string(Clock::now());
-  auto file = TodayStore::shared().load();
+  const std::string day = Clock::formatter("yyyy-MM-dd").string(UseCases::now());
+  auto file = UseCases::store().load();
   const std::vector<Item> all = file ? file->items : std::vector<Item>{};
   Cache cache = plan(openItems(all), day, *found, false, {}, {}, backend);
   auto name = fileDraft(*item, *found, day, cache);

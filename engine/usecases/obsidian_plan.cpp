@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "day/timeline.h"
 #include "day/today_store.h"
-#include "detector/detector.h"
 #include "usecases/obsidian_text.h"
 #include "usecases/use_cases.h"
 
@@ -30,7 +29,7 @@ const char* kSystem =
 
 std::string dayOf(Date date) { return Clock::formatter("yyyy-MM-dd").string(date); }
 
-std::string today() { return dayOf(Clock::now()); }
+std::string today() { return dayOf(UseCases::now()); }
 
 std::string join(const std::vector<std::string>& parts, const std::string& sep) {
   std::string out;
@@ -122,7 +121,7 @@ Cache plan(const std::vector<Item>& items, const std::string& day, const Vault& 
 }
 
 std::vector<Item> items(const std::string& upTo) {
-  auto file = TodayStore::shared().load();
+  auto file = UseCases::store().load();
   std::vector<Item> out;
   if (!file) return out;
   for (const Item& item : file->items) {

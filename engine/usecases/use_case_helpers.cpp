@@ -24,7 +24,7 @@ std::filesystem::path deliverableBase() {
 }
 
 void addItemLines(std::vector<std::string>& lines) {
-  auto file = TodayStore::shared().load();
+  auto file = store().load();
   if (!file) return;
   for (const Item& item : file->items) {
     if (ItemKinds::isUseCase(item.kind)) continue;
@@ -51,13 +51,6 @@ void addTimelineLines(std::vector<std::string>& lines) {
 }
 
 }  // namespace
-
-Item update(const std::string& id, const std::function<void(Item&)>& change) {
-  return TodayStore::shared().update(id, [&](Item& item) {
-    change(item);
-    Sidecar::save(item);
-  });
-}
 
 Deliverable saveDeliverable(const std::string& markdown, const std::string& id, Date now) {
   return DeliverableFiles::record(markdown,

@@ -17,6 +17,7 @@
 #include "usecases/desktop_manifest.h"
 #include "usecases/desktop_plan.h"
 #include "usecases/desktop_tidy.h"
+#include "usecases/obsidian.h"
 #include "usecases/obsidian_card.h"
 #include "usecases/obsidian_drafts.h"
 #include "usecases/sidecar.h"
@@ -36,12 +37,16 @@ struct Registry {
       {ItemKind::obsidian,
        {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
         [](const std::string& id) { Obsidian::write(id); }, nullptr}}};
-  ObsidianHooks obsidian = {Obsidian::offer,
-                            [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+  ObsidianHooks obsidian = {Obsidian::offer, Obsidian::filedDrafts,
                             [](const std::string& id) { Obsidian::fileOne(id); }};
   std::function<void(const std::string&)> log = [](const std::string& line) {
     std::fprintf(stderr, "Tidewell usecases: %s\n", line.c_str());
   };
+  TodayStore* store = nullptr;
+  NowFn now = Clock::now;
+  // Held from a change of the day file until the sidecars it calls for are written,
+  // so sidecars follow the day file in order (taken before the store's lock).
+  std::mutex sidecars;
 };
 
 Registry& registry() {
@@ -77,7 +82,7 @@ void ignoreErrors(const std::string& id, const std::function<void(Item&)>& chang
 }
 
 std::optional<Item> lookUp(const std::string& id) {
-  if (auto item = TodayStore::shared().item(id)) return item;
+  if (auto item = store().item(id)) return item;
   return Sidecar::load(id);
 }
 
@@ -101,35 +106,58 @@ void mergeSidecars(std::vector<Item>& items, const std::vector<Item>& sidecars,
   }
 }
 
-void settleApplies(std::vector<Item>& items) {
+// The manifests of the items being applied and of the applied tidies (nothing for
+// one that cannot be read), by item id; read before the day file is locked.
+using Manifests = std::map<std::string, std::optional<DesktopTidy::Manifest>>;
+
+Manifests readManifests(const std::optional<TodayFile>& file) {
+  Manifests out;
+  if (!file) return out;
+  for (const Item& item : file->items) {
+    const std::string state = stateOf(item);
+    const bool wanted =
+        state == "applying" || (item.kind == ItemKind::desktop && state == "applied");
+    if (wanted && Sidecar::safeId(item.id))
+      out[item.id] = DesktopTidy::loadManifest(DesktopTidy::manifestURL(item.id));
+  }
+  return out;
+}
+
+// Applies that no action runs any more become applied or planned by their manifest;
+// returns the items settled, whose sidecars are then saved. An item that turned
+// "applying" after the manifests were read waits for the next sync.
+std::vector<Item> settleApplies(std::vector<Item>& items, const Manifests& manifests) {
+  std::vector<Item> settled;
   for (Item& item : items) {
     if (stateOf(item) != "applying") continue;
     {
       std::lock_guard g(busyLock);
       if (running.count(item.id)) continue;
     }
-    if (!Sidecar::safeId(item.id)) continue;
-    const auto url = DesktopTidy::manifestURL(item.id);
-    auto manifest = DesktopTidy::loadManifest(url);
-    item.usecase->state = (manifest && DesktopTidy::anyInPlace(*manifest)) ? "applied" : "planned";
-    item.usecase->manifest = url.string();
-    Sidecar::save(item);
+    const auto manifest = manifests.find(item.id);
+    if (manifest == manifests.end()) continue;
+    const bool inPlace = manifest->second && DesktopTidy::anyInPlace(*manifest->second);
+    item.usecase->state = inPlace ? "applied" : "planned";
+    item.usecase->manifest = DesktopTidy::manifestURL(item.id).string();
+    settled.push_back(item);
   }
+  return settled;
 }
 
-void keepRecentTidies(std::vector<Item>& items, const std::string& stamp) {
+void keepRecentTidies(std::vector<Item>& items, const Manifests& manifests, Date now,
+                      const std::string& stamp) {
   for (Item& item : items) {
     if (item.kind != ItemKind::desktop || stateOf(item) != "applied") continue;
-    if (!Sidecar::safeId(item.id)) continue;
-    auto manifest = DesktopTidy::loadManifest(DesktopTidy::manifestURL(item.id));
-    if (!manifest) continue;
-    auto at = Clock::parse(manifest->at);
-    if (at && Clock::seconds(Clock::now(), *at) < kKeepApplied) item.last_seen = stamp;
+    const auto manifest = manifests.find(item.id);
+    if (manifest == manifests.end() || !manifest->second) continue;
+    auto at = Clock::parse(manifest->second->at);
+    if (at && Clock::seconds(now, *at) < kKeepApplied) item.last_seen = stamp;
   }
 }
 
-void offerDesktop(std::vector<Item>& items, const DesktopTidy::Scan& scan, Date now,
-                  const std::string& stamp) {
+// Returns the id of a withdrawn offer, whose sidecar is then removed.
+std::optional<std::string> offerDesktop(std::vector<Item>& items, const DesktopTidy::Scan& scan,
+                                        Date now, const std::string& stamp) {
   static const std::set<std::string> open = {"found",  "planning", "planned",
                                              "failed", "applying", "undone"};
   static const std::set<std::string> withdrawable = {"found", "failed", "planned", "undone"};
@@ -140,21 +168,23 @@ void offerDesktop(std::vector<Item>& items, const DesktopTidy::Scan& scan, Date 
   if (it != items.end()) {
     const std::string state = stateOf(*it);
     if (!enough && withdrawable.count(state)) {
-      std::error_code ec;
-      if (Sidecar::safeId(it->id)) std::filesystem::remove(Sidecar::url(it->id), ec);
+      const std::string id = it->id;
       items.erase(it);
-    } else if (state == "found" || state == "failed") {
+      return id;
+    }
+    if (state == "found" || state == "failed") {
       const auto keep = state == "failed" ? std::optional<Item>(*it) : std::nullopt;
       *it = DesktopTidy::item(it->id, scan, now, it->first_seen, keep);
     } else {
       it->last_seen = stamp;
     }
-    return;
+    return std::nullopt;
   }
-  if (!enough) return;
+  if (!enough) return std::nullopt;
   const std::string id = "uc-desktop-" + Clock::formatter("yyyyMMdd-HHmm").string(now);
   if (findId(items, id) == items.end())
     items.push_back(DesktopTidy::item(id, scan, now, stamp, std::nullopt));
+  return std::nullopt;
 }
 
 void offerCard(std::vector<Item>& items, const std::string& cardId, const std::optional<Item>& card,
@@ -189,7 +219,7 @@ void fileDraft(const std::string& id) {
   } catch (const std::exception& e) {
     log(std::string("obsidian draft failed: ") + e.what());
     try {
-      TodayStore::shared().update(id, [&](Item& item) {
+      store().update(id, [&](Item& item) {
         item.obsidian_error = std::string("Couldn’t write to Obsidian: ") + e.what();
       });
     } catch (const std::exception&) {
@@ -198,7 +228,7 @@ void fileDraft(const std::string& id) {
   }
 }
 
-std::string clockText(const char* format) { return Clock::formatter(format).string(Clock::now()); }
+std::string clockText(const char* format) { return Clock::formatter(format).string(now()); }
 
 void settleCancelled(const std::string& id) {
   ignoreErrors(id, [](Item& item) {
@@ -289,6 +319,38 @@ SerialQueue& queue() {
 
 }  // namespace
 
+void setStore(TodayStore& store) {
+  std::lock_guard g(registry().lock);
+  registry().store = &store;
+}
+
+TodayStore& store() {
+  std::lock_guard g(registry().lock);
+  if (!registry().store) throw std::logic_error("the use cases were given no day-file store");
+  return *registry().store;
+}
+
+void setClock(NowFn now) {
+  std::lock_guard g(registry().lock);
+  registry().now = std::move(now);
+}
+
+Date now() {
+  NowFn clock;
+  {
+    std::lock_guard g(registry().lock);
+    clock = registry().now;
+  }
+  return clock();
+}
+
+Item update(const std::string& id, const std::function<void(Item&)>& change) {
+  std::lock_guard g(registry().sidecars);
+  Item written = store().update(id, change);
+  Sidecar::save(written);
+  return written;
+}
+
 void log(const std::string& line) {
   std::function<void(const std::string&)> sink;
   {
@@ -323,25 +385,35 @@ void sync(Date now) {
   const auto hooks = obsidian();
   const auto card = hooks.offer ? hooks.offer(cardId, now) : std::nullopt;
   const std::string stamp = Clock::isoFmt(now);
+  const auto filed = hooks.filed ? hooks.filed(now) : std::nullopt;
   const auto sidecars = Sidecar::all(now);
   const bool hasTimeline = std::filesystem::exists(Paths::timeline());
   try {
-    TodayStore::shared().mutate([&](TodayFile& file) {
+    TodayStore& days = store();
+    std::lock_guard g(registry().sidecars);
+    const Manifests manifests = readManifests(days.load());
+    std::vector<Item> settled;
+    std::optional<std::string> withdrawn;
+    days.mutate([&](TodayFile& file) {
       mergeSidecars(file.items, sidecars, stamp);
-      settleApplies(file.items);
-      keepRecentTidies(file.items, stamp);
-      offerDesktop(file.items, scan, now, stamp);
+      settled = settleApplies(file.items, manifests);
+      keepRecentTidies(file.items, manifests, now, stamp);
+      withdrawn = offerDesktop(file.items, scan, now, stamp);
       offerCard(file.items, cardId, card, hasTimeline, stamp);
-      if (hooks.restamp) hooks.restamp(file, now);
+      if (hooks.filed) Obsidian::restamp(file, filed);
       dropOldCards(file.items, cardId);
     });
+    for (const Item& item : settled) Sidecar::save(item);
+    std::error_code ec;
+    if (withdrawn && Sidecar::safeId(*withdrawn))
+      std::filesystem::remove(Sidecar::url(*withdrawn), ec);
   } catch (const std::exception& e) {
     log(std::string("sync failed: ") + e.what());
   }
 }
 
 void launch(const std::string& id, std::stop_token stop) {
-  const Date start = Clock::now();
+  const Date start = now();
   auto item = lookUp(id);
   if (!item) return;
   ignoreErrors(id, [&](Item& it) {
@@ -357,7 +429,7 @@ void launch(const std::string& id, std::stop_token stop) {
   const std::string kind = kindName(item->kind);
   try {
     if (auto preview = actionsFor(item->kind).preview) preview(id, stop);
-    const auto secs = static_cast<long long>(Clock::seconds(Clock::now(), start));
+    const auto secs = static_cast<long long>(Clock::seconds(now(), start));
     log(kind + " preview ready in " + std::to_string(secs) + "s");
   } catch (const Cancelled&) {
     settleCancelled(id);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,11 +15,24 @@
 #include "day/item.h"
 #include "day/today_file.h"
 
-namespace tidewell::UseCases {
+namespace tidewell {
 
-// Changes the item in the day file and writes the changed item to its sidecar
-// before the day file is written. Throws what TodayStore::update throws (nothing
-// is then saved).
+class TodayStore;
+
+namespace UseCases {
+
+// The day-file store every use case reads and writes; the engine hands it in once,
+// before any use case runs.
+void setStore(TodayStore& store);
+// The store handed in; throws std::logic_error before setStore.
+TodayStore& store();
+// Where the use cases read the time; Clock::now until the engine hands in its own.
+void setClock(NowFn now);
+Date now();
+
+// Changes the item in the day file, then writes the item as written to its sidecar
+// (outside the day file's lock; use-case changes are serialised so a sidecar never
+// falls behind). Throws what TodayStore::update throws (nothing is then saved).
 Item update(const std::string& id, const std::function<void(Item&)>& change);
 
 // Writes `markdown` unchanged to <base>/<yyyy-MM-dd>/<id>.md, where base is
@@ -51,8 +65,10 @@ struct ObsidianHooks {
   // Today's card for the found vault (id "uc-obsidian-<yyyy-MM-dd>"), or nothing
   // when there is no vault. Called before the day file is locked.
   std::function<std::optional<Item>(const std::string& id, Date now)> offer;
-  // Brings the file's cards in line with the day (runs under the day-file lock).
-  std::function<void(TodayFile& file, Date now)> restamp;
+  // The drafts of the day filed into the vault (item id → note name; nothing without
+  // a vault), which the ordinary items are marked with. Called before the day file
+  // is locked.
+  std::function<std::optional<std::map<std::string, std::string>>(Date now)> filed;
   // Files the draft of an ordinary item into the vault; throws on failure.
   std::function<void(const std::string& id)> fileOne;
 };
@@ -87,4 +103,5 @@ void submit(const std::string& action, const std::string& id);
 // Blocks until every action queued so far has run.
 void drain();
 
-}  // namespace tidewell::UseCases
+}  // namespace UseCases
+}  // namespace tidewell

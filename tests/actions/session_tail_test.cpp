@@ -24,6 +24,7 @@ using testkit::TempSupport;
 
 struct SessionTailTest : ::testing::Test {
   TempSupport support;
+  TodayStore& store = TodayStore::shared();
   TempDir home;
   ScopedEnv h{"HOME", home.path().string()};
   ScopedEnv out{"TIDEWELL_DELIVERABLES_DIR", (home / "out").string()};
@@ -36,7 +37,7 @@ struct SessionTailTest : ::testing::Test {
   SessionTail::Hooks hooks{[this] { return now; }, [this](const std::string&) { return alive; },
                            [this](int32_t pid) { terminated.push_back(pid); },
                            [] { return std::optional<std::string>(); }};
-  SessionTail tail{"i1", session, "Warp", "/work/my app", "fix the  flaky\ntest", hooks};
+  SessionTail tail{"i1", session, "Warp", "/work/my app", "fix the  flaky\ntest", store, hooks};
 
   void later(int seconds) { now += std::chrono::seconds(seconds); }
 
@@ -204,7 +205,7 @@ TEST_F(SessionTailTest, FinishingClosesTheRunWithItsLastStep) {
   EXPECT_EQ(it.run->steps->back().label, "The Claude Code session closed");
   EXPECT_FALSE(it.deliverable);
 
-  SessionTail other{"i1", session, "Warp", "/w", "p", hooks};
+  SessionTail other{"i1", session, "Warp", "/w", "p", store, hooks};
   other.begin();
   other.finish(RunStep::make("error", "Couldn’t follow the session", "no transcript", {}, {},
                              "10:00:09", "error"),
@@ -225,6 +226,18 @@ TEST_F(SessionTailTest, ARunOfAnotherSessionIsLeftAlone) {
   tail.read();
   EXPECT_EQ(item(), before);
   EXPECT_FALSE(std::filesystem::exists(home / "out"));
+}
+
+TEST_F(SessionTailTest, WritesThatFailAreLogged) {
+  std::vector<std::string> logged;
+  SessionTail::Hooks logging = hooks;
+  logging.log = [&](const std::string& line) { logged.push_back(line); };
+  SessionTail gone{"gone", session, "Warp", "/w", "p", store, logging};
+  gone.begin();
+  gone.flush(false);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_TRUE(logged[0].starts_with("the run was not opened: ")) << logged[0];
+  EXPECT_TRUE(logged[1].starts_with("the item was not written: ")) << logged[1];
 }
 
 TEST_F(SessionTailTest, NoTranscriptWithinThreeMinutesFailsTheFollow) {
@@ -308,23 +321,25 @@ TEST_F(SessionTailTest, AStopBeforeTheSessionStartedKillsItsProcessesAsTheyAppea
 TEST_F(SessionTailTest, ANewStartReplacesTheItemsTailWhichThenWritesNothing) {
   std::atomic<bool> expired = false;
   SessionTail::Hooks shared = hooks;
+  shared.every = std::chrono::milliseconds(1);
   shared.now = [&] { return expired ? now + std::chrono::hours(1) : now; };
   shared.pids = [](const std::string&) { return std::vector<int32_t>(); };
   SessionTail::stop("i1");  // no tail yet: nothing happens
-  SessionTail::start("i1", "first", "Terminal", "/w", "one", shared);
+  SessionTail::start("i1", "first", "Terminal", "/w", "one", store, shared);
   auto first = SessionTail::following("i1");
   ASSERT_TRUE(first);
   EXPECT_EQ(item().run->session_id, "first");
-  SessionTail::start("i1", session, "Terminal", "/w", "two", shared);
+  SessionTail::start("i1", session, "Terminal", "/w", "two", store, shared);
   EXPECT_TRUE(first->cancelled());
   EXPECT_NE(SessionTail::following("i1"), first);
   EXPECT_EQ(item().run->session_id, session);
   EXPECT_EQ(item().run->prompt, "two");
 
   // Past its three minutes without a transcript the tail ends on its own thread.
+  auto second = SessionTail::following("i1");
   expired = true;
-  for (int i = 0; i < 100 && SessionTail::following("i1"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  second->join();
+  first->join();
   EXPECT_FALSE(SessionTail::following("i1"));
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
 }
@@ -356,7 +371,7 @@ TEST_F(SessionTailTest, AFailedProcessLookUpDoesNotCloseTheSession) {
     if (failing) return std::nullopt;
     return std::vector<int32_t>{};
   };
-  SessionTail follow{"i1", session, "Warp", "/work/my app", "task", blind};
+  SessionTail follow{"i1", session, "Warp", "/work/my app", "task", store, blind};
   follow.begin();
   event(user("task"));
   event(assistant(Json::array({{{"type", "text"}, {"text", "half done"}}})));

@@ -1,7 +1,9 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "testkit/temp_support.h"
 
@@ -43,8 +45,19 @@ TEST(Files, AFailedWriteLeavesTheOldFile) {
 
 TEST(Files, AWriteIntoAMissingFolderFailsCleanly) {
   testkit::TempDir dir;
-  EXPECT_THROW(Files::writeAtomic(dir / "missing" / "x", "new"), FileError);
+  try {
+    Files::writeAtomic(dir / "missing" / "x", "new");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ENOENT);  // the number travels with the error
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  try {
+    Files::moveNoReplace(dir / "absent", dir / "y");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ENOENT);
+  }
 }
 
 TEST(Files, MoveNeverOverwrites) {

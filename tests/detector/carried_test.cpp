@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "detector/detector.h"
+#include "detector/carried.h"
 #include "detector/item_builders.h"
 #include "testkit/scoped_env.h"
 
@@ -19,8 +19,8 @@ class CarriedTest : public ::testing::Test {
 };
 
 TEST_F(CarriedTest, KeepsItemsForADayAndRunningOnesAlways) {
-  EXPECT_TRUE(Detector::carried(std::nullopt, now_).empty());
-  EXPECT_TRUE(Detector::carried(dayFile({}, Clock::isoFmt(now_)), now_).empty());
+  EXPECT_TRUE(CarriedItems::carried(std::nullopt, now_).empty());
+  EXPECT_TRUE(CarriedItems::carried(dayFile({}, Clock::isoFmt(now_)), now_).empty());
 
   Item unseen = openItem("a", "Reply to Marc");
   Item running = openItem("b", "Draft the plan");
@@ -37,7 +37,7 @@ TEST_F(CarriedTest, KeepsItemsForADayAndRunningOnesAlways) {
   std::vector<Item> items = {unseen, running, broken, brokenRunning, exact, younger};
 
   std::string at23h = Clock::isoFmt(now_ - std::chrono::hours(23));
-  std::vector<Item> recent = Detector::carried(dayFile(items, at23h), now_);
+  std::vector<Item> recent = CarriedItems::carried(dayFile(items, at23h), now_);
   std::vector<std::string> ids;
   for (const Item& i : recent) ids.push_back(i.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "d", "f"}));
@@ -45,7 +45,7 @@ TEST_F(CarriedTest, KeepsItemsForADayAndRunningOnesAlways) {
   EXPECT_EQ(recent[2].last_seen, "yesterday");
 
   std::vector<Item> old =
-      Detector::carried(dayFile(items, Clock::isoFmt(now_ - std::chrono::hours(25))), now_);
+      CarriedItems::carried(dayFile(items, Clock::isoFmt(now_ - std::chrono::hours(25))), now_);
   ids.clear();
   for (const Item& i : old) ids.push_back(i.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "d", "f"}));
@@ -55,23 +55,23 @@ TEST_F(CarriedTest, LastProofPlacesEvidenceOnItsDay) {
   Item item = openItem("a", "Reply to Marc", ItemKind::email,
                        {quote("09:10", "first"), quote("09:40", "second"), quote("9:5", "bad")});
   item.day = day_;
-  EXPECT_EQ(Detector::lastProof(item, now_), at(day_, "09:40"));
+  EXPECT_EQ(CarriedItems::lastProof(item, now_), at(day_, "09:40"));
 
   // Evidence after the span's end lies on the day before.
   item.span = {"23:30", "00:10"};
   item.evidence = {quote("23:55", "late"), quote("00:05", "early")};
-  EXPECT_EQ(Detector::lastProof(item, now_), at(day_, "00:05"));
+  EXPECT_EQ(CarriedItems::lastProof(item, now_), at(day_, "00:05"));
   item.evidence.pop_back();
-  EXPECT_EQ(Detector::lastProof(item, now_), at("2025-03-11", "23:55"));
+  EXPECT_EQ(CarriedItems::lastProof(item, now_), at("2025-03-11", "23:55"));
 
   // Without a day: the day of the last sighting, else of the window's end.
   Item undated = openItem("b", "Undated", ItemKind::email, {quote("08:00", "x")});
   undated.last_seen = "2025-03-10T18:00:00+01:00";
-  EXPECT_EQ(Detector::lastProof(undated, now_), at("2025-03-10", "08:00"));
+  EXPECT_EQ(CarriedItems::lastProof(undated, now_), at("2025-03-10", "08:00"));
   undated.last_seen.reset();
-  EXPECT_EQ(Detector::lastProof(undated, now_), at(day_, "08:00"));
+  EXPECT_EQ(CarriedItems::lastProof(undated, now_), at(day_, "08:00"));
   undated.evidence.clear();
-  EXPECT_FALSE(Detector::lastProof(undated, now_));
+  EXPECT_FALSE(CarriedItems::lastProof(undated, now_));
 }
 
 TEST_F(CarriedTest, DoneProofsAreAcceptedOnlyWhenLaterAndTheirs) {
@@ -98,7 +98,7 @@ TEST_F(CarriedTest, DoneProofsAreAcceptedOnlyWhenLaterAndTheirs) {
     const char* name;
     std::vector<Timeline::Segment> segments;
     std::string quote;
-    Detector::DoneVerdict verdict;
+    CarriedItems::DoneVerdict verdict;
   };
   const Case cases[] = {
       {"later frame in the same minute", {mail}, sent, {true, ""}},
@@ -119,12 +119,13 @@ TEST_F(CarriedTest, DoneProofsAreAcceptedOnlyWhenLaterAndTheirs) {
       {"typed by the person into a chat", {chat, typed}, sent, {true, ""}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Detector::doneProof(c.quote, item, timeline(c.segments), now_), c.verdict) << c.name;
+    EXPECT_EQ(CarriedItems::doneProof(c.quote, item, timeline(c.segments), now_), c.verdict)
+        << c.name;
   }
 
   Item bare = openItem("b", "No evidence");
-  EXPECT_EQ(Detector::doneProof(sent, bare, timeline({later}), now_),
-            (Detector::DoneVerdict{false, "not later than the item's last proof"}));
+  EXPECT_EQ(CarriedItems::doneProof(sent, bare, timeline({later}), now_),
+            (CarriedItems::DoneVerdict{false, "not later than the item's last proof"}));
 }
 
 TEST_F(CarriedTest, LinesAfterTheWindowEndsClockTimeLieOnTheDayBefore) {
@@ -133,10 +134,10 @@ TEST_F(CarriedTest, LinesAfterTheWindowEndsClockTimeLieOnTheDayBefore) {
   item.day = day_;
   item.span = {"00:05", "00:10"};
   Timeline lateLine = timeline({segment("s1", "Mail", {{"f9", "23:50", "all signed and done"}})});
-  EXPECT_EQ(Detector::doneProof("all signed and done", item, lateLine, end).reason,
+  EXPECT_EQ(CarriedItems::doneProof("all signed and done", item, lateLine, end).reason,
             "not later than the item's last proof");
   Timeline early = timeline({segment("s1", "Mail", {{"f9", "00:15", "all signed and done"}})});
-  EXPECT_TRUE(Detector::doneProof("all signed and done", item, early, end).accepted);
+  EXPECT_TRUE(CarriedItems::doneProof("all signed and done", item, early, end).accepted);
 }
 
 TEST_F(CarriedTest, MessageItemsAreRetiredWhenThePersonWroteOrAnsweredThem) {
@@ -168,10 +169,10 @@ TEST_F(CarriedTest, MessageItemsAreRetiredWhenThePersonWroteOrAnsweredThem) {
   shipped.status = "shipped";
   items.push_back(shipped);
 
-  std::vector<Detector::Retirement> retired = Detector::retiredByDirection(items, tl);
+  std::vector<CarriedItems::Retirement> retired = CarriedItems::retiredByDirection(items, tl);
   EXPECT_EQ(
       retired,
-      (std::vector<Detector::Retirement>{
+      (std::vector<CarriedItems::Retirement>{
           {"own", "Send the invoice",
            "unsupported: direction, the quoted message was written by you"},
           {"answered", "Check the invoice", "unsupported: direction, you already replied to it"}}));
@@ -185,7 +186,7 @@ TEST_F(CarriedTest, DirectionQuotesCountFromFifteenCharacters) {
     chat.thread = "chat";
     std::vector<Item> items = {
         openItem("a", "Sign it", ItemKind::message, {quote("09:00", text, 1, "Slack")})};
-    EXPECT_EQ(Detector::retiredByDirection(items, timeline({chat})).size(), retires ? 1u : 0u)
+    EXPECT_EQ(CarriedItems::retiredByDirection(items, timeline({chat})).size(), retires ? 1u : 0u)
         << text;
   }
 }

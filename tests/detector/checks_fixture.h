@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "day/timeline.h"
-#include "detector/detector.h"
+#include "detector/proposal_checks.h"
 
 namespace tidewell::checks {
 

@@ -224,7 +224,7 @@ class DetectionPass : public ::testing::Test {
   std::shared_ptr<WatchedLLM> llm = std::make_shared<WatchedLLM>(std::make_shared<MessagesAPI>(
       api.endpoint(), std::map<std::string, std::string>{{"x-api-key", "sk-test"}}, "model-x",
       "key"));
-  Detector detector{client, llm};
+  Detector detector{client, llm, TodayStore::shared()};
   // Every reading of the pass's clock moves it on a little, so durations show.
   Date clock = at(kDay, "15:00");
   Date::duration tick = std::chrono::microseconds(12300);

@@ -7,7 +7,7 @@
 #include "common/files.h"
 #include "day/config.h"
 #include "day/paths.h"
-#include "detector/detector.h"
+#include "detector/frame_checks.h"
 #include "detector/withheld.h"
 #include "recorder/screenpipe_client.h"
 #include "testkit/temp_support.h"
@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 
 const std::string secretText = "token ghp_abcdefghijklmnopqrstuvwxyz0123456789AB here";
 
-// Frame ids here are unique to each test: verdicts are remembered per process.
+// Frame ids here are unique to each test and unused by the other detector tests:
+// verdicts are remembered per process.
 struct FrameCheck : ::testing::Test {
   testkit::TempSupport support;
   std::shared_ptr<ScreenpipeClient> client = std::make_shared<ScreenpipeClient>(Config{});
-  Detector detector{client, nullptr};
   std::map<int64_t, std::optional<std::string>> texts;
   std::vector<int64_t> lookedUp;
   Date clock = Clock::now();
@@ -35,7 +35,6 @@ struct FrameCheck : ::testing::Test {
       lookedUp.push_back(id);
       return texts[id];
     };
-    detector.clock = [this] { return clock; };
   }
 
   static Item cites(std::vector<int64_t> frames) {
@@ -49,25 +48,28 @@ struct FrameCheck : ::testing::Test {
     }
     return item;
   }
+  FrameChecks::Verdicts check(const std::vector<Item>& items, const Timeline& timeline,
+                              const std::map<int64_t, Date>& frameDates, TodayFile::Stats& into) {
+    return FrameChecks::check(items, timeline, frameDates, into, *client, [this] { return clock; });
+  }
   void dated(std::vector<int64_t> ids) {
     for (int64_t id : ids) dates[id] = clock;
   }
 };
 
 TEST_F(FrameCheck, SortsFramesIntoSecretUnknownAndClean) {
-  texts[101] = secretText;
-  texts[102] = "just words";
-  texts[103] = std::nullopt;
-  dated({101, 102, 103});  // 104 has no capture date
+  texts[111] = secretText;
+  texts[112] = "just words";
+  texts[113] = std::nullopt;
+  dated({111, 112, 113});  // 114 has no capture date
   Timeline timeline;
-  timeline.secretFrames = std::vector<int64_t>{105};
-  const auto found =
-      detector.checkFrames({cites({101, 102, 103, 104, 105})}, timeline, dates, stats);
-  EXPECT_EQ(found.secret, (std::set<int64_t>{101, 105}));
-  EXPECT_EQ(found.unknown, (std::set<int64_t>{103, 104}));
-  EXPECT_EQ(lookedUp, (std::vector<int64_t>{101, 102, 103}));
+  timeline.secretFrames = std::vector<int64_t>{115};
+  const auto found = check({cites({111, 112, 113, 114, 115})}, timeline, dates, stats);
+  EXPECT_EQ(found.secret, (std::set<int64_t>{111, 115}));
+  EXPECT_EQ(found.unknown, (std::set<int64_t>{113, 114}));
+  EXPECT_EQ(lookedUp, (std::vector<int64_t>{111, 112, 113}));
   EXPECT_EQ(stats.thumbs_withheld, 4);
-  EXPECT_EQ(Withheld::remembered(102), false);
+  EXPECT_EQ(Withheld::remembered(112), false);
 }
 
 TEST_F(FrameCheck, RememberedVerdictsSpareTheLookup) {
@@ -77,7 +79,7 @@ TEST_F(FrameCheck, RememberedVerdictsSpareTheLookup) {
     Withheld::looked()[202] = true;
   }
   dated({201, 202});
-  const auto found = detector.checkFrames({cites({201, 202})}, Timeline{}, dates, stats);
+  const auto found = check({cites({201, 202})}, Timeline{}, dates, stats);
   EXPECT_TRUE(lookedUp.empty());
   EXPECT_EQ(found.secret, (std::set<int64_t>{202}));
   EXPECT_EQ(stats.thumbs_withheld, 1);
@@ -92,7 +94,7 @@ TEST_F(FrameCheck, AfterTheDeadlineEveryRemainingFrameIsUnknown) {
     return texts[id];
   };
   dated({301, 302});
-  const auto found = detector.checkFrames({cites({301, 302})}, Timeline{}, dates, stats);
+  const auto found = check({cites({301, 302})}, Timeline{}, dates, stats);
   EXPECT_EQ(lookedUp, (std::vector<int64_t>{301}));
   EXPECT_EQ(found.unknown, (std::set<int64_t>{302}));
 }
@@ -100,7 +102,7 @@ TEST_F(FrameCheck, AfterTheDeadlineEveryRemainingFrameIsUnknown) {
 TEST_F(FrameCheck, StoredFramesWithoutDatesInTheWindow) {
   testkit::writeFile(Withheld::path(), R"({"secret":[401],"unknown":[402]})");
   // No frame dates at all: only the stored unknown stays unknown.
-  auto found = detector.checkFrames({cites({401, 402, 403})}, Timeline{}, {}, stats);
+  auto found = check({cites({401, 402, 403})}, Timeline{}, {}, stats);
   EXPECT_TRUE(found.secret.empty());
   EXPECT_EQ(found.unknown, (std::set<int64_t>{402}));
   EXPECT_TRUE(lookedUp.empty());
@@ -110,7 +112,7 @@ TEST_F(FrameCheck, StoredFramesWithoutDatesInTheWindow) {
   texts[403] = "clean";
   dated({401, 402, 403});
   TodayFile::Stats fresh;
-  found = detector.checkFrames({cites({401, 402, 403})}, Timeline{}, dates, fresh);
+  found = check({cites({401, 402, 403})}, Timeline{}, dates, fresh);
   EXPECT_EQ(lookedUp, (std::vector<int64_t>{402, 403}));
   EXPECT_FALSE(fresh.thumbs_withheld.has_value());
 }
@@ -121,7 +123,10 @@ TEST_F(FrameCheck, WithholdingRecordsAndRemovesThumbnailsOfEveryItem) {
     testkit::writeFile(Paths::frames() / (std::to_string(id) + ".jpg"), "jpg");
   TodayFile day;
   day.items = {cites({501, 502}), cites({503, 504})};
-  Detector::withholdFrames({{503}, {502}}, day);
+  const FrameChecks::Verdicts found{{503}, {502}};
+  const std::set<int64_t> withheld = FrameChecks::withheld(found);
+  FrameChecks::strip(day, withheld);
+  FrameChecks::record(found, day, withheld);
   EXPECT_EQ(Withheld::stored(), (Withheld::Record{{501, 503}, {502}}));
   for (const Item& item : day.items)
     for (const Evidence& e : item.evidence) {
@@ -142,7 +147,7 @@ TEST(FrameDates, ScreenRowsWithFramesLaterRowWins) {
   rows[2].kind = RawRow::Kind::audio;
   rows[2].frameID = 8;
   rows[3].date = t0;  // no frame id
-  EXPECT_EQ(Detector::frameDates(rows), (std::map<int64_t, Date>{{7, t0 + 5s}}));
+  EXPECT_EQ(FrameChecks::frameDates(rows), (std::map<int64_t, Date>{{7, t0 + 5s}}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "day/today_store.h"
-#include "detector/detector.h"
 #include "detector/item_builders.h"
+#include "detector/merge.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -58,7 +58,8 @@ class MergeTest : public ::testing::Test {
 
   TodayFile merge(TodayFile file, const Ids& finished = {}, const Ids& retired = {},
                   const Ids& verified = {}) {
-    return detector_.merge(std::move(file), finished, retired, verified, now_);
+    return DayMerge::merge(std::move(file), TodayStore::shared().load(), finished, retired,
+                           verified, now_);
   }
 
   static std::vector<std::string> ids(const TodayFile& file) {
@@ -71,7 +72,6 @@ class MergeTest : public ::testing::Test {
   TempSupport support_;
   const Date now_ = at(kDay, "10:00");
   const std::string nowText_ = Clock::isoFmt(now_);
-  Detector detector_{nullptr, nullptr};
 };
 
 TEST_F(MergeTest, WithoutEarlierItemsTheFreshFileIsOnlyStamped) {
@@ -294,7 +294,7 @@ TEST(Collapse, FoldsOnlyOpenItemsThatAreTheSameThing) {
       openItem("e", "Send invoice to Globex"),
   };
   std::vector<std::string> ids;
-  for (const Item& i : Detector::collapse(items)) ids.push_back(i.id);
+  for (const Item& i : DayMerge::collapse(items)) ids.push_back(i.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "d", "e"}));
 }
 
@@ -316,7 +316,7 @@ TEST(Collapse, TheFirstSightingAbsorbsLaterOnes) {
   Item desktop = x;
   desktop.kind = ItemKind::desktop;
 
-  std::vector<Item> out = Detector::collapse({y, x, shipped, desktop});
+  std::vector<Item> out = DayMerge::collapse({y, x, shipped, desktop});
   ASSERT_EQ(out.size(), 3u);
   const Item& folded = out[0];
   EXPECT_EQ(folded.title, "Send the invoice");
@@ -333,7 +333,7 @@ TEST(Collapse, TheFirstSightingAbsorbsLaterOnes) {
   x.last_seen = "2025-03-12T07:00:00+01:00";
   x.rules = 0;
   x.first_seen.reset();
-  out = Detector::collapse({y, x});
+  out = DayMerge::collapse({y, x});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].say, "old");
   EXPECT_EQ(out[0].rules, 0);

@@ -15,25 +15,26 @@ using checks::day;
 using checks::proposal;
 using checks::quoting;
 
-class ProposalChecks : public ::testing::Test {
+class ProposalCheck : public ::testing::Test {
  protected:
-  Detector::Checked check(const Json& p) const { return detector.validate(p, timeline); }
+  ProposalChecks::Checked check(const Json& p) const {
+    return ProposalChecks::validate(p, timeline);
+  }
   Item pass(const Json& p) const {
-    Detector::Checked out = check(p);
-    if (auto* reject = std::get_if<Detector::Reject>(&out)) {
+    ProposalChecks::Checked out = check(p);
+    if (auto* reject = std::get_if<ProposalChecks::Reject>(&out)) {
       ADD_FAILURE() << "rejected: " << reject->reason;
       return {};
     }
     return std::get<Item>(out);
   }
   std::string reason(const Json& p) const {
-    Detector::Checked out = check(p);
-    return std::holds_alternative<Item>(out) ? "" : std::get<Detector::Reject>(out).reason;
+    ProposalChecks::Checked out = check(p);
+    return std::holds_alternative<Item>(out) ? "" : std::get<ProposalChecks::Reject>(out).reason;
   }
 
   testkit::ScopedEnv tz{"TZ", "UTC"};
   Timeline timeline = day();
-  Detector detector{nullptr, nullptr};
 };
 
 std::string chars(size_t n, std::string_view c = "x") {
@@ -42,7 +43,7 @@ std::string chars(size_t n, std::string_view c = "x") {
   return out;
 }
 
-TEST_F(ProposalChecks, RejectionTable) {
+TEST_F(ProposalCheck, RejectionTable) {
   struct Case {
     const char* name;
     std::function<void(Json&)> edit;
@@ -154,7 +155,7 @@ TEST_F(ProposalChecks, RejectionTable) {
   }
 }
 
-TEST_F(ProposalChecks, BuildsTheItem) {
+TEST_F(ProposalCheck, BuildsTheItem) {
   const Item item = pass(proposal());
   EXPECT_EQ(item.id,
             "finish-the-reader-retry-" + ItemIdentity::hash6("code|Code|tidewell — build.sh"));
@@ -188,7 +189,7 @@ TEST_F(ProposalChecks, BuildsTheItem) {
   EXPECT_FALSE(item.run || item.group || item.first_seen || item.day || item.due || item.rules);
 }
 
-TEST_F(ProposalChecks, TrimsTextsButKeepsLineBreaks) {
+TEST_F(ProposalCheck, TrimsTextsButKeepsLineBreaks) {
   Json p = proposal();
   p["title"] = "\t Finish the reader retry  ";
   p["say"] = "  You left the retry loop of the reader unfinished.\n";
@@ -199,7 +200,7 @@ TEST_F(ProposalChecks, TrimsTextsButKeepsLineBreaks) {
   EXPECT_EQ(item.step, "Draft it.\n");
 }
 
-TEST_F(ProposalChecks, EvidenceTiersAndMatchedLines) {
+TEST_F(ProposalCheck, EvidenceTiersAndMatchedLines) {
   struct Case {
     const char* name;
     Json proposal;
@@ -230,7 +231,7 @@ TEST_F(ProposalChecks, EvidenceTiersAndMatchedLines) {
   }
 }
 
-TEST_F(ProposalChecks, MainSegmentSpanAndPlace) {
+TEST_F(ProposalCheck, MainSegmentSpanAndPlace) {
   // Equal minutes: the segment cited first is the main one.
   Json p = quoting("code", "f101", "second reader retry loop", {"s4", "s1"});
   p["evidence"].push_back({{"ref", "a17"}, {"quote", "Error 2 after the relink"}});
@@ -250,7 +251,7 @@ TEST_F(ProposalChecks, MainSegmentSpanAndPlace) {
   EXPECT_EQ(item.id, "finish-the-reader-retry-" + ItemIdentity::hash6("document|Chrome|"));
 }
 
-TEST_F(ProposalChecks, SpanAcrossMidnight) {
+TEST_F(ProposalCheck, SpanAcrossMidnight) {
   timeline.to = *Clock::parse("2026-03-03T00:30:00Z");
   timeline.segments[0].visits = {{"00:05", "00:20"}, {"23:50", "23:59"}};
   EXPECT_EQ(pass(proposal()).span, std::vector<std::string>({"23:50", "00:20"}));
@@ -258,7 +259,7 @@ TEST_F(ProposalChecks, SpanAcrossMidnight) {
   EXPECT_EQ(pass(proposal()).span, std::vector<std::string>({"", ""}));
 }
 
-TEST_F(ProposalChecks, MinutesAreWholeAndBounded) {
+TEST_F(ProposalCheck, MinutesAreWholeAndBounded) {
   const std::pair<Json, int64_t> cases[] = {
       {0, 2},  {61, 60},    {"15", 10},    {12.5, 10}, {12.0, 12},
       {-5, 2}, {1e300, 60}, {nullptr, 10}, {true, 10}, {33, 33},
@@ -273,7 +274,7 @@ TEST_F(ProposalChecks, MinutesAreWholeAndBounded) {
   EXPECT_EQ(pass(p).est_min, 10);
 }
 
-TEST_F(ProposalChecks, TitlesAreMaskedInIds) {
+TEST_F(ProposalCheck, TitlesAreMaskedInIds) {
   Json p = proposal();
   p["title"] = "Reply to bob@example.com";
   const Item item = pass(p);
@@ -318,11 +319,11 @@ TEST(DetectorClaims, MeasuredClaimsNeedTheirQuote) {
       {"Version 2.3 is out, 12 files changed.", {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Detector::measuredClaim(c.say, c.quotes), c.reason) << c.say;
+    EXPECT_EQ(ProposalChecks::measuredClaim(c.say, c.quotes), c.reason) << c.say;
   }
 }
 
-class WorkingFolderCheck : public ProposalChecks {
+class WorkingFolderCheck : public ProposalCheck {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root.path() / "home/code/app");

@@ -79,8 +79,8 @@ class RecheckTest : public ::testing::Test {
     TodayStore::shared().save(dayFile(items, Clock::isoFmt(now_ - std::chrono::hours(1))));
   }
 
-  Detector::Rechecked run(const std::vector<Item>& fresh = {}, const Ids& excluding = {},
-                          double budget = 25) {
+  CarriedItems::Rechecked run(const std::vector<Item>& fresh = {}, const Ids& excluding = {},
+                              double budget = 25) {
     return detector_.recheckCarried(fresh, excluding, now_, budget);
   }
 
@@ -90,7 +90,7 @@ class RecheckTest : public ::testing::Test {
   Date clock_ = now_;
   Capture capture_;
   std::vector<std::string> log_;
-  Detector detector_{nullptr, nullptr};
+  Detector detector_{nullptr, nullptr, TodayStore::shared()};
 };
 
 TEST(RecheckJudgement, ReadsQuotesAsTheirsAssistantsOrAbsent) {
@@ -106,7 +106,7 @@ TEST(RecheckJudgement, ReadsQuotesAsTheirsAssistantsOrAbsent) {
   const Timeline empty;
   const Timeline echo = timeline({segment("s1", "Notes", {{"f1", "09:00", kQuote2}})});
 
-  using R = Detector::Recheck;
+  using R = CarriedItems::Support;
   struct Case {
     const char* name;
     const Item& item;
@@ -127,7 +127,7 @@ TEST(RecheckJudgement, ReadsQuotesAsTheirsAssistantsOrAbsent) {
       {"only short quotes", onlyShort, mail, nullptr, R::inconclusive},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Detector::recheck(c.item, c.in, c.raw), c.expected) << c.name;
+    EXPECT_EQ(CarriedItems::recheck(c.item, c.in, c.raw), c.expected) << c.name;
 }
 
 TEST_F(RecheckTest, DoesNothingWhenSwitchedOffOrWithoutADayFile) {
@@ -135,7 +135,7 @@ TEST_F(RecheckTest, DoesNothingWhenSwitchedOffOrWithoutADayFile) {
   EXPECT_TRUE(run().retired.empty());
   saveDay({stale("a", {"09:00"})});
   detector_.recheckStale = false;
-  Detector::Rechecked result = run();
+  CarriedItems::Rechecked result = run();
   EXPECT_TRUE(result.retired.empty());
   EXPECT_TRUE(result.verified.empty());
   EXPECT_TRUE(capture_.reads.empty());
@@ -166,7 +166,7 @@ TEST_F(RecheckTest, ExaminesOnlyStaleOpenItemsAndConfirmsThoseFoundAgain) {
 
   Item proposedAgain = again;  // today's detection found it again, under a new id
   proposedAgain.id = "fresh-1";
-  Detector::Rechecked result = run({proposedAgain}, {"excluded"});
+  CarriedItems::Rechecked result = run({proposedAgain}, {"excluded"});
   EXPECT_TRUE(result.retired.empty());
   EXPECT_EQ(result.verified, (Ids{"again", "u0", "u1", "u2", "u3", "u4", "u5", "u6", "u7"}));
   ASSERT_EQ(capture_.reads.size(), 8u);
@@ -182,7 +182,7 @@ TEST_F(RecheckTest, RetiresItemsThatRestOnAnAssistantInEveryStretchRead) {
   capture_.add("08:40", "Mail", "still nothing relevant");
   capture_.add("09:40", "Mail", kQuote);  // beyond the three earliest moments
 
-  Detector::Rechecked result = run();
+  CarriedItems::Rechecked result = run();
   EXPECT_EQ(result.retired, Ids{"a"});
   EXPECT_TRUE(result.verified.empty());
   ASSERT_EQ(capture_.reads.size(), 3u);
@@ -202,7 +202,7 @@ TEST_F(RecheckTest, TellsThePersonsStatementsFromQuestionsInAnAssistantChat) {
   saveDay({stale("question", {"09:00"}, kQuote2), stale("typed", {"09:30"}, kQuote3)});
   capture_.add("09:00", "ChatGPT", "You said: " + kQuote2 + "?\nChatGPT said: It did.");
   capture_.add("09:30", "ChatGPT", "You said: " + kQuote3 + "\nChatGPT said: Noted.");
-  Detector::Rechecked result = run();
+  CarriedItems::Rechecked result = run();
   EXPECT_EQ(result.retired, Ids{"question"});
   EXPECT_EQ(result.verified, Ids{"typed"});
 }
@@ -215,7 +215,7 @@ TEST_F(RecheckTest, StretchesWithoutScreenTextOrTimeLeaveItemsStale) {
   capture_.addAudio("08:00", kQuote);
   capture_.add("09:00", "Mail", "unrelated text");
 
-  Detector::Rechecked result = run();
+  CarriedItems::Rechecked result = run();
   EXPECT_TRUE(result.retired.empty());
   EXPECT_EQ(result.verified, (Ids{"unparsable", "inconclusive"}));
 
@@ -232,7 +232,7 @@ TEST_F(RecheckTest, StopsStartingReadsOnceTheBudgetIsSpent) {
   capture_.add("09:00", "Mail", kQuote);
   capture_.clock = &clock_;
   capture_.step = seconds(20);
-  Detector::Rechecked result = run({}, {}, 25);
+  CarriedItems::Rechecked result = run({}, {}, 25);
   // Two reads fit (the second starts at 20 s); the third would start at 40 s.
   EXPECT_EQ(capture_.reads.size(), 2u);
   EXPECT_EQ(result.verified, Ids{"a"});
@@ -244,10 +244,11 @@ TEST_F(RecheckTest, ReadsTheRecorderWhenNoHarvesterIsSet) {
   recorder.add(fakes::OcrItem{at(kDay, "09:00"), "Mail", "Inbox", kQuote, 1}.item());
   recorder.add(
       fakes::OcrItem{at(kDay, "09:30"), "ChatGPT", "ChatGPT", "Sure. " + kQuote2, 2}.item());
-  Detector detector(std::make_shared<ScreenpipeClient>(recorder.config()), nullptr);
+  Detector detector(std::make_shared<ScreenpipeClient>(recorder.config()), nullptr,
+                    TodayStore::shared());
   detector.clock = [this] { return clock_; };
   saveDay({stale("mail", {"09:00"}), stale("chat", {"09:30"}, kQuote2)});
-  Detector::Rechecked result = detector.recheckCarried({}, {}, now_, 25);
+  CarriedItems::Rechecked result = detector.recheckCarried({}, {}, now_, 25);
   EXPECT_EQ(result.verified, Ids{"mail"});
   EXPECT_EQ(result.retired, Ids{"chat"});
   EXPECT_FALSE(recorder.requests("/search").empty());

@@ -5,6 +5,7 @@
 #include "common/engine_error.h"
 #include "common/transport_error.h"
 #include "detector/prompts.h"
+#include "detector/second_reader.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/scripted_llm.h"
 #include "llm/messages_api.h"
@@ -32,13 +33,13 @@ Json fine(int64_t n, std::string evidence) {
 
 std::string reply(const std::vector<Json>& verdicts) { return Json{{"items", verdicts}}.dump(); }
 
-class SecondReader : public ::testing::Test {
+class SecondReading : public ::testing::Test {
  protected:
   Item make(const Json& p, const std::string& say) {
     Json edited = p;
     edited["say"] = say;
-    Detector::Checked out = detector.validate(edited, timeline);
-    if (auto* reject = std::get_if<Detector::Reject>(&out)) {
+    ProposalChecks::Checked out = ProposalChecks::validate(edited, timeline);
+    if (auto* reject = std::get_if<ProposalChecks::Reject>(&out)) {
       ADD_FAILURE() << reject->reason;
       return {};
     }
@@ -52,31 +53,28 @@ class SecondReader : public ::testing::Test {
             make(quoting("code", "a17", "Error 2 after the relink"),
                  "The build failed with Error 2 after the relink.")};
   }
-  Detector::Reading read(const std::vector<Item>& items) {
-    return detector.secondRead(items, timeline, stats);
+  SecondReader::Reading read(const std::vector<Item>& items) {
+    return SecondReader::read(*llm, items, timeline, stats, log);
   }
 
   testkit::ScopedEnv tz{"TZ", "UTC"};
   Timeline timeline = checks::day();
   std::shared_ptr<ScriptedLLM> llm = std::make_shared<ScriptedLLM>();
-  Detector detector{nullptr, llm};
   TodayFile::Stats stats;
   std::vector<std::string> logged;
-  void SetUp() override {
-    detector.log = [this](const std::string& line) { logged.push_back(line); };
-  }
+  SecondReader::LogFn log = [this](const std::string& line) { logged.push_back(line); };
 };
 
-TEST_F(SecondReader, EvidencePacksRenderTheSegmentsHoldingTheEvidence) {
+TEST_F(SecondReading, EvidencePacksRenderTheSegmentsHoldingTheEvidence) {
   std::vector<Item> items = three();
-  EXPECT_EQ(detector.evidencePack(items[1], timeline),
+  EXPECT_EQ(SecondReader::evidencePack(items[1], timeline),
             "[Slack · Anna Berg (DM) · THREAD · seen 09:10–09:25]\n"
             "09:11 FROM Anna Berg | Could you send me the Q3 numbers before Friday?\n"
             "09:14 YOU | Could you check the churn table first?\n"
             "09:20 FROM Anna Berg REPLIED | Thanks for the slides from yesterday");
   const Item chat = make(quoting("idea", "f200", "write the migration guide", {"s2"}),
                          "You said you would write the migration guide.");
-  EXPECT_EQ(detector.evidencePack(chat, timeline),
+  EXPECT_EQ(SecondReader::evidencePack(chat, timeline),
             "[Claude · Planning the reader · AI CHAT · seen 14:42–14:50]\n"
             "14:43 YOU | I will write the migration guide tonight\n"
             "14:44 YOU | can you list what is left for the retry?\n"
@@ -85,32 +83,32 @@ TEST_F(SecondReader, EvidencePacksRenderTheSegmentsHoldingTheEvidence) {
   // Both places show the quote; only those of the evidence's apps count, in timeline order.
   Item both = make(quoting("code", "f400", "linker failed on libtidewell", {"s4"}),
                    "The linker failed on libtidewell.");
-  EXPECT_EQ(detector.evidencePack(both, timeline),
+  EXPECT_EQ(SecondReader::evidencePack(both, timeline),
             "[Terminal ·  · seen 14:50–14:58]\n"
             "14:51 | error: linker failed on libtidewell.a\n"
             "14:55 | make: *** [all] Error 2 after the relink");
   both.evidence.push_back({100, "14:06", "Code", "linker failed on libtidewell"});
-  const std::string pack = detector.evidencePack(both, timeline);
+  const std::string pack = SecondReader::evidencePack(both, timeline);
   EXPECT_TRUE(
       pack.starts_with("[Code · tidewell — build.sh · seen 14:05–14:20, 14:30–14:40]\n"
                        "14:06 | error: linker failed on libtidewell.a\n"))
       << pack;
   EXPECT_NE(pack.find("red\n\n[Terminal ·  · seen"), std::string::npos) << pack;
   both.evidence = {};
-  EXPECT_EQ(detector.evidencePack(both, timeline), "");
+  EXPECT_EQ(SecondReader::evidencePack(both, timeline), "");
 }
 
-TEST_F(SecondReader, NoItemsNoCall) {
+TEST_F(SecondReading, NoItemsNoCall) {
   EXPECT_TRUE(read({}).verdicts.empty());
   EXPECT_EQ(stats.second_reader, "ok");
   EXPECT_TRUE(llm->calls().empty());
 }
 
-TEST_F(SecondReader, OneReplyWithEveryVerdict) {
+TEST_F(SecondReading, OneReplyWithEveryVerdict) {
   std::vector<Item> items = three();
   llm->reply("Here you go:\n```json\n" +
              reply({fine(1, "TODO"), fine(2, "numbers"), fine(3, "Error 2")}) + "\n```");
-  Detector::Reading reading = read(items);
+  SecondReader::Reading reading = read(items);
   EXPECT_EQ(reading.verdicts.size(), 3u);
   EXPECT_TRUE(reading.unread.empty());
   EXPECT_EQ(stats.second_reader, "ok");
@@ -124,16 +122,16 @@ TEST_F(SecondReader, OneReplyWithEveryVerdict) {
   std::vector<Prompts::Check> checks;
   for (int64_t n = 1; n <= 3; ++n) {
     const Item& item = items[static_cast<size_t>(n - 1)];
-    checks.push_back({n, item.say, detector.evidencePack(item, timeline)});
+    checks.push_back({n, item.say, SecondReader::evidencePack(item, timeline)});
   }
   EXPECT_EQ(call.prompt, Prompts::verify(checks));
 }
 
-TEST_F(SecondReader, AsksAgainOnceForItemsWithoutVerdict) {
+TEST_F(SecondReading, AsksAgainOnceForItemsWithoutVerdict) {
   std::vector<Item> items = three();
   const std::string first = reply({fine(1, "TODO"), fine(3, "Error 2"), fine(7, "x")});
   llm->reply(first).reply(reply({fine(2, "numbers")}));
-  Detector::Reading reading = read(items);
+  SecondReader::Reading reading = read(items);
   EXPECT_EQ(stats.second_reader, "retried");
   EXPECT_TRUE(reading.unread.empty());
   EXPECT_EQ(reading.verdicts.size(), 3u);
@@ -149,10 +147,10 @@ TEST_F(SecondReader, AsksAgainOnceForItemsWithoutVerdict) {
                                               " chars, 1 of 3 item(s) without verdict"}));
 }
 
-TEST_F(SecondReader, ItemsStillWithoutVerdictStayUnread) {
+TEST_F(SecondReading, ItemsStillWithoutVerdictStayUnread) {
   std::vector<Item> items = three();
   llm->reply("I can’t help with that.").reply(R"({"items": [{"n": "two"}]})");
-  Detector::Reading reading = read(items);
+  SecondReader::Reading reading = read(items);
   EXPECT_EQ(stats.second_reader, "unverified");
   EXPECT_EQ(reading.unread, std::set<int64_t>({1, 2, 3}));
   EXPECT_EQ(logged,
@@ -163,7 +161,7 @@ TEST_F(SecondReader, ItemsStillWithoutVerdictStayUnread) {
                  "item(s) without verdict"}));
 }
 
-TEST_F(SecondReader, ModelFailures) {
+TEST_F(SecondReading, ModelFailures) {
   const std::vector<Item> items = three();
   {
     SCOPED_TRACE("the first call fails the pass, whatever the error");
@@ -174,7 +172,7 @@ TEST_F(SecondReader, ModelFailures) {
     SCOPED_TRACE("a network failure on the retry leaves the rest unread");
     llm->reply(reply({fine(1, "TODO")})).fail(TransportError("timed out", true));
     logged.clear();
-    Detector::Reading reading = read(items);
+    SecondReader::Reading reading = read(items);
     EXPECT_EQ(reading.unread, std::set<int64_t>({2, 3}));
     EXPECT_EQ(reading.verdicts.size(), 1u);
     EXPECT_EQ(stats.second_reader, "unverified");
@@ -202,7 +200,7 @@ TEST_F(SecondReader, ModelFailures) {
 }
 
 TEST(SecondReaderParse, VerdictListsAndCauses) {
-  using Verdicts = Detector::Verdicts;
+  using Verdicts = SecondReader::Verdicts;
   struct Case {
     const char* reply;
     std::vector<int64_t> numbers;
@@ -224,7 +222,7 @@ TEST(SecondReaderParse, VerdictListsAndCauses) {
       {"I checked everything, all good.", {}, "reply is not JSON"},
   };
   for (const Case& c : cases) {
-    auto [verdicts, cause] = Detector::parseVerdicts(c.reply);
+    auto [verdicts, cause] = SecondReader::parseVerdicts(c.reply);
     std::vector<int64_t> numbers;
     for (const auto& [n, v] : verdicts) numbers.push_back(n);
     EXPECT_EQ(numbers, c.numbers) << c.reply;
@@ -232,7 +230,7 @@ TEST(SecondReaderParse, VerdictListsAndCauses) {
   }
   // A later verdict for the same number replaces the earlier.
   Verdicts twice =
-      Detector::parseVerdicts(R"([{"n":1,"say_fixed":"a"},{"n":1,"say_fixed":"b"}])").first;
+      SecondReader::parseVerdicts(R"([{"n":1,"say_fixed":"a"},{"n":1,"say_fixed":"b"}])").first;
   EXPECT_EQ(twice.at(1)["say_fixed"], "b");
 }
 
@@ -256,10 +254,10 @@ TEST(SecondReaderParse, Numbers) {
       {nullptr, std::nullopt},
       {Json::array({1}), std::nullopt},
   };
-  for (const auto& [value, n] : cases) EXPECT_EQ(Detector::number(value), n) << value.dump();
+  for (const auto& [value, n] : cases) EXPECT_EQ(SecondReader::number(value), n) << value.dump();
 }
 
-TEST_F(SecondReader, VerdictsKeepRewriteOrDrop) {
+TEST_F(SecondReading, VerdictsKeepRewriteOrDrop) {
   const std::string say = "You left the retry loop of the reader unfinished.";
   const std::string better = "You left the second reader's retry loop to finish.";
   struct Case {
@@ -307,8 +305,8 @@ TEST_F(SecondReader, VerdictsKeepRewriteOrDrop) {
     stats = {};
     logged.clear();
     Item item = make(proposal(), say);
-    Detector::Reading reading{{{1, c.verdict}}, {}};
-    std::vector<Item> kept = detector.applyVerdicts({item}, reading, {}, timeline, stats);
+    SecondReader::Reading reading{{{1, c.verdict}}, {}};
+    std::vector<Item> kept = SecondReader::applyVerdicts({item}, reading, {}, timeline, stats, log);
     EXPECT_EQ(kept.size(), c.say ? 1u : 0u) << c.name;
     if (c.say && !kept.empty()) {
       EXPECT_EQ(kept[0].say, *c.say) << c.name;
@@ -323,13 +321,13 @@ TEST_F(SecondReader, VerdictsKeepRewriteOrDrop) {
   }
 }
 
-TEST_F(SecondReader, ARewriteLeavesAPromptWithoutTheOldSentenceAlone) {
+TEST_F(SecondReading, ARewriteLeavesAPromptWithoutTheOldSentenceAlone) {
   Item item = make(proposal(), "You left the retry loop of the reader unfinished.");
   item.prompt = "Draft it.";
-  Detector::Reading reading{{{1, verdict(1, Json::array({claim("urgent", "", true)}),
-                                         "You left the reader's retry loop open.")}},
-                            {}};
-  std::vector<Item> kept = detector.applyVerdicts({item}, reading, {}, timeline, stats);
+  SecondReader::Reading reading{{{1, verdict(1, Json::array({claim("urgent", "", true)}),
+                                             "You left the reader's retry loop open.")}},
+                                {}};
+  std::vector<Item> kept = SecondReader::applyVerdicts({item}, reading, {}, timeline, stats, log);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].prompt, "Draft it.");
   EXPECT_EQ(kept[0].say, "You left the reader's retry loop open.");
@@ -337,11 +335,12 @@ TEST_F(SecondReader, ARewriteLeavesAPromptWithoutTheOldSentenceAlone) {
                                               "  fix: say rewritten (1 unsupported claim(s))"}));
 }
 
-TEST_F(SecondReader, UnreadItemsStayOnlyWhenAllTheirQuotesMatched) {
+TEST_F(SecondReading, UnreadItemsStayOnlyWhenAllTheirQuotesMatched) {
   std::vector<Item> items = three();
   stats.second_reader = "unverified";
-  Detector::Reading reading{{{3, fine(3, "Error 2")}}, {1, 2}};
-  std::vector<Item> kept = detector.applyVerdicts(items, reading, {items[0].id}, timeline, stats);
+  SecondReader::Reading reading{{{3, fine(3, "Error 2")}}, {1, 2}};
+  std::vector<Item> kept =
+      SecondReader::applyVerdicts(items, reading, {items[0].id}, timeline, stats, log);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].id, items[0].id);
   EXPECT_EQ(kept[1].id, items[2].id);
@@ -353,9 +352,9 @@ TEST_F(SecondReader, UnreadItemsStayOnlyWhenAllTheirQuotesMatched) {
   EXPECT_EQ(logged[0], "second reader: unverified, 2 of 3 item(s) without verdict");
 }
 
-TEST_F(SecondReader, SurvivorsAreCutToEight) {
+TEST_F(SecondReading, SurvivorsAreCutToEight) {
   std::vector<Item> items;
-  Detector::Reading reading;
+  SecondReader::Reading reading;
   for (int64_t n = 1; n <= 10; ++n) {
     Item item = make(proposal(), "You left the retry loop of the reader unfinished.");
     item.id += "-" + std::to_string(n);
@@ -364,15 +363,15 @@ TEST_F(SecondReader, SurvivorsAreCutToEight) {
   }
   // An item with neither a verdict nor an unread mark leaves without a trace.
   reading.verdicts.erase(2);
-  std::vector<Item> kept = detector.applyVerdicts(items, reading, {}, timeline, stats);
-  ASSERT_EQ(kept.size(), static_cast<size_t>(Detector::maxItems));
+  std::vector<Item> kept = SecondReader::applyVerdicts(items, reading, {}, timeline, stats, log);
+  ASSERT_EQ(kept.size(), static_cast<size_t>(SecondReader::maxItems));
   EXPECT_EQ(kept[0].id, items[0].id);
   EXPECT_EQ(kept[1].id, items[2].id);
   EXPECT_EQ(kept[7].id, items[8].id);
   EXPECT_TRUE(stats.dropped.empty());
 }
 
-TEST_F(SecondReader, ThroughTheMessagesAPI) {
+TEST_F(SecondReading, ThroughTheMessagesAPI) {
   fakes::FakeMessagesAPI fake;
   const std::string answer =
       reply({verdict(1, Json::array({claim("open", "TODO: finish", true)}))});
@@ -380,19 +379,18 @@ TEST_F(SecondReader, ThroughTheMessagesAPI) {
   auto api = std::make_shared<MessagesAPI>(
       fake.endpoint(), std::map<std::string, std::string>{{"x-api-key", "sk-test"}}, "model-x",
       "key");
-  Detector real(nullptr, api);
   const std::vector<Item> items = {
       make(proposal(), "You left the retry loop of the reader unfinished.")};
-  Detector::Reading reading = real.secondRead(items, timeline, stats);
+  SecondReader::Reading reading = SecondReader::read(*api, items, timeline, stats, log);
   EXPECT_EQ(stats.second_reader, "ok");
   ASSERT_EQ(reading.verdicts.count(1), 1u);
-  EXPECT_EQ(real.applyVerdicts(items, reading, {}, timeline, stats).size(), 1u);
+  EXPECT_EQ(SecondReader::applyVerdicts(items, reading, {}, timeline, stats, log).size(), 1u);
 
   const Json sent = fake.requests().at(0).json();
   EXPECT_EQ(sent["system"], Prompts::verifySystem);
   EXPECT_EQ(sent["max_tokens"], 3000);
   EXPECT_EQ(sent["messages"][0]["content"],
-            Prompts::verify({{1, items[0].say, real.evidencePack(items[0], timeline)}}));
+            Prompts::verify({{1, items[0].say, SecondReader::evidencePack(items[0], timeline)}}));
 }
 
 }  // namespace

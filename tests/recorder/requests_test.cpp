@@ -145,12 +145,15 @@ TEST(RecorderRequests, AStopRequestCancelsAWait) {
   fake.queue("/p", FakeReply::busy());
   std::stop_source source;
   ScreenpipeClient client(fake.config(), source.get_token());
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(milliseconds(100));
+  std::vector<milliseconds> waits;
+  // The stop arrives while the client waits out the busy recorder.
+  client.sleep = [&](milliseconds wait, std::stop_token stop) {
+    waits.push_back(wait);
     source.request_stop();
-  });
-  EXPECT_THROW(client.json("/p", {}), Cancelled);  // during the real 800 ms wait
-  stopper.join();
+    Sleep::wait(wait, stop);
+  };
+  EXPECT_THROW(client.json("/p", {}), Cancelled);
+  EXPECT_EQ(waits, std::vector<milliseconds>{milliseconds(800)});
   EXPECT_THROW(client.get("/search", {}), Cancelled);
   EXPECT_EQ(fake.requests("/p").size(), 1u);
 }

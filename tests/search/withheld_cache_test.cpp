@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -28,17 +29,29 @@ struct Fixture {
   Registry registry;
   Date now = Date{} + 1000s;
   std::mutex nowLock;
+  std::condition_variable readOffThread;
+  bool readOff = false;
+  const std::thread::id testThread = std::this_thread::get_id();
   WithheldCache cache{[this] { return registry.read(); },
                       [this] {
                         std::lock_guard lock(nowLock);
+                        if (std::this_thread::get_id() != testThread) {
+                          readOff = true;
+                          readOffThread.notify_all();
+                        }
                         return now;
                       }};
   void advance(std::chrono::seconds s) {
     std::lock_guard lock(nowLock);
     now += s;
   }
+  // Waits until the worker has run everything posted so far: warm() queues a task
+  // behind them that reads the clock on the worker.
   void settle() {
-    while (cache.refreshing()) std::this_thread::sleep_for(1ms);
+    std::unique_lock lock(nowLock);
+    readOff = false;
+    cache.warm();
+    readOffThread.wait(lock, [this] { return readOff; });
   }
 };
 

@@ -132,9 +132,11 @@ class DesktopPlan : public ::testing::Test {
   DesktopPlan() {
     TodayStore::shared().save(makeFile({item()}));
     UseCases::setLog([this](const std::string& line) { logged.push_back(line); });
+    UseCases::setClock([this] { return now; });
   }
   ~DesktopPlan() override {
     UseCases::setLog([](const std::string&) {});
+    UseCases::setClock(Clock::now);
   }
   static Item item() {
     Item i = useCaseItem("uc-desktop-1", ItemKind::desktop, "planning");
@@ -155,6 +157,8 @@ class DesktopPlan : public ::testing::Test {
   TempDir desktop;
   ScopedEnv desk{"TIDEWELL_DESKTOP_DIR", desktop.path().string()};
   ScopedEnv tz{"TZ", "UTC"};
+  // A second before midnight: the dump folder is named after this day.
+  Date now = *Clock::parse("2026-03-04T23:59:59Z");
   fakes::ScriptedLLM llm;
   std::vector<std::string> logged;
 };
@@ -179,7 +183,7 @@ TEST_F(DesktopPlan, RecordsScreenshotModelAndDumpFolders) {
   EXPECT_EQ(groups[0].files, (std::vector<std::string>{"Screenshot 1.png"}));
   EXPECT_EQ(groups[1].name, "Client Acme");
   EXPECT_EQ(groups[1].files, (std::vector<std::string>{"acme-offer.pdf", "acme-logo.png"}));
-  EXPECT_EQ(groups[2].name, "Dump " + Clock::formatter("yyyy-MM-dd").string(Clock::now()));
+  EXPECT_EQ(groups[2].name, "Dump 2026-03-04");
   EXPECT_EQ(groups[2].files, (std::vector<std::string>{"random.bin"}));
   EXPECT_EQ(it.usecase->state, "planned");
   EXPECT_EQ(it.usecase->note, "4 files → 3 folders. Nothing has moved yet.");
@@ -199,8 +203,7 @@ TEST_F(DesktopPlan, FallsBackToFileTypesWhenTheModelFails) {
   llm.fail(TransportError("connection refused", false));
   DesktopTidy::plan("uc-desktop-1", {}, source());
   EXPECT_EQ(groupNames(*planned().usecase->groups),
-            (std::vector<std::string>{
-                "Documents", "Dump " + Clock::formatter("yyyy-MM-dd").string(Clock::now())}));
+            (std::vector<std::string>{"Documents", "Dump 2026-03-04"}));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0], "desktop: Claude unavailable (network), folders by type");
 }

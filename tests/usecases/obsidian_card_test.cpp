@@ -368,8 +368,7 @@ class ObsidianRegistry : public VaultTest {
                             Obsidian::preview(id, stop, backend);
                           },
                           [](const std::string& id) { Obsidian::write(id); }, nullptr});
-    UseCases::setObsidian({Obsidian::offer,
-                           [](TodayFile& file, Date now) { Obsidian::restamp(file, now); },
+    UseCases::setObsidian({Obsidian::offer, Obsidian::filedDrafts,
                            [backend](const std::string& id) { Obsidian::fileOne(id, backend); }});
   }
   ~ObsidianRegistry() override {

@@ -89,12 +89,10 @@ TEST_F(Registry, AnAppliedTidyStaysRecentForAWeekAndDoesNotBlockANewOffer) {
   Item applied = useCaseItem("uc-desktop-old", ItemKind::desktop, "applied");
   Item stale = useCaseItem("uc-desktop-older", ItemKind::desktop, "applied");
   save({applied, stale});
-  DesktopTidy::saveManifest(
-      {"/d", Clock::isoFmt(Clock::now() - std::chrono::hours(24)), {}, {}, {}},
-      DesktopTidy::manifestURL(applied.id));
-  DesktopTidy::saveManifest(
-      {"/d", Clock::isoFmt(Clock::now() - std::chrono::hours(24 * 8)), {}, {}, {}},
-      DesktopTidy::manifestURL(stale.id));
+  DesktopTidy::saveManifest({"/d", Clock::isoFmt(now - std::chrono::hours(24)), {}, {}, {}},
+                            DesktopTidy::manifestURL(applied.id));
+  DesktopTidy::saveManifest({"/d", Clock::isoFmt(now - std::chrono::hours(24 * 8)), {}, {}, {}},
+                            DesktopTidy::manifestURL(stale.id));
   UseCases::sync(now);
   EXPECT_EQ(item("uc-desktop-old")->last_seen, "2026-03-04T09:05:00Z");
   EXPECT_FALSE(item("uc-desktop-older")->last_seen);

@@ -1,0 +1,34 @@
+// DayMerge: a pass's fresh items merged with the earlier items of the day file,
+// near-duplicates folded, and the masking every saved item gets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "day/clock.h"
+#include "day/item.h"
+#include "day/today_file.h"
+
+namespace tidewell::DayMerge {
+
+// Open items one merge keeps, most recently seen first.
+constexpr size_t maxOpenItems = 20;
+// The version of the checking rules fresh and confirmed items are stamped with.
+constexpr int64_t rulesVersion = 1;
+
+// The day file to save: `fresh` merged with the earlier day file (nothing when
+// there is none), as read under the store's lock by the caller that saves the
+// result. `finished` items are shipped, open `retired` ones dropped, `verified`
+// ones stamped with the current rules.
+TodayFile merge(TodayFile fresh, const std::optional<TodayFile>& previous,
+                const std::set<std::string>& finished, const std::set<std::string>& retired,
+                const std::set<std::string>& verified, Date now);
+// Near-duplicate open items folded into the first of them.
+std::vector<Item> collapse(const std::vector<Item>& items);
+// The item's texts masked of personal data: title, say, where, step and prompt.
+void mask(Item& item);
+
+}  // namespace tidewell::DayMerge
