@@ -65,6 +65,12 @@ void own(const std::string& name, const char* xml, const char* path, SessionBus:
 }  // namespace
 
 void SessionBus::ownApplication(std::function<void()> toggle) {
+  const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  const gchar* runtime = g_getenv("XDG_RUNTIME_DIR");
+  gchar* socket = runtime ? g_build_filename(runtime, "bus", nullptr) : nullptr;
+  bool configured = (address && *address) || (socket && g_file_test(socket, G_FILE_TEST_EXISTS));
+  g_free(socket);
+  if (!configured) return;
   own(kName, kAppXml, kPath, [toggle = std::move(toggle)](const std::string&) { toggle(); });
 }
 

@@ -20,7 +20,9 @@ class SessionBus {
   static constexpr const char* kDebugPath = "/dev/tidewell/Debug";
   static constexpr const char* kDebugInterface = "dev.tidewell.Debug";
 
-  // Owns the application's name; `toggle` runs on the main loop for each call.
+  // Owns the application's name; `toggle` runs on the main loop for each call. Only
+  // where a session bus is set up: a bus started on demand for a bare X session slows
+  // the start by seconds and serves no desktop shortcut.
   static void ownApplication(std::function<void()> toggle);
   // Owns `busName` with the debug method; `command` runs for each call.
   static void ownDebug(const std::string& busName, Command command);

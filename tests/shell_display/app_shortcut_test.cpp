@@ -96,16 +96,22 @@ TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
   ASSERT_TRUE(panelLogHas("\tcmd\tshown", 2)) << log(dir.path());
 
   // A second copy finds the keys taken and names the first.
+  ASSERT_TRUE(app->running()) << readFile(dir / "stdout.txt");
   TempDir second;
   auto copy = start(second.path());
-  std::string secondLog = log(second.path());
-  EXPECT_NE(secondLog.find("Tidewell: hotkey Ctrl+Alt+P registration failed (10)"),
-            std::string::npos)
-      << secondLog;
-  EXPECT_NE(secondLog.find("Tidewell: 1 other Tidewell process(es) running (pid " +
-                           std::to_string(app->pid()) + "): they can catch the shortcut"),
-            std::string::npos)
-      << secondLog;
+  ASSERT_TRUE(app->running()) << readFile(dir / "stdout.txt");
+  // Copies of other test runs on this machine may be listed too.
+  auto namesTheFirst = [&] {
+    std::string text = log(second.path());
+    size_t at = text.find(" other Tidewell process(es) running (pid ");
+    if (at == std::string::npos) return false;
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    return line.find(std::to_string(app->pid())) != std::string::npos &&
+           line.ends_with("): they can catch the shortcut");
+  };
+  EXPECT_TRUE(eventually(namesTheFirst, 5s)) << log(second.path());
+  EXPECT_NE(log(second.path()).find("Tidewell: hotkey Ctrl+Alt+P registration failed (10)"),
+            std::string::npos);
 
   // With no copy running, the toggle says so.
   copy.reset();

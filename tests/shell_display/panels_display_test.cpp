@@ -168,7 +168,8 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
       {"mousemove", std::to_string(d.x + d.w / 2), std::to_string(d.y + d.h / 2), "click", "1"});
   ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
   xdotool({"mousemove", "600", "780"});
-  xdotool({"key", "Down", "Down", "Return"});  // "Open Tidewell"
+  // Past the two running items and the unroll to "Open Tidewell".
+  xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 5s))
       << log();
   pageShot("command-bar");
