@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
+#include "llm/claude_cli.h"
 #include "shell/app_paths.h"
 #include "shell/shell_log.h"
 
@@ -62,12 +63,6 @@ ClaudeRoute ClaudeRoutes::resolve(const std::string& backend, const std::string&
   return ClaudeRoute::none;
 }
 
-std::optional<std::string> ClaudeCLI::path() {
-  std::filesystem::path home = Paths::home();
-  return findTool("claude", {home / ".claude/local", home / ".local/bin", "/usr/local/bin",
-                             home / ".bun/bin", home / ".npm-global/bin"});
-}
-
 bool TerminalApp::warpInstalled() { return findTool("warp-terminal", {}).has_value(); }
 
 namespace AppConfig {
@@ -112,7 +107,7 @@ std::string backend() {
   if (stored == "proxy" || stored == "key" || stored == "cli") return stored;
   if (!string("invite").empty()) return "proxy";
   if (!string("anthropic_api_key").empty()) return "key";
-  if (ClaudeCLI::path()) return "cli";
+  if (ClaudeCLI::locate()) return "cli";
   return "proxy";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "llm/claude_cli.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
 #include "shell/engine_factory.h"
@@ -91,15 +92,44 @@ void AppDelegate::start() {
   } else {
     panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
   }
-  bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
-                                                      platform_.defaults, [this] { pushData(); },
-                                                      [] {}, [this] { return payload(); }});
+  bridge_ = std::make_unique<Bridge>(Bridge::Services{
+      *engine_, *panels_, platform_.desktop, store_, platform_.defaults, [this] { pushData(); },
+      [this] { showSettings(); }, [this] { return payload(); }});
   drag_->load();
   cmd_->load();
   store_.onChange = [this] { pushData(); };
   store_.start();
   startDot();
   if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
+  startWelcome();
+}
+
+void AppDelegate::startWelcome() {
+  if (!platform_.welcomeWindow || AppConfig::boolean("onboarded") ||
+      std::getenv("TIDEWELL_SKIP_ONBOARDING") != nullptr)
+    return;
+  platform_.welcomeWindow(settingsServices(), [this] {
+    AppConfig::set("onboarded", Json(true));
+    if (platform_.closeWelcome) platform_.closeWelcome();
+    engine_->refresh();
+  });
+}
+
+void AppDelegate::showSettings() {
+  if (!platform_.settingsWindow) return;
+  panels_->hideDrag();
+  panels_->hideCommandBar();
+  platform_.settingsWindow(settingsServices());
+}
+
+SettingsModel::Services AppDelegate::settingsServices() {
+  SettingsModel::Services s{platform_.loop, workers_, platform_.defaults};
+  s.prefsChanged = [this] {
+    panels_->setMode(AppConfig::windowMode(platform_.defaults));
+    pushData();
+  };
+  s.shortcutChanged = [this] { shortcutChanged(); };
+  return s;
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
@@ -140,6 +170,7 @@ std::vector<MenuEntry> AppDelegate::menu() {
                        floating_->drag().hide();
                        floating_->bar().show(std::nullopt, false);
                      }});
+  if (platform_.settingsWindow) entries.push_back({"Settings…", [this] { showSettings(); }});
   if (platform_.quit) entries.push_back({"Quit Tidewell", platform_.quit});
   return entries;
 }
@@ -151,7 +182,7 @@ std::string AppDelegate::payload() {
   in.prefs = AppConfig::prefs(platform_.defaults);
   in.route = [] {
     return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
-                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::path());
+                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());
   };
   return PagePayload::build(store_.object(), store_.items(), in);
 }

@@ -12,6 +12,7 @@
 #include "shell/main_loop.h"
 #include "shell/notch_hint.h"
 #include "shell/page_payload.h"
+#include "shell/settings_model.h"
 #include "shell/status_dot.h"
 #include "shell/user_defaults.h"
 #include "shell/web_host.h"
@@ -38,6 +39,11 @@ struct AppPlatform {
   std::function<Monitors()> monitors;
   std::function<Point()> pointer;
   std::function<void()> quit;
+
+  // The settings and welcome windows; without them none is shown.
+  std::function<void(const SettingsModel::Services&)> settingsWindow;
+  std::function<void(const SettingsModel::Services&, std::function<void()> finish)> welcomeWindow;
+  std::function<void()> closeWelcome;
 };
 
 class AppDelegate : public BridgeDelegate {
@@ -68,11 +74,18 @@ class AppDelegate : public BridgeDelegate {
   TrayDot* dot() { return dot_.get(); }
   // The dot's menu.
   std::vector<MenuEntry> menu();
+  // Hides the panels and opens the settings window.
+  void showSettings();
+  // What a settings model gets from the application.
+  SettingsModel::Services settingsServices();
+  // Re-registers the global shortcut after a settings change.
+  std::function<void()> shortcutChanged = [] {};
 
  private:
   class HostPanels;
   class FloatingPanels;
   void startDot();
+  void startWelcome();
 
   AppPlatform platform_;
   DataStore store_;
@@ -86,6 +99,7 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<NotchHint> hint_;
   std::unique_ptr<Bridge> bridge_;
   PagePayload::Running running_;
+  Workers workers_;  // the settings windows' probes; last, so they end first
 };
 
 }  // namespace tidewell

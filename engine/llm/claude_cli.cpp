@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "common/cancelled.h"
@@ -108,11 +111,23 @@ ClaudeCLI::ClaudeCLI(std::string path, std::string model)
     : path_(std::move(path)), model_(std::move(model)) {}
 
 std::optional<std::string> ClaudeCLI::locate() {
-  if (std::optional<std::string> found = Shell::which("claude")) return found;
+  // The search path first, read here rather than through a `which` child.
+  const char* pathVariable = std::getenv("PATH");
+  std::string_view all = pathVariable ? pathVariable : "";
+  for (size_t start = 0; start <= all.size();) {
+    size_t end = std::min(all.find(':', start), all.size());
+    if (end > start) {
+      std::string candidate = std::string(all.substr(start, end - start)) + "/claude";
+      if (executableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
   const std::string home = Paths::home().string();
   for (const std::string& candidate :
        {home + "/.local/bin/claude", std::string("/opt/homebrew/bin/claude"),
-        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude"}) {
+        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude",
+        home + "/.bun/bin/claude", home + "/.npm-global/bin/claude",
+        std::string("/usr/bin/claude")}) {
     if (executableFile(candidate)) return candidate;
   }
   return std::nullopt;

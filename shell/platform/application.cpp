@@ -13,6 +13,7 @@
 #include "shell/platform/gtk_panel.h"
 #include "shell/platform/gtk_tray.h"
 #include "shell/platform/key_file_defaults.h"
+#include "shell/platform/setup_windows.h"
 #include "shell/platform/webkit_view.h"
 
 namespace tidewell {
@@ -22,6 +23,7 @@ struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
   GtkDesktop desktop;
+  SetupWindows windows{loop};
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -44,6 +46,13 @@ void activate(GtkApplication* app, gpointer data) {
   platform.monitors = &GdkScreens::monitors;
   platform.pointer = &GdkScreens::pointer;
   platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };
+  platform.settingsWindow = [process](const SettingsModel::Services& s) {
+    process->windows.showSettings(s);
+  };
+  platform.welcomeWindow = [process](const SettingsModel::Services& s, std::function<void()> done) {
+    process->windows.showWelcome(s, std::move(done));
+  };
+  platform.closeWelcome = [process] { process->windows.closeWelcome(); };
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
   process->delegate->start();
 }
