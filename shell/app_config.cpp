@@ -12,27 +12,13 @@
 namespace tidewell {
 namespace {
 
-bool executable(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> findTool(const std::string& name,
                                     const std::vector<std::filesystem::path>& extra) {
-  std::vector<std::filesystem::path> dirs;
-  if (const char* path = std::getenv("PATH")) {
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(':', start);
-      if (end == std::string::npos) end = all.size();
-      if (end > start) dirs.emplace_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  const char* path = std::getenv("PATH");
+  std::vector<std::filesystem::path> dirs = Files::folderList(path ? path : "");
   dirs.insert(dirs.end(), extra.begin(), extra.end());
   for (const auto& dir : dirs) {
-    if (executable(dir / name)) return (dir / name).string();
+    if (Files::isExecutableFile(dir / name)) return (dir / name).string();
   }
   return std::nullopt;
 }

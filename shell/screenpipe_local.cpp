@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/files.h"
 #include "common/http.h"
 #include "common/json_io.h"
 #include "common/subprocess.h"
@@ -167,14 +168,9 @@ std::optional<fs::path> appPath() {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   dirs.push_back(dataHome && *dataHome ? fs::path(dataHome) : Paths::home() / ".local/share");
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  std::string all = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    if (end > start) dirs.emplace_back(all.substr(start, end - start));
-    start = end + 1;
-  }
+  for (fs::path& dir :
+       Files::folderList(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share"))
+    dirs.push_back(std::move(dir));
   for (const fs::path& dir : dirs) {
     fs::path entry = dir / "applications/screenpipe.desktop";
     std::error_code ec;

@@ -113,14 +113,8 @@ ClaudeCLI::ClaudeCLI(std::string path, std::string model)
 std::optional<std::string> ClaudeCLI::locate() {
   // The search path first, read here rather than through a `which` child.
   const char* pathVariable = std::getenv("PATH");
-  std::string_view all = pathVariable ? pathVariable : "";
-  for (size_t start = 0; start <= all.size();) {
-    size_t end = std::min(all.find(':', start), all.size());
-    if (end > start) {
-      std::string candidate = std::string(all.substr(start, end - start)) + "/claude";
-      if (executableFile(candidate)) return candidate;
-    }
-    start = end + 1;
+  for (const std::filesystem::path& dir : Files::folderList(pathVariable ? pathVariable : "")) {
+    if (Files::isExecutableFile(dir / "claude")) return (dir / "claude").string();
   }
   const std::string home = Paths::home().string();
   for (const std::string& candidate :

@@ -1,21 +1,15 @@
 #include "recorder/recorder_tool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/files.h"
 #include "day/paths.h"
 
 namespace tidewell::RecorderTool {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool executableFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // The installed versions under `versions`, newest first.
 std::vector<std::string> versionsNewestFirst(const fs::path& versions) {
@@ -58,14 +52,7 @@ bool numericLess(std::string_view a, std::string_view b) {
 
 std::vector<fs::path> candidates(const fs::path& home, std::string_view pathVariable) {
   std::vector<fs::path> out;
-  size_t start = 0;
-  while (start <= pathVariable.size()) {
-    size_t end = pathVariable.find(':', start);
-    if (end == std::string_view::npos) end = pathVariable.size();
-    if (end > start)
-      out.push_back(fs::path(pathVariable.substr(start, end - start)) / "screenpipe");
-    start = end + 1;
-  }
+  for (const fs::path& dir : Files::folderList(pathVariable)) out.push_back(dir / "screenpipe");
   for (const fs::path& dir :
        {fs::path("/opt/homebrew/bin"), fs::path("/usr/local/bin"), home / ".local/bin",
         home / ".bun/bin", home / ".cargo/bin", home / ".screenpipe/bin", fs::path("/usr/bin"),
@@ -87,7 +74,7 @@ std::vector<fs::path> candidates(const fs::path& home, std::string_view pathVari
 std::optional<std::string> find() {
   const char* path = std::getenv("PATH");
   for (const fs::path& candidate : candidates(Paths::home(), path ? path : "")) {
-    if (executableFile(candidate)) return candidate.string();
+    if (Files::isExecutableFile(candidate)) return candidate.string();
   }
   return std::nullopt;
 }

@@ -23,6 +23,13 @@ void add(GtkWidget* box, GtkWidget* child, bool expand = false) {
   gtk_box_pack_start(GTK_BOX(box), child, expand, expand, 0);
 }
 
+// One tab's page: a column with a border.
+GtkWidget* pane() {
+  GtkWidget* page = vbox(8);
+  gtk_container_set_border_width(GTK_CONTAINER(page), 18);
+  return page;
+}
+
 GtkWidget* section(GtkWidget* page, const std::string& header) {
   if (!header.empty()) add(page, SettingsUI::label("<b>" + escaped(header) + "</b>"));
   GtkWidget* frame = gtk_frame_new(nullptr);
@@ -351,9 +358,7 @@ GtkWidget* SettingsWindow::segmented(
 
 GtkWidget* SettingsWindow::connectionPane() {
   SettingsModel& m = *model_;
-  GtkWidget* page = vbox(8);
-  gtk_container_set_border_width(GTK_CONTAINER(page), 18);
-
+  GtkWidget* page = pane();
   GtkWidget* check = section(page, "Setup check");
   card_ = std::make_unique<CheckCard>(m, nullptr);
   add(check, card_->widget());
@@ -422,9 +427,7 @@ GtkWidget* SettingsWindow::connectionPane() {
 
 GtkWidget* SettingsWindow::customizePane() {
   SettingsModel& m = *model_;
-  GtkWidget* page = vbox(8);
-  gtk_container_set_border_width(GTK_CONTAINER(page), 18);
-
+  GtkWidget* page = pane();
   GtkWidget* shortcut = section(page, "Shortcut");
   recorder_ =
       std::make_unique<ShortcutRecorder>(m, [this](bool on) { hooks_.shortcutRecording(on); });
