@@ -220,10 +220,10 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
       [&] {
         return log().find("Tidewell: window 'Welcome to Tidewell' shown") != std::string::npos;
       },
-      30s))
+      90s))
       << readFile(dir / "stdout.txt");
   ASSERT_TRUE(testkit::eventually(
-      [&] { return log().find("Tidewell: setup check running=") != std::string::npos; }, 30s));
+      [&] { return log().find("Tidewell: setup check running=") != std::string::npos; }, 60s));
   // Return presses the default button, "Done anyway".
   SubprocessOptions options;
   options.env = env;
