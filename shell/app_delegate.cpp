@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "llm/claude_cli.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
 #include "shell/debug_hooks.h"
@@ -105,7 +106,36 @@ void AppDelegate::start() {
   startDot();
   registerHotKey();
   if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
+  startWelcome();
   startDebugHooks();
+}
+
+void AppDelegate::startWelcome() {
+  if (!platform_.welcomeWindow || AppConfig::boolean("onboarded") ||
+      std::getenv("TIDEWELL_SKIP_ONBOARDING") != nullptr)
+    return;
+  platform_.welcomeWindow(settingsServices(), [this] {
+    AppConfig::set("onboarded", Json(true));
+    if (platform_.closeWelcome) platform_.closeWelcome();
+    engine_->refresh();
+  });
+}
+
+void AppDelegate::showSettings() {
+  if (!platform_.settingsWindow) return;
+  panels_->hideDrag();
+  panels_->hideCommandBar();
+  platform_.settingsWindow(settingsServices());
+}
+
+SettingsModel::Services AppDelegate::settingsServices() {
+  SettingsModel::Services s{platform_.loop, workers_, platform_.defaults};
+  s.prefsChanged = [this] {
+    panels_->setMode(AppConfig::windowMode(platform_.defaults));
+    pushData();
+  };
+  s.shortcutChanged = [this] { shortcutChanged(); };
+  return s;
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
@@ -190,11 +220,6 @@ void AppDelegate::unrollPull() {
   });
 }
 
-void AppDelegate::showSettings() {
-  panels_->hideDrag();
-  panels_->hideCommandBar();
-}
-
 void AppDelegate::startDebugHooks() {
   if (floating_ == nullptr || !dot_) return;
   debug_ = std::make_unique<DebugHooks>(DebugHooks::Parts{
@@ -211,7 +236,7 @@ std::string AppDelegate::payload() {
   if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.route = [] {
     return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
-                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::path());
+                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());
   };
   return PagePayload::build(store_.object(), store_.items(), in);
 }

@@ -13,6 +13,7 @@
 #include "shell/main_loop.h"
 #include "shell/notch_hint.h"
 #include "shell/page_payload.h"
+#include "shell/settings_model.h"
 #include "shell/status_dot.h"
 #include "shell/status_menu.h"
 #include "shell/user_defaults.h"
@@ -50,6 +51,10 @@ struct AppPlatform {
   // The debug switches' platform side (DebugHooks::Parts).
   std::function<void(bool dark)> appearance;
   std::function<void(const std::string&, std::function<void(const std::string&)>)> listenDebug;
+  // The settings and welcome windows; without them none is shown.
+  std::function<void(const SettingsModel::Services&)> settingsWindow;
+  std::function<void(const SettingsModel::Services&, std::function<void()> finish)> welcomeWindow;
+  std::function<void()> closeWelcome;
 };
 
 class DebugHooks;
@@ -98,12 +103,19 @@ class AppDelegate : public BridgeDelegate {
   void unrollPull();
   void showSettings();
   DebugHooks* debugHooks() { return debug_.get(); }
+  // Hides the panels and opens the settings window.
+  void showSettings();
+  // What a settings model gets from the application.
+  SettingsModel::Services settingsServices();
+  // Re-registers the global shortcut after a settings change.
+  std::function<void()> shortcutChanged = [] {};
 
  private:
   class HostPanels;
   class FloatingPanels;
   void startDot();
   void startDebugHooks();
+  void startWelcome();
 
   AppPlatform platform_;
   DataStore store_;
@@ -119,6 +131,7 @@ class AppDelegate : public BridgeDelegate {
   PagePayload::Running running_;
   std::unique_ptr<HotKey> hotKey_;
   std::unique_ptr<DebugHooks> debug_;
+  Workers workers_;  // the settings windows' probes; last, so they end first
 };
 
 }  // namespace tidewell

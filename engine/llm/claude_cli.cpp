@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "common/cancelled.h"
@@ -38,11 +41,17 @@ ClaudeCLI::ClaudeCLI(std::string path, std::string model)
     : path_(std::move(path)), model_(std::move(model)) {}
 
 std::optional<std::string> ClaudeCLI::locate() {
-  if (std::optional<std::string> found = Shell::which("claude")) return found;
+  // The search path first, read here rather than through a `which` child.
+  const char* pathVariable = std::getenv("PATH");
+  for (const std::filesystem::path& dir : Files::folderList(pathVariable ? pathVariable : "")) {
+    if (Files::isExecutableFile(dir / "claude")) return (dir / "claude").string();
+  }
   const std::string home = Paths::home().string();
   for (const std::string& candidate :
        {home + "/.local/bin/claude", std::string("/opt/homebrew/bin/claude"),
-        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude"}) {
+        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude",
+        home + "/.bun/bin/claude", home + "/.npm-global/bin/claude",
+        std::string("/usr/bin/claude")}) {
     if (executableFile(candidate)) return candidate;
   }
   return std::nullopt;

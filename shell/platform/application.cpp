@@ -17,6 +17,7 @@
 #include "shell/platform/indicator_dot.h"
 #include "shell/platform/key_file_defaults.h"
 #include "shell/platform/session_bus.h"
+#include "shell/platform/setup_windows.h"
 #include "shell/platform/webkit_view.h"
 #include "shell/platform/x11_key_grabber.h"
 
@@ -29,6 +30,7 @@ struct Process {
   GtkDesktop gtkDesktop;
   AppDesktop desktop{gtkDesktop};
   std::unique_ptr<X11KeyGrabber> keys;
+  SetupWindows windows{loop};
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -66,6 +68,13 @@ void activate(GtkApplication* app, gpointer data) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
   };
   platform.listenDebug = &SessionBus::ownDebug;
+  platform.settingsWindow = [process](const SettingsModel::Services& s) {
+    process->windows.showSettings(s);
+  };
+  platform.welcomeWindow = [process](const SettingsModel::Services& s, std::function<void()> done) {
+    process->windows.showWelcome(s, std::move(done));
+  };
+  platform.closeWelcome = [process] { process->windows.closeWelcome(); };
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
   SessionBus::ownApplication([process] { process->delegate->toggleCommandBar(); });
   process->delegate->start();

@@ -200,7 +200,7 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   hooks.now = [&] { return expired ? now + std::chrono::hours(1) : now; };
   hooks.pids = [](const std::string&) { return std::vector<int32_t>(); };
   SessionTail::start(item.id, started->session, started->terminal, started->folder, started->prompt,
-                     hooks);
+                     TodayStore::shared(), hooks);
   ASSERT_TRUE(SessionTail::following(item.id));
   std::optional<Item> followed = TodayStore::shared().item(item.id);
   ASSERT_TRUE(followed && followed->run);
