@@ -1,10 +1,14 @@
 #include "shell/app_delegate.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
 #include "shell/engine_factory.h"
+#include "shell/shell_log.h"
 #include "shell/stub_engine.h"
 
 namespace tidewell {
@@ -74,11 +78,38 @@ AppDelegate::AppDelegate(AppPlatform platform)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
+  const auto began = std::chrono::steady_clock::now();
+  // The application and Edit menus plug in here.
+  makeEngine();
+  makePages();
+  startDot();
+  store_.onChange = weakly([this] { pushData(); });
+  store_.start();
+  plog("Tidewell: watching " + (AppPaths::support() / "today.json").string());
+  platform_.loop.after(std::chrono::seconds(3), weakly([this] { checkDotVisible(); }));
+  // The global shortcut registers here, then the observers of the settings'
+  // shortcut, shortcut-recording and display-preference notifications are added.
+  // The recorder probe runs here, and every 30 seconds after.
+  if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) {
+    plog("Tidewell: first refresh");
+    engine_->refresh();
+  }
+  // The welcome window opens here on a first start, then the debug hooks are set up.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  plog("Tidewell: started in " + std::to_string(ms.count()) + " ms (pid " +
+       std::to_string(::getpid()) + ")");
+}
+
+void AppDelegate::makeEngine() {
   engine_ = EngineFactory::make(platform_.loop);
   if (auto* stub = dynamic_cast<StubEngine*>(engine_.get())) {
     store_.fallback = [stub]() -> std::optional<std::string> { return stub->data(); };
-    stub->onChange = [this] { store_.reload(false); };
+    stub->onChange = weakly([this] { store_.reload(false); });
   }
+}
+
+void AppDelegate::makePages() {
   std::filesystem::path web = AppPaths::resources() / "web";
   drag_ = std::make_unique<WebHost>("drag", "drag/index.html", "native=1", web, platform_.views);
   cmd_ = std::make_unique<WebHost>("cmd", "cmd/index.html", "native=1&v=1", web, platform_.views);
@@ -94,12 +125,15 @@ void AppDelegate::start() {
   bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
                                                       platform_.defaults, [this] { pushData(); },
                                                       [] {}, [this] { return payload(); }});
+  plog("Tidewell: loading the pages from " + web.string());
   drag_->load();
   cmd_->load();
-  store_.onChange = [this] { pushData(); };
-  store_.start();
-  startDot();
-  if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
+}
+
+void AppDelegate::checkDotVisible() {
+  if (!dot_ || !dot_->hidden()) return;
+  plog("Tidewell: the dot is hidden (" + PanelGeometry::text(dot_->anchor()) + ")");
+  if (hint_) hint_->showOnce();
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
@@ -124,9 +158,6 @@ void AppDelegate::startDot() {
   if (platform_.hintNote) {
     note_ = platform_.hintNote();
     hint_ = std::make_unique<NotchHint>(platform_.loop, platform_.defaults, *note_);
-    platform_.loop.after(std::chrono::seconds(3), [this] {
-      if (dot_->hidden()) hint_->showOnce();
-    });
   }
 }
 

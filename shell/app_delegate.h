@@ -45,7 +45,8 @@ class AppDelegate : public BridgeDelegate {
   explicit AppDelegate(AppPlatform platform);
   ~AppDelegate() override;
 
-  // The start-up sequence, once the application has launched.
+  // The start-up sequence, once the application has launched. Every step logs
+  // what it did; the last line gives the time it took.
   void start();
 
   // The page payload at this moment.
@@ -72,7 +73,17 @@ class AppDelegate : public BridgeDelegate {
  private:
   class HostPanels;
   class FloatingPanels;
+  void makeEngine();
+  void makePages();
   void startDot();
+  void checkDotVisible();
+  // `task` for the main loop: it does nothing once the delegate is gone.
+  template <class Task>
+  std::function<void()> weakly(Task task) {
+    return [alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+      if (alive.lock()) task();
+    };
+  }
 
   AppPlatform platform_;
   DataStore store_;
@@ -86,6 +97,7 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<NotchHint> hint_;
   std::unique_ptr<Bridge> bridge_;
   PagePayload::Running running_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tidewell

@@ -1,6 +1,9 @@
 #include "shell/platform/application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -14,6 +17,7 @@
 #include "shell/platform/gtk_tray.h"
 #include "shell/platform/key_file_defaults.h"
 #include "shell/platform/webkit_view.h"
+#include "shell/shell_log.h"
 
 namespace tidewell {
 namespace {
@@ -48,16 +52,27 @@ void activate(GtkApplication* app, gpointer data) {
   process->delegate->start();
 }
 
+gboolean quitOnSignal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
   Subprocess::ignoreSigpipe();
   gdk_set_allowed_backends("x11");
-  // The process lives until Quit; the delegate is never torn down.
+  // The process lives until Quit.
   static Process* process = new Process();
   GtkApplication* app = gtk_application_new("dev.tidewell.Tidewell", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), process);
+  // A session's end (SIGTERM) or ^C quits the same way as the menu's Quit.
+  for (int signal : {SIGTERM, SIGINT}) g_unix_signal_add(signal, &quitOnSignal, app);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // Quit: the engine stops its work and joins its threads, the pages go.
+  process->delegate.reset();
+  plog("Tidewell: quit");
+  plogFlush();
   g_object_unref(app);
   return status;
 }
