@@ -79,7 +79,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
   const auto began = std::chrono::steady_clock::now();
-  // The application and Edit menus plug in here.
+  // First: the application and Edit menus (installMainMenu).
   makeEngine();
   makePages();
   startDot();
@@ -87,14 +87,15 @@ void AppDelegate::start() {
   store_.start();
   plog("Tidewell: watching " + (AppPaths::support() / "today.json").string());
   platform_.loop.after(std::chrono::seconds(3), weakly([this] { checkDotVisible(); }));
-  // The global shortcut registers here, then the observers of the settings'
-  // shortcut, shortcut-recording and display-preference notifications are added.
-  // The recorder probe runs here, and every 30 seconds after.
+  // Next: the global shortcut registers (registerHotKey).
+  // Next: the settings' shortcut, shortcut-recording and display-preference observers.
+  // Next: the recorder probe runs now and every 30 seconds (its status handler).
   if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) {
     plog("Tidewell: first refresh");
     engine_->refresh();
   }
-  // The welcome window opens here on a first start, then the debug hooks are set up.
+  // Next: the welcome window on a first start (showOnboarding).
+  // Next: the debug hooks (handleDebugFlags).
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - began);
   plog("Tidewell: started in " + std::to_string(ms.count()) + " ms (pid " +

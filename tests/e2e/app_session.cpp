@@ -77,6 +77,7 @@ void AppSession::start(bool sample) {
   std::filesystem::create_directories(dir / "run");
   ::chmod((dir / "run").c_str(), 0700);
   Json config = recorder.config().toJson();
+  config["screenpipe_url"] = recorderURL;
   config["invite"] = "e2e-invite";
   config["proxy_url"] = model.base();
   testkit::writeFile(support() / "config.json", config.dump());

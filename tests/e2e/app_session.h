@@ -75,6 +75,8 @@ class AppSession : public ::testing::Test {
  protected:
   testkit::TempDir dir;
   fakes::FakeRecorder recorder;
+  // Where config.json points the engine for the recorder.
+  std::string recorderURL = recorder.base();
   fakes::FakeMessagesAPI model;
   std::unique_ptr<testkit::VirtualDisplay> display;
   std::unique_ptr<testkit::BackgroundProcess> tray;

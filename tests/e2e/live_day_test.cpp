@@ -122,6 +122,18 @@ TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
   EXPECT_TRUE(app->running());
 }
 
+TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
+  recorderURL = "http://127.0.0.1:9";  // nothing listens on the discard port
+  start(false);
+  ASSERT_TRUE(eventually([&] { return day()["error"] == "screenpipe"; }, 60s))
+      << readFile(support() / "today.json") << log();
+  EXPECT_EQ(day()["status"], "error");
+  EXPECT_TRUE(day()["items"].empty());
+  EXPECT_TRUE(model.requests().empty());
+  pull();
+  shot("live-no-recorder");
+}
+
 TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
