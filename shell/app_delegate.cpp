@@ -133,7 +133,7 @@ void AppDelegate::makePages() {
 
 void AppDelegate::checkDotVisible() {
   if (!dot_ || !dot_->hidden()) return;
-  plog("Tidewell: the dot is hidden (" + PanelGeometry::text(dot_->anchor()) + ")");
+  plog("Tidewell: the dot is hidden " + PanelGeometry::text(dot_->anchor()));
   if (hint_) hint_->showOnce();
 }
 
@@ -162,12 +162,16 @@ void AppDelegate::startDot() {
   }
 }
 
+void AppDelegate::unrollPull() {
+  if (!floating_ || !dot_) return;
+  floating_->bar().hide();
+  platform_.loop.after(std::chrono::milliseconds(150),
+                       weakly([this] { floating_->drag().unroll(dot_->anchor(), 360); }));
+}
+
 std::vector<MenuEntry> AppDelegate::menu() {
   std::vector<MenuEntry> entries;
-  entries.push_back({"Unroll the day", [this] {
-                       floating_->bar().hide();
-                       floating_->drag().unroll(dot_->anchor(), 420);
-                     }});
+  entries.push_back({"Unroll the day", [this] { unrollPull(); }});
   entries.push_back({"Command bar", [this] {
                        floating_->drag().hide();
                        floating_->bar().show(std::nullopt, false);

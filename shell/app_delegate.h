@@ -69,6 +69,9 @@ class AppDelegate : public BridgeDelegate {
   TrayDot* dot() { return dot_.get(); }
   // The dot's menu.
   std::vector<MenuEntry> menu();
+  // Hides the command bar, then unrolls the drag panel from the dot 0.15 s later, as
+  // if the user had pulled it.
+  void unrollPull();
 
  private:
   class HostPanels;

@@ -142,5 +142,27 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   EXPECT_EQ(note->shown, 1);
 }
 
+TEST_F(AppPanelsTest, UnrollingFromTheMenuWaitsForTheCommandBarToGo) {
+  withPanels->start();
+  testing::FakePanelWindow& drag = *windows[0];
+  testing::FakePanelWindow& bar = *windows[1];
+  withPanels->panels().showCommandBar(std::nullopt, false);
+  withPanels->unrollPull();
+  EXPECT_FALSE(bar.visible());
+  loop.advance(std::chrono::milliseconds(149));
+  EXPECT_FALSE(drag.visible());
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(drag.visible());
+}
+
+TEST_F(AppPanelsTest, WorkLeftOnTheLoopDoesNothingOnceTheDelegateIsGone) {
+  withPanels->start();
+  withPanels->unrollPull();
+  dot->isHidden = true;
+  withPanels.reset();  // the dot, the note and the panels go with it
+  // The unroll and the dot check find no delegate (a use after free otherwise).
+  loop.advance(std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace tidewell
