@@ -13,5 +13,7 @@ function(tidewell_test name)
   target_link_libraries(test_${name} PRIVATE tidewell_engine tidewell_testkit
     GTest::gtest_main GTest::gmock)
   # Each test carries its folder's name as a label: ctest -L e2e runs one folder.
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
+  # Listing the tests gets a minute: sanitizer builds on a loaded machine start slowly.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${name})
 endfunction()

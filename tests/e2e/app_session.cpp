@@ -40,7 +40,9 @@ bool alive(int pid) {
   return s && s->state != 'Z' && s->state != 'X';
 }
 
-AppSession::AppSession() : display(std::make_unique<testkit::VirtualDisplay>()) {}
+AppSession::AppSession()
+    : display(std::make_unique<testkit::VirtualDisplay>()),
+      user(std::make_unique<testkit::XUser>(display->name())) {}
 
 AppSession::~AppSession() {
   app.reset();
@@ -84,13 +86,7 @@ void AppSession::start(bool sample) {
   ::chmod((support() / "config.json").c_str(), 0600);
 
   const auto env = environment(sample);
-  tray = std::make_unique<BackgroundProcess>(
-      "/usr/bin/trayer",
-      std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                               "--width", "120", "--heighttype", "pixel", "--height", "24",
-                               "--transparent", "false"},
-      env, (dir / "trayer.txt").string());
-  ASSERT_TRUE(eventually([&] { return !xdotool({"search", "--class", "trayer"}).empty(); }, 10s));
+  tray = user->startTray(env, (dir / "trayer.txt").string());
   app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,
                                             (dir / "stdout.txt").string());
   ASSERT_TRUE(waitLog("Tidewell: started in ")) << readFile(dir / "stdout.txt");
@@ -123,56 +119,12 @@ bool AppSession::waitLog(const std::string& part, std::chrono::seconds limit) {
   return eventually([&] { return logged(part) != std::string::npos; }, limit);
 }
 
-std::string AppSession::xdotool(const std::vector<std::string>& args) const {
-  auto env = Subprocess::currentEnvironment();
-  env["DISPLAY"] = display->name();
-  SubprocessOptions options;
-  options.env = env;
-  options.timeout = 10;
-  return Subprocess::run("/usr/bin/xdotool", args, options).output;
-}
-
-Box AppSession::geometry(const std::string& window) const {
-  std::istringstream in(xdotool({"getwindowgeometry", "--shell", window}));
-  Box g;
-  for (std::string line; std::getline(in, line);) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int v = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = v;
-    if (key == "Y") g.y = v;
-    if (key == "WIDTH") g.w = v;
-    if (key == "HEIGHT") g.h = v;
-  }
-  return g;
-}
-
-Box AppSession::dot() const {
-  Box g;
-  eventually(
-      [&] {
-        std::string id = xdotool({"search", "--name", "^Tidewell: drag down"});
-        if (id.empty()) return false;
-        g = geometry(id.substr(0, id.find('\n')));
-        return g.w > 0 && g.x > 0;
-      },
-      30s);
-  return g;
-}
-
 std::vector<Box> AppSession::windows(int min) const {
-  std::istringstream in(xdotool({"search", "--onlyvisible", "--pid", std::to_string(app->pid())}));
-  std::vector<Box> out;
-  for (std::string id; std::getline(in, id);) {
-    Box g = geometry(id);
-    if (g.w >= min) out.push_back(g);
-  }
-  return out;
+  return user->windows(static_cast<int>(app->pid()), min);
 }
 
 void AppSession::pull() {
-  Box d = dot();
+  Box d = user->trayDot();
   ASSERT_GT(d.w, 0) << log();
   const std::string cx = std::to_string(d.cx());
   xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
@@ -187,7 +139,7 @@ void AppSession::pull() {
 }
 
 void AppSession::pickFromMenu(int downs) {
-  Box d = dot();
+  Box d = user->trayDot();
   xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
   ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 10s));
   xdotool({"mousemove", "600", "780"});

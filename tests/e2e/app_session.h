@@ -19,14 +19,11 @@
 #include "fakes/fake_recorder.h"
 #include "testkit/background_process.h"
 #include "testkit/temp_support.h"
+#include "testkit/x_user.h"
 
 namespace tidewell::e2e {
 
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  int cx() const { return x + w / 2; }
-  int cy() const { return y + h / 2; }
-};
+using Box = testkit::ScreenBox;
 
 class AppSession : public ::testing::Test {
  protected:
@@ -49,9 +46,7 @@ class AppSession : public ::testing::Test {
   size_t logged(const std::string& part) const;
   bool waitLog(const std::string& part, std::chrono::seconds limit = std::chrono::seconds(60));
 
-  std::string xdotool(const std::vector<std::string>& args) const;
-  // The dot's rectangle once the tray holds it.
-  Box dot() const;
+  std::string xdotool(const std::vector<std::string>& args) const { return user->run(args); }
   // The application's visible windows at least `min` pixels wide.
   std::vector<Box> windows(int min = 33) const;
   // Pulls the dot down and lets go: the drag panel unrolls.
@@ -68,7 +63,6 @@ class AppSession : public ::testing::Test {
   std::set<int> descendants() const;
 
  private:
-  Box geometry(const std::string& window) const;
   // Opens the dot's menu and picks the entry `downs` places from the top.
   void pickFromMenu(int downs);
 
@@ -79,6 +73,7 @@ class AppSession : public ::testing::Test {
   std::string recorderURL = recorder.base();
   fakes::FakeMessagesAPI model;
   std::unique_ptr<testkit::VirtualDisplay> display;
+  std::unique_ptr<testkit::XUser> user;
   std::unique_ptr<testkit::BackgroundProcess> tray;
   std::unique_ptr<testkit::BackgroundProcess> app;
 };

@@ -143,7 +143,7 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
         return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
                    .find(kInvoice) != std::string::npos;
       },
-      120s))
+      240s))  // its passes are a minute apart and wait for the first refresh
       << log();
 
   openCommandBar();
