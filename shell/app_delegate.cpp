@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "llm/claude_cli.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
+#include "shell/claude_commands.h"
 #include "shell/debug_hooks.h"
 #include "shell/engine_factory.h"
 #include "shell/shell_log.h"
@@ -79,11 +81,39 @@ AppDelegate::AppDelegate(AppPlatform platform)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
+  const auto began = std::chrono::steady_clock::now();
+  // First: the application and Edit menus (installMainMenu).
+  makeEngine();
+  makePages();
+  startDot();
+  store_.onChange = weakly([this] { pushData(); });
+  store_.start();
+  plog("Tidewell: watching " + (AppPaths::support() / "today.json").string());
+  platform_.loop.after(std::chrono::seconds(3), weakly([this] { checkDotVisible(); }));
+  registerHotKey();
+  // The settings' shortcut and display observers are the settings services below.
+  probeRecorder();
+  if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) {
+    plog("Tidewell: first refresh");
+    engine_->refresh();
+  }
+  startWelcome();
+  startDebugHooks();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  plog("Tidewell: started in " + std::to_string(ms.count()) + " ms (pid " +
+       std::to_string(::getpid()) + ")");
+}
+
+void AppDelegate::makeEngine() {
   engine_ = EngineFactory::make(platform_.loop);
   if (auto* stub = dynamic_cast<StubEngine*>(engine_.get())) {
     store_.fallback = [stub]() -> std::optional<std::string> { return stub->data(); };
-    stub->onChange = [this] { store_.reload(false); };
+    stub->onChange = weakly([this] { store_.reload(false); });
   }
+}
+
+void AppDelegate::makePages() {
   std::filesystem::path web = AppPaths::resources() / "web";
   drag_ = std::make_unique<WebHost>("drag", "drag/index.html", "native=1", web, platform_.views);
   cmd_ = std::make_unique<WebHost>("cmd", "cmd/index.html", "native=1&v=1", web, platform_.views);
@@ -96,18 +126,18 @@ void AppDelegate::start() {
   } else {
     panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
   }
-  bridge_ = std::make_unique<Bridge>(Bridge::Services{
-      *engine_, *panels_, platform_.desktop, store_, platform_.defaults, [this] { pushData(); },
-      [this] { showSettings(); }, [this] { return payload(); }});
+  bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
+                                                      platform_.defaults, [this] { pushData(); },
+                                                      [this] { showSettings(); }, [this] { return payload(); }});
+  plog("Tidewell: loading the pages from " + web.string());
   drag_->load();
   cmd_->load();
-  store_.onChange = [this] { pushData(); };
-  store_.start();
-  startDot();
-  registerHotKey();
-  if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
-  startWelcome();
-  startDebugHooks();
+}
+
+void AppDelegate::checkDotVisible() {
+  if (!dot_ || !dot_->hidden()) return;
+  plog("Tidewell: the dot is hidden " + PanelGeometry::text(dot_->anchor()));
+  if (hint_) hint_->showOnce();
 }
 
 void AppDelegate::startWelcome() {
@@ -134,8 +164,55 @@ SettingsModel::Services AppDelegate::settingsServices() {
     panels_->setMode(AppConfig::windowMode(platform_.defaults));
     pushData();
   };
-  s.shortcutChanged = [this] { shortcutChanged(); };
+  s.shortcutChanged = [this] { registerHotKey(); };
+  s.hotKeyError = [] { return HotKey::lastError(); };
+  s.shortcutProblem = [this](const Shortcut& shortcut) {
+    return shortcut.problem(platform_.desktopTaken && platform_.desktopTaken(shortcut));
+  };
+  s.claudeCommands = [this](bool refresh, std::function<void(SettingsModel::Commands)> done) {
+    ClaudeCommands::detect(platform_.loop, refresh, std::move(done));
+  };
+  if (platform_.runInTerminal) s.runInTerminal = platform_.runInTerminal;
   return s;
+}
+
+void AppDelegate::shortcutRecording(bool on) {
+  if (on) {
+    dropHotKey();
+  } else {
+    registerHotKey();
+  }
+}
+
+void AppDelegate::probeRecorder() {
+  auto probe = weakly([this] {
+    ScreenpipeLocal::health(workers_, platform_.loop,
+                            weakly([this](ScreenpipeStatus s) { recorderStatus(s); }));
+  });
+  probe();
+  platform_.loop.every(std::chrono::seconds(30), probe);
+}
+
+void AppDelegate::recorderStatus(const ScreenpipeStatus& status) {
+  bool changed = status != screenpipe_;
+  screenpipe_ = status;
+  recording_ = status.kind == ScreenpipeStatus::Kind::recording;
+  if (changed && store_.items().empty()) {
+    pushData();
+  } else {
+    showState();
+  }
+}
+
+RecorderLine AppDelegate::recorderLine() const {
+  switch (screenpipe_.kind) {
+    case ScreenpipeStatus::Kind::checking:
+      return RecorderLine::checking;
+    case ScreenpipeStatus::Kind::recording:
+      return RecorderLine::recording;
+    default:
+      return RecorderLine::paused;
+  }
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
@@ -161,14 +238,18 @@ void AppDelegate::startDot() {
   if (platform_.hintNote) {
     note_ = platform_.hintNote();
     hint_ = std::make_unique<NotchHint>(platform_.loop, platform_.defaults, *note_);
-    platform_.loop.after(std::chrono::seconds(3), [this] {
-      if (dot_->hidden()) hint_->showOnce();
-    });
   }
 }
 
+void AppDelegate::unrollPull() {
+  if (!floating_ || !dot_) return;
+  floating_->bar().hide();
+  platform_.loop.after(std::chrono::milliseconds(150),
+                       weakly([this] { floating_->drag().unroll(dot_->anchor(), 360); }));
+}
+
 std::vector<MenuEntry> AppDelegate::menu() {
-  StatusMenu::State state{recorder, store_.items(),
+  StatusMenu::State state{recorderLine(), store_.items(),
                           std::filesystem::exists(AppPaths::support() / "today.json"),
                           AppConfig::shortcut(), platform_.frontApp};
   StatusMenu::Actions actions;
@@ -213,13 +294,6 @@ void AppDelegate::toggleCommandBar() {
   }
 }
 
-void AppDelegate::unrollPull() {
-  panels_->hideCommandBar();
-  platform_.loop.after(std::chrono::milliseconds(150), [this] {
-    if (floating_ && dot_) floating_->drag().unroll(dot_->anchor(), 360);
-  });
-}
-
 void AppDelegate::startDebugHooks() {
   if (floating_ == nullptr || !dot_) return;
   debug_ = std::make_unique<DebugHooks>(DebugHooks::Parts{
@@ -232,6 +306,7 @@ std::string AppDelegate::payload() {
   PayloadInputs in;
   std::optional<std::string> md = platform_.markdownApp ? platform_.markdownApp() : std::nullopt;
   in.mdApp = md ? *md : "Text Editor";
+  in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
   in.prefs = AppConfig::prefs(platform_.defaults);
   if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.route = [] {
@@ -251,7 +326,7 @@ void AppDelegate::pushData() {
 
 void AppDelegate::showState() {
   if (!dot_) return;
-  dot_->setLook({recorder != RecorderLine::paused, int(running_.count), running_.progress});
+  dot_->setLook({recording_, int(running_.count), running_.progress});
   dot_->menuChanged();
 }
 

@@ -13,6 +13,7 @@
 #include "shell/main_loop.h"
 #include "shell/notch_hint.h"
 #include "shell/page_payload.h"
+#include "shell/screenpipe_local.h"
 #include "shell/settings_model.h"
 #include "shell/status_dot.h"
 #include "shell/status_menu.h"
@@ -55,6 +56,10 @@ struct AppPlatform {
   std::function<void(const SettingsModel::Services&)> settingsWindow;
   std::function<void(const SettingsModel::Services&, std::function<void()> finish)> welcomeWindow;
   std::function<void()> closeWelcome;
+  // Whether one of the desktop's own shortcuts uses these keys.
+  std::function<bool(const Shortcut&)> desktopTaken;
+  // Runs a command line in a terminal (line, folder, tab title).
+  std::function<void(const std::string&, const std::string&, const std::string&)> runInTerminal;
 };
 
 class DebugHooks;
@@ -64,7 +69,8 @@ class AppDelegate : public BridgeDelegate {
   explicit AppDelegate(AppPlatform platform);
   ~AppDelegate() override;
 
-  // The start-up sequence, once the application has launched.
+  // The start-up sequence, once the application has launched. Every step logs
+  // what it did; the last line gives the time it took.
   void start();
 
   // The page payload at this moment.
@@ -89,8 +95,11 @@ class AppDelegate : public BridgeDelegate {
   TrayDot* dot() { return dot_.get(); }
   // The dot's status menu as it is at this moment.
   std::vector<MenuEntry> menu();
-  // What the menu's recorder line says; the recorder probe keeps it current.
-  RecorderLine recorder = RecorderLine::checking;
+  // The recorder's last known state; the probe at start and every 30 s keeps it.
+  const ScreenpipeStatus& screenpipe() const { return screenpipe_; }
+  void recorderStatus(const ScreenpipeStatus& status);
+  // The settings record a shortcut (the registration steps aside) or stopped.
+  void shortcutRecording(bool on);
 
   // Registers the shortcut stored in the configuration, replacing the registration.
   void registerHotKey();
@@ -99,23 +108,33 @@ class AppDelegate : public BridgeDelegate {
   HotKey* hotKey() { return hotKey_.get(); }
   // The shortcut's action: hides the drag panel and toggles the command bar.
   void toggleCommandBar();
-  // Unrolls the drag panel from the dot as if the user pulled it.
+  // Hides the command bar, then unrolls the drag panel from the dot 0.15 s later, as
+  // if the user had pulled it.
   void unrollPull();
-  void showSettings();
   DebugHooks* debugHooks() { return debug_.get(); }
   // Hides the panels and opens the settings window.
   void showSettings();
   // What a settings model gets from the application.
   SettingsModel::Services settingsServices();
-  // Re-registers the global shortcut after a settings change.
-  std::function<void()> shortcutChanged = [] {};
 
  private:
   class HostPanels;
   class FloatingPanels;
+  void makeEngine();
+  void makePages();
   void startDot();
   void startDebugHooks();
   void startWelcome();
+  void probeRecorder();
+  RecorderLine recorderLine() const;
+  void checkDotVisible();
+  // `task` for the main loop: it does nothing once the delegate is gone.
+  template <class Task>
+  auto weakly(Task task) {
+    return [alive = std::weak_ptr<int>(alive_), task = std::move(task)](auto&&... args) {
+      if (alive.lock()) task(std::forward<decltype(args)>(args)...);
+    };
+  }
 
   AppPlatform platform_;
   DataStore store_;
@@ -131,6 +150,9 @@ class AppDelegate : public BridgeDelegate {
   PagePayload::Running running_;
   std::unique_ptr<HotKey> hotKey_;
   std::unique_ptr<DebugHooks> debug_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  ScreenpipeStatus screenpipe_;
+  bool recording_ = true;
   Workers workers_;  // the settings windows' probes; last, so they end first
 };
 

@@ -70,6 +70,11 @@ class AppDesktop : public Desktop {
 
   // The icons of the applications named by the day's items and their evidence.
   Json dayIcons(const std::vector<Json>& items);
+  // Runs `line` in the chosen terminal, in `folder`, under `title`.
+  void runInTerminal(const std::string& line, const std::filesystem::path& folder,
+                     const std::string& title) {
+    launcher_.run(line, folder, title);
+  }
   // The display name of the application Markdown files open with, if any.
   std::optional<std::string> markdownAppName();
 

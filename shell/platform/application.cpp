@@ -1,13 +1,16 @@
 #include "shell/platform/application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
 #include "common/subprocess.h"
 #include "shell/app_delegate.h"
 #include "shell/app_paths.h"
+#include "shell/platform/desktop_shortcuts.h"
 #include "shell/platform/front_app.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
@@ -20,6 +23,7 @@
 #include "shell/platform/setup_windows.h"
 #include "shell/platform/webkit_view.h"
 #include "shell/platform/x11_key_grabber.h"
+#include "shell/shell_log.h"
 
 namespace tidewell {
 namespace {
@@ -75,9 +79,22 @@ void activate(GtkApplication* app, gpointer data) {
     process->windows.showWelcome(s, std::move(done));
   };
   platform.closeWelcome = [process] { process->windows.closeWelcome(); };
+  platform.desktopTaken = &DesktopShortcuts::taken;
+  platform.runInTerminal = [process](const std::string& line, const std::string& folder,
+                                     const std::string& title) {
+    process->desktop.runInTerminal(line, folder, title);
+  };
+  process->windows.shortcutRecording = [process](bool on) {
+    if (process->delegate) process->delegate->shortcutRecording(on);
+  };
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
   SessionBus::ownApplication([process] { process->delegate->toggleCommandBar(); });
   process->delegate->start();
+}
+
+gboolean quitOnSignal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -87,11 +104,17 @@ int runApplication(int argc, char** argv) {
     return SessionBus::toggleRunningCopy();
   Subprocess::ignoreSigpipe();
   gdk_set_allowed_backends("x11");
-  // The process lives until Quit; the delegate is never torn down.
+  // The process lives until Quit.
   static Process* process = new Process();
   GtkApplication* app = gtk_application_new("dev.tidewell.Tidewell", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), process);
+  // A session's end (SIGTERM) or ^C quits the same way as the menu's Quit.
+  for (int signal : {SIGTERM, SIGINT}) g_unix_signal_add(signal, &quitOnSignal, app);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // Quit: the engine stops its work and joins its threads, the pages go.
+  process->delegate.reset();
+  plog("Tidewell: quit");
+  plogFlush();
   g_object_unref(app);
   return status;
 }

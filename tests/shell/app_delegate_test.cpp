@@ -306,5 +306,14 @@ TEST_F(AppPanelsTest, DebugCommandsDriveTheRunningApplication) {
   EXPECT_EQ(moves.back()[0]["y"].get<double>() - moves.front()[0]["y"].get<double>(), 120);
 }
 
+TEST_F(AppPanelsTest, WorkLeftOnTheLoopDoesNothingOnceTheDelegateIsGone) {
+  withPanels->start();
+  withPanels->unrollPull();
+  dot->isHidden = true;
+  withPanels.reset();  // the dot, the note and the panels go with it
+  // The unroll and the dot check find no delegate (a use after free otherwise).
+  loop.advance(std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace tidewell
