@@ -39,7 +39,9 @@ CommandBarController::CommandBarController(Parts parts)
   Size s = size(Mode::expanded, false);
   p_.window.setFrame({0, 0, s.w, s.h});
   p_.window.onEscape = [this] { hide(); };
-  p_.window.onFocusOut = [this] { lostFocus(false); };
+  p_.window.onFocusOut = [this](bool keyWindow, unsigned buttons) {
+    lostFocus(keyWindow, buttons);
+  };
 }
 
 CommandBarController::~CommandBarController() {
@@ -100,9 +102,9 @@ void CommandBarController::resize() {
   p_.window.animateFrame(PanelGeometry::resized(p_.window.frame(), s.w, s.h));
 }
 
-void CommandBarController::lostFocus(bool keyWindow) {
+void CommandBarController::lostFocus(bool keyWindow, unsigned buttons) {
   plog(std::string("Tidewell: command bar lost focus (key window: ") +
-       (keyWindow ? "true" : "false") + ")");
+       (keyWindow ? "true" : "false") + ", buttons: " + std::to_string(buttons) + ")");
   if (!runView_) hide();
 }
 

@@ -67,8 +67,9 @@ class CommandBarController {
   void setIslands(double top, double gap);
   // Animates the visible bar to the current size.
   void resize();
-  // The bar lost the keyboard (`keyWindow`: the application still has one).
-  void lostFocus(bool keyWindow);
+  // The bar lost the keyboard (`keyWindow`: the application still has one;
+  // `buttons`: the mouse buttons held, as the panel window reports them).
+  void lostFocus(bool keyWindow, unsigned buttons = 0);
 
   Mode mode() const { return mode_; }
   bool runView() const { return runView_; }

@@ -24,6 +24,29 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
   cairo_close_path(cr);
 }
 
+// Whether one of the application's other windows holds the keyboard.
+bool anotherWindowFocused(GtkWidget* self) {
+  GList* windows = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* w = windows; w && !found; w = w->next) {
+    auto* widget = static_cast<GtkWidget*>(w->data);
+    found = widget != self && gtk_window_has_toplevel_focus(GTK_WINDOW(widget));
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The mouse buttons held now: 1 left, 2 right, 4 middle.
+unsigned heldButtons() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return 0;
+  GdkModifierType mask{};
+  gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+  return ((mask & GDK_BUTTON1_MASK) ? 1u : 0u) | ((mask & GDK_BUTTON3_MASK) ? 2u : 0u) |
+         ((mask & GDK_BUTTON2_MASK) ? 4u : 0u);
+}
+
 }  // namespace
 
 GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
@@ -225,7 +248,7 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
 
 gboolean GtkPanelWindow::focusOut(GtkWidget*, GdkEvent*, gpointer self) {
   auto* panel = static_cast<GtkPanelWindow*>(self);
-  if (panel->onFocusOut) panel->onFocusOut();
+  if (panel->onFocusOut) panel->onFocusOut(anotherWindowFocused(panel->window_), heldButtons());
   return FALSE;
 }
 

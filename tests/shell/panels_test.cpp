@@ -205,7 +205,7 @@ TEST_F(CommandBar, SizesFollowTheModeAndTheRunView) {
   bar.show(std::nullopt, false);
   EXPECT_EQ(window.frame(), PanelGeometry::commandBarFrame(monitor, 1000, 600));
   EXPECT_EQ(lastShow(), Json::parse(R"({"mode":"expanded"})"));
-  bar.lostFocus(false);
+  bar.lostFocus(false, 1);
   EXPECT_FALSE(window.visible());
   EXPECT_EQ(page.view->calls().back(), "hidden []");
   size_t calls = page.view->calls().size();

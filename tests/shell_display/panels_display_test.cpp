@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -183,7 +184,10 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   xdotool({"windowfocus", other.substr(0, other.find('\n'))});
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\thidden") != std::string::npos; }, 5s))
       << log() << "focus was on: " << focused;
-  EXPECT_NE(log().find("Tidewell: command bar lost focus"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      log(),
+      std::regex(R"(Tidewell: command bar lost focus \(key window: (true|false), buttons: 0\))")))
+      << log();
 }
 
 TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
