@@ -126,9 +126,9 @@ void AppDelegate::makePages() {
   } else {
     panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
   }
-  bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
-                                                      platform_.defaults, [this] { pushData(); },
-                                                      [this] { showSettings(); }, [this] { return payload(); }});
+  bridge_ = std::make_unique<Bridge>(Bridge::Services{
+      *engine_, *panels_, platform_.desktop, store_, platform_.defaults, [this] { pushData(); },
+      [this] { showSettings(); }, [this] { return payload(); }});
   plog("Tidewell: loading the pages from " + web.string());
   drag_->load();
   cmd_->load();

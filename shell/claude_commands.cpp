@@ -9,6 +9,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "day/paths.h"
+#include "llm/claude_cli.h"
 #include "shell/app_config.h"
 
 namespace tidewell::ClaudeCommands {
@@ -69,7 +70,7 @@ std::optional<std::vector<Entry>> cached;
 }  // namespace
 
 std::vector<Entry> read() {
-  std::vector<Entry> list = {{"claude", ClaudeCLI::path().value_or("")}};
+  std::vector<Entry> list = {{"claude", ClaudeCLI::locate().value_or("")}};
   for (const std::string& relative : startupFiles()) {
     std::optional<std::string> contents = Files::read(Paths::home() / relative);
     if (contents && Text::isUtf8(*contents)) readFile(relative, *contents, list);

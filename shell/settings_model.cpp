@@ -165,7 +165,8 @@ void SettingsModel::loadClaudeCommands(bool refresh) {
     if (!alive.lock()) return;
     claudeCommands = std::move(entries);
     bool listed = false;
-    for (const ClaudeCommandEntry& e : claudeCommands) listed = listed || e.name == claudeCommand;
+    for (const ClaudeCommands::Entry& e : claudeCommands)
+      listed = listed || e.name == claudeCommand;
     if (!listed && claudeCommand != "claude")
       claudeCommands.push_back({claudeCommand, "not found in your shell"});
     changed();

@@ -14,6 +14,7 @@
 
 #include "day/clock.h"
 #include "live/workers.h"
+#include "shell/claude_commands.h"
 #include "shell/main_loop.h"
 #include "shell/screenpipe_local.h"
 #include "shell/setup_check.h"
@@ -22,16 +23,9 @@
 
 namespace tidewell {
 
-// A Claude command word found in the user's shell start-up files.
-struct ClaudeCommandEntry {
-  std::string name;
-  std::string detail;
-  bool operator==(const ClaudeCommandEntry&) const = default;
-};
-
 class SettingsModel {
  public:
-  using Commands = std::vector<ClaudeCommandEntry>;
+  using Commands = std::vector<ClaudeCommands::Entry>;
   // What the model needs of the application around it.
   struct Services {
     MainLoop& loop;

@@ -138,24 +138,19 @@ void AppSession::pull() {
   std::this_thread::sleep_for(1500ms);  // the unroll's ease
 }
 
-void AppSession::pickFromMenu(int downs) {
-  Box d = user->trayDot();
-  xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 10s));
-  xdotool({"mousemove", "600", "780"});
-  std::vector<std::string> keys{"key"};
-  for (int i = 0; i < downs; ++i) keys.push_back("Down");
-  keys.push_back("Return");
-  xdotool(keys);
-}
-
 void AppSession::openCommandBar() {
-  pickFromMenu(2);  // "Unroll the day", "Command bar", "Quit Tidewell"
+  xdotool({"key", "ctrl+alt+p"});  // the default shortcut
   ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
   std::this_thread::sleep_for(500ms);
 }
 
-void AppSession::quitFromMenu() { pickFromMenu(3); }
+void AppSession::quitFromMenu() {
+  Box d = user->trayDot();
+  xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 10s));
+  xdotool({"mousemove", "600", "780"});
+  xdotool({"key", "Up", "Return"});  // "Quit Tidewell" ends the menu
+}
 
 void AppSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
 

@@ -51,7 +51,7 @@ class AppSession : public ::testing::Test {
   std::vector<Box> windows(int min = 33) const;
   // Pulls the dot down and lets go: the drag panel unrolls.
   void pull();
-  // Opens the command bar from the dot's menu.
+  // Opens the command bar with the global shortcut.
   void openCommandBar();
   // Types `text` into the window that has the keyboard.
   void type(const std::string& text) const;
@@ -61,10 +61,6 @@ class AppSession : public ::testing::Test {
 
   // Every process below the application, by pid.
   std::set<int> descendants() const;
-
- private:
-  // Opens the dot's menu and picks the entry `downs` places from the top.
-  void pickFromMenu(int downs);
 
  protected:
   testkit::TempDir dir;

@@ -99,9 +99,10 @@ class LiveDay : public e2e::AppSession {
 TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
   start(false);
   // The start-up order, as the log tells it.
-  const std::vector<std::string> steps{"Tidewell: using LiveEngine", "Tidewell: loading the pages",
-                                       "Tidewell: watching ", "Tidewell: first refresh",
-                                       "Tidewell: started in "};
+  const std::vector<std::string> steps{
+      "Tidewell: using LiveEngine", "Tidewell: loading the pages",
+      "Tidewell: watching ",        "Tidewell: hotkey Ctrl+Alt+P registered",
+      "Tidewell: first refresh",    "Tidewell: started in "};
   size_t at = 0;
   for (const std::string& step : steps) {
     const size_t found = log().find(step, at);

@@ -19,8 +19,11 @@ class SampleDay : public e2e::AppSession {};
 TEST_F(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   start(true);
   const std::vector<std::string> steps{"Tidewell: using StubEngine (sample data)",
-                                       "Tidewell: loading the pages", "Tidewell: watching ",
-                                       "Tidewell: first refresh", "Tidewell: started in "};
+                                       "Tidewell: loading the pages",
+                                       "Tidewell: watching ",
+                                       "Tidewell: hotkey Ctrl+Alt+P registered",
+                                       "Tidewell: first refresh",
+                                       "Tidewell: started in "};
   size_t at = 0;
   for (const std::string& step : steps) {
     const size_t found = log().find(step, at);
@@ -41,10 +44,10 @@ TEST_F(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   shot("sample-search");
   xdotool({"key", "Escape"});
 
-  // The sample engine never writes the day file; the recorder and the model are
-  // never asked.
+  // The sample engine never writes the day file and never asks the model; of the
+  // recorder the application only asks whether it is up.
   EXPECT_FALSE(std::filesystem::exists(support() / "today.json"));
-  EXPECT_TRUE(recorder.requests().empty());
+  for (const auto& request : recorder.requests()) EXPECT_EQ(request.path, "/health");
   EXPECT_TRUE(model.requests().empty());
 
   const std::set<int> children = descendants();

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "shell_display/app_environment.h"
@@ -164,8 +165,17 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
 
   ASSERT_TRUE(eventually([&] { return host.pump(); }, 30s)) << readFile(dir.path() / "app.txt");
   EXPECT_EQ(host.itemProperty("Status"), "Active");
-  // The host finds the dot's picture by name in the folder the item names: recording red.
-  std::string icon = host.itemProperty("IconName");
+  // The host finds the dot's picture by name in the folder the item names. No recorder
+  // answers here, so once probed the dot is grey, not recording red.
+  std::string icon;
+  ASSERT_TRUE(eventually(
+      [&] {
+        host.pump();
+        icon = host.itemProperty("IconName");
+        return icon.rfind("tidewell-dot-idle", 0) == 0;
+      },
+      10s))
+      << icon;
   std::filesystem::path png =
       std::filesystem::path(host.itemProperty("IconThemePath")) / (icon + ".png");
   ASSERT_TRUE(std::filesystem::exists(png)) << png;
@@ -174,8 +184,9 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
   int w = cairo_image_surface_get_width(image);
   const uint32_t centre = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(
       image))[(w / 2) * cairo_image_surface_get_stride(image) / 4 + w / 2];
-  EXPECT_GT((centre >> 16) & 0xff, 0xc0u) << std::hex << centre;  // red
-  EXPECT_LT((centre >> 8) & 0xff, 0x80u) << std::hex << centre;
+  const int r = (centre >> 16) & 0xff, g = (centre >> 8) & 0xff, b = centre & 0xff;
+  EXPECT_GT((centre >> 24) & 0xff, 0x40u) << std::hex << centre;
+  EXPECT_LT(std::abs(r - g) + std::abs(g - b), 24) << std::hex << centre;  // grey
   cairo_surface_destroy(image);
 
   // The menu the host shows is the status menu; its unroll item unrolls the day.

@@ -15,6 +15,7 @@
 #include "shell/platform/setup_windows.h"
 #include "shell/shell_log.h"
 #include "shell_display/app_environment.h"
+#include "shell_display/display_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
@@ -26,23 +27,6 @@ using namespace std::chrono_literals;
 using testkit::readFile;
 using testkit::ScopedEnv;
 using testkit::TempDir;
-
-// GTK on a virtual display, unless another part of this program opened one already.
-class WindowsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (gdk_display_get_default() != nullptr) return;
-    state = std::make_unique<TempDir>();
-    ::setenv("XDG_STATE_HOME", state->path().c_str(), 1);
-    display = std::make_unique<testkit::VirtualDisplay>();
-    ::setenv("GDK_BACKEND", "x11", 1);  // not through GDK, which another set-up may call
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  std::unique_ptr<TempDir> state;
-  std::unique_ptr<testkit::VirtualDisplay> display;
-};
-::testing::Environment* const windowsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WindowsEnvironment);
 
 std::filesystem::path shots() {
   auto dir = std::filesystem::current_path() / "settings-shots";
