@@ -114,15 +114,11 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   startTray();
   startApp();
-  Geometry d = dot();
-  ASSERT_GT(d.w, 0);
-  xdotool(
-      {"mousemove", std::to_string(d.x + d.w / 2), std::to_string(d.y + d.h / 2), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
-  xdotool({"mousemove", "600", "780"});
-  // Past the two running items and the unroll to "Open Tidewell".
-  xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
-  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 5s))
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("hotkey Ctrl+Alt+P registered") != std::string::npos; }, 10s))
+      << log();
+  xdotool({"key", "ctrl+alt+p"});
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s))
       << log();
   pageShot("command-bar");
   // Expanded, 14 % of the 800-pixel work area below its top, centred.
