@@ -82,7 +82,6 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
   const auto began = std::chrono::steady_clock::now();
-  // First: the application and Edit menus (installMainMenu).
   makeEngine();
   makePages();
   startDot();
@@ -196,7 +195,6 @@ void AppDelegate::probeRecorder() {
 void AppDelegate::recorderStatus(const ScreenpipeStatus& status) {
   bool changed = status != screenpipe_;
   screenpipe_ = status;
-  recording_ = status.kind == ScreenpipeStatus::Kind::recording;
   if (changed && store_.items().empty()) {
     pushData();
   } else {
@@ -326,7 +324,10 @@ void AppDelegate::pushData() {
 
 void AppDelegate::showState() {
   if (!dot_) return;
-  dot_->setLook({recording_, int(running_.count), running_.progress});
+  // Until the first probe answers, the dot shows the recorder as recording.
+  bool recording = screenpipe_.kind == ScreenpipeStatus::Kind::recording ||
+                   screenpipe_.kind == ScreenpipeStatus::Kind::checking;
+  dot_->setLook({recording, int(running_.count), running_.progress});
   dot_->menuChanged();
 }
 

@@ -152,7 +152,6 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<DebugHooks> debug_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ScreenpipeStatus screenpipe_;
-  bool recording_ = true;
   Workers workers_;  // the settings windows' probes; last, so they end first
 };
 

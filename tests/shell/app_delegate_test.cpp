@@ -178,6 +178,34 @@ TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {
   EXPECT_EQ(dot->look, (DotLook{true, 0, std::nullopt}));
 }
 
+TEST_F(AppPanelsTest, ARecorderThatGoesDownGreysTheDotAndPushesOnlyAnEmptyDay) {
+  withPanels->start();
+  withPanels->dragHost().navigationFinished();
+  auto pushes = [&] {
+    return std::count_if(views[0]->ran.begin(), views[0]->ran.end(),
+                         [](const PageScript& s) { return s.dataPush; });
+  };
+  // With items the payload does not carry the recorder: nothing is pushed.
+  auto before = pushes();
+  withPanels->recorderStatus(ScreenpipeStatus::down());
+  EXPECT_FALSE(dot->look.recording);
+  EXPECT_EQ(withPanels->menu().front().label, "Paused — open screenpipe");
+  EXPECT_EQ(pushes(), before);
+
+  // An empty day says the recorder is down, once per change.
+  testkit::writeFile(support / "today.json", R"({"items":[]})");
+  withPanels->store().reload(false);
+  withPanels->recorderStatus(ScreenpipeStatus::recording());
+  EXPECT_TRUE(dot->look.recording);
+  before = pushes();
+  withPanels->recorderStatus(ScreenpipeStatus::down());
+  ASSERT_EQ(pushes(), before + 1);
+  Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["error"], "screenpipe");
+  withPanels->recorderStatus(ScreenpipeStatus::down());
+  EXPECT_EQ(pushes(), before + 1);
+}
+
 // The page functions called on a view since `from`, by name.
 std::vector<Json> calledSince(const testing::FakeView& view, size_t from, const std::string& name) {
   std::vector<Json> out;
