@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -239,7 +242,14 @@ struct Built {
     seconds = std::chrono::duration<double>(Steady::now() - started).count();
     docs = static_cast<size_t>(index->count());
   }
-  ~Built() { std::filesystem::remove_all(dir); }
+  // TIDEWELL_BENCH_KEEP keeps the index for a look with other tools.
+  ~Built() {
+    if (std::getenv("TIDEWELL_BENCH_KEEP")) {
+      std::fprintf(stderr, "index kept in %s\n", dir.c_str());
+    } else {
+      std::filesystem::remove_all(dir);
+    }
+  }
 };
 
 Built& built() {
@@ -257,18 +267,42 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-void report(benchmark::State& state, const std::vector<double>& times, const char* prefix = "") {
-  const std::string p(prefix);
-  state.counters[p + "p50_ms"] = percentile(times, 0.5);
-  state.counters[p + "p95_ms"] = percentile(times, 0.95);
-  state.counters[p + "max_ms"] = percentile(times, 1.0);
+// Times of searches: elapsed, and the searching thread's processor time (what
+// one core spends, whatever else the machine runs).
+struct Times {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+};
+
+double cpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double timedSearch(const std::string& q) {
+template <class Body>
+void timed(Times& times, Body&& body) {
   const auto t = Steady::now();
-  auto r = built().index->search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
-  benchmark::DoNotOptimize(r);
-  return ms(t);
+  const double c = cpuMs();
+  body();
+  times.cpu.push_back(cpuMs() - c);
+  times.wall.push_back(ms(t));
+}
+
+void report(benchmark::State& state, const Times& times, const std::string& prefix = "") {
+  for (const auto& [kind, values] : {std::pair{"", &times.wall}, {"cpu_", &times.cpu}}) {
+    const std::string p = prefix + kind;
+    state.counters[p + "p50_ms"] = percentile(*values, 0.5);
+    state.counters[p + "p95_ms"] = percentile(*values, 0.95);
+    state.counters[p + "max_ms"] = percentile(*values, 1.0);
+  }
+}
+
+void timedSearch(Times& times, const std::string& q) {
+  timed(times, [&] {
+    auto r = built().index->search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 void BM_Build(benchmark::State& state) {
@@ -311,9 +345,9 @@ std::vector<std::string> keystrokes() {
 
 void searchAll(benchmark::State& state, const std::vector<std::string>& queries) {
   built();
-  std::vector<double> times;
+  Times times;
   for (auto _ : state) {
-    for (const auto& q : queries) times.push_back(timedSearch(q));
+    for (const auto& q : queries) timedSearch(times, q);
   }
   report(state, times);
 }
@@ -336,51 +370,47 @@ void BM_PanelVersusPlain(benchmark::State& state) {
   const char* sql =
       "SELECT d.id, d.kind, d.ts, d.app, d.window, d.url, d.frame_id, d.speaker, fts.text "
       "FROM fts JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? ORDER BY d.ts DESC LIMIT 50";
-  std::vector<double> panel;
-  std::vector<double> shape;
+  Times panel;
+  Times shape;
   std::vector<std::string> queries = kCommon6;
   for (const auto& q : rare6()) queries.push_back(q);
   for (auto _ : state) {
     for (const auto& q : queries) {
-      panel.push_back(timedSearch(q));
-      const auto t = Steady::now();
-      plain.run(sql, {SearchIndex::matchExpr(SearchIndex::terms(q))});
-      shape.push_back(ms(t));
+      timedSearch(panel, q);
+      timed(shape, [&] { plain.run(sql, {SearchIndex::matchExpr(SearchIndex::terms(q))}); });
     }
   }
   report(state, panel, "panel_");
   report(state, shape, "plain_");
-  double sumPanel = 0;
-  double sumPlain = 0;
-  for (size_t i = 0; i < panel.size(); ++i) {
-    sumPanel += panel[i];
-    sumPlain += shape[i];
-  }
-  state.counters["plain_over_panel"] = sumPlain / sumPanel;
-  state.counters["p50_ratio"] = percentile(shape, 0.5) / percentile(panel, 0.5);
+  auto sum = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+  state.counters["plain_over_panel"] = sum(shape.wall) / sum(panel.wall);
+  state.counters["p50_ratio"] = percentile(shape.wall, 0.5) / percentile(panel.wall, 0.5);
+  state.counters["cpu_plain_over_panel"] = sum(shape.cpu) / sum(panel.cpu);
+  state.counters["cpu_p50_ratio"] = percentile(shape.cpu, 0.5) / percentile(panel.cpu, 0.5);
 }
 BENCHMARK(BM_PanelVersusPlain)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Searches while another thread adds batches of new capture.
 void BM_SearchWhileIndexing(benchmark::State& state) {
   auto& b = built();
-  std::vector<double> times;
+  Times times;
   for (auto _ : state) {
     std::atomic<bool> done = false;
     std::jthread writer([&] {
-      // Slices of half an hour of busy capture, as the indexer stores them.
-      for (int k = 0; k < 3; ++k) {
+      // Slices of half an hour of busy capture, stored as the indexer stores them:
+      // a few hundred documents per write.
+      for (int k = 0; k < 3 * 12000 / 250; ++k) {
         std::vector<IndexDoc> batch;
-        for (size_t i = 0; i < 12000; ++i) batch.push_back(b.more.doc(now()));
+        for (size_t i = 0; i < 250; ++i) batch.push_back(b.more.doc(now()));
         b.index->add(batch);
       }
       done = true;
     });
     size_t i = 0;
-    while (!done) times.push_back(timedSearch(kCommon6[i++ % kCommon6.size()]));
+    while (!done) timedSearch(times, kCommon6[i++ % kCommon6.size()]);
   }
   report(state, times);
-  state.counters["searches"] = static_cast<double>(times.size());
+  state.counters["searches"] = static_cast<double>(times.wall.size());
 }
 BENCHMARK(BM_SearchWhileIndexing)->Iterations(1)->Unit(benchmark::kMillisecond);
 

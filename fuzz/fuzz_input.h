@@ -1,12 +1,15 @@
 // Helpers shared by the fuzz harnesses: the input as text and as JSON.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json_io.h"
 
@@ -21,6 +24,20 @@ inline std::optional<Json> json(const uint8_t* data, size_t size) {
   Json j = Json::parse(text(data, size), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
+}
+
+// `bytes` cut into chunks of 1 to 32 bytes, their lengths drawn from `seed`, the
+// way a stream may arrive.
+inline std::vector<std::string_view> chunks(std::string_view bytes, uint8_t seed) {
+  std::vector<std::string_view> pieces;
+  uint32_t state = seed * 2654435761u + 1;
+  while (!bytes.empty()) {
+    state = state * 1103515245u + 12345u;
+    const size_t length = std::min<size_t>(bytes.size(), 1 + (state >> 16) % 32);
+    pieces.push_back(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+  }
+  return pieces;
 }
 
 // Ends the run as a finding when a property of the parser does not hold.

@@ -5,33 +5,20 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
+#include "llm/claude_cli.h"
 #include "shell/app_paths.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
 namespace {
 
-bool executable(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> findTool(const std::string& name,
                                     const std::vector<std::filesystem::path>& extra) {
-  std::vector<std::filesystem::path> dirs;
-  if (const char* path = std::getenv("PATH")) {
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(':', start);
-      if (end == std::string::npos) end = all.size();
-      if (end > start) dirs.emplace_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  const char* path = std::getenv("PATH");
+  std::vector<std::filesystem::path> dirs = Files::folderList(path ? path : "");
   dirs.insert(dirs.end(), extra.begin(), extra.end());
   for (const auto& dir : dirs) {
-    if (executable(dir / name)) return (dir / name).string();
+    if (Files::isExecutableFile(dir / name)) return (dir / name).string();
   }
   return std::nullopt;
 }
@@ -60,12 +47,6 @@ ClaudeRoute ClaudeRoutes::resolve(const std::string& backend, const std::string&
   if ((mode == "auto" || mode == "proxy" || mode == "key") && hasKey) return ClaudeRoute::apiKey;
   if (cliPath) return ClaudeRoute::claudeCode;
   return ClaudeRoute::none;
-}
-
-std::optional<std::string> ClaudeCLI::path() {
-  std::filesystem::path home = Paths::home();
-  return findTool("claude", {home / ".claude/local", home / ".local/bin", "/usr/local/bin",
-                             home / ".bun/bin", home / ".npm-global/bin"});
 }
 
 bool TerminalApp::warpInstalled() { return findTool("warp-terminal", {}).has_value(); }
@@ -112,7 +93,7 @@ std::string backend() {
   if (stored == "proxy" || stored == "key" || stored == "cli") return stored;
   if (!string("invite").empty()) return "proxy";
   if (!string("anthropic_api_key").empty()) return "key";
-  if (ClaudeCLI::path()) return "cli";
+  if (ClaudeCLI::locate()) return "cli";
   return "proxy";
 }
 

@@ -24,12 +24,6 @@ ClaudeRoute resolve(const std::string& backend, const std::string& invite,
                     const std::string& apiKey, const std::optional<std::string>& cliPath);
 }  // namespace ClaudeRoutes
 
-namespace ClaudeCLI {
-// The first executable "claude" in $PATH (empty entries skipped), then ~/.claude/local,
-// ~/.local/bin, /usr/local/bin, ~/.bun/bin, ~/.npm-global/bin.
-std::optional<std::string> path();
-}  // namespace ClaudeCLI
-
 namespace TerminalApp {
 // Whether the Warp terminal is on $PATH ("warp-terminal").
 bool warpInstalled();

@@ -1,10 +1,17 @@
 #include "shell/app_delegate.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 
+#include "llm/claude_cli.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
+#include "shell/claude_commands.h"
+#include "shell/debug_hooks.h"
 #include "shell/engine_factory.h"
+#include "shell/shell_log.h"
 #include "shell/stub_engine.h"
 
 namespace tidewell {
@@ -74,11 +81,38 @@ AppDelegate::AppDelegate(AppPlatform platform)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
+  const auto began = std::chrono::steady_clock::now();
+  makeEngine();
+  makePages();
+  startDot();
+  store_.onChange = weakly([this] { pushData(); });
+  store_.start();
+  plog("Tidewell: watching " + (AppPaths::support() / "today.json").string());
+  platform_.loop.after(std::chrono::seconds(3), weakly([this] { checkDotVisible(); }));
+  registerHotKey();
+  // The settings' shortcut and display observers are the settings services below.
+  probeRecorder();
+  if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) {
+    plog("Tidewell: first refresh");
+    engine_->refresh();
+  }
+  startWelcome();
+  startDebugHooks();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  plog("Tidewell: started in " + std::to_string(ms.count()) + " ms (pid " +
+       std::to_string(::getpid()) + ")");
+}
+
+void AppDelegate::makeEngine() {
   engine_ = EngineFactory::make(platform_.loop);
   if (auto* stub = dynamic_cast<StubEngine*>(engine_.get())) {
     store_.fallback = [stub]() -> std::optional<std::string> { return stub->data(); };
-    stub->onChange = [this] { store_.reload(false); };
+    stub->onChange = weakly([this] { store_.reload(false); });
   }
+}
+
+void AppDelegate::makePages() {
   std::filesystem::path web = AppPaths::resources() / "web";
   drag_ = std::make_unique<WebHost>("drag", "drag/index.html", "native=1", web, platform_.views);
   cmd_ = std::make_unique<WebHost>("cmd", "cmd/index.html", "native=1&v=1", web, platform_.views);
@@ -91,15 +125,92 @@ void AppDelegate::start() {
   } else {
     panels_ = std::make_unique<HostPanels>(*drag_, *cmd_);
   }
-  bridge_ = std::make_unique<Bridge>(Bridge::Services{*engine_, *panels_, platform_.desktop, store_,
-                                                      platform_.defaults, [this] { pushData(); },
-                                                      [] {}, [this] { return payload(); }});
+  bridge_ = std::make_unique<Bridge>(Bridge::Services{
+      *engine_, *panels_, platform_.desktop, store_, platform_.defaults, [this] { pushData(); },
+      [this] { showSettings(); }, [this] { return payload(); }});
+  plog("Tidewell: loading the pages from " + web.string());
   drag_->load();
   cmd_->load();
-  store_.onChange = [this] { pushData(); };
-  store_.start();
-  startDot();
-  if (std::getenv("TIDEWELL_NO_REFRESH") == nullptr) engine_->refresh();
+}
+
+void AppDelegate::checkDotVisible() {
+  if (!dot_ || !dot_->hidden()) return;
+  plog("Tidewell: the dot is hidden " + PanelGeometry::text(dot_->anchor()));
+  if (hint_) hint_->showOnce();
+}
+
+void AppDelegate::startWelcome() {
+  if (!platform_.welcomeWindow || AppConfig::boolean("onboarded") ||
+      std::getenv("TIDEWELL_SKIP_ONBOARDING") != nullptr)
+    return;
+  platform_.welcomeWindow(settingsServices(), [this] {
+    AppConfig::set("onboarded", Json(true));
+    if (platform_.closeWelcome) platform_.closeWelcome();
+    engine_->refresh();
+  });
+}
+
+void AppDelegate::showSettings() {
+  if (!platform_.settingsWindow) return;
+  panels_->hideDrag();
+  panels_->hideCommandBar();
+  platform_.settingsWindow(settingsServices());
+}
+
+SettingsModel::Services AppDelegate::settingsServices() {
+  SettingsModel::Services s{platform_.loop, workers_, platform_.defaults};
+  s.prefsChanged = [this] {
+    panels_->setMode(AppConfig::windowMode(platform_.defaults));
+    pushData();
+  };
+  s.shortcutChanged = [this] { registerHotKey(); };
+  s.hotKeyError = [] { return HotKey::lastError(); };
+  s.shortcutProblem = [this](const Shortcut& shortcut) {
+    return shortcut.problem(platform_.desktopTaken && platform_.desktopTaken(shortcut));
+  };
+  s.claudeCommands = [this](bool refresh, std::function<void(SettingsModel::Commands)> done) {
+    ClaudeCommands::detect(platform_.loop, refresh, std::move(done));
+  };
+  if (platform_.runInTerminal) s.runInTerminal = platform_.runInTerminal;
+  return s;
+}
+
+void AppDelegate::shortcutRecording(bool on) {
+  if (on) {
+    dropHotKey();
+  } else {
+    registerHotKey();
+  }
+}
+
+void AppDelegate::probeRecorder() {
+  auto probe = weakly([this] {
+    ScreenpipeLocal::health(workers_, platform_.loop,
+                            weakly([this](ScreenpipeStatus s) { recorderStatus(s); }));
+  });
+  probe();
+  platform_.loop.every(std::chrono::seconds(30), probe);
+}
+
+void AppDelegate::recorderStatus(const ScreenpipeStatus& status) {
+  bool changed = status != screenpipe_;
+  screenpipe_ = status;
+  if (changed && store_.items().empty()) {
+    pushData();
+  } else {
+    showState();
+  }
+}
+
+RecorderLine AppDelegate::recorderLine() const {
+  switch (screenpipe_.kind) {
+    case ScreenpipeStatus::Kind::checking:
+      return RecorderLine::checking;
+    case ScreenpipeStatus::Kind::recording:
+      return RecorderLine::recording;
+    default:
+      return RecorderLine::paused;
+  }
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }
@@ -121,37 +232,84 @@ void AppDelegate::startDot() {
     return true;
   };
   dot_ = platform_.dot(std::move(on), [this] { return menu(); });
+  showState();
   if (platform_.hintNote) {
     note_ = platform_.hintNote();
     hint_ = std::make_unique<NotchHint>(platform_.loop, platform_.defaults, *note_);
-    platform_.loop.after(std::chrono::seconds(3), [this] {
-      if (dot_->hidden()) hint_->showOnce();
-    });
   }
 }
 
+void AppDelegate::unrollPull() {
+  if (!floating_ || !dot_) return;
+  floating_->bar().hide();
+  platform_.loop.after(std::chrono::milliseconds(150),
+                       weakly([this] { floating_->drag().unroll(dot_->anchor(), 360); }));
+}
+
 std::vector<MenuEntry> AppDelegate::menu() {
-  std::vector<MenuEntry> entries;
-  entries.push_back({"Unroll the day", [this] {
-                       floating_->bar().hide();
-                       floating_->drag().unroll(dot_->anchor(), 420);
-                     }});
-  entries.push_back({"Command bar", [this] {
-                       floating_->drag().hide();
-                       floating_->bar().show(std::nullopt, false);
-                     }});
-  if (platform_.quit) entries.push_back({"Quit Tidewell", platform_.quit});
-  return entries;
+  StatusMenu::State state{recorderLine(), store_.items(),
+                          std::filesystem::exists(AppPaths::support() / "today.json"),
+                          AppConfig::shortcut(), platform_.frontApp};
+  StatusMenu::Actions actions;
+  actions.openScreenpipe = [this] { platform_.desktop.openApp("screenpipe"); };
+  actions.openRun = [this](const std::optional<std::string>& id) {
+    panels_->hideDrag();
+    panels_->showCommandBar(id, true);
+  };
+  actions.open = [this] {
+    panels_->hideDrag();
+    panels_->showCommandBar(std::nullopt, false);
+  };
+  actions.unroll = [this] { unrollPull(); };
+  actions.refresh = [this] { engine_->refresh(); };
+  actions.settings = [this] { showSettings(); };
+  actions.quit = platform_.quit;
+  return StatusMenu::build(state, actions);
+}
+
+void AppDelegate::registerHotKey() {
+  hotKey_.reset();
+  if (platform_.keys == nullptr) return;
+  Shortcut shortcut = AppConfig::shortcut();
+  hotKey_ = HotKey::make(*platform_.keys, shortcut, [this, shortcut] {
+    plog("Tidewell: hotkey " + shortcut.display() + " (pid " + std::to_string(getpid()) + ")");
+    toggleCommandBar();
+  });
+  std::vector<pid_t> others = HotKey::otherInstances();
+  if (others.empty()) return;
+  std::string pids;
+  for (pid_t pid : others) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+  plog("Tidewell: " + std::to_string(others.size()) + " other Tidewell process(es) running (pid " +
+       pids + "): they can catch the shortcut");
+}
+
+void AppDelegate::toggleCommandBar() {
+  panels_->hideDrag();
+  if (CommandBarController* bar = commandBar(); bar && bar->visible()) {
+    panels_->hideCommandBar();
+  } else {
+    panels_->showCommandBar(std::nullopt, false);
+  }
+}
+
+void AppDelegate::startDebugHooks() {
+  if (floating_ == nullptr || !dot_) return;
+  debug_ = std::make_unique<DebugHooks>(DebugHooks::Parts{
+      platform_.loop, *panels_, floating_->drag(), floating_->bar(), *dot_, platform_.monitors,
+      [this] { showSettings(); }, platform_.appearance, platform_.listenDebug});
+  debug_->handleFlags();
 }
 
 std::string AppDelegate::payload() {
   PayloadInputs in;
   std::optional<std::string> md = platform_.markdownApp ? platform_.markdownApp() : std::nullopt;
   in.mdApp = md ? *md : "Text Editor";
+  in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
   in.prefs = AppConfig::prefs(platform_.defaults);
+  if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.route = [] {
     return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
-                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::path());
+                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());
   };
   return PagePayload::build(store_.object(), store_.items(), in);
 }
@@ -161,6 +319,16 @@ void AppDelegate::pushData() {
   drag_->setData(text);
   cmd_->setData(text);
   running_ = PagePayload::running(store_.items());
+  showState();
+}
+
+void AppDelegate::showState() {
+  if (!dot_) return;
+  // Until the first probe answers, the dot shows the recorder as recording.
+  bool recording = screenpipe_.kind == ScreenpipeStatus::Kind::recording ||
+                   screenpipe_.kind == ScreenpipeStatus::Kind::checking;
+  dot_->setLook({recording, int(running_.count), running_.progress});
+  dot_->menuChanged();
 }
 
 void AppDelegate::bridge(WebHost& host, const Json& message) { bridge_->handle(host, message); }

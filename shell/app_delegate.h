@@ -9,10 +9,14 @@
 #include "shell/data_store.h"
 #include "shell/drag_controller.h"
 #include "shell/engine_protocol.h"
+#include "shell/hot_key.h"
 #include "shell/main_loop.h"
 #include "shell/notch_hint.h"
 #include "shell/page_payload.h"
+#include "shell/screenpipe_local.h"
+#include "shell/settings_model.h"
 #include "shell/status_dot.h"
+#include "shell/status_menu.h"
 #include "shell/user_defaults.h"
 #include "shell/web_host.h"
 
@@ -27,6 +31,8 @@ struct AppPlatform {
   Desktop& desktop;
   // The display name of the Markdown application, when there is one.
   std::function<std::optional<std::string>()> markdownApp;
+  // The icons of the applications the day's items name.
+  std::function<Json(const std::vector<Json>&)> icons;
 
   // The floating panels and the dot. Without `panelWindow` the pages load unseen;
   // without `dot` there is no dot.
@@ -38,20 +44,41 @@ struct AppPlatform {
   std::function<Monitors()> monitors;
   std::function<Point()> pointer;
   std::function<void()> quit;
+
+  // The global shortcut's grabs; without it no shortcut is registered.
+  KeyGrabber* keys = nullptr;
+  // The name of the application in front, for the menu's "Now:" line.
+  std::function<std::string()> frontApp;
+  // The debug switches' platform side (DebugHooks::Parts).
+  std::function<void(bool dark)> appearance;
+  std::function<void(const std::string&, std::function<void(const std::string&)>)> listenDebug;
+  // The settings and welcome windows; without them none is shown.
+  std::function<void(const SettingsModel::Services&)> settingsWindow;
+  std::function<void(const SettingsModel::Services&, std::function<void()> finish)> welcomeWindow;
+  std::function<void()> closeWelcome;
+  // Whether one of the desktop's own shortcuts uses these keys.
+  std::function<bool(const Shortcut&)> desktopTaken;
+  // Runs a command line in a terminal (line, folder, tab title).
+  std::function<void(const std::string&, const std::string&, const std::string&)> runInTerminal;
 };
+
+class DebugHooks;
 
 class AppDelegate : public BridgeDelegate {
  public:
   explicit AppDelegate(AppPlatform platform);
   ~AppDelegate() override;
 
-  // The start-up sequence, once the application has launched.
+  // The start-up sequence, once the application has launched. Every step logs
+  // what it did; the last line gives the time it took.
   void start();
 
   // The page payload at this moment.
   std::string payload();
   // Pushes the payload into both pages and updates the running state.
   void pushData();
+  // Shows the recorder and the runs on the dot, and has its menu rebuilt.
+  void showState();
 
   void bridge(WebHost& host, const Json& message) override;
   std::string currentPayload() override { return payload(); }
@@ -66,13 +93,48 @@ class AppDelegate : public BridgeDelegate {
   DragController* drag();
   CommandBarController* commandBar();
   TrayDot* dot() { return dot_.get(); }
-  // The dot's menu.
+  // The dot's status menu as it is at this moment.
   std::vector<MenuEntry> menu();
+  // The recorder's last known state; the probe at start and every 30 s keeps it.
+  const ScreenpipeStatus& screenpipe() const { return screenpipe_; }
+  void recorderStatus(const ScreenpipeStatus& status);
+  // The settings record a shortcut (the registration steps aside) or stopped.
+  void shortcutRecording(bool on);
+
+  // Registers the shortcut stored in the configuration, replacing the registration.
+  void registerHotKey();
+  // Drops the registration (while the settings record a new shortcut).
+  void dropHotKey() { hotKey_.reset(); }
+  HotKey* hotKey() { return hotKey_.get(); }
+  // The shortcut's action: hides the drag panel and toggles the command bar.
+  void toggleCommandBar();
+  // Hides the command bar, then unrolls the drag panel from the dot 0.15 s later, as
+  // if the user had pulled it.
+  void unrollPull();
+  DebugHooks* debugHooks() { return debug_.get(); }
+  // Hides the panels and opens the settings window.
+  void showSettings();
+  // What a settings model gets from the application.
+  SettingsModel::Services settingsServices();
 
  private:
   class HostPanels;
   class FloatingPanels;
+  void makeEngine();
+  void makePages();
   void startDot();
+  void startDebugHooks();
+  void startWelcome();
+  void probeRecorder();
+  RecorderLine recorderLine() const;
+  void checkDotVisible();
+  // `task` for the main loop: it does nothing once the delegate is gone.
+  template <class Task>
+  auto weakly(Task task) {
+    return [alive = std::weak_ptr<int>(alive_), task = std::move(task)](auto&&... args) {
+      if (alive.lock()) task(std::forward<decltype(args)>(args)...);
+    };
+  }
 
   AppPlatform platform_;
   DataStore store_;
@@ -86,6 +148,11 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<NotchHint> hint_;
   std::unique_ptr<Bridge> bridge_;
   PagePayload::Running running_;
+  std::unique_ptr<HotKey> hotKey_;
+  std::unique_ptr<DebugHooks> debug_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  ScreenpipeStatus screenpipe_;
+  Workers workers_;  // the settings windows' probes; last, so they end first
 };
 
 }  // namespace tidewell

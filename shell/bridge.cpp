@@ -263,8 +263,12 @@ std::string Bridge::deliverableText(const std::string& id) {
       !markdown->get<std::string>().empty())
     return *markdown;
   if (std::optional<std::filesystem::path> file = deliverableFile(*deliverable)) {
-    if (std::optional<std::string> bytes = Files::read(*file); bytes && !bytes->empty())
-      return *bytes;
+    // A deliverable is a note: a file past 2 MB is not read into memory or a link.
+    std::error_code ec;
+    if (std::filesystem::file_size(*file, ec) <= 2 * 1024 * 1024 && !ec) {
+      if (std::optional<std::string> bytes = Files::read(*file); bytes && !bytes->empty())
+        return *bytes;
+    }
   }
   auto preview = deliverable->find("preview");
   return preview != deliverable->end() && preview->is_string() ? preview->get<std::string>() : "";
@@ -409,6 +413,7 @@ std::string Bridge::withIcons(const std::string& text) {
       if (name.is_string() && seen.insert(name.get<std::string>()).second) names.push_back(name);
     }
   }
+  if (names.empty()) return text;
   Json icons = s_.desktop.icons(names);
   j["icons"] = icons.is_object() ? icons : Json::object();
   return WebHost::json(j);

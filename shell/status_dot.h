@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,10 +81,25 @@ class DotPresses {
   bool dragging_ = false;
 };
 
+// A menu item's key: a single character with Shortcut modifier flags.
+struct MenuKey {
+  std::string key;
+  uint32_t modifiers = 0;
+  bool operator==(const MenuKey&) const = default;
+};
+
 // One item of the dot's menu.
 struct MenuEntry {
+  // The small circle before a line: none, recording red, running blue or grey.
+  enum class Marker { none, recording, running, grey };
+
   std::string label;
-  std::function<void()> run;  // none: a line of text that does nothing
+  std::function<void()> run;  // none: a line of text that does nothing, greyed out
+  bool separator = false;
+  Marker marker = Marker::none;
+  std::string subtitle;  // a smaller second line
+  std::string icon;      // a symbolic icon name of the theme
+  std::optional<MenuKey> key;
 };
 
 // The platform's dot in the tray.
@@ -97,6 +113,8 @@ class TrayDot {
   virtual Rect anchor() const = 0;
   // Shows the dot's menu.
   virtual void showMenu() = 0;
+  // The day, the recorder or the configuration changed: a menu built ahead is rebuilt.
+  virtual void menuChanged() {}
 };
 
 }  // namespace tidewell

@@ -189,6 +189,7 @@ void WebHost::navigationStarted() { loaded_ = false; }
 
 void WebHost::navigationFinished() {
   loaded_ = true;
+  plog("Tidewell[" + name_ + "] page loaded");
   if (delegate) setData(delegate->currentPayload());
   std::deque<PageScript> waiting;
   waiting.swap(queue_);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidewell {
 
@@ -45,6 +46,11 @@ void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t
 // Whether `name` can name one entry of a folder: not empty, not "." or "..", no
 // "/" and no NUL, so it never reaches outside that folder.
 bool isSingleName(std::string_view name);
+
+// The folders of a ":"-separated list such as $PATH, empty entries dropped.
+std::vector<std::filesystem::path> folderList(std::string_view list);
+// Whether `path` is a regular file this process may execute.
+bool isExecutableFile(const std::filesystem::path& path);
 
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -158,6 +158,18 @@ std::string trim(std::string_view utf8) { return trimWith(utf8, isWhite); }
 
 bool isNumberChar(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
 
+std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = text.find(separator, from);
+    if (to == std::string_view::npos) to = text.size();
+    if (to > from) out.emplace_back(text.substr(from, to - from));
+    from = to + 1;
+  }
+  return out;
+}
+
 std::string validUtf8(std::string_view bytes) { return toUtf8(toUnicode(bytes)); }
 
 bool isUtf8(std::string_view bytes) {

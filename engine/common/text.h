@@ -49,6 +49,9 @@ bool isNumberChar(UChar32 c);
 // quotes made straight, "…" as "...", every run of white space one space, trimmed.
 std::string norm(std::string_view utf8);
 
+// The pieces of `text` between the `separator` bytes, empty pieces dropped.
+std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
+
 // The 64-bit FNV-1a hash of the bytes.
 uint64_t fnv1a(std::string_view bytes);
 

@@ -3,40 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/files.h"
-#include "common/json_io.h"
-#include "common/regex.h"
 #include "common/shell.h"
 #include "common/subprocess.h"
 #include "common/text.h"
 #include "day/paths.h"
-#include "llm/line_buffer.h"
+#include "llm/event_reader.h"
 #include "llm/process_box.h"
-#include "llm/scrub.h"
-#include "llm/stream_events.h"
 
 namespace tidewell {
 namespace {
-
-// A failure the claude tool reported: it tells a wrong key, a spent quota and a rate
-// limit only in words, so they are told apart here, where its words are read.
-EngineError failure(std::string message) {
-  static const Regex quota(
-      R"(\bquotas?\b|\bquota_\w+|\brate\b|\bratelimit\b|\brate_limit\w*|\b429\b|too many requests|usage limit)",
-      Regex::kCaseInsensitive);
-  using Kind = EngineError::Kind;
-  Kind kind = Kind::llm;
-  if (message.starts_with("Invalid API key"))
-    kind = Kind::apiKey;
-  else if (quota.contains(message))
-    kind = Kind::quota;
-  return EngineError::llm(std::move(message), kind);
-}
 
 constexpr std::string_view kMarker = "__TW__";
 constexpr const char* kShellCommand = "printf '__TW__%s__TW__%s' \"$CLAUDE_CONFIG_DIR\" \"$PATH\"";
@@ -51,69 +35,23 @@ bool ownFolder(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// The tool's stream-json output, one event per line: the text of the streamed
-// deltas, and the final result or error the run ends with.
-class EventReader {
- public:
-  explicit EventReader(const LLMBackend::OnText& onText) : onText_(onText) {}
-
-  void feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view line) { handle(line); });
-  }
-  void finish() {
-    lines_.finish([this](std::string_view line) { handle(line); });
-  }
-
-  // The reply of a run that ended on its own.
-  std::string reply(const SubprocessResult& run) const {
-    if (error_) throw failure(LLMText::scrubPrefix(*error_));
-    if (result_) return *result_;
-    if (!text_.empty() && run.exitCode == 0) return text_;
-    int status = run.signal ? run.signal : run.exitCode;
-    throw failure("claude CLI exited " + std::to_string(status) + ": " +
-                  LLMText::scrubPrefix(run.error));
-  }
-
- private:
-  void handle(std::string_view line) {
-    Json event = Json::parse(line, nullptr, false);
-    if (!event.is_object()) return;
-    std::optional<std::string> type = StreamEvents::text(event, "type");
-    if (type == "stream_event") {
-      auto inner = event.find("event");
-      if (inner == event.end()) return;
-      if (std::optional<std::string> text = StreamEvents::deltaText(*inner)) {
-        text_ += *text;
-        if (onText_) onText_(text_);
-      }
-    } else if (type == "result") {
-      auto isError = event.find("is_error");
-      if (isError != event.end() && *isError == true) {
-        error_ = StreamEvents::text(event, "result").value_or("error");
-      } else {
-        result_ = StreamEvents::text(event, "result");
-      }
-    }
-  }
-
-  const LLMBackend::OnText& onText_;
-  LineBuffer lines_;
-  std::string text_;
-  std::optional<std::string> error_;
-  std::optional<std::string> result_;
-};
-
 }  // namespace
 
 ClaudeCLI::ClaudeCLI(std::string path, std::string model)
     : path_(std::move(path)), model_(std::move(model)) {}
 
 std::optional<std::string> ClaudeCLI::locate() {
-  if (std::optional<std::string> found = Shell::which("claude")) return found;
+  // The search path first, read here rather than through a `which` child.
+  const char* pathVariable = std::getenv("PATH");
+  for (const std::filesystem::path& dir : Files::folderList(pathVariable ? pathVariable : "")) {
+    if (Files::isExecutableFile(dir / "claude")) return (dir / "claude").string();
+  }
   const std::string home = Paths::home().string();
   for (const std::string& candidate :
        {home + "/.local/bin/claude", std::string("/opt/homebrew/bin/claude"),
-        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude"}) {
+        std::string("/usr/local/bin/claude"), home + "/.claude/local/claude",
+        home + "/.bun/bin/claude", home + "/.npm-global/bin/claude",
+        std::string("/usr/bin/claude")}) {
     if (executableFile(candidate)) return candidate;
   }
   return std::nullopt;

@@ -27,7 +27,9 @@ class ClaudeCLI : public LLMBackend {
   std::string name() const override { return "cli:" + model_; }
 
   // The tool on the search path, else the first executable of ~/.local/bin/claude,
-  // /opt/homebrew/bin/claude, /usr/local/bin/claude, ~/.claude/local/claude.
+  // /opt/homebrew/bin/claude, /usr/local/bin/claude, ~/.claude/local/claude,
+  // ~/.bun/bin/claude, ~/.npm-global/bin/claude, /usr/bin/claude. The one finder of
+  // the engine and the shell; looked up afresh at every call.
   static std::optional<std::string> locate();
 
   // The environment of every child process of the tool: this process's environment,

@@ -72,15 +72,7 @@ size_t commonPrefix(const std::vector<std::string>& a, const std::vector<std::st
 }
 
 std::vector<std::string> spaceSplit(std::string_view text) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t to = text.find(' ', from);
-    if (to == std::string_view::npos) to = text.size();
-    if (to > from) out.emplace_back(text.substr(from, to - from));
-    from = to + 1;
-  }
-  return out;
+  return Text::splitNonEmpty(text, ' ');
 }
 
 std::string upper(std::string_view text) {

@@ -12,33 +12,13 @@
 #include "common/shell.h"
 #include "common/text.h"
 #include "day/paths.h"
+#include "recorder/recorder_tool.h"
 #include "recorder/recorder_wire.h"
 
 namespace tidewell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Where the recorder's command-line tool may be, in the order they are tried.
-std::vector<fs::path> toolCandidates(std::stop_token stop) {
-  std::vector<fs::path> out;
-  if (auto found = Shell::which("screenpipe", stop)) out.emplace_back(*found);
-  const fs::path home = Paths::home();
-  for (const fs::path& dir : {fs::path("/opt/homebrew/bin"), fs::path("/usr/local/bin"),
-                              home / ".local/bin", home / ".bun/bin"}) {
-    out.push_back(dir / "screenpipe");
-  }
-  const fs::path versions = home / ".screenpipe/cli";
-  std::vector<std::string> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(versions, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    entries.push_back(it->path().filename().string());
-  }
-  std::sort(entries.rbegin(), entries.rend());
-  for (const std::string& entry : entries) out.push_back(versions / entry / "screenpipe");
-  return out;
-}
 
 bool isExecutableFile(const fs::path& path) {
   std::error_code ec;
@@ -83,7 +63,9 @@ std::string ScreenpipeClient::token() {
 }
 
 std::optional<std::string> ScreenpipeClient::toolToken() {
-  for (const fs::path& tool : toolCandidates(stop_)) {
+  const char* path = std::getenv("PATH");
+  for (const fs::path& tool : RecorderTool::candidates(Paths::home(), path ? path : "")) {
+    if (stop_.stop_requested()) throw Cancelled();
     if (!isExecutableFile(tool)) continue;
     try {
       std::string output = Shell::run(tool.string(), {"auth", "token"}, std::nullopt, std::nullopt,

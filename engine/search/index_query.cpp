@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "condenser/condenser_text.h"
@@ -23,6 +24,15 @@ constexpr size_t kMaxTrigrams = 24;
 constexpr int kFuzzyCandidates = 80;
 constexpr int kAudioCap = 3;
 constexpr double kNoEnd = 9000000000000.0;
+
+// What a search reads of every match.
+const char* const kMatched =
+    "SELECT s.grp, s.app, s.ts, s.id FROM fts CROSS JOIN stamps s ON s.id = fts.rowid\n"
+    "WHERE fts MATCH ? AND s.ts >= ? AND s.ts <= ?";
+// A document, and the title of a window group (?2).
+const char* const kDocument =
+    "SELECT id, kind, ts, app, window, url, frame_id, speaker, 1, (SELECT title FROM groups "
+    "WHERE id = ?2) FROM docs WHERE id = ?1";
 
 // Letters, marks and digits of any script, and the characters that keep e-mail
 // addresses, dotted names, hyphenated words and elisions whole.
@@ -88,7 +98,7 @@ IndexRow rowFrom(const SQLiteDB::Row& r) {
 std::string groupKey(const IndexRow& row) {
   if (row.kind == "audio") return "a|" + std::to_string(row.id);
   if (row.kind == "note") return "n|" + row.window;
-  return row.app + "|" + WindowTitle::clean(row.window);
+  return row.app + "|" + (row.title.empty() ? WindowTitle::clean(row.window) : row.title);
 }
 
 // The rows of distinct keys in the order first met, each carrying the sum of its
@@ -167,12 +177,10 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
                                            std::optional<Date> to,
                                            const std::optional<std::string>& app, bool rank,
                                            int limit) {
-  std::string sql = "SELECT d.id, d.kind, ";
-  sql += rank ? "d.ts" : "max(d.ts)";
-  sql += ", d.app, d.window, d.url, d.frame_id, d.speaker, ";
-  sql += rank ? "1" : "count(*)";
-  sql +=
-      "\nFROM fts CROSS JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? AND d.ts >= ? AND "
+  if (!rank) return newest(matched(match, from, to), app, limit);
+  std::string sql =
+      "SELECT d.id, d.kind, d.ts, d.app, d.window, d.url, d.frame_id, d.speaker, 1\n"
+      "FROM fts CROSS JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? AND d.ts >= ? AND "
       "d.ts <= ?";
   const auto [start, end] = period(from, to);
   std::vector<SQLiteDB::Value> args = {match, start, end};
@@ -180,9 +188,7 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
     sql += " AND d.app = ?";
     args.push_back(*app);
   }
-  sql += rank ? " ORDER BY bm25(fts) LIMIT ?"
-              : " GROUP BY CASE WHEN d.kind = 'audio' THEN 'a' || d.id ELSE d.app || '|' || "
-                "d.window END ORDER BY max(d.ts) DESC LIMIT ?";
+  sql += " ORDER BY bm25(fts) LIMIT ?";
   args.push_back(int64_t{limit});
   auto found = read([&](SQLiteDB& db) {
     std::vector<IndexRow> out;
@@ -190,6 +196,62 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
     return out;
   });
   return found.value_or(std::vector<IndexRow>{});
+}
+
+// One pass over the matches: per window group, how many and the newest. Only the
+// narrow stamps of a match are read; names and titles only for what is kept.
+SearchIndex::Matched SearchIndex::matched(const std::string& match, std::optional<Date> from,
+                                          std::optional<Date> to) {
+  const auto [start, end] = period(from, to);
+  auto found = read([&](SQLiteDB& db) {
+    Matched out;
+    std::unordered_map<int64_t, size_t> at;
+    db.run(kMatched, {match, start, end}, [&](const SQLiteDB::Row& r) {
+      const int64_t id = r.integer(0);
+      const double ts = r.real(2);
+      auto [it, fresh] = at.emplace(id, out.groups.size());
+      if (fresh) {
+        out.groups.push_back({id, r.integer(1), 1, ts, r.integer(3)});
+        return;
+      }
+      Group& g = out.groups[it->second];
+      ++g.n;
+      if (ts > g.ts) {
+        g.ts = ts;
+        g.newest = r.integer(3);
+      }
+    });
+    if (!out.groups.empty()) {
+      db.run("SELECT id, name FROM apps", {},
+             [&](const SQLiteDB::Row& r) { out.apps.emplace(r.integer(0), r.text(1)); });
+    }
+    return out;
+  });
+  return found.value_or(Matched{});
+}
+
+std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<std::string>& app,
+                                          int limit) {
+  std::vector<Group>& groups = matched.groups;
+  if (app) std::erase_if(groups, [&](const Group& g) { return matched.apps[g.app] != *app; });
+  const auto kept = std::min(groups.size(), static_cast<size_t>(std::max(limit, 0)));
+  std::partial_sort(groups.begin(), groups.begin() + static_cast<long>(kept), groups.end(),
+                    [](const Group& a, const Group& b) {
+                      return a.ts != b.ts ? a.ts > b.ts : a.newest > b.newest;
+                    });
+  groups.resize(kept);
+  std::vector<IndexRow> out;
+  read([&](SQLiteDB& db) {
+    for (const Group& g : groups) {
+      db.run(kDocument, {g.newest, g.id}, [&](const SQLiteDB::Row& r) {
+        out.push_back(rowFrom(r));
+        out.back().n = g.n;
+        out.back().title = r.text(9);
+      });
+    }
+    return 0;
+  });
+  return out;
 }
 
 void SearchIndex::addText(std::vector<IndexRow>& rows) {
@@ -235,15 +297,64 @@ std::string SearchIndex::fuzzyExpr(const std::vector<std::string>& terms) {
   return joined(trigrams, " OR ");
 }
 
+// The needle cut into one piece more than the edits allowed: an approximate
+// occurrence holds at least one piece unchanged, so the OR of the pieces finds
+// every candidate. Nothing when a piece would be too short for the index.
+std::optional<std::string> SearchIndex::pieceExpr(const std::string& needle, size_t edits) {
+  const auto chars = Text::characters(Text::lower(Text::fold(needle)));
+  const size_t parts = edits + 1;
+  if (chars.size() < 3 * parts) return std::nullopt;
+  std::vector<std::string> pieces;
+  for (size_t i = 0; i < parts; ++i) {
+    std::string piece;
+    for (size_t c = chars.size() * i / parts; c < chars.size() * (i + 1) / parts; ++c) {
+      piece += chars[c];
+    }
+    pieces.push_back(std::move(piece));
+  }
+  return joined(pieces, " OR ");
+}
+
+// The newest documents matching an expression, without their text: their ids
+// first, the documents of the few kept after.
+std::vector<IndexRow> SearchIndex::newestDocs(const std::string& match, std::optional<Date> from,
+                                              std::optional<Date> to,
+                                              const std::optional<std::string>& app, int limit) {
+  std::string sql = "SELECT s.id FROM fts CROSS JOIN stamps s ON s.id = fts.rowid";
+  if (app) sql += " CROSS JOIN docs d ON d.id = s.id";
+  sql += "\nWHERE fts MATCH ? AND s.ts >= ? AND s.ts <= ?";
+  const auto [start, end] = period(from, to);
+  std::vector<SQLiteDB::Value> args = {match, start, end};
+  if (app) {
+    sql += " AND d.app = ?";
+    args.push_back(*app);
+  }
+  sql += " ORDER BY s.ts DESC LIMIT ?";
+  args.push_back(int64_t{limit});
+  auto found = read([&](SQLiteDB& db) {
+    std::vector<int64_t> ids;
+    db.run(sql, args, [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
+    std::vector<IndexRow> out;
+    for (int64_t id : ids) {
+      db.run(kDocument, {id, int64_t{0}},
+             [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
+    }
+    return out;
+  });
+  return found.value_or(std::vector<IndexRow>{});
+}
+
 std::vector<IndexRow> SearchIndex::fuzzy(const std::vector<std::string>& terms,
                                          std::optional<Date> from, std::optional<Date> to,
                                          const std::optional<std::string>& app) {
-  const std::string expr = fuzzyExpr(terms);
-  if (expr.empty()) return {};
-  std::vector<IndexRow> candidates = rows(expr, from, to, app, true, kFuzzyCandidates, false);
   const std::string needle = longestTerm(terms);
   const size_t length = Text::count(needle);
   const size_t edits = length > 7 ? 2 : 1;
+  const std::string expr = pieceExpr(needle, edits).value_or(fuzzyExpr(terms));
+  if (expr.empty()) return {};
+  // The newest candidates only: the fallback stays cheap however common the pieces.
+  std::vector<IndexRow> candidates = newestDocs(expr, from, to, app, kFuzzyCandidates);
+  addText(candidates);
   std::vector<IndexRow> out;
   for (auto& row : candidates) {
     const std::string& first = row.text.empty() ? row.window : row.text;
@@ -253,8 +364,6 @@ std::vector<IndexRow> SearchIndex::fuzzy(const std::vector<std::string>& terms,
     row.n = 1;
     out.push_back(std::move(row));
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const IndexRow& a, const IndexRow& b) { return a.ts > b.ts; });
   return out;
 }
 

@@ -20,7 +20,8 @@ struct IndexRow {
   std::optional<int64_t> frameID;
   std::string speaker;
   std::string text;
-  int64_t n = 1;  // documents the row stands for
+  int64_t n = 1;      // documents the row stands for
+  std::string title;  // the window title as rows are grouped by, when already known
 
   bool operator==(const IndexRow&) const = default;
 };

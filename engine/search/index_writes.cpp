@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "common/secrets.h"
 #include "common/text.h"
@@ -82,11 +83,23 @@ std::optional<Prepared> prepare(const IndexDoc& raw, std::string_view fullName) 
   return p;
 }
 
-// The entity ids met in one transaction, by kind and folded name.
-using EntityIds = std::map<std::pair<std::string, std::string>, int64_t>;
+// The ids met in one transaction: entities by kind and folded name; the window
+// groups (by app and window) whose title is known.
+struct KnownIds {
+  std::map<std::pair<std::string, std::string>, int64_t> entities;
+  std::set<std::pair<std::string, std::string>> titled;
+};
+
+// Gives a window group made by the insert its title as rows are grouped by.
+void title(SQLiteDB& db, const IndexDoc& doc, KnownIds& ids) {
+  if (doc.kind == "audio" || !ids.titled.emplace(doc.app, doc.window).second) return;
+  db.run("UPDATE groups SET title=? WHERE app=? AND window=? AND title=''",
+         {WindowTitle::clean(doc.window), doc.app, doc.window});
+}
 
 void link(SQLiteDB& db, int64_t doc, double t, const std::array<std::string, 3>& entity,
-          EntityIds& ids) {
+          KnownIds& all) {
+  auto& ids = all.entities;
   const auto& [kind, name, norm] = entity;
   auto known = ids.find({kind, norm});
   if (known == ids.end()) {
@@ -107,7 +120,7 @@ void link(SQLiteDB& db, int64_t doc, double t, const std::array<std::string, 3>&
   }
 }
 
-void insert(SQLiteDB& db, const Prepared& p, EntityIds& ids) {
+void insert(SQLiteDB& db, const Prepared& p, KnownIds& ids) {
   const IndexDoc& doc = p.doc;
   db.run(
       "INSERT INTO docs(key,kind,ts,app,window,url,frame_id,speaker,path) "
@@ -117,11 +130,12 @@ void insert(SQLiteDB& db, const Prepared& p, EntityIds& ids) {
   const int64_t id = db.lastInsertId();
   db.run("INSERT INTO fts(rowid,text,window,app,url) VALUES(?,?,?,?,?)",
          {id, doc.text, doc.window, doc.app, doc.url});
+  title(db, doc, ids);
   for (const auto& entity : p.entities) link(db, id, p.t, entity, ids);
 }
 
 // Stores one prepared document; true when it was inserted.
-bool store(SQLiteDB& db, const Prepared& p, EntityIds& ids) {
+bool store(SQLiteDB& db, const Prepared& p, KnownIds& ids) {
   const IndexDoc& doc = p.doc;
   const std::string& key = p.key;
   const double t = p.t;
@@ -142,7 +156,9 @@ bool store(SQLiteDB& db, const Prepared& p, EntityIds& ids) {
 void removeAll(SQLiteDB& db, const std::vector<int64_t>& ids, bool dropUnused) {
   transaction(db, [&] {
     for (int64_t id : ids) SearchIndex::remove(db, id);
-    if (dropUnused) db.run("DELETE FROM entities WHERE n<=0");
+    if (!dropUnused) return;
+    db.run("DELETE FROM entities WHERE n<=0");
+    db.run("DELETE FROM groups WHERE window IS NOT NULL AND id NOT IN (SELECT grp FROM stamps)");
   });
 }
 
@@ -219,7 +235,7 @@ int SearchIndex::add(const std::vector<IndexDoc>& docs) {
   }
   auto added = with([&](SQLiteDB& db) {
     int count = 0;
-    EntityIds ids;
+    KnownIds ids;
     transaction(db, [&] {
       for (const auto& p : prepared) {
         if (store(db, p, ids)) ++count;

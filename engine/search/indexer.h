@@ -109,6 +109,8 @@ class Indexer {
   bool holding() const;
   std::optional<Step> gapStep(Date gapFrom, Date gapTo);
   void pruneOld(Date now, Date floor);
+  // Adds documents a few hundred at a time; the number newly stored.
+  int store(const std::vector<IndexDoc>& docs);
 
   SearchIndex& index_;
   NowFn now_;

@@ -1,5 +1,6 @@
 // The indexer's two producers of documents: reading a period of the recorder's
 // capture, and scanning the vault's Markdown notes.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -29,6 +30,7 @@ constexpr uintmax_t largestNote = 2000000;
 constexpr size_t bytesDecoded = 200000;
 constexpr size_t charactersIndexed = 16000;
 constexpr double unchangedWithin = 0.5;
+constexpr size_t docsPerWrite = 250;
 
 std::optional<IndexDoc> document(const RawRow& row) {
   switch (row.kind) {
@@ -95,6 +97,17 @@ bool isHidden(const fs::path& path) { return path.filename().string().rfind('.',
 
 }  // namespace
 
+// A slice is stored in short transactions, so that the index is never held long
+// for searches and other reads.
+int Indexer::store(const std::vector<IndexDoc>& docs) {
+  int stored = 0;
+  for (size_t at = 0; at < docs.size(); at += docsPerWrite) {
+    const auto end = docs.begin() + static_cast<long>(std::min(docs.size(), at + docsPerWrite));
+    stored += index_.add({docs.begin() + static_cast<long>(at), end});
+  }
+  return stored;
+}
+
 std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPages) {
   if (to <= from) return ReadResult{0, true};
   const Date now = now_();
@@ -111,9 +124,9 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
       for (size_t i = 0; i < screen.size(); ++i) {
         if (PanelLog::covers(periods, screen[i].date)) own.insert(i);
       }
-      result.n += index_.add(documents(screen, own));
+      result.n += store(documents(screen, own));
       const auto audio = client_->search("audio", start, end, maxPages / 4 + 10, audioTextLength);
-      result.n += index_.add(documents(audio, {}));
+      result.n += store(documents(audio, {}));
       if (client_->lastHarvest.incomplete > 0) result.complete = false;
     }
   } catch (...) {
@@ -169,7 +182,7 @@ int Indexer::notes() {
   // not reached may well still be there.
   if (!ec) index_.removeNotes(seen);
   if (docs.empty()) return 0;
-  const int k = index_.add(docs);
+  const int k = store(docs);
   if (k > 0) write("notes +" + std::to_string(k));
   return k;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "day/paths.h"
@@ -17,21 +18,14 @@ namespace {
 
 constexpr int kRowGroups = 400;
 constexpr size_t kAppFacets = 6;
+constexpr size_t kPeopleFacets = 4;
 constexpr size_t kQuoteHead = 200;
 constexpr size_t kBefore = 90;
 constexpr size_t kAfter = 120;
 
-const char* const kPeople =
-    "SELECT kind, name, n, last FROM entities WHERE kind IN ('person','email') AND norm LIKE ? "
-    "ESCAPE '\\'\n"
-    "AND (n >= 2 OR kind = 'email') AND NOT (kind = 'person' AND norm IN (?, ?))\n"
-    "ORDER BY (norm LIKE ? ESCAPE '\\') DESC, n DESC LIMIT 4";
 const char* const kAppsByPrefix =
     "SELECT name, n, last FROM entities WHERE kind='app' AND norm LIKE ? ESCAPE '\\' ORDER BY n "
     "DESC LIMIT 4";
-const char* const kAppsOfMatch =
-    "SELECT d.app, count(*), max(d.ts) FROM fts CROSS JOIN docs d ON d.id = fts.rowid\n"
-    "WHERE fts MATCH ? AND d.ts >= ? AND d.ts <= ? GROUP BY d.app ORDER BY 2 DESC LIMIT 6";
 
 const std::string kEllipsis = "\u2026";
 
@@ -53,21 +47,71 @@ struct Labeller {
   }
 };
 
-// Facets of a statement whose columns are (kind, name, n, last), or (name, n, last)
-// for app facets.
-std::vector<SearchFacet> facets(SearchIndex& index, const char* sql,
-                                const std::vector<SQLiteDB::Value>& args, const Labeller& label,
-                                bool withKind) {
+// App facets of the apps whose name begins with the query.
+std::vector<SearchFacet> appsByName(SearchIndex& index, const std::string& q,
+                                    const Labeller& label) {
   auto found = index.read([&](SQLiteDB& db) {
     std::vector<SearchFacet> out;
-    db.run(sql, args, [&](const SQLiteDB::Row& row) {
-      const int c = withKind ? 1 : 0;
-      out.push_back({withKind ? row.text(0) : "app", row.text(c), row.integer(c + 1),
-                     label(row.real(c + 2))});
+    db.run(kAppsByPrefix, {likeText(q) + "%"}, [&](const SQLiteDB::Row& row) {
+      out.push_back({"app", row.text(0), row.integer(1), label(row.real(2))});
     });
     return out;
   });
   return found.value_or(std::vector<SearchFacet>{});
+}
+
+// The apps of the most matches (ties by name), with their newest match.
+std::vector<SearchFacet> appFacets(const SearchIndex::Matched& matched, const Labeller& label) {
+  std::unordered_map<int64_t, std::pair<int64_t, double>> apps;
+  for (const auto& g : matched.groups) {
+    auto [it, fresh] = apps.emplace(g.app, std::make_pair(g.n, g.ts));
+    if (fresh) continue;
+    it->second.first += g.n;
+    it->second.second = std::max(it->second.second, g.ts);
+  }
+  struct App {
+    std::string name;
+    int64_t n;
+    double newest;
+  };
+  std::vector<App> ordered;
+  for (const auto& [id, entry] : apps) {
+    auto name = matched.apps.find(id);
+    ordered.push_back({name != matched.apps.end() ? name->second : "", entry.first, entry.second});
+  }
+  std::sort(ordered.begin(), ordered.end(),
+            [](const App& a, const App& b) { return a.n != b.n ? a.n > b.n : a.name < b.name; });
+  std::vector<SearchFacet> out;
+  for (const auto& app : ordered) {
+    if (out.size() == kAppFacets) break;
+    out.push_back({"app", app.name, app.n, label(app.newest)});
+  }
+  return out;
+}
+
+// The people and addresses whose folded name holds the folded query, those that
+// begin with it first, then the most mentioned; never the user.
+std::vector<SearchFacet> peopleFacets(const std::vector<SearchIndex::Person>& all,
+                                      const std::string& q, const Labeller& label) {
+  const std::string self = Entities::selfTwoWords();
+  const std::string swapped = Entities::selfNameSwapped();
+  std::vector<const SearchIndex::Person*> found;
+  for (const auto& person : all) {
+    if (person.norm.find(q) == std::string::npos) continue;
+    if (person.kind == "person" && (person.norm == self || person.norm == swapped)) continue;
+    found.push_back(&person);
+  }
+  std::stable_sort(found.begin(), found.end(), [&](const auto* a, const auto* b) {
+    const bool aFirst = a->norm.starts_with(q);
+    const bool bFirst = b->norm.starts_with(q);
+    return aFirst != bFirst ? aFirst : a->n > b->n;
+  });
+  std::vector<SearchFacet> out;
+  for (const auto* person : found) {
+    if (out.size() == kPeopleFacets) break;
+    out.push_back({person->kind, person->name, person->n, label(person->last)});
+  }
+  return out;
 }
 
 // App facets of the approximate rows: per app ("Audio" for audio), how many rows
@@ -166,19 +210,14 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   const std::vector<std::string> terms = SearchIndex::terms(result.q);
   const Labeller label{now, lang};
 
-  const std::string like = likeText(result.q);
-  result.people =
-      facets(*this, kPeople,
-             {"%" + like + "%", Entities::selfTwoWords(), Entities::selfNameSwapped(), like + "%"},
-             label, true);
+  result.people = peopleFacets(*people(), Text::lower(Text::fold(result.q)), label);
   std::vector<IndexRow> found;
   if (terms.empty()) {
-    result.apps = facets(*this, kAppsByPrefix, {like + "%"}, label, false);
+    result.apps = appsByName(*this, result.q, label);
   } else {
-    const std::string expr = matchExpr(terms);
-    found = matches(expr, from, to, app, false, kRowGroups);
-    const auto [start, end] = period(from, to);
-    result.apps = facets(*this, kAppsOfMatch, {expr, start, end}, label, false);
+    Matched all = matched(matchExpr(terms), from, to);
+    result.apps = appFacets(all, label);
+    found = newest(std::move(all), app, kRowGroups);
     if (!app) {
       for (const auto& facet : result.apps) result.total += facet.n;
     } else {

@@ -29,6 +29,32 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS entity_docs(entity INTEGER, doc INTEGER, "
     "PRIMARY KEY(entity, doc)) WITHOUT ROWID;\n"
     "CREATE INDEX IF NOT EXISTS entity_docs_doc ON entity_docs(doc);\n"
+    // What a search reads of every match, kept narrow: the time, the window group
+    // (one per app and window; one per document for audio, whose window is NULL) and
+    // the app.
+    "CREATE TABLE IF NOT EXISTS stamps(id INTEGER PRIMARY KEY, ts REAL NOT NULL, "
+    "grp INTEGER NOT NULL, app INTEGER NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS apps(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL);\n"
+    // The stamps follow the documents however they are written.
+    "CREATE TRIGGER IF NOT EXISTS docs_stamped AFTER INSERT ON docs BEGIN\n"
+    "INSERT OR IGNORE INTO apps(name) VALUES(coalesce(NEW.app, ''));\n"
+    "INSERT OR IGNORE INTO groups(app, window) SELECT coalesce(NEW.app, ''), "
+    "coalesce(NEW.window, '') WHERE NEW.kind != 'audio';\n"
+    "INSERT INTO groups(app, window) SELECT coalesce(NEW.app, ''), NULL WHERE NEW.kind = 'audio';\n"
+    "INSERT INTO stamps(id, ts, grp, app) VALUES(NEW.id, NEW.ts, CASE WHEN NEW.kind = 'audio' "
+    "THEN last_insert_rowid() ELSE (SELECT id FROM groups WHERE app = coalesce(NEW.app, '') AND "
+    "window = coalesce(NEW.window, '')) END, (SELECT id FROM apps WHERE name = "
+    "coalesce(NEW.app, '')));\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS docs_restamped AFTER UPDATE OF ts ON docs BEGIN\n"
+    "UPDATE stamps SET ts = NEW.ts WHERE id = NEW.id;\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS docs_unstamped AFTER DELETE ON docs BEGIN\n"
+    "DELETE FROM groups WHERE window IS NULL AND id = (SELECT grp FROM stamps WHERE id = OLD.id);\n"
+    "DELETE FROM stamps WHERE id = OLD.id;\n"
+    "END;\n"
+    "CREATE TABLE IF NOT EXISTS groups(id INTEGER PRIMARY KEY, app TEXT NOT NULL, window TEXT, "
+    "title TEXT NOT NULL DEFAULT '', UNIQUE(app, window));\n"
     "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);";
 
 // Reading connections: nothing written, the file mapped, sorts in memory.
@@ -128,7 +154,7 @@ void SearchIndex::checkKeyVersion(SQLiteDB& db) {
   if (firstText(db, "SELECT v FROM meta WHERE k='keyv'") == keyVersion) return;
   db.exec(
       "DELETE FROM entity_docs; DELETE FROM entities; DELETE FROM fts; DELETE FROM docs; "
-      "DELETE FROM meta;");
+      "DELETE FROM stamps; DELETE FROM groups; DELETE FROM apps; DELETE FROM meta;");
   db.run("INSERT INTO meta(k,v) VALUES('keyv',?)", {std::string(keyVersion)});
 }
 
@@ -216,6 +242,28 @@ int64_t SearchIndex::count() {
   std::lock_guard lock(counted_);
   count_.emplace(writes, *n);
   return *n;
+}
+
+std::shared_ptr<const std::vector<SearchIndex::Person>> SearchIndex::people() {
+  const uint64_t writes = writes_;
+  {
+    std::lock_guard lock(peopleRead_);
+    if (people_ && people_->first == writes) return people_->second;
+  }
+  auto all = read([](SQLiteDB& db) {
+    auto out = std::make_shared<std::vector<Person>>();
+    db.run(
+        "SELECT kind, name, norm, n, last FROM entities WHERE kind IN ('person','email') AND "
+        "(n >= 2 OR kind = 'email') ORDER BY id",
+        {}, [&](const SQLiteDB::Row& row) {
+          out->push_back({row.text(0), row.text(1), row.text(2), row.integer(3), row.real(4)});
+        });
+    return std::shared_ptr<const std::vector<Person>>(std::move(out));
+  });
+  if (!all) return std::make_shared<const std::vector<Person>>();
+  std::lock_guard lock(peopleRead_);
+  people_.emplace(writes, *all);
+  return *all;
 }
 
 std::optional<double> SearchIndex::back() {

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,7 +36,7 @@ class SearchIndex {
   using LogFn = std::function<void(const std::string& line)>;
 
   // The key version stored under "keyv"; any other value empties the index on open.
-  static constexpr const char* keyVersion = "4";
+  static constexpr const char* keyVersion = "5";
 
   // Nothing is opened or created here.
   explicit SearchIndex(std::string path);
@@ -109,6 +110,20 @@ class SearchIndex {
 
   // ---- Queries
 
+  // A window group of a match: its app, matching documents and newest match.
+  struct Group {
+    int64_t id = 0;
+    int64_t app = 0;
+    int64_t n = 0;
+    double ts = 0;  // of the newest match, in seconds since 1970
+    int64_t newest = 0;
+  };
+  // The window groups of a match, and the names of their apps by id.
+  struct Matched {
+    std::vector<Group> groups;
+    std::unordered_map<int64_t, std::string> apps;
+  };
+
   // The characters of a query that count; the rest is ignored.
   static constexpr size_t kMaxQueryLength = 512;
   // Search terms of the text's first characters (at most 6, each cut to 64
@@ -130,7 +145,12 @@ class SearchIndex {
                                                    std::optional<Date> to);
   // The OR of the terms' trigrams (at most 24); "" when there is none.
   static std::string fuzzyExpr(const std::vector<std::string>& terms);
-  // Approximate matches of the longest term, newest first.
+  // The OR of the longest term's pieces of which an approximate occurrence with at
+  // most `edits` edits holds one unchanged; nothing when a piece would be shorter
+  // than 3 characters.
+  static std::optional<std::string> pieceExpr(const std::string& needle, size_t edits);
+  // Approximate matches of the longest term among the newest candidates, newest
+  // first.
   std::vector<IndexRow> fuzzy(const std::vector<std::string>& terms, std::optional<Date> from,
                               std::optional<Date> to, const std::optional<std::string>& app);
   // The rows to show: near-duplicates merged, terminals and audio capped.
@@ -138,6 +158,18 @@ class SearchIndex {
                                        int terminalCap, bool diverse);
 
   // ---- The command bar's search
+
+  // A person or e-mail address the search may offer.
+  struct Person {
+    std::string kind;  // "person" or "email"
+    std::string name;
+    std::string norm;  // folded
+    int64_t n = 0;
+    double last = 0;  // in seconds since 1970
+  };
+  // The people named in at least two documents and every e-mail address, in stored
+  // order; read again only after a write.
+  std::shared_ptr<const std::vector<Person>> people();
 
   // The moments, facets and counts for a query; never fails (a failing index gives
   // empty parts).
@@ -186,6 +218,14 @@ class SearchIndex {
     explicit Searching(SearchIndex& index);
     ~Searching();
   };
+  // One pass over the matches of an expression in a period.
+  Matched matched(const std::string& match, std::optional<Date> from, std::optional<Date> to);
+  // The newest groups (of one app) as rows without their text, newest first.
+  std::vector<IndexRow> newest(Matched matched, const std::optional<std::string>& app, int limit);
+  // The newest documents matching an expression (of one app), without their text.
+  std::vector<IndexRow> newestDocs(const std::string& match, std::optional<Date> from,
+                                   std::optional<Date> to, const std::optional<std::string>& app,
+                                   int limit);
   // Rows of rows() without their text, and the text of picked rows added after.
   std::vector<IndexRow> matches(const std::string& match, std::optional<Date> from,
                                 std::optional<Date> to, const std::optional<std::string>& app,
@@ -206,6 +246,9 @@ class SearchIndex {
   std::mutex counted_;
   std::optional<std::pair<uint64_t, int64_t>> count_;
   std::atomic<uint64_t> writes_ = 0;
+  // The people, and the number of with() calls they were read after.
+  std::mutex peopleRead_;
+  std::optional<std::pair<uint64_t, std::shared_ptr<const std::vector<Person>>>> people_;
   std::atomic<bool> foldsDiacritics_ = false;
   LogFn log_;
 };

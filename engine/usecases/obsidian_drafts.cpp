@@ -118,8 +118,9 @@ void linked(const std::vector<std::pair<std::string, std::string>>& filed, const
   cache.save(key);
   for (const auto& [id, name] : filed) {
     try {
-      UseCases::store().update(id, [&](Item& item) {
-        item.obsidian = name;
+      // A structured binding is captured by its own name for clang 14.
+      UseCases::store().update(id, [&, &note = name](Item& item) {
+        item.obsidian = note;
         item.obsidian_error.reset();
       });
     } catch (const std::exception&) {

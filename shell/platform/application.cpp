@@ -1,19 +1,29 @@
 #include "shell/platform/application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "common/subprocess.h"
 #include "shell/app_delegate.h"
 #include "shell/app_paths.h"
+#include "shell/platform/desktop_shortcuts.h"
+#include "shell/platform/front_app.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/gtk_desktop.h"
 #include "shell/platform/gtk_panel.h"
 #include "shell/platform/gtk_tray.h"
+#include "shell/platform/indicator_dot.h"
 #include "shell/platform/key_file_defaults.h"
+#include "shell/platform/session_bus.h"
+#include "shell/platform/setup_windows.h"
 #include "shell/platform/webkit_view.h"
+#include "shell/platform/x11_key_grabber.h"
+#include "shell/shell_log.h"
 
 namespace tidewell {
 namespace {
@@ -21,7 +31,10 @@ namespace {
 struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
-  GtkDesktop desktop;
+  GtkDesktop gtkDesktop;
+  AppDesktop desktop{gtkDesktop};
+  std::unique_ptr<X11KeyGrabber> keys;
+  SetupWindows windows{loop};
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -29,35 +42,79 @@ void activate(GtkApplication* app, gpointer data) {
   auto* process = static_cast<Process*>(data);
   if (process->delegate) return;  // a second activation of the running process
   g_application_hold(G_APPLICATION(app));
-  AppPlatform platform{process->loop,       process->defaults,
-                       GioWatch::factory(), WebKitViews::factory(AppPaths::support() / "frames"),
-                       process->desktop,    &GtkDesktop::markdownApp};
+  AppPlatform platform{
+      process->loop,       process->defaults,
+      GioWatch::factory(), WebKitViews::factory(AppPaths::support() / "frames"),
+      process->desktop,    [process] { return process->desktop.markdownAppName(); }};
+  platform.icons = [process](const std::vector<Json>& items) {
+    return process->desktop.dayIcons(items);
+  };
   platform.panelWindow = [](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
     return std::make_unique<GtkPanelWindow>(WebKitViews::window(host));
   };
   platform.dot = [process](
                      DotPresses::Callbacks on,
                      std::function<std::vector<MenuEntry>()> menu) -> std::unique_ptr<TrayDot> {
+    // An XEmbed tray gives the pull; a StatusNotifier host only a menu; with neither
+    // the dot is hidden and the hint explains where it went.
+    if (!TrayHosts::xembedTray() && TrayHosts::notifierWatcher())
+      return std::make_unique<IndicatorDot>(std::move(menu));
     return std::make_unique<GtkTrayDot>(process->loop, std::move(on), std::move(menu));
   };
   platform.hintNote = [] { return std::make_unique<GtkHintNote>(); };
   platform.monitors = &GdkScreens::monitors;
   platform.pointer = &GdkScreens::pointer;
   platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };
+  process->keys = std::make_unique<X11KeyGrabber>(process->loop);
+  platform.keys = process->keys.get();
+  platform.frontApp = &frontApplication;
+  platform.appearance = [](bool dark) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  };
+  platform.listenDebug = &SessionBus::ownDebug;
+  platform.settingsWindow = [process](const SettingsModel::Services& s) {
+    process->windows.showSettings(s);
+  };
+  platform.welcomeWindow = [process](const SettingsModel::Services& s, std::function<void()> done) {
+    process->windows.showWelcome(s, std::move(done));
+  };
+  platform.closeWelcome = [process] { process->windows.closeWelcome(); };
+  platform.desktopTaken = &DesktopShortcuts::taken;
+  platform.runInTerminal = [process](const std::string& line, const std::string& folder,
+                                     const std::string& title) {
+    process->desktop.runInTerminal(line, folder, title);
+  };
+  process->windows.shortcutRecording = [process](bool on) {
+    if (process->delegate) process->delegate->shortcutRecording(on);
+  };
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
+  SessionBus::ownApplication([process] { process->delegate->toggleCommandBar(); });
   process->delegate->start();
+}
+
+gboolean quitOnSignal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--toggle-command-bar") == 0)
+    return SessionBus::toggleRunningCopy();
   Subprocess::ignoreSigpipe();
   gdk_set_allowed_backends("x11");
-  // The process lives until Quit; the delegate is never torn down.
+  // The process lives until Quit.
   static Process* process = new Process();
   GtkApplication* app = gtk_application_new("dev.tidewell.Tidewell", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), process);
+  // A session's end (SIGTERM) or ^C quits the same way as the menu's Quit.
+  for (int signal : {SIGTERM, SIGINT}) g_unix_signal_add(signal, &quitOnSignal, app);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // Quit: the engine stops its work and joins its threads, the pages go.
+  process->delegate.reset();
+  plog("Tidewell: quit");
+  plogFlush();
   g_object_unref(app);
   return status;
 }

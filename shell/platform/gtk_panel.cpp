@@ -75,6 +75,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
+  if (focusCheck_ != 0) g_source_remove(focusCheck_);
   stopOutsideClicks();
   g_signal_handlers_disconnect_by_data(window_, this);
 }
@@ -248,7 +249,19 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
 
 gboolean GtkPanelWindow::focusOut(GtkWidget*, GdkEvent*, gpointer self) {
   auto* panel = static_cast<GtkPanelWindow*>(self);
-  if (panel->onFocusOut) panel->onFocusOut(anotherWindowFocused(panel->window_), heldButtons());
+  if (panel->focusCheck_ != 0) return FALSE;
+  // A key grab (the global shortcut's own key press, a menu) takes the keyboard away
+  // for a moment and gives it back: only a loss that lasts counts.
+  panel->focusCheck_ = g_timeout_add(
+      150,
+      [](gpointer self) -> gboolean {
+        auto* panel = static_cast<GtkPanelWindow*>(self);
+        panel->focusCheck_ = 0;
+        if (!panel->focused() && panel->visible() && panel->onFocusOut)
+          panel->onFocusOut(anotherWindowFocused(panel->window_), heldButtons());
+        return G_SOURCE_REMOVE;
+      },
+      panel);
   return FALSE;
 }
 

@@ -67,6 +67,7 @@ class GtkPanelWindow : public CommandBarWindow {
   std::function<void()> outside_;
   int xiOpcode_ = -1;
   bool focusOnMap_ = false;
+  guint focusCheck_ = 0;
 };
 
 }  // namespace tidewell

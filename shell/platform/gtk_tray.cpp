@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include "shell/shortcut.h"
+
 // GtkStatusIcon is GTK 3's one client of the XEmbed system tray; it is marked deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -49,6 +51,11 @@ PointerState pointerState() {
   return {{x, y}, (mask & GDK_BUTTON1_MASK) != 0};
 }
 
+Rect fallbackAnchor() {
+  Monitors all = monitors();
+  return all.empty() ? Rect{0, 0, 24, 22} : PanelGeometry::anchorRect(all.front());
+}
+
 }  // namespace GdkScreens
 
 GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
@@ -93,30 +100,101 @@ Rect GtkTrayDot::rect() const {
 
 bool GtkTrayDot::hidden() const { return !gtk_status_icon_is_embedded(icon_) || rect().w <= 0; }
 
-Rect GtkTrayDot::anchor() const {
-  if (!hidden()) return rect();
-  Monitors monitors = GdkScreens::monitors();
-  return monitors.empty() ? Rect{0, 0, 24, 22} : PanelGeometry::anchorRect(monitors.front());
+Rect GtkTrayDot::anchor() const { return hidden() ? GdkScreens::fallbackAnchor() : rect(); }
+
+namespace {
+
+// The 10 x 10 circle before a menu line.
+GtkWidget* markerImage(MenuEntry::Marker marker) {
+  struct Colour {
+    double r, g, b;
+  };
+  Colour c = marker == MenuEntry::Marker::recording ? Colour{1.0, 0.271, 0.227}
+             : marker == MenuEntry::Marker::running ? Colour{0.04, 0.52, 1.0}
+                                                    : Colour{0.56, 0.56, 0.58};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+  cairo_arc(cr, 5, 5, 3.5, 0, 2 * G_PI);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  GtkWidget* image = gtk_image_new_from_surface(surface);
+  cairo_surface_destroy(surface);
+  return image;
 }
 
-void GtkTrayDot::showMenu() {
-  GtkWidget* menu = gtk_menu_new();
-  for (const MenuEntry& entry : menu_()) {
-    GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
-    if (entry.run) {
-      auto* run = new std::function<void()>(entry.run);
-      g_signal_connect_data(
-          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer f) {
-            (*static_cast<std::function<void()>*>(f))();
-          }),
-          run, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); },
-          GConnectFlags(0));
-    } else {
-      gtk_widget_set_sensitive(item, FALSE);
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+GdkModifierType accelMods(uint32_t modifiers) {
+  int mods = 0;
+  if (modifiers & Shortcut::kCommand) mods |= GDK_CONTROL_MASK;
+  if (modifiers & Shortcut::kOption) mods |= GDK_MOD1_MASK;
+  if (modifiers & Shortcut::kShift) mods |= GDK_SHIFT_MASK;
+  if (modifiers & Shortcut::kControl) mods |= GDK_SUPER_MASK;
+  return GdkModifierType(mods);
+}
+
+// A menu line: the marker or icon, the label (with its subtitle below) and the key.
+GtkWidget* menuItem(const MenuEntry& entry) {
+  if (entry.separator) return gtk_separator_menu_item_new();
+  GtkWidget* item = gtk_menu_item_new();
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* image = nullptr;
+  if (entry.marker != MenuEntry::Marker::none) image = markerImage(entry.marker);
+  if (!entry.icon.empty())
+    image = gtk_image_new_from_icon_name(entry.icon.c_str(), GTK_ICON_SIZE_MENU);
+  if (image == nullptr) image = gtk_image_new();
+  gtk_widget_set_size_request(image, 16, -1);
+  gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+  GtkWidget* label = gtk_accel_label_new(entry.label.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  if (entry.key) {
+    gunichar c = g_utf8_get_char(entry.key->key.c_str());
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), gdk_unicode_to_keyval(c),
+                              accelMods(entry.key->modifiers));
   }
+  GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(text), label, FALSE, FALSE, 0);
+  if (!entry.subtitle.empty()) {
+    GtkWidget* sub = gtk_label_new(entry.subtitle.c_str());
+    gtk_label_set_xalign(GTK_LABEL(sub), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(sub), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(sub), 48);
+    gtk_style_context_add_class(gtk_widget_get_style_context(sub), "dim-label");
+    PangoAttrList* small = pango_attr_list_new();
+    pango_attr_list_insert(small, pango_attr_scale_new(PANGO_SCALE_SMALL));
+    gtk_label_set_attributes(GTK_LABEL(sub), small);
+    pango_attr_list_unref(small);
+    gtk_box_pack_start(GTK_BOX(text), sub, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(row), text, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), row);
+  if (!entry.run) {
+    gtk_widget_set_sensitive(item, FALSE);
+    return item;
+  }
+  auto* run = new std::function<void()>(entry.run);
+  g_signal_connect_data(
+      item, "activate",
+      G_CALLBACK(+[](GtkMenuItem*, gpointer f) { (*static_cast<std::function<void()>*>(f))(); }),
+      run, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); },
+      GConnectFlags(0));
+  return item;
+}
+
+}  // namespace
+
+namespace GtkMenus {
+
+GtkWidget* build(const std::vector<MenuEntry>& entries) {
+  GtkWidget* menu = gtk_menu_new();
+  gtk_widget_set_name(menu, "tidewell-status-menu");
+  for (const MenuEntry& entry : entries)
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(entry));
   gtk_widget_show_all(menu);
+  return menu;
+}
+
+void popUp(const std::vector<MenuEntry>& entries, const Rect& below) {
+  GtkWidget* menu = build(entries);
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
                      g_idle_add(
                          [](gpointer w) -> gboolean {
@@ -126,11 +204,14 @@ void GtkTrayDot::showMenu() {
                          m);
                    }),
                    nullptr);
-  Rect r = anchor();
-  GdkRectangle at{int(r.x), int(r.y), int(r.w), int(r.h)};
+  GdkRectangle at{int(below.x), int(below.y), int(below.w), int(below.h)};
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_SOUTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, nullptr);
 }
+
+}  // namespace GtkMenus
+
+void GtkTrayDot::showMenu() { GtkMenus::popUp(menu_(), anchor()); }
 
 gboolean GtkTrayDot::pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
   auto* dot = static_cast<GtkTrayDot*>(self);

@@ -19,7 +19,16 @@ namespace GdkScreens {
 Monitors monitors();
 Point pointer();
 PointerState pointerState();
+// A dot-sized place at the top right of the main screen, for a dot nobody can see.
+Rect fallbackAnchor();
 }  // namespace GdkScreens
+
+namespace GtkMenus {
+// The dot's menu as a GtkMenu, shown (the caller owns it).
+GtkWidget* build(const std::vector<MenuEntry>& entries);
+// Pops the menu up below `below` (screen coordinates); it goes away when it closes.
+void popUp(const std::vector<MenuEntry>& entries, const Rect& below);
+}  // namespace GtkMenus
 
 class GtkTrayDot : public TrayDot {
  public:

@@ -56,5 +56,13 @@ TEST(Text, RepairsInvalidUtf8) {
             "b");
 }
 
+TEST(Text, SplitsDroppingEmptyPieces) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Text::splitNonEmpty("", ':'), V{});
+  EXPECT_EQ(Text::splitNonEmpty(":::", ':'), V{});
+  EXPECT_EQ(Text::splitNonEmpty("js::cmd:a:b:", ':'), (V{"js", "cmd", "a", "b"}));
+  EXPECT_EQ(Text::splitNonEmpty("/usr/bin", ':'), V{"/usr/bin"});
+}
+
 }  // namespace
 }  // namespace tidewell

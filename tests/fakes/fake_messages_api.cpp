@@ -99,6 +99,11 @@ void FakeMessagesAPI::enqueue(Answer answer) {
   answers_.push_back(std::move(answer));
 }
 
+void FakeMessagesAPI::respond(std::function<std::optional<Answer>(const Request&)> responder) {
+  std::lock_guard guard(lock_);
+  responder_ = std::move(responder);
+}
+
 std::vector<FakeMessagesAPI::Request> FakeMessagesAPI::requests() const {
   std::lock_guard guard(lock_);
   return requests_;
@@ -111,13 +116,20 @@ void FakeMessagesAPI::forgetRequests() {
 
 void FakeMessagesAPI::handle(const httplib::Request& req, httplib::Response& res) {
   Answer answer = error(500, "fake Messages API: no answer scripted", "text/plain");
+  Request request{{req.headers.begin(), req.headers.end()}, req.body};
+  std::function<std::optional<Answer>(const Request&)> responder;
   {
     std::lock_guard guard(lock_);
-    requests_.push_back({{req.headers.begin(), req.headers.end()}, req.body});
+    requests_.push_back(request);
     if (!answers_.empty()) {
       answer = std::move(answers_.front());
       answers_.pop_front();
+    } else {
+      responder = responder_;
     }
+  }
+  if (responder) {
+    if (std::optional<Answer> found = responder(request)) answer = std::move(*found);
   }
   res.status = answer.status;
   auto shared = std::make_shared<Answer>(std::move(answer));

@@ -1,11 +1,14 @@
 // FakeMessagesAPI: a stand-in for the Messages API (and the hosted proxy) on
 // loopback. It answers POST /v1/messages with scripted answers, one per request in
 // the order queued, streaming server-sent events as the real service does, and logs
-// every request's headers and body.
+// every request's headers and body. A responder, when set, answers the requests that
+// find the queue empty, so a long run can answer by what each request asks.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,9 @@ class FakeMessagesAPI {
   FakeMessagesAPI();
 
   void enqueue(Answer answer);
+  // Answers each request the queue leaves unanswered (nothing: the fake's 500).
+  // Runs on the server's threads, not under the fake's lock.
+  void respond(std::function<std::optional<Answer>(const Request&)> responder);
   // "http://127.0.0.1:<port>"; the endpoint is base() + "/v1/messages".
   std::string base() const { return server_.base(); }
   std::string endpoint() const { return base() + "/v1/messages"; }
@@ -69,6 +75,7 @@ class FakeMessagesAPI {
 
   mutable std::mutex lock_;
   std::deque<Answer> answers_;
+  std::function<std::optional<Answer>(const Request&)> responder_;
   std::vector<Request> requests_;
   testkit::LoopbackServer server_;
 };

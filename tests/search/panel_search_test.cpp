@@ -185,6 +185,78 @@ TEST(PanelSearch, ApproximateFallback) {
   EXPECT_TRUE(three.moments.empty());
 }
 
+TEST(PanelSearch, GroupsFollowLaterSightingsAndRemovals) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Mail", "Inbox", "budget review", 1);
+  f.put("screen", f.t0 + 1min, "Sheets", "Q3", "budget sheet", 2);
+  f.put("audio", f.t0 + 2min, "Audio", "", "the budget call");
+  // The mail seen again later: its window becomes the newest.
+  EXPECT_EQ(f.index->add(
+                {IndexDoc{"screen", f.t0 + 5min, "Mail", "Inbox", "", "budget review", 3, "", ""}}),
+            0);
+  SearchResult r = f.search("budget");
+  ASSERT_EQ(r.moments.size(), 3u);
+  EXPECT_EQ(r.moments[0].app, "Mail");
+  EXPECT_EQ(r.moments[0].at, Clock::isoFmt(f.t0 + 5min));
+  EXPECT_EQ(r.moments[1].kind, "audio");
+
+  EXPECT_EQ(f.index->prune(f.t0 + 90s), 1);
+  r = f.search("budget");
+  EXPECT_EQ(r.total, 2);
+  EXPECT_EQ(names(r.apps), (std::vector<std::string>{"Audio", "Mail"}));
+  EXPECT_EQ(f.index->prune(f.t0 + 3min), 1);
+  EXPECT_EQ(f.search("budget").total, 1);
+  EXPECT_EQ(f.integer("SELECT count(*) FROM groups"), 1);
+}
+
+TEST(PanelSearch, PeopleFoundAfterEachWrite) {
+  PanelFixture f;
+  EXPECT_TRUE(f.search("Dubois").people.empty());
+  f.put("screen", f.t0, "Mail", "Inbox", "Lunch with Claire Dubois");
+  f.put("screen", f.t0 + 1min, "Mail", "Sent", "Claire Dubois confirmed");
+  EXPECT_EQ(names(f.search("Dubois").people), std::vector<std::string>{"Claire Dubois"});
+}
+
+TEST(PanelSearch, ApproximatePieces) {
+  struct Case {
+    std::string needle;
+    size_t edits;
+    std::optional<std::string> expr;
+  };
+  const std::vector<Case> cases = {
+      {"meetng", 1, R"("mee" OR "tng")"},
+      {"Réunions", 1, R"("reun" OR "ions")"},
+      {"presentaiton", 2, R"("pres" OR "enta" OR "iton")"},
+      {"camapign", 2, std::nullopt},
+      {"meet", 1, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SearchIndex::pieceExpr(c.needle, c.edits), c.expr) << c.needle;
+}
+
+TEST(PanelSearch, ApproximateFallbackLooksAtTheNewestCandidates) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Docs", "Old", "the meeting of long ago");
+  std::vector<IndexDoc> newer;
+  for (int i = 0; i < 100; ++i) {
+    newer.push_back({"screen",
+                     f.t0 + std::chrono::minutes(1 + i),
+                     "Docs",
+                     "W" + std::to_string(i),
+                     "",
+                     "meek note " + std::to_string(i),
+                     {},
+                     "",
+                     ""});
+  }
+  newer.push_back({"screen", f.t0 + 200min, "Docs", "New", "", "a meeting today", {}, "", ""});
+  ASSERT_EQ(f.index->add(newer), 101);
+  const SearchResult r = f.search("meetng");
+  EXPECT_TRUE(r.fuzzy);
+  ASSERT_EQ(r.moments.size(), 1u);
+  EXPECT_EQ(r.moments[0].window, "New");
+}
+
 IndexRow row(std::string kind, std::string app, std::string window, std::string text,
              std::optional<int64_t> frame = std::nullopt) {
   IndexRow r;

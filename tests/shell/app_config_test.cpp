@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "llm/claude_cli.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -183,14 +184,14 @@ TEST(ClaudeRoutes, ChosenRouteFallsBackThroughItsCredentials) {
 }
 
 TEST_F(AppConfigTest, ClaudeToolIsTheFirstExecutableOnThePath) {
-  EXPECT_EQ(ClaudeCLI::path(), std::nullopt);
+  EXPECT_EQ(ClaudeCLI::locate(), std::nullopt);
   installTool("claude", 0644);
-  EXPECT_EQ(ClaudeCLI::path(), std::nullopt);
+  EXPECT_EQ(ClaudeCLI::locate(), std::nullopt);
   writeFile(tools / "home/.local/bin/claude", "#!/bin/sh\n");
   ::chmod((tools / "home/.local/bin/claude").c_str(), 0755);
-  EXPECT_EQ(ClaudeCLI::path(), (tools / "home/.local/bin/claude").string());
+  EXPECT_EQ(ClaudeCLI::locate(), (tools / "home/.local/bin/claude").string());
   installTool("claude");
-  EXPECT_EQ(ClaudeCLI::path(), (tools / "claude").string());
+  EXPECT_EQ(ClaudeCLI::locate(), (tools / "claude").string());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_panel.h"
 #include "fake_view.h"
 #include "manual_loop.h"
@@ -59,11 +61,15 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
 }
 
 struct FakeDot : TrayDot {
-  void setLook(const DotLook&) override {}
+  void setLook(const DotLook& l) override { look = l; }
   bool hidden() const override { return isHidden; }
   Rect anchor() const override { return {1188, 0, 24, 22}; }
-  void showMenu() override {}
+  void showMenu() override { ++menus; }
+  void menuChanged() override { ++menuBuilds; }
   bool isHidden = false;
+  int menus = 0;
+  int menuBuilds = 0;
+  DotLook look;
 };
 
 struct FakeNote : HintNote {
@@ -104,6 +110,12 @@ class AppPanelsTest : public AppDelegateTest {
     };
     platform.monitors = [] { return Monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}}; };
     platform.pointer = [] { return Point{10, 10}; };
+    platform.frontApp = [] { return std::string("Firefox"); };
+    platform.appearance = [this](bool dark) { appearance = dark ? "dark" : "light"; };
+    platform.listenDebug = [this](const std::string& name, auto handler) {
+      debugName = name;
+      debug = std::move(handler);
+    };
     withPanels = std::make_unique<AppDelegate>(std::move(platform));
   }
 
@@ -111,6 +123,9 @@ class AppPanelsTest : public AppDelegateTest {
   DotPresses::Callbacks presses;
   FakeDot* dot = nullptr;
   FakeNote* note = nullptr;
+  std::string appearance;
+  std::string debugName;
+  std::function<void(const std::string&)> debug;
   std::unique_ptr<AppDelegate> withPanels;
 };
 
@@ -140,6 +155,192 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   dot->isHidden = true;
   loop.advance(std::chrono::seconds(3));
   EXPECT_EQ(note->shown, 1);
+}
+
+TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {
+  withPanels->start();
+  // The sample day runs two items.
+  EXPECT_EQ(dot->look.runningAgents, 2);
+  EXPECT_TRUE(dot->look.progress);
+  int builds = dot->menuBuilds;
+  EXPECT_GT(builds, 0);
+
+  testkit::writeFile(support / "today.json",
+                     R"({"items":[{"id":"a","status":"running","run":{"progress":0.6}},)"
+                     R"({"id":"b","status":"running","run":{"progress":0.3}},)"
+                     R"({"id":"c","status":"open"}]})");
+  withPanels->store().reload(false);
+  EXPECT_EQ(dot->look, (DotLook{true, 2, 0.3}));
+  EXPECT_GT(dot->menuBuilds, builds);
+
+  testkit::writeFile(support / "today.json", R"({"items":[{"id":"c","status":"done"}]})");
+  withPanels->store().reload(false);
+  EXPECT_EQ(dot->look, (DotLook{true, 0, std::nullopt}));
+}
+
+TEST_F(AppPanelsTest, ARecorderThatGoesDownGreysTheDotAndPushesOnlyAnEmptyDay) {
+  withPanels->start();
+  withPanels->dragHost().navigationFinished();
+  auto pushes = [&] {
+    return std::count_if(views[0]->ran.begin(), views[0]->ran.end(),
+                         [](const PageScript& s) { return s.dataPush; });
+  };
+  // With items the payload does not carry the recorder: nothing is pushed.
+  auto before = pushes();
+  withPanels->recorderStatus(ScreenpipeStatus::down());
+  EXPECT_FALSE(dot->look.recording);
+  EXPECT_EQ(withPanels->menu().front().label, "Paused — open screenpipe");
+  EXPECT_EQ(pushes(), before);
+
+  // An empty day says the recorder is down, once per change.
+  testkit::writeFile(support / "today.json", R"({"items":[]})");
+  withPanels->store().reload(false);
+  withPanels->recorderStatus(ScreenpipeStatus::recording());
+  EXPECT_TRUE(dot->look.recording);
+  before = pushes();
+  withPanels->recorderStatus(ScreenpipeStatus::down());
+  ASSERT_EQ(pushes(), before + 1);
+  Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["error"], "screenpipe");
+  withPanels->recorderStatus(ScreenpipeStatus::down());
+  EXPECT_EQ(pushes(), before + 1);
+}
+
+// The page functions called on a view since `from`, by name.
+std::vector<Json> calledSince(const testing::FakeView& view, size_t from, const std::string& name) {
+  std::vector<Json> out;
+  for (size_t i = from; i < view.ran.size(); ++i) {
+    const PageScript& s = view.ran[i];
+    if (!s.dataPush && s.args.count("name") && s.args.at("name") == name)
+      out.push_back(Json::parse(s.args.at("args")));
+  }
+  return out;
+}
+
+TEST_F(AppPanelsTest, StatusMenuItemsDriveThePanels) {
+  withPanels->start();
+  testing::FakePanelWindow& drag = *windows[0];
+  testing::FakePanelWindow& bar = *windows[1];
+  auto choose = [&](const std::string& prefix) {
+    for (const MenuEntry& e : withPanels->menu())
+      if (e.label.rfind(prefix, 0) == 0) return e.run();
+    FAIL() << "no menu item " << prefix;
+  };
+  std::vector<std::string> labels;
+  for (const MenuEntry& e : withPanels->menu()) labels.push_back(e.label);
+  EXPECT_EQ(labels[0], "Checking screenpipe…");
+  EXPECT_EQ(labels[1], "Now: Firefox");  // the sample day has no "now" item
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Showing sample data"), labels.end());
+
+  choose("Open Tidewell");
+  EXPECT_TRUE(bar.visible());
+  EXPECT_FALSE(withPanels->commandBar()->runView());
+
+  // The unroll hides the bar at once and starts the pull 0.15 s later.
+  choose("Tide Well Your Day");
+  EXPECT_FALSE(bar.visible());
+  loop.advance(std::chrono::milliseconds(140));
+  EXPECT_FALSE(drag.visible());
+  loop.advance(std::chrono::milliseconds(10));
+  EXPECT_TRUE(drag.visible());
+
+  choose("Running: ");
+  EXPECT_FALSE(drag.visible());
+  EXPECT_TRUE(bar.visible());
+  EXPECT_TRUE(withPanels->commandBar()->runView());
+}
+
+TEST_F(AppPanelsTest, DebugCommandsDriveTheRunningApplication) {
+  ScopedEnv on("TIDEWELL_DEBUG", "");
+  ScopedEnv tag("TIDEWELL_DEBUG_TAG", "two copies");
+  ScopedEnv look("TIDEWELL_APPEARANCE", "Light");
+  ScopedEnv openCmd("TIDEWELL_OPEN_CMD", "0");
+  withPanels->start();
+  withPanels->dragHost().navigationFinished();
+  withPanels->cmdHost().navigationFinished();
+  testing::FakePanelWindow& drag = *windows[0];
+  testing::FakePanelWindow& bar = *windows[1];
+  ASSERT_TRUE(debug);
+  EXPECT_EQ(debugName, "dev.tidewell.debug.two_copies");
+  EXPECT_EQ(appearance, "dark");  // only exactly "light" is light
+  loop.advance(std::chrono::milliseconds(1499));
+  EXPECT_FALSE(bar.visible());
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(bar.visible());
+
+  debug("cmd");
+  EXPECT_FALSE(bar.visible());
+  debug("cmd");
+  EXPECT_TRUE(bar.visible());
+  debug("hide");
+  EXPECT_FALSE(bar.visible());
+  debug("menu");
+  EXPECT_EQ(dot->menus, 1);
+  debug("Menu");  // words are exact: logged as unknown, nothing done
+  EXPECT_EQ(dot->menus, 1);
+
+  // Scripts: everything after the target, colons included; any target but "cmd" is the
+  // drag page; too few pieces do nothing.
+  testing::FakeView& dragView = *views[0];
+  testing::FakeView& cmdView = *views[1];
+  size_t dragRan = dragView.ran.size(), cmdRan = cmdView.ran.size();
+  debug("js:cmd:console.log('a:b')");
+  ASSERT_EQ(cmdView.ran.size(), cmdRan + 1);
+  EXPECT_EQ(cmdView.ran.back().body, "console.log('a:b')");
+  debug("js:cmd");
+  debug("js::cmd");
+  EXPECT_EQ(cmdView.ran.size(), cmdRan + 1);
+  EXPECT_EQ(dragView.ran.size(), dragRan);
+  debug("js:pull:1+1");
+  ASSERT_EQ(dragView.ran.size(), dragRan + 1);
+  EXPECT_EQ(dragView.ran.back().body, "1+1");
+
+  // "unroll:x" starts from a dot-sized place centred on x near the screen's top; a
+  // word that is no number starts from the dot.
+  size_t before = dragView.ran.size();
+  debug("unroll:600");
+  std::vector<Json> starts = calledSince(dragView, before, "drag");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(starts[0][0]["x"].get<double>() + drag.frame().x, 600);
+  EXPECT_EQ(starts[0][0]["y"].get<double>() + drag.frame().y, 19);
+  before = dragView.ran.size();
+  debug("unroll:left");
+  starts = calledSince(dragView, before, "drag");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(starts[0][0]["x"].get<double>() + drag.frame().x, 1200);
+  loop.advance(std::chrono::seconds(1));
+  debug("hide");
+
+  // "drag" pulls 300 down in 24 steps 35 ms apart, drifting 7.2 to the left, and
+  // leaves the panel pulling; with a third piece it lets go 0.9 s after the last step.
+  before = dragView.ran.size();
+  debug("drag");
+  loop.advance(std::chrono::milliseconds(24 * 35));
+  std::vector<Json> moves = calledSince(dragView, before, "drag");
+  ASSERT_EQ(moves.size(), 25u);
+  EXPECT_EQ(moves.back()[0]["phase"], "move");
+  EXPECT_EQ(moves.back()[0]["y"].get<double>() - moves.front()[0]["y"].get<double>(), 300);
+  EXPECT_EQ(moves.back()[0]["x"].get<double>() - moves.front()[0]["x"].get<double>(), -7);
+  loop.advance(std::chrono::seconds(5));
+  EXPECT_TRUE(withPanels->drag()->dragging());
+  before = dragView.ran.size();
+  debug("drag:120:go");
+  loop.advance(std::chrono::milliseconds(24 * 35 + 899));
+  EXPECT_TRUE(withPanels->drag()->dragging());
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(withPanels->drag()->dragging());
+  moves = calledSince(dragView, before, "drag");
+  EXPECT_EQ(moves.back()[0]["phase"], "end");
+  EXPECT_EQ(moves.back()[0]["y"].get<double>() - moves.front()[0]["y"].get<double>(), 120);
+}
+
+TEST_F(AppPanelsTest, WorkLeftOnTheLoopDoesNothingOnceTheDelegateIsGone) {
+  withPanels->start();
+  withPanels->unrollPull();
+  dot->isHidden = true;
+  withPanels.reset();  // the dot, the note and the panels go with it
+  // The unroll and the dot check find no delegate (a use after free otherwise).
+  loop.advance(std::chrono::seconds(5));
 }
 
 }  // namespace

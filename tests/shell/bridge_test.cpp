@@ -123,6 +123,8 @@ class BridgeTest : public ::testing::Test {
     writeFile(support / "today.json", day.dump());
     writeFile(deliverables / "d.md", "# from file");
     writeFile(support.root() / "elsewhere.md", "# not ours");
+    writeFile(deliverables / "big.md", std::string(2 * 1024 * 1024 + 1, 'b'));
+    std::filesystem::create_symlink(support.root() / "elsewhere.md", deliverables / "link.md");
     store.start();
   }
   // Sends `message` from the page "drag" or "cmd"; returns what happened.
@@ -151,6 +153,8 @@ class BridgeTest : public ::testing::Test {
                  {"deliverable",
                   {{"path", (support.root() / "elsewhere.md").string()}, {"preview", "pv"}}}},
                 {{"id", "bare"}, {"deliverable", Json::object()}},
+                {{"id", "big"}, {"deliverable", {{"path", "~/big.md"}, {"preview", "pv"}}}},
+                {{"id", "link"}, {"deliverable", {{"path", "~/link.md"}, {"preview", "pv"}}}},
                 {{"id", "plain"}}}}};
   Log log;
   testing::ManualLoop loop;
@@ -239,6 +243,10 @@ TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
       {"cmd", R"({"type":"copyDeliverable","id":"file"})", {"copy # from file"}},
       {"cmd", R"({"type":"copyDeliverable","id":"outside"})", {"copy pv"}},
       {"cmd", R"({"type":"copyDeliverable","id":"bare"})", {}},
+      {"cmd", R"({"type":"copyDeliverable","id":"big"})", {"copy pv"}},
+      {"cmd", R"({"type":"copyDeliverable","id":"link"})", {"copy pv"}},
+      {"cmd", R"({"type":"openDeliverable","id":"big"})", {"openMarkdown big.md"}},
+      {"cmd", R"({"type":"openDeliverable","id":"link"})", {}},
       {"cmd", R"({"type":"openDraft","id":"file"})", {"mailDraft '# from file'"}},
       {"cmd", R"({"type":"openDraft","id":"bare"})", {"mailDraft ''"}},
       {"cmd", R"({"type":"openDraft","id":"plain"})", {}},
@@ -293,7 +301,7 @@ TEST_F(BridgeTest, AnswersGoToTheAskingPageWithTheRequestIdAsAString) {
       drag.view->calls(),
       (std::vector<std::string>{
           R"(searchResult [{"apps":[{"name":"Code"}],"icons":{"Code":"icon:Code"},"moments":[]},""])",
-          R"(searchResult [{"apps":[],"icons":{},"moments":[]},""])"}));
+          R"(searchResult [{"apps":[],"moments":[]},""])"}));
   send("cmd", R"({"type":"loadDay","date":"2026-03-04"})");
   engine.done(R"({"day":"2026-03-04","moments":[{"thumb":"frames/3.jpg"}]})");
   EXPECT_EQ(cmd.view->calls(),

@@ -1,5 +1,5 @@
 // The environment of the application started by a display test: its own display and
-// folders under the test's temporary folder, and no refresh at start.
+// folders under the test's temporary folder, no refresh and no welcome window at start.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,7 @@ inline std::map<std::string, std::string> appEnvironment(const VirtualDisplay& d
   env["XDG_CONFIG_HOME"] = (dir / "config").string();
   env["HOME"] = (dir / "home").string();
   env["TIDEWELL_NO_REFRESH"] = "";
+  env["TIDEWELL_SKIP_ONBOARDING"] = "";
   env.erase("WAYLAND_DISPLAY");
   return env;
 }

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/temp_support.h"
+#include "testkit/x_user.h"
 
 namespace tidewell {
 namespace {
@@ -24,9 +24,7 @@ using testkit::readFile;
 using testkit::TempDir;
 using testkit::VirtualDisplay;
 
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
+using Geometry = testkit::ScreenBox;
 
 class Panels : public ::testing::Test {
  protected:
@@ -37,21 +35,8 @@ class Panels : public ::testing::Test {
     env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     return env;
   }
-  std::string xdotool(const std::vector<std::string>& args) {
-    SubprocessOptions options;
-    options.env = environment();
-    options.timeout = 10;
-    return Subprocess::run("/usr/bin/xdotool", args, options).output;
-  }
-  void startTray() {
-    tray = std::make_unique<BackgroundProcess>(
-        "/usr/bin/trayer",
-        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                 "--width", "120", "--heighttype", "pixel", "--height", "24",
-                                 "--transparent", "false"},
-        environment(), (dir / "trayer.txt").string());
-    ASSERT_TRUE(eventually([&] { return !xdotool({"search", "--class", "trayer"}).empty(); }, 10s));
-  }
+  std::string xdotool(const std::vector<std::string>& args) { return user.run(args); }
+  void startTray() { tray = user.startTray(environment(), (dir / "trayer.txt").string()); }
   void startApp() {
     app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                               environment(), (dir / "stdout.txt").string());
@@ -66,50 +51,21 @@ class Panels : public ::testing::Test {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
   }
-  Geometry geometry(const std::string& window) {
-    std::istringstream in(xdotool({"getwindowgeometry", "--shell", window}));
-    Geometry g;
-    for (std::string line; std::getline(in, line);) {
-      auto value = [&](const char* key) { return line.rfind(key, 0) == 0; };
-      int v =
-          line.find('=') == std::string::npos ? 0 : std::atoi(line.c_str() + line.find('=') + 1);
-      if (value("X=")) g.x = v;
-      if (value("Y=")) g.y = v;
-      if (value("WIDTH=")) g.w = v;
-      if (value("HEIGHT=")) g.h = v;
-    }
-    return g;
-  }
   // The dot's rectangle once the tray holds it.
-  Geometry dot() {
-    Geometry g;
-    eventually(
-        [&] {
-          std::string id = xdotool({"search", "--name", "^Tidewell: drag down"});
-          if (id.empty()) return false;
-          g = geometry(id.substr(0, id.find('\n')));
-          return g.w > 0 && g.x > 0;
-        },
-        30s);
-    return g;
-  }
+  Geometry dot() { return user.trayDot(); }
   // The visible windows of the application at least `min` wide (the dot's own is not).
-  std::vector<Geometry> windows(int min = 33) {
-    std::istringstream in(
-        xdotool({"search", "--onlyvisible", "--pid", std::to_string(app->pid())}));
-    std::vector<Geometry> out;
-    for (std::string id; std::getline(in, id);) {
-      Geometry g = geometry(id);
-      if (g.w >= min) out.push_back(g);
-    }
-    return out;
-  }
+  std::vector<Geometry> windows(int min = 33) { return user.windows(app->pid(), min); }
   void shot(const std::string& name) {
     std::filesystem::create_directories("panel-shots");
     display.screenshot("panel-shots/" + name + ".png");
   }
+  void pageShot(const std::string& name) {
+    std::filesystem::create_directories("panel-shots");
+    EXPECT_TRUE(display.screenshotOnceDrawn("panel-shots/" + name + ".png")) << name;
+  }
 
   VirtualDisplay display;
+  testkit::XUser user{display.name()};
   TempDir dir;
   std::unique_ptr<BackgroundProcess> tray;
   std::unique_ptr<BackgroundProcess> app;
@@ -140,8 +96,7 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   ASSERT_TRUE(
       eventually([&] { return log().find("released dragging=true") != std::string::npos; }, 5s));
   EXPECT_NE(log().find("beginDrag dot=("), std::string::npos) << log();
-  std::this_thread::sleep_for(1s);
-  shot("drag-panel");
+  pageShot("drag-panel");
   std::vector<Geometry> open = windows(700);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].w, 1220);
@@ -159,17 +114,13 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   startTray();
   startApp();
-  Geometry d = dot();
-  ASSERT_GT(d.w, 0);
-  xdotool(
-      {"mousemove", std::to_string(d.x + d.w / 2), std::to_string(d.y + d.h / 2), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
-  xdotool({"mousemove", "600", "780"});
-  xdotool({"key", "Down", "Down", "Return"});  // "Command bar"
-  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 5s))
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("hotkey Ctrl+Alt+P registered") != std::string::npos; }, 10s))
       << log();
-  std::this_thread::sleep_for(1s);
-  shot("command-bar");
+  xdotool({"key", "ctrl+alt+p"});
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s))
+      << log();
+  pageShot("command-bar");
   // Expanded, 14 % of the 800-pixel work area below its top, centred.
   std::vector<Geometry> open = windows(700);
   ASSERT_EQ(open.size(), 1u) << log();

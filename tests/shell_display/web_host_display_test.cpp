@@ -11,6 +11,7 @@
 #include "shell/platform/webkit_view.h"
 #include "shell/shell_log.h"
 #include "shell/web_host.h"
+#include "shell_display/display_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/temp_support.h"
 
@@ -20,27 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::TempDir;
 
-// One display and one GTK for the whole program; the shell log goes to a temporary
-// state folder.
-class DisplayEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    state = std::make_unique<TempDir>();
-    ::setenv("XDG_STATE_HOME", state->path().c_str(), 1);
-    display = std::make_unique<testkit::VirtualDisplay>();
-    gdk_set_allowed_backends("x11");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  void TearDown() override { display.reset(); }
-  static std::string log() {
-    plogFlush();
-    return testkit::readFile(AppPaths::logFile());
-  }
-  std::unique_ptr<TempDir> state;
-  std::unique_ptr<testkit::VirtualDisplay> display;
-};
-DisplayEnvironment* environment =
-    static_cast<DisplayEnvironment*>(::testing::AddGlobalTestEnvironment(new DisplayEnvironment));
+testkit::DisplayEnvironment* environment = &testkit::DisplayEnvironment::get();
 
 struct Probes : BridgeDelegate {
   void bridge(WebHost&, const Json& message) override { got.push_back(message); }

@@ -115,6 +115,20 @@ void VirtualDisplay::screenshot(const std::string& path) const {
   Subprocess::run("/usr/bin/import", {"-window", "root", path}, options);
 }
 
+bool VirtualDisplay::screenshotOnceDrawn(const std::string& path) const {
+  // A black screen with a few small windows compresses to a few kilobytes; a page
+  // with text and pictures to tens of them.
+  constexpr std::uintmax_t drawn = 16 * 1024;
+  return eventually(
+      [&] {
+        screenshot(path);
+        std::error_code ec;
+        std::uintmax_t size = std::filesystem::file_size(path, ec);
+        return !ec && size >= drawn;
+      },
+      std::chrono::seconds(20));
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit;
        std::chrono::steady_clock::now() < end;) {
@@ -122,6 +136,17 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+PrivateBus::PrivateBus(const std::filesystem::path& dir) {
+  std::filesystem::path socket = dir / "bus-socket";
+  address_ = "unix:path=" + socket.string();
+  daemon_ = std::make_unique<BackgroundProcess>(
+      "/usr/bin/dbus-daemon",
+      std::vector<std::string>{"--session", "--nofork", "--address=" + address_},
+      Subprocess::currentEnvironment(), (dir / "bus.txt").string());
+  if (!eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
+    throw std::runtime_error("the test's session bus did not start");
 }
 
 }  // namespace tidewell::testkit

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,12 +48,27 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }  // ":N"
   // A PNG screenshot of the whole screen at `path` (imagemagick's import).
   void screenshot(const std::string& path) const;
+  // Takes screenshots until a page has been drawn on the screen (a web view paints a
+  // while after its window is mapped, longer on a busy machine); whether one was.
+  bool screenshotOnceDrawn(const std::string& path) const;
 
  private:
   std::string name_;
   std::string oldDisplay_;
   bool hadDisplay_ = false;
   std::unique_ptr<BackgroundProcess> server_;
+};
+
+// A session bus of the test's own: a dbus-daemon listening on a socket in `dir`.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::filesystem::path& dir);
+  // The value of DBUS_SESSION_BUS_ADDRESS for its clients.
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  std::unique_ptr<BackgroundProcess> daemon_;
 };
 
 }  // namespace tidewell::testkit

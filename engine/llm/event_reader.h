@@ -1,0 +1,41 @@
+// EventReader: reads the claude tool's stream-json output, one event per line, as it
+// arrives in chunks cut anywhere: the text of the streamed deltas (handed to the
+// caller as it grows), and the final result or error the run ends with.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/subprocess.h"
+#include "llm/line_buffer.h"
+#include "llm/llm_backend.h"
+
+namespace tidewell {
+
+class EventReader {
+ public:
+  explicit EventReader(const LLMBackend::OnText& onText) : onText_(onText) {}
+
+  void feed(std::string_view chunk) {
+    lines_.feed(chunk, [this](std::string_view line) { handle(line); });
+  }
+  void finish() {
+    lines_.finish([this](std::string_view line) { handle(line); });
+  }
+
+  // The reply of a run that ended on its own. Throws EngineError::llm for an error
+  // result or a run without a usable reply.
+  std::string reply(const SubprocessResult& run) const;
+
+ private:
+  void handle(std::string_view line);
+
+  const LLMBackend::OnText& onText_;
+  LineBuffer lines_;
+  std::string text_;
+  std::optional<std::string> error_;
+  std::optional<std::string> result_;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,572 @@
+#include "shell/platform/settings_views.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gio/gdesktopappinfo.h>
+
+#include "shell/app_config.h"
+#include "shell/screenpipe_local.h"
+
+namespace tidewell {
+namespace {
+
+using SettingsUI::dot;
+using SettingsUI::escaped;
+using SettingsUI::kGreen;
+using SettingsUI::kOrange;
+using SettingsUI::kRed;
+using SettingsUI::on;
+
+GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
+GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
+
+void add(GtkWidget* box, GtkWidget* child, bool expand = false) {
+  gtk_box_pack_start(GTK_BOX(box), child, expand, expand, 0);
+}
+
+// One tab's page: a column with a border.
+GtkWidget* pane() {
+  GtkWidget* page = vbox(8);
+  gtk_container_set_border_width(GTK_CONTAINER(page), 18);
+  return page;
+}
+
+GtkWidget* section(GtkWidget* page, const std::string& header) {
+  if (!header.empty()) add(page, SettingsUI::label("<b>" + escaped(header) + "</b>"));
+  GtkWidget* frame = gtk_frame_new(nullptr);
+  GtkWidget* inner = vbox(10);
+  gtk_container_set_border_width(GTK_CONTAINER(inner), 12);
+  gtk_container_add(GTK_CONTAINER(frame), inner);
+  add(page, frame);
+  return inner;
+}
+
+// Shows `widget` and its children now, and leaves its visibility to refresh().
+void toggled(GtkWidget* widget) {
+  gtk_widget_show_all(widget);
+  gtk_widget_set_no_show_all(widget, TRUE);
+}
+
+GtkWidget* labelled(const std::string& name, GtkWidget* content) {
+  GtkWidget* row = hbox(12);
+  add(row, SettingsUI::label(escaped(name)));
+  gtk_box_pack_end(GTK_BOX(row), content, FALSE, FALSE, 0);
+  return row;
+}
+
+}  // namespace
+
+// --- Shared helpers ---
+
+void SettingsUI::on(gpointer widget, const char* signal, std::function<void()> fn) {
+  using Callback = std::function<void()>;
+  auto* held = new Callback(std::move(fn));
+  g_signal_connect_data(
+      widget, signal,
+      G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<Callback*>(data))(); }), held,
+      [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
+}
+
+std::string SettingsUI::escaped(const std::string& text) {
+  gchar* e = g_markup_escape_text(text.c_str(), -1);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+std::string SettingsUI::dot(const std::string& colour, int size) {
+  return "<span foreground='" + colour + "' size='" + std::to_string(size * 1024) + "'>●</span>";
+}
+
+GtkWidget* SettingsUI::label(const std::string& markup, bool caption) {
+  GtkWidget* l = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(l),
+                       caption ? ("<small>" + markup + "</small>").c_str() : markup.c_str());
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
+  if (caption) gtk_style_context_add_class(gtk_widget_get_style_context(l), "dim-label");
+  return l;
+}
+
+void SettingsUI::openRecorder() {
+  if (auto entry = ScreenpipeLocal::appPath()) {
+    if (GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entry->c_str())) {
+      g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, nullptr);
+      g_object_unref(app);
+      return;
+    }
+  }
+  g_app_info_launch_default_for_uri(ScreenpipeLocal::kWebSite, nullptr, nullptr);
+}
+
+std::optional<Shortcut> SettingsUI::shortcutOf(const GdkEventKey* event) {
+  guint keyval = gdk_keyval_to_upper(event->keyval);
+  std::string name;
+  if (gunichar c = gdk_keyval_to_unicode(keyval); c > 32 && c < 127) {
+    name = std::string(1, static_cast<char>(c));
+  } else if (const char* n = gdk_keyval_name(keyval)) {
+    name = n;
+  }
+  for (uint32_t code = 0; code < 128 && !name.empty(); ++code) {
+    if (g_ascii_strcasecmp(Shortcut::keyName(code).c_str(), name.c_str()) != 0) continue;
+    uint32_t mods = 0;
+    if (event->state & GDK_CONTROL_MASK) mods |= Shortcut::kCommand;
+    if (event->state & GDK_MOD1_MASK) mods |= Shortcut::kOption;
+    if (event->state & GDK_SHIFT_MASK) mods |= Shortcut::kShift;
+    if (event->state & GDK_SUPER_MASK) mods |= Shortcut::kControl;
+    return Shortcut{code, mods};
+  }
+  return std::nullopt;
+}
+
+// --- CheckCard ---
+
+CheckCard::CheckCard(SettingsModel& model, std::function<void()> onEditClaude)
+    : model_(model), onEditClaude_(std::move(onEditClaude)), box_(vbox(0)) {
+  refresh();
+}
+
+void CheckCard::refresh() {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box_));
+  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  for (size_t i = 0; i < model_.checks.size(); ++i) {
+    if (i > 0) add(box_, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget* row = rowView(model_.checks[i]);
+    gtk_widget_set_margin_start(row, 14);
+    gtk_widget_set_margin_end(row, 14);
+    gtk_widget_set_margin_top(row, 9);
+    gtk_widget_set_margin_bottom(row, 9);
+    add(box_, row);
+  }
+  gtk_widget_show_all(box_);
+}
+
+static GtkWidget* checkRowIcon(CheckRow::State state) {
+  if (state == CheckRow::State::checking) {
+    GtkWidget* spinner = gtk_spinner_new();
+    gtk_spinner_start(GTK_SPINNER(spinner));
+    return spinner;
+  }
+  const char* glyph = state == CheckRow::State::ok     ? "✔"
+                      : state == CheckRow::State::warn ? "!"
+                                                       : "✖";
+  const char* colour = state == CheckRow::State::ok     ? kGreen
+                       : state == CheckRow::State::warn ? kOrange
+                                                        : kRed;
+  return SettingsUI::label("<span foreground='" + std::string(colour) +
+                           "' size='large' weight='bold'>" + glyph + "</span>");
+}
+
+GtkWidget* CheckCard::rowView(const CheckRow& row) {
+  GtkWidget* line = hbox(12);
+  GtkWidget* icon = checkRowIcon(row.state);
+  gtk_widget_set_size_request(icon, 20, 20);
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  add(line, icon);
+  GtkWidget* text = vbox(2);
+  add(text, SettingsUI::label("<span weight='medium'>" + escaped(row.title) + "</span>"));
+  if (!row.detail.empty()) add(text, SettingsUI::label(escaped(row.detail), true));
+  GtkWidget* buttons = hbox(6);
+  for (CheckRow::Action action : row.actions) {
+    GtkWidget* b = nullptr;
+    switch (action) {
+      case CheckRow::Action::openScreenpipe:
+        b = gtk_button_new_with_label(ScreenpipeLocal::appPath() ? "Open screenpipe"
+                                                                 : "Get screenpipe");
+        on(b, "clicked", &SettingsUI::openRecorder);
+        break;
+      case CheckRow::Action::findToken:
+        b = gtk_button_new_with_label(model_.detecting ? "Looking…" : "Find token");
+        gtk_widget_set_sensitive(b, !model_.detecting);
+        on(b, "clicked", [m = &model_] { m->findToken(); });
+        break;
+      case CheckRow::Action::editClaude:
+        if (!onEditClaude_) continue;
+        b = gtk_button_new_with_label("Change");
+        on(b, "clicked", onEditClaude_);
+        break;
+    }
+    add(buttons, b);
+  }
+  GList* offered = gtk_container_get_children(GTK_CONTAINER(buttons));
+  if (offered) {
+    gtk_widget_set_margin_top(buttons, 6);
+    add(text, buttons);
+  }
+  g_list_free(offered);
+  add(line, text, true);
+  return line;
+}
+
+// --- RouteLine ---
+
+RouteLine::RouteLine() : box_(vbox(2)) {
+  GtkWidget* top = hbox(6);
+  title_ = SettingsUI::label("");
+  add(top, title_);
+  detail_ = SettingsUI::label("", true);
+  gtk_widget_set_margin_start(detail_, 13);
+  add(box_, top);
+  add(box_, detail_);
+}
+
+void RouteLine::set(ClaudeRoute route) {
+  struct Line {
+    const char* colour;
+    const char* title;
+    const char* detail;
+  };
+  Line line =
+      route == ClaudeRoute::invite
+          ? Line{kGreen, "Using your Tidewell invite",
+                 "Claude runs through the Tidewell proxy. No Anthropic account needed."}
+      : route == ClaudeRoute::apiKey
+          ? Line{kGreen, "Using your Anthropic API key",
+                 "Billed to your Anthropic account. Stored only on this computer."}
+      : route == ClaudeRoute::claudeCode
+          ? Line{kGreen, "Using Claude Code on this computer",
+                 "Your own Claude subscription, through the claude command on this computer."}
+          : Line{kOrange, "Not connected yet", "Add an invite code or an API key to start."};
+  gtk_label_set_markup(
+      GTK_LABEL(title_),
+      (dot(line.colour, 7) + "  <span weight='medium'>" + escaped(line.title) + "</span>").c_str());
+  gtk_label_set_markup(GTK_LABEL(detail_), ("<small>" + escaped(line.detail) + "</small>").c_str());
+}
+
+// --- ShortcutRecorder ---
+
+ShortcutRecorder::ShortcutRecorder(SettingsModel& model, std::function<void(bool)> recordingChanged)
+    : model_(model), recordingChanged_(std::move(recordingChanged)), box_(vbox(2)) {
+  GtkWidget* row = hbox(6);
+  button_ = gtk_button_new_with_label("");
+  gtk_widget_set_size_request(button_, 96, -1);
+  reset_ = gtk_button_new_with_label("Reset");
+  on(button_, "clicked", [this] { recording() ? stop() : start(); });
+  on(reset_, "clicked", [this] { model_.setShortcut(Shortcut::defaultShortcut()); });
+  add(row, button_);
+  add(row, reset_);
+  status_ = SettingsUI::label("", true);
+  add(box_, row);
+  add(box_, status_);
+}
+
+ShortcutRecorder::~ShortcutRecorder() { stop(); }
+
+void ShortcutRecorder::start() {
+  GtkWidget* top = gtk_widget_get_toplevel(box_);
+  if (!GTK_IS_WINDOW(top)) return;
+  model_.shortcutNote.clear();
+  recordingChanged_(true);
+  handler_ = g_signal_connect(top, "key-press-event", G_CALLBACK(keyPressed), this);
+  model_.changed();
+}
+
+void ShortcutRecorder::stop() {
+  if (!recording()) return;
+  recordingChanged_(false);
+  g_signal_handler_disconnect(gtk_widget_get_toplevel(box_), handler_);
+  handler_ = 0;
+  model_.changed();
+}
+
+gboolean ShortcutRecorder::keyPressed(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* r = static_cast<ShortcutRecorder*>(self);
+  guint mods = event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+  if (event->is_modifier) return TRUE;
+  if (event->keyval == GDK_KEY_Escape && mods == 0) {
+    // Ends without a change.
+  } else if ((event->keyval == GDK_KEY_BackSpace || event->keyval == GDK_KEY_Delete) &&
+             (mods & ~GDK_SHIFT_MASK) == 0) {
+    r->model_.setShortcut(Shortcut::defaultShortcut());
+  } else if (std::optional<Shortcut> s = SettingsUI::shortcutOf(event)) {
+    r->model_.setShortcut(*s);
+  }
+  r->stop();
+  return TRUE;
+}
+
+void ShortcutRecorder::refresh() {
+  gtk_button_set_label(GTK_BUTTON(button_),
+                       recording() ? "Press keys…" : model_.shortcut.display().c_str());
+  gtk_widget_set_visible(reset_, !recording() && !(model_.shortcut == Shortcut::defaultShortcut()));
+  std::string text;
+  if (!model_.shortcutNote.empty()) {
+    text = "<span foreground='" + std::string(kOrange) + "'>⚠ " + escaped(model_.shortcutNote) +
+           "</span>";
+  } else if (model_.shortcutOK) {
+    text = "Press it anywhere to open the window. Try it now.";
+  } else {
+    text = "<span foreground='" + std::string(kOrange) + "'>⚠ Not registered.</span>";
+  }
+  gtk_label_set_markup(GTK_LABEL(status_), ("<small>" + text + "</small>").c_str());
+}
+
+// --- SettingsWindow ---
+
+SettingsWindow::SettingsWindow(std::unique_ptr<SettingsModel> model, MainLoop& loop, Hooks hooks)
+    : model_(std::move(model)), hooks_(std::move(hooks)) {
+  stack_ = gtk_stack_new();
+  gtk_stack_set_vhomogeneous(GTK_STACK(stack_), FALSE);
+  gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
+  gtk_stack_add_titled(GTK_STACK(stack_), connectionPane(), "connection", "Connection");
+  gtk_stack_add_titled(GTK_STACK(stack_), customizePane(), "customize", "Customize");
+  gtk_widget_set_size_request(stack_, 500, -1);
+  hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", stack_, loop);
+  GtkWidget* switcher = gtk_stack_switcher_new();
+  gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack_));
+  gtk_header_bar_set_custom_title(hosted_->header(), switcher);
+  model_->onChange = [this] { refresh(); };
+  refresh();
+  model_->runChecks(false);
+}
+
+SettingsWindow::~SettingsWindow() {
+  recorder_.reset();
+  model_->onChange = nullptr;
+}
+
+void SettingsWindow::showTab(const std::string& name) {
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), name.c_str());
+}
+
+GtkEntry* SettingsWindow::credentialEntry(const std::string& which) {
+  return GTK_ENTRY(which == "token" ? token_ : which == "key" ? key_ : invite_);
+}
+
+GtkWidget* SettingsWindow::segmented(
+    const std::vector<std::pair<std::string, std::string>>& choices,
+    std::function<std::string()> current, std::function<void(const std::string&)> chosen) {
+  GtkWidget* box = hbox(0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(box), "linked");
+  GSList* group = nullptr;
+  for (const auto& [title, value] : choices) {
+    GtkWidget* b = gtk_radio_button_new_with_label(group, title.c_str());
+    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
+    gtk_toggle_button_set_mode(GTK_TOGGLE_BUTTON(b), FALSE);
+    gtk_widget_set_name(b, value.c_str());
+    on(b, "toggled", [this, b, value, chosen] {
+      if (!syncing_ && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))) chosen(value);
+    });
+    syncs_.push_back([b, value, current] {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), current() == value);
+    });
+    add(box, b);
+  }
+  return box;
+}
+
+GtkWidget* SettingsWindow::connectionPane() {
+  SettingsModel& m = *model_;
+  GtkWidget* page = pane();
+  GtkWidget* check = section(page, "Setup check");
+  card_ = std::make_unique<CheckCard>(m, nullptr);
+  add(check, card_->widget());
+  GtkWidget* againRow = hbox(0);
+  checkAgain_ = gtk_button_new_with_label("Check again");
+  on(checkAgain_, "clicked", [&m] { m.runChecks(false); });
+  gtk_box_pack_end(GTK_BOX(againRow), checkAgain_, FALSE, FALSE, 0);
+  add(check, againRow);
+
+  GtkWidget* claude = section(page, "Claude");
+  backendBox_ = hbox(0);
+  add(claude, labelled("Connect with", backendBox_));
+  invite_ = gtk_entry_new();
+  key_ = gtk_entry_new();
+  for (GtkWidget* e : {invite_, key_}) {
+    gtk_entry_set_visibility(GTK_ENTRY(e), FALSE);
+    gtk_entry_set_width_chars(GTK_ENTRY(e), 28);
+  }
+  gtk_entry_set_placeholder_text(GTK_ENTRY(invite_), "From the Tidewell team");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(key_),
+                                 (std::string(SetupCheck::kKeyPrefix) + "…").c_str());
+  inviteRow_ = labelled("Invite code", invite_);
+  keyRow_ = labelled("Anthropic API key", key_);
+  add(claude, inviteRow_);
+  add(claude, keyRow_);
+  on(invite_, "changed", [this, &m] {
+    if (syncing_) return;
+    m.invite = gtk_entry_get_text(GTK_ENTRY(invite_));
+    m.saveInvite();
+    m.scheduleChecks();
+    refresh();
+  });
+  on(key_, "changed", [this, &m] {
+    if (syncing_) return;
+    m.apiKey = gtk_entry_get_text(GTK_ENTRY(key_));
+    m.saveKey();
+    m.scheduleChecks();
+    refresh();
+  });
+  toggled(inviteRow_);
+  toggled(keyRow_);
+  route_ = std::make_unique<RouteLine>();
+  add(claude, route_->widget());
+
+  GtkWidget* recorder = section(page, "screenpipe");
+  token_ = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(token_), FALSE);
+  gtk_entry_set_width_chars(GTK_ENTRY(token_), 28);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(token_), "sp-…");
+  add(recorder, labelled("Token", token_));
+  on(token_, "changed", [this, &m] {
+    if (syncing_) return;
+    m.token = gtk_entry_get_text(GTK_ENTRY(token_));
+    m.saveToken();
+    m.scheduleChecks();
+  });
+  GtkWidget* detectRow = hbox(10);
+  detectButton_ = gtk_button_new_with_label("Detect automatically");
+  on(detectButton_, "clicked", [&m] { m.findToken(); });
+  detectNote_ = SettingsUI::label("", true);
+  add(detectRow, detectButton_);
+  add(detectRow, detectNote_, true);
+  add(recorder, detectRow);
+  return page;
+}
+
+GtkWidget* SettingsWindow::customizePane() {
+  SettingsModel& m = *model_;
+  GtkWidget* page = pane();
+  GtkWidget* shortcut = section(page, "Shortcut");
+  recorder_ =
+      std::make_unique<ShortcutRecorder>(m, [this](bool on) { hooks_.shortcutRecording(on); });
+  add(shortcut, labelled("Open Tidewell", recorder_->widget()));
+
+  GtkWidget* window = section(page, "Window");
+  add(window, labelled("Opens as", segmented(
+                                       {{"Compact", "compact"}, {"Expanded", "expanded"}},
+                                       [&m] { return m.windowMode; },
+                                       [&m](const std::string& v) { m.setWindowMode(v); })));
+  add(window,
+      labelled("Look back over",
+               segmented(
+                   {{"1 hour", "1h"}, {"3 hours", "3h"}, {"Today", "today"}},
+                   [&m] { return m.window; }, [&m](const std::string& v) { m.setWindow(v); })));
+
+  GtkWidget* claude = section(page, "Claude Code");
+  GtkWidget* terminals = segmented(
+      {{"Warp", "warp"}, {"Terminal", "terminal"}}, [&m] { return m.terminal; },
+      [&m](const std::string& v) {
+        m.terminal = v;
+        m.saveTerminal();
+        m.changed();
+      });
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(terminals));
+  gtk_widget_set_sensitive(GTK_WIDGET(kids->data), m.warpInstalled);
+  g_list_free(kids);
+  add(claude, labelled("Terminal", terminals));
+  commandCombo_ = gtk_combo_box_text_new();
+  on(commandCombo_, "changed", [this, &m] {
+    if (syncing_) return;
+    gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(commandCombo_));
+    if (!text) return;
+    m.claudeCommand = text;
+    g_free(text);
+    m.saveClaudeCommand();
+    m.changed();
+  });
+  add(claude, labelled("Command", commandCombo_));
+  commandDetail_ = SettingsUI::label("", true);
+  gtk_label_set_ellipsize(GTK_LABEL(commandDetail_), PANGO_ELLIPSIZE_MIDDLE);
+  add(claude, commandDetail_);
+  GtkWidget* folderRow = hbox(6);
+  folderLabel_ = SettingsUI::label("");
+  gtk_label_set_ellipsize(GTK_LABEL(folderLabel_), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_line_wrap(GTK_LABEL(folderLabel_), FALSE);
+  GtkWidget* choose = gtk_button_new_with_label("Choose…");
+  on(choose, "clicked", [&m] { m.chooseFolder(); });
+  folderReset_ = gtk_button_new_from_icon_name("edit-clear-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_button_set_relief(GTK_BUTTON(folderReset_), GTK_RELIEF_NONE);
+  gtk_widget_set_tooltip_text(folderReset_, "Back to Home");
+  on(folderReset_, "clicked", [&m] { m.resetFolder(); });
+  add(folderRow, folderLabel_);
+  add(folderRow, choose);
+  add(folderRow, folderReset_);
+  add(claude, labelled("Default folder", folderRow));
+  GtkWidget* testRow = hbox(6);
+  add(testRow, SettingsUI::label("Used when an item has no folder of its own.", true), true);
+  testButton_ = gtk_button_new_with_label("Test");
+  on(testButton_, "clicked", [&m] { m.testClaude(); });
+  add(testRow, testButton_);
+  add(claude, testRow);
+
+  GtkWidget* login = section(page, "");
+  loginSwitch_ = gtk_switch_new();
+  on(loginSwitch_, "notify::active", [this, &m] {
+    if (!syncing_) m.setLaunchAtLogin(gtk_switch_get_active(GTK_SWITCH(loginSwitch_)));
+  });
+  add(login, labelled("Launch at login", loginSwitch_));
+  loginNote_ = SettingsUI::label("", true);
+  add(login, loginNote_);
+  for (GtkWidget* w : {commandDetail_, folderReset_, loginNote_}) toggled(w);
+  on(page, "map", [&m] { m.loadClaudeCommands(false); });
+  return page;
+}
+
+void SettingsWindow::refresh() {
+  SettingsModel& m = *model_;
+  syncing_ = true;
+  auto setText = [](GtkWidget* entry, const std::string& text) {
+    if (text != gtk_entry_get_text(GTK_ENTRY(entry)))
+      gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+  };
+  setText(invite_, m.invite);
+  setText(key_, m.apiKey);
+  setText(token_, m.token);
+  // The route picker: "Claude Code" only with the tool, or when it is the choice.
+  GList* old = gtk_container_get_children(GTK_CONTAINER(backendBox_));
+  for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(old);
+  std::vector<std::pair<std::string, std::string>> routes = {{"Invite code", "proxy"},
+                                                             {"API key", "key"}};
+  if (m.hasCLI || m.backend == "cli") routes.emplace_back("Claude Code", "cli");
+  GtkWidget* picker = segmented(
+      routes, [&m] { return m.backend; },
+      [this, &m](const std::string& v) {
+        m.setBackend(v);
+        m.scheduleChecks();
+      });
+  gtk_container_add(GTK_CONTAINER(backendBox_), picker);
+  gtk_widget_show_all(backendBox_);
+  gtk_widget_set_visible(keyRow_, m.backend == "key");
+  gtk_widget_set_visible(inviteRow_, m.backend != "key" && m.backend != "cli");
+  route_->set(m.route());
+  card_->refresh();
+  gtk_widget_set_sensitive(checkAgain_, !m.checking());
+  gtk_button_set_label(GTK_BUTTON(detectButton_),
+                       m.detecting ? "Detecting…" : "Detect automatically");
+  gtk_widget_set_sensitive(detectButton_, !m.detecting);
+  gtk_label_set_markup(GTK_LABEL(detectNote_),
+                       ("<small>" + escaped(m.detectNote) + "</small>").c_str());
+
+  recorder_->refresh();
+  for (auto& sync : syncs_) sync();
+  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(commandCombo_));
+  SettingsModel::Commands commands = m.claudeCommands;
+  if (commands.empty()) commands.push_back({m.claudeCommand, ""});
+  std::string detail;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(commandCombo_), commands[i].name.c_str());
+    if (commands[i].name == m.claudeCommand && detail.empty()) {
+      gtk_combo_box_set_active(GTK_COMBO_BOX(commandCombo_), static_cast<int>(i));
+      detail = commands[i].detail;
+    }
+  }
+  gtk_label_set_markup(GTK_LABEL(commandDetail_),
+                       ("<small>" + escaped(detail) + "</small>").c_str());
+  gtk_widget_set_visible(commandDetail_, !detail.empty());
+  gtk_label_set_text(GTK_LABEL(folderLabel_),
+                     m.claudeFolder.empty() ? "Home" : m.claudeFolder.c_str());
+  gtk_widget_set_visible(folderReset_, !m.claudeFolder.empty());
+  std::string help = "Opens " + std::string(m.terminal == "warp" ? "Warp" : "Terminal") +
+                     " with “" + m.claudeCommand + " --version”";
+  gtk_widget_set_tooltip_text(testButton_, help.c_str());
+  gtk_switch_set_active(GTK_SWITCH(loginSwitch_), m.launchAtLogin);
+  gtk_label_set_markup(GTK_LABEL(loginNote_),
+                       ("<small>" + escaped(m.loginNote) + "</small>").c_str());
+  gtk_widget_set_visible(loginNote_, !m.loginNote.empty());
+  syncing_ = false;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,303 @@
+#include "shell/settings_model.h"
+
+#include "common/text.h"
+#include "day/paths.h"
+#include "llm/claude_cli.h"
+#include "shell/app_config.h"
+#include "shell/login_item.h"
+#include "shell/shell_log.h"
+
+namespace tidewell {
+namespace {
+
+std::string orDefault(const std::string& value, const std::string& fallback) {
+  return value.empty() ? fallback : value;
+}
+
+// `folder` with a leading "~" for the home folder expanded.
+std::string expandHome(const std::string& folder) {
+  if (folder == "~") return Paths::home().string();
+  if (folder.rfind("~/", 0) == 0) return (Paths::home() / folder.substr(2)).string();
+  return folder;
+}
+
+std::string abbreviateHome(const std::string& folder) {
+  std::string home = Paths::home().string();
+  if (folder == home) return "~";
+  if (!home.empty() && folder.rfind(home + "/", 0) == 0) return "~" + folder.substr(home.size());
+  return folder;
+}
+
+}  // namespace
+
+SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
+  if (!s_.hasCLI) s_.hasCLI = [] { return ClaudeCLI::locate().has_value(); };
+  if (!s_.warpInstalled) s_.warpInstalled = &TerminalApp::warpInstalled;
+  backend = AppConfig::backend();
+  invite = AppConfig::string("invite");
+  apiKey = AppConfig::string("anthropic_api_key");
+  token = AppConfig::string("screenpipe_token");
+  window = orDefault(AppConfig::string("analysis_window"), "3h");
+  launchAtLogin = LoginItem::enabled();
+  screenpipe = ScreenpipeStatus::checking();
+  checks = SetupCheck::pending();
+  hasCLI = s_.hasCLI();
+  shortcut = AppConfig::shortcut();
+  shortcutOK = !s_.hotKeyError();
+  warpInstalled = s_.warpInstalled();
+  terminal = orDefault(AppConfig::string("terminal"), warpInstalled ? "warp" : "terminal");
+  claudeCommand = orDefault(AppConfig::string("claude_command"), "claude");
+  claudeFolder = AppConfig::string("claude_folder");
+  windowMode = AppConfig::windowMode(s_.defaults);
+}
+
+SettingsModel::~SettingsModel() {
+  if (recheck_) s_.loop.cancel(*recheck_);
+}
+
+void SettingsModel::changed() {
+  if (onChange) onChange();
+}
+
+std::function<void()> SettingsModel::guarded(std::function<void(SettingsModel&)> fn) {
+  return [this, alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+    if (alive.lock()) fn(*this);
+  };
+}
+
+bool SettingsModel::checking() const {
+  for (const CheckRow& r : checks) {
+    if (r.state == CheckRow::State::checking) return true;
+  }
+  return false;
+}
+
+bool SettingsModel::allGreen() const {
+  for (const CheckRow& r : checks) {
+    if (r.state != CheckRow::State::ok) return false;
+  }
+  return true;
+}
+
+ClaudeRoute SettingsModel::route() const {
+  return ClaudeRoutes::resolve(backend, invite, apiKey,
+                               s_.hasCLI() ? std::optional<std::string>("claude") : std::nullopt);
+}
+
+void SettingsModel::saveKey() { AppConfig::set("anthropic_api_key", Json(Text::trim(apiKey))); }
+void SettingsModel::saveInvite() { AppConfig::set("invite", Json(Text::trim(invite))); }
+void SettingsModel::saveToken() { AppConfig::set("screenpipe_token", Json(Text::trim(token))); }
+
+void SettingsModel::saveTerminal() {
+  AppConfig::set("terminal", Json(terminal));
+  s_.prefsChanged();
+}
+
+void SettingsModel::saveClaudeCommand() {
+  AppConfig::set("claude_command",
+                 claudeCommand == "claude" ? std::nullopt : std::optional<Json>(claudeCommand));
+}
+
+void SettingsModel::setWindowMode(const std::string& mode) {
+  windowMode = mode;
+  AppConfig::setWindowMode(mode, s_.defaults);
+  s_.prefsChanged();
+  changed();
+}
+
+void SettingsModel::setWindow(const std::string& value) {
+  window = value;
+  AppConfig::set("analysis_window", Json(value));
+  changed();
+}
+
+void SettingsModel::setBackend(const std::string& value) {
+  backend = value;
+  AppConfig::set("backend", Json(value));
+  changed();
+}
+
+void SettingsModel::chooseFolder() {
+  std::optional<std::string> picked =
+      s_.pickFolder(claudeFolder.empty() ? "" : expandHome(claudeFolder));
+  if (!picked) return;
+  claudeFolder = abbreviateHome(*picked);
+  AppConfig::set("claude_folder", Json(claudeFolder));
+  changed();
+}
+
+void SettingsModel::resetFolder() {
+  claudeFolder.clear();
+  AppConfig::set("claude_folder", Json(""));
+  changed();
+}
+
+bool SettingsModel::commandWord(const std::string& word) {
+  if (word.empty() || word.size() > 64) return false;
+  for (char c : word) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!plain && c != '_' && c != '.' && c != '+' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string SettingsModel::testLine(const std::string& folder, const std::string& word) {
+  std::string quoted = "'";
+  for (char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return "cd " + quoted + " && " + (commandWord(word) ? word : "claude") + " --version";
+}
+
+void SettingsModel::testClaude() {
+  std::string folder = claudeFolder.empty() ? Paths::home().string() : expandHome(claudeFolder);
+  s_.runInTerminal(testLine(folder, claudeCommand), folder, "Tidewell test");
+}
+
+void SettingsModel::setLaunchAtLogin(bool on) {
+  std::optional<std::string> failure = LoginItem::set(on);
+  loginNote = failure ? "Couldn't change it: " + *failure : "";
+  launchAtLogin = LoginItem::enabled();
+  changed();
+}
+
+void SettingsModel::loadClaudeCommands(bool refresh) {
+  s_.claudeCommands(refresh, [this, alive = std::weak_ptr<bool>(alive_)](Commands entries) {
+    if (!alive.lock()) return;
+    claudeCommands = std::move(entries);
+    bool listed = false;
+    for (const ClaudeCommands::Entry& e : claudeCommands)
+      listed = listed || e.name == claudeCommand;
+    if (!listed && claudeCommand != "claude")
+      claudeCommands.push_back({claudeCommand, "not found in your shell"});
+    changed();
+  });
+}
+
+void SettingsModel::setShortcut(const Shortcut& s) {
+  if (std::optional<std::string> problem = s_.shortcutProblem(s)) {
+    shortcutNote = *problem;
+    changed();
+    return;
+  }
+  Shortcut old = AppConfig::shortcut();
+  AppConfig::setShortcut(s);
+  s_.shortcutChanged();
+  if (std::optional<std::string> error = s_.hotKeyError()) {
+    AppConfig::setShortcut(old);
+    s_.shortcutChanged();
+    shortcutNote = *error;
+    shortcut = old;
+  } else {
+    shortcut = s;
+    shortcutNote.clear();
+  }
+  shortcutOK = !s_.hotKeyError();
+  s_.prefsChanged();
+  changed();
+}
+
+SetupCheck::Inputs SettingsModel::checkInputs() const {
+  return {Text::trim(token), Text::trim(invite), Text::trim(apiKey), route()};
+}
+
+void SettingsModel::markChecking(CheckRow::Kind kind) {
+  for (CheckRow& r : checks) {
+    if (r.kind != kind) continue;
+    r.state = CheckRow::State::checking;
+    r.actions.clear();
+    return;
+  }
+}
+
+void SettingsModel::runChecks(bool quiet) {
+  if (recheck_) s_.loop.cancel(*recheck_);
+  recheck_.reset();
+  int run = ++checkRun_;
+  SetupCheck::Inputs inputs = checkInputs();
+  if (quiet && lastInputs_) {
+    if (inputs.token != lastInputs_->token) markChecking(CheckRow::Kind::token);
+    if (inputs.invite != lastInputs_->invite || inputs.key != lastInputs_->key ||
+        inputs.route != lastInputs_->route)
+      markChecking(CheckRow::Kind::claude);
+  } else {
+    checks = SetupCheck::pending();
+  }
+  lastInputs_ = inputs;
+  groupsLeft_ = 3;
+  changed();
+  SetupCheck::run(inputs, s_.workers, s_.loop,
+                  [this, run, alive = std::weak_ptr<bool>(alive_)](std::vector<CheckRow> rows) {
+                    if (alive.lock()) merge(run, rows);
+                  });
+}
+
+void SettingsModel::merge(int run, const std::vector<CheckRow>& rows) {
+  if (run != checkRun_) return;
+  for (const CheckRow& delivered : rows) {
+    for (CheckRow& r : checks) {
+      if (r.kind != delivered.kind) continue;
+      r = delivered;
+      break;
+    }
+  }
+  if (--groupsLeft_ == 0) {
+    std::string line = "Tidewell: setup check";
+    for (const CheckRow& r : checks)
+      line += std::string(" ") + CheckRow::name(r.kind) + "=" + CheckRow::name(r.state);
+    plog(line);
+  }
+  changed();
+}
+
+void SettingsModel::scheduleChecks() {
+  if (recheck_) s_.loop.cancel(*recheck_);
+  recheck_ = s_.loop.after(std::chrono::milliseconds(900), guarded([](SettingsModel& m) {
+                             m.recheck_.reset();
+                             if (!m.lastInputs_ || m.checkInputs() != *m.lastInputs_)
+                               m.runChecks(true);
+                           }));
+}
+
+void SettingsModel::detect(std::function<void()> then) {
+  if (detecting) return;
+  detecting = true;
+  detectNote.clear();
+  changed();
+  ScreenpipeLocal::detectToken(
+      s_.workers, s_.loop,
+      [this, then, alive = std::weak_ptr<bool>(alive_)](std::optional<std::string> found) {
+        if (!alive.lock()) return;
+        detecting = false;
+        if (!found) {
+          detectNote =
+              ScreenpipeLocal::findCLI()
+                  ? "screenpipe didn't return a token. Is it running?"
+                  : "screenpipe CLI not found. Paste the token from screenpipe → Settings.";
+        } else {
+          token = *found;
+          saveToken();
+          detectNote = "Found and saved.";
+          checkHealth();
+        }
+        changed();
+        if (then) then();
+      });
+}
+
+void SettingsModel::findToken() {
+  if (detecting) return;
+  detect(guarded([](SettingsModel& m) { m.runChecks(false); }));
+}
+
+void SettingsModel::checkHealth() {
+  screenpipe = ScreenpipeStatus::checking();
+  changed();
+  ScreenpipeLocal::health(s_.workers, s_.loop,
+                          [this, alive = std::weak_ptr<bool>(alive_)](ScreenpipeStatus status) {
+                            if (!alive.lock()) return;
+                            screenpipe = status;
+                            changed();
+                          });
+}
+
+}  // namespace tidewell

@@ -1,0 +1,136 @@
+// SettingsModel: the values behind the settings and welcome windows. It loads them
+// from config.json (and the autostart entry) when made, stores each change at once,
+// one key per write, keeps the setup check's rows current (a quiet, debounced re-check
+// while the user types) and finds the recorder's token. Main loop only; work it
+// starts answers on the main loop and is dropped once the model is gone. Views watch
+// `onChange`, called after every change of a shown value.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "day/clock.h"
+#include "live/workers.h"
+#include "shell/claude_commands.h"
+#include "shell/main_loop.h"
+#include "shell/screenpipe_local.h"
+#include "shell/setup_check.h"
+#include "shell/shortcut.h"
+#include "shell/user_defaults.h"
+
+namespace tidewell {
+
+class SettingsModel {
+ public:
+  using Commands = std::vector<ClaudeCommands::Entry>;
+  // What the model needs of the application around it.
+  struct Services {
+    MainLoop& loop;
+    Workers& workers;
+    UserDefaults& defaults;
+    // Announces a change of a display preference ("prefsChanged").
+    std::function<void()> prefsChanged = [] {};
+    // Registers the global shortcut again from config.json ("shortcutChanged"); done
+    // when it returns.
+    std::function<void()> shortcutChanged = [] {};
+    // Why the last registration failed, or nothing.
+    std::function<std::optional<std::string>()> hotKeyError = [] { return std::nullopt; };
+    // Why a shortcut cannot be used, or nothing.
+    std::function<std::optional<std::string>(const Shortcut&)> shortcutProblem =
+        [](const Shortcut&) { return std::nullopt; };
+    // Answers (on the main loop) with the Claude commands of the user's shell.
+    std::function<void(bool refresh, std::function<void(Commands)>)> claudeCommands =
+        [](bool, std::function<void(Commands)> done) { done({}); };
+    // Runs a command line in a terminal tab (line, folder, tab title).
+    std::function<void(const std::string&, const std::string&, const std::string&)> runInTerminal =
+        [](const std::string&, const std::string&, const std::string&) {};
+    // Lets the user pick a folder, starting in the given one ("" for the default).
+    std::function<std::optional<std::string>(const std::string&)> pickFolder =
+        [](const std::string&) { return std::nullopt; };
+    // Whether the `claude` tool and the Warp terminal are installed.
+    std::function<bool()> hasCLI;
+    std::function<bool()> warpInstalled;
+  };
+
+  explicit SettingsModel(Services services);
+  SettingsModel(const SettingsModel&) = delete;
+  SettingsModel& operator=(const SettingsModel&) = delete;
+  ~SettingsModel();
+
+  // --- Shown values ---
+  std::string backend;
+  std::string invite;
+  std::string apiKey;
+  std::string token;
+  std::string window;
+  bool launchAtLogin = false;
+  ScreenpipeStatus screenpipe;
+  std::string detectNote;
+  std::string loginNote;
+  bool detecting = false;
+  std::vector<CheckRow> checks;
+  bool hasCLI = false;
+  Shortcut shortcut;
+  std::string shortcutNote;
+  bool shortcutOK = true;
+  std::optional<Date> pressedAt;
+  std::string terminal;
+  std::string claudeCommand;
+  Commands claudeCommands;
+  std::string claudeFolder;
+  std::string windowMode;
+  bool warpInstalled = false;
+
+  std::function<void()> onChange;
+  // Tells the views that values changed.
+  void changed();
+
+  bool checking() const;
+  bool allGreen() const;
+  ClaudeRoute route() const;
+
+  // --- Operations ---
+  void saveKey();
+  void saveInvite();
+  void saveToken();
+  void saveTerminal();
+  void saveClaudeCommand();
+  void setWindowMode(const std::string& mode);
+  void setWindow(const std::string& value);
+  void setBackend(const std::string& value);
+  void chooseFolder();
+  void resetFolder();
+  void testClaude();
+  void setLaunchAtLogin(bool on);
+  void loadClaudeCommands(bool refresh);
+  void setShortcut(const Shortcut& s);
+  void runChecks(bool quiet);
+  void scheduleChecks();
+  void detect(std::function<void()> then = nullptr);
+  void findToken();
+  void checkHealth();
+
+  // The command line that tests the Claude command in `folder` with `word`.
+  static std::string testLine(const std::string& folder, const std::string& word);
+  // Whether `word` may be run as the Claude command.
+  static bool commandWord(const std::string& word);
+
+ private:
+  SetupCheck::Inputs checkInputs() const;
+  void markChecking(CheckRow::Kind kind);
+  void merge(int run, const std::vector<CheckRow>& rows);
+  // `fn` on the model, when it still exists.
+  std::function<void()> guarded(std::function<void(SettingsModel&)> fn);
+
+  Services s_;
+  int checkRun_ = 0;
+  std::optional<MainLoop::TimerId> recheck_;
+  std::optional<SetupCheck::Inputs> lastInputs_;
+  int groupsLeft_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tidewell

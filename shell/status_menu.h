@@ -1,0 +1,51 @@
+// StatusMenu: the dot's status menu, built afresh at every opening from the state of
+// that moment: the recorder's line, what the user is doing now, one line per running
+// item, a note when the day shown is the sample, then the fixed commands.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/json_io.h"
+#include "shell/shortcut.h"
+#include "shell/status_dot.h"
+
+namespace tidewell {
+
+// What the recorder line says.
+enum class RecorderLine { checking, recording, paused };
+
+namespace StatusMenu {
+
+struct State {
+  RecorderLine recorder = RecorderLine::checking;
+  std::vector<Json> items;  // the day's items, in order
+  bool dayFileExists = false;
+  Shortcut shortcut;
+  // The name of the application in front; asked only when no item is "now".
+  std::function<std::string()> frontApp;
+};
+
+struct Actions {
+  std::function<void()> openScreenpipe;
+  std::function<void(const std::optional<std::string>& id)> openRun;
+  std::function<void()> open;
+  std::function<void()> unroll;
+  std::function<void()> refresh;
+  std::function<void()> settings;
+  std::function<void()> quit;
+};
+
+std::vector<MenuEntry> build(const State& state, const Actions& actions);
+
+// The text after "Now: ": the first "now" item's "where", else its "title", else
+// nothing; with no "now" item, the front application.
+std::string nowText(const State& state);
+// A running item's title as the menu shows it: at most 44 characters.
+std::string runningTitle(const Json& item);
+// The open item's key: the shortcut's key name in lower case when it is one character.
+std::optional<MenuKey> openKey(const Shortcut& shortcut);
+
+}  // namespace StatusMenu
+}  // namespace tidewell

@@ -1,0 +1,43 @@
+#include "shell/welcome_flow.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "shell/app_config.h"
+
+namespace tidewell::WelcomeFlow {
+
+int firstStep(const char* value) {
+  if (value == nullptr || *value == '\0') return 0;
+  const char* begin = value;
+  const char* end = value + std::strlen(value);
+  if (*begin == '+') {
+    ++begin;
+    if (begin == end || *begin < '0' || *begin > '9') return 0;
+  }
+  long long n = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, n);
+  if (ec != std::errc() || ptr != end) return 0;
+  return n < 0 ? 0 : n > kLastStep ? kLastStep : static_cast<int>(n);
+}
+
+std::string continueLabel(int step, const SettingsModel& model) {
+  switch (step) {
+    case 0:
+      return model.screenpipe == ScreenpipeStatus::recording() ? "Continue" : "Continue anyway";
+    case 1:
+      return model.route() == ClaudeRoute::none ? "Skip for now" : "Continue";
+    case 2:
+      return "Continue";
+    default:
+      return model.allGreen() ? "Done" : "Done anyway";
+  }
+}
+
+void storeClaudeStep(SettingsModel& model) {
+  AppConfig::set("backend", Json(model.backend));
+  model.saveInvite();
+  model.saveKey();
+}
+
+}  // namespace tidewell::WelcomeFlow

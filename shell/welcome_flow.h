@@ -1,0 +1,23 @@
+// WelcomeFlow: the plain rules of the welcome window's four steps (the recorder,
+// Claude, the dot, the check): where it starts, what its continue button says, and
+// what continuing from a step stores.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shell/settings_model.h"
+
+namespace tidewell::WelcomeFlow {
+
+inline constexpr int kLastStep = 3;
+
+// The first step from TIDEWELL_ONBOARDING_STEP's value: a decimal integer with an
+// optional sign, clamped to 0...3; 0 when absent, empty or not a number.
+int firstStep(const char* value);
+// The continue button's title on `step`.
+std::string continueLabel(int step, const SettingsModel& model);
+// Continuing from the Claude step stores the route choice and both credentials.
+void storeClaudeStep(SettingsModel& model);
+
+}  // namespace tidewell::WelcomeFlow

@@ -1,0 +1,178 @@
+#include "e2e/app_session.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/subprocess.h"
+
+namespace tidewell::e2e {
+
+using namespace std::chrono_literals;
+using testkit::BackgroundProcess;
+using testkit::eventually;
+using testkit::readFile;
+
+namespace {
+
+// The parent and the state of a process from /proc/<pid>/stat.
+struct Stat {
+  int ppid = -1;
+  char state = '?';
+};
+
+std::optional<Stat> stat(int pid) {
+  std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  Stat s;
+  rest >> s.state >> s.ppid;
+  return s;
+}
+
+}  // namespace
+
+bool alive(int pid) {
+  std::optional<Stat> s = stat(pid);
+  return s && s->state != 'Z' && s->state != 'X';
+}
+
+AppSession::AppSession()
+    : display(std::make_unique<testkit::VirtualDisplay>()),
+      user(std::make_unique<testkit::XUser>(display->name())) {}
+
+AppSession::~AppSession() {
+  app.reset();
+  tray.reset();
+}
+
+std::map<std::string, std::string> AppSession::environment(bool sample) const {
+  std::map<std::string, std::string> env;
+  for (const auto& [key, value] : Subprocess::currentEnvironment()) {
+    if (key.rfind("TIDEWELL_", 0) == 0 || key.rfind("XDG_", 0) == 0) continue;
+    if (key == "WAYLAND_DISPLAY" || key == "SCREENPIPE_LOCAL_API_KEY") continue;
+    env[key] = value;
+  }
+  const std::filesystem::path home = dir / "home";
+  env["HOME"] = home.string();
+  env["XDG_DATA_HOME"] = (home / ".local/share").string();
+  env["XDG_STATE_HOME"] = (home / ".local/state").string();
+  env["XDG_CONFIG_HOME"] = (home / ".config").string();
+  env["XDG_CACHE_HOME"] = (home / ".cache").string();
+  env["XDG_RUNTIME_DIR"] = (dir / "run").string();
+  env["DISPLAY"] = display->name();
+  // No claude tool of the machine: the model is the fake's.
+  env["PATH"] = "/usr/bin:/bin";
+  env["TIDEWELL_SKIP_ONBOARDING"] = "";
+  // A refresh asks the model from the first minute of capture on.
+  env["TIDEWELL_COLD_START_MIN"] = "0";
+  // Software GL under the sanitizers takes many seconds to start: draw without it.
+  env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  if (sample) env["TIDEWELL_STUB"] = "";
+  return env;
+}
+
+void AppSession::start(bool sample) {
+  std::filesystem::create_directories(dir / "run");
+  ::chmod((dir / "run").c_str(), 0700);
+  Json config = recorder.config().toJson();
+  config["screenpipe_url"] = recorderURL;
+  config["invite"] = "e2e-invite";
+  config["proxy_url"] = model.base();
+  testkit::writeFile(support() / "config.json", config.dump());
+  ::chmod((support() / "config.json").c_str(), 0600);
+
+  const auto env = environment(sample);
+  tray = user->startTray(env, (dir / "trayer.txt").string());
+  app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,
+                                            (dir / "stdout.txt").string());
+  ASSERT_TRUE(waitLog("Tidewell: started in ")) << readFile(dir / "stdout.txt");
+}
+
+std::string AppSession::log() const {
+  return readFile(dir / "home/.local/state/Tidewell/tidewell.log");
+}
+
+Json AppSession::day() const {
+  try {
+    return Json::parse(readFile(support() / "today.json"));
+  } catch (const Json::exception&) {
+    return nullptr;
+  }
+}
+
+std::vector<std::string> AppSession::lines(const std::string& part) const {
+  std::istringstream in(log());
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+size_t AppSession::logged(const std::string& part) const { return log().find(part); }
+
+bool AppSession::waitLog(const std::string& part, std::chrono::seconds limit) {
+  return eventually([&] { return logged(part) != std::string::npos; }, limit);
+}
+
+std::vector<Box> AppSession::windows(int min) const {
+  return user->windows(static_cast<int>(app->pid()), min);
+}
+
+void AppSession::pull() {
+  Box d = user->trayDot();
+  ASSERT_GT(d.w, 0) << log();
+  const std::string cx = std::to_string(d.cx());
+  xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
+  std::this_thread::sleep_for(150ms);
+  for (int y : {30, 80, 160, 260, 360, 460}) {
+    xdotool({"mousemove", cx, std::to_string(y)});
+    std::this_thread::sleep_for(60ms);
+  }
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
+  std::this_thread::sleep_for(1500ms);  // the unroll's ease
+}
+
+void AppSession::openCommandBar() {
+  xdotool({"key", "ctrl+alt+p"});  // the default shortcut
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
+  std::this_thread::sleep_for(500ms);
+}
+
+void AppSession::quitFromMenu() {
+  Box d = user->trayDot();
+  xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 10s));
+  xdotool({"mousemove", "600", "780"});
+  xdotool({"key", "Up", "Return"});  // "Quit Tidewell" ends the menu
+}
+
+void AppSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
+
+void AppSession::shot(const std::string& name) const {
+  std::filesystem::create_directories("e2e-shots");
+  display->screenshot("e2e-shots/" + name + ".png");
+}
+
+std::set<int> AppSession::descendants() const {
+  std::set<int> out{static_cast<int>(app->pid())};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int pid = std::stoi(name);
+      std::optional<Stat> s = stat(pid);
+      if (s && out.count(s->ppid) && out.insert(pid).second) grew = true;
+    }
+  }
+  out.erase(static_cast<int>(app->pid()));
+  return out;
+}
+
+}  // namespace tidewell::e2e

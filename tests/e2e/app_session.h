@@ -1,0 +1,80 @@
+// AppSession: the real application as a user meets it. Its own virtual display with
+// trayer as the system tray, a temporary home with its own XDG folders, the fake
+// recorder and the fake Messages API behind config.json, and xdotool as the user's
+// hands. Screenshots go to e2e-shots/ in the working folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/json_io.h"
+#include "fakes/fake_messages_api.h"
+#include "fakes/fake_recorder.h"
+#include "testkit/background_process.h"
+#include "testkit/temp_support.h"
+#include "testkit/x_user.h"
+
+namespace tidewell::e2e {
+
+using Box = testkit::ScreenBox;
+
+class AppSession : public ::testing::Test {
+ protected:
+  AppSession();
+  ~AppSession() override;
+
+  // The application's environment: the sample engine when `sample`.
+  std::map<std::string, std::string> environment(bool sample) const;
+  // Writes config.json for the fakes, then starts trayer and the application and
+  // waits for its start-up to end.
+  void start(bool sample);
+
+  std::string log() const;
+  std::filesystem::path support() const { return dir / "home/.local/share/Tidewell"; }
+  // The day file as JSON (null while it is missing or broken).
+  Json day() const;
+  // Lines of the log that contain `part`, in order.
+  std::vector<std::string> lines(const std::string& part) const;
+  // Where in the log `part` first appears; npos when it does not.
+  size_t logged(const std::string& part) const;
+  bool waitLog(const std::string& part, std::chrono::seconds limit = std::chrono::seconds(60));
+
+  std::string xdotool(const std::vector<std::string>& args) const { return user->run(args); }
+  // The application's visible windows at least `min` pixels wide.
+  std::vector<Box> windows(int min = 33) const;
+  // Pulls the dot down and lets go: the drag panel unrolls.
+  void pull();
+  // Opens the command bar with the global shortcut.
+  void openCommandBar();
+  // Types `text` into the window that has the keyboard.
+  void type(const std::string& text) const;
+  // Chooses "Quit Tidewell" from the dot's menu.
+  void quitFromMenu();
+  void shot(const std::string& name) const;
+
+  // Every process below the application, by pid.
+  std::set<int> descendants() const;
+
+ protected:
+  testkit::TempDir dir;
+  fakes::FakeRecorder recorder;
+  // Where config.json points the engine for the recorder.
+  std::string recorderURL = recorder.base();
+  fakes::FakeMessagesAPI model;
+  std::unique_ptr<testkit::VirtualDisplay> display;
+  std::unique_ptr<testkit::XUser> user;
+  std::unique_ptr<testkit::BackgroundProcess> tray;
+  std::unique_ptr<testkit::BackgroundProcess> app;
+};
+
+// Whether process `pid` exists (a zombie counts as gone).
+bool alive(int pid);
+
+}  // namespace tidewell::e2e

@@ -1,0 +1,222 @@
+// The application on the live engine, end to end: the recorder and the model are the
+// fakes, everything else is real (the engine's threads, the history index, the day
+// file, the pages in WebKit, the tray).
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+#include "e2e/app_session.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::alive;
+using fakes::FakeMessagesAPI;
+using fakes::OcrItem;
+using testkit::eventually;
+using testkit::readFile;
+
+const std::string kTodo = "TODO: finish the retry loop of the reader";
+const std::string kInvoice = "Invoice 2041 from Acme, due Friday";
+const std::string kDraft = "Retry plan: wrap the read in three attempts with a backoff.";
+
+std::string localMinute(Date when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return text;
+}
+
+class LiveDay : public e2e::AppSession {
+ protected:
+  LiveDay() {
+    const Date now = std::chrono::system_clock::now();
+    for (int i = 0; i < 3; ++i) {
+      recorder.add(
+          OcrItem{now - 30min + i * 1min, "Code", "reader.cpp — tidewell", kTodo, 101 + i}.item());
+    }
+    recorder.add(OcrItem{now - 20min, "Mail", "Inbox", kInvoice, 201}.item());
+    model.respond([this](const FakeMessagesAPI::Request& r) { return answer(r); });
+  }
+
+  // The model's answer, by what the request asks for.
+  std::optional<FakeMessagesAPI::Answer> answer(const FakeMessagesAPI::Request& request) {
+    const std::string& body = request.body;
+    auto has = [&](const char* part) { return body.find(part) != std::string::npos; };
+    if (has("say_fixed")) {  // the second reading: every claim is borne out
+      return FakeMessagesAPI::stream({R"({"items":[{"n":1,"claims":[],"say_fixed":""}]})"});
+    }
+    if (has("Return ONLY this JSON")) {  // what was left unfinished
+      const Json item{
+          {"kind", "code"},
+          {"title", "Finish the reader retry"},
+          {"say", "You left the retry loop of the reader unfinished."},
+          {"step", "Write the retry plan."},
+          {"segments", Json::array()},
+          {"evidence", {{{"ref", "f101"}, {"quote", "finish the retry loop of the reader"}}}},
+          {"est_min", 15}};
+      return FakeMessagesAPI::stream({Json{{"done", Json::array()}, {"items", {item}}}.dump()});
+    }
+    if (has("You turn a question")) {
+      const Date now = std::chrono::system_clock::now();
+      return FakeMessagesAPI::stream({Json{
+          {"lang", "en"},
+          {"from", localMinute(now - 24h)},
+          {"to", localMinute(now)},
+          {"time_only", false},
+          {"queries", {{{"q", "Acme"}}}}}.dump()});
+    }
+    if (has("You answer a person")) {
+      return FakeMessagesAPI::stream({Json{
+          {"answer", "The Acme invoice 2041 was in Mail; it is due Friday."},
+          {"cites", {1}}}.dump()});
+    }
+    if (has("Step to do now")) {
+      std::lock_guard guard(lock_);
+      if (stallNextDraft_) {
+        stallNextDraft_ = false;
+        return FakeMessagesAPI::stalled({"Retry plan: "});
+      }
+      return FakeMessagesAPI::stream({kDraft});
+    }
+    return std::nullopt;
+  }
+
+  Json item() const {
+    Json d = day();
+    if (!d.is_object() || !d["items"].is_array() || d["items"].empty()) return nullptr;
+    return d["items"][0];
+  }
+
+  std::mutex lock_;
+  bool stallNextDraft_ = true;
+};
+
+TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
+  start(false);
+  // The start-up order, as the log tells it.
+  const std::vector<std::string> steps{
+      "Tidewell: using LiveEngine", "Tidewell: loading the pages",
+      "Tidewell: watching ",        "Tidewell: hotkey Ctrl+Alt+P registered",
+      "Tidewell: first refresh",    "Tidewell: started in "};
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    const size_t found = log().find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " after offset " << at << "\n" << log();
+    at = found;
+  }
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+
+  // The first refresh writes the day: the one item the capture bears out.
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
+      << readFile(support() / "today.json") << log();
+  EXPECT_EQ(item()["title"], "Finish the reader retry");
+  EXPECT_EQ(item()["status"], "unfinished");
+
+  pull();
+  shot("live-drag-panel");
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
+  recorderURL = "http://127.0.0.1:9";  // nothing listens on the discard port
+  start(false);
+  ASSERT_TRUE(eventually([&] { return day()["error"] == "screenpipe"; }, 60s))
+      << readFile(support() / "today.json") << log();
+  EXPECT_EQ(day()["status"], "error");
+  EXPECT_TRUE(day()["items"].empty());
+  EXPECT_TRUE(model.requests().empty());
+  pull();
+  shot("live-no-recorder");
+}
+
+TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
+  start(false);
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  // The history index has read the capture (into its write-ahead log, at first).
+  ASSERT_TRUE(eventually(
+      [&] {
+        return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
+                   .find(kInvoice) != std::string::npos;
+      },
+      240s))  // its passes are a minute apart and wait for the first refresh
+      << log();
+
+  openCommandBar();
+  type("Acme");
+  std::this_thread::sleep_for(3s);
+  shot("live-search");
+
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return readFile(support() / "ask-history.json").find("Acme invoice 2041") !=
+               std::string::npos;
+      },
+      120s))
+      << log();
+  std::this_thread::sleep_for(2s);
+  shot("live-answer");
+  // The answer was written from the moments found, the invoice first.
+  const auto asked = model.requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked.back().body.find("You answer a person"), std::string::npos);
+  EXPECT_NE(asked.back().body.find(kInvoice), std::string::npos);
+  const Json history = Json::parse(readFile(support() / "ask-history.json"));
+  ASSERT_TRUE(history.is_array() && !history.empty());
+  EXPECT_NE(history.dump().find("Acme"), std::string::npos);
+  EXPECT_FALSE(recorder.requests("/search").empty());
+}
+
+TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  pull();
+  // The first card has the keyboard, its actions show: "Launch".
+  xdotool({"mousemove", "863", "224", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "running"; }, 60s)) << item().dump();
+  std::this_thread::sleep_for(1s);
+  shot("live-running");
+
+  xdotool({"mousemove", "922", "221", "click", "1"});  // "Stop"
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "unfinished"; }, 30s)) << item().dump();
+  EXPECT_EQ(item()["run"]["stopped"], true) << item().dump();
+
+  // The pointer over the card shows its actions again; "Launch" sits under the
+  // "Stopped at" line now.
+  xdotool({"mousemove", "1100", "150"});
+  std::this_thread::sleep_for(500ms);
+  xdotool({"mousemove", "863", "247", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }, 60s))
+      << item().dump();
+  EXPECT_EQ(item()["status"], "shipped") << item().dump();
+  const std::filesystem::path written = item()["deliverable"]["path"].get<std::string>();
+  EXPECT_EQ(written.string().rfind((dir / "home/Documents/Tidewell").string(), 0), 0u) << written;
+  EXPECT_NE(readFile(written).find(kDraft), std::string::npos) << readFile(written);
+  std::this_thread::sleep_for(2s);  // the card's fade into "Done today"
+  shot("live-deliverable");
+}
+
+TEST_F(LiveDay, QuitEndsTheEngineAndLeavesNoProcessBehind) {
+  start(false);
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  const std::set<int> children = descendants();
+  EXPECT_FALSE(children.empty()) << "the web processes";
+
+  quitFromMenu();
+  ASSERT_TRUE(eventually([&] { return !app->running(); }, 30s)) << log();
+  EXPECT_NE(logged("Tidewell: quit"), std::string::npos) << log();
+  for (int pid : children) {
+    EXPECT_TRUE(eventually([&] { return !alive(pid); }, 10s))
+        << pid << ": " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  }
+}
+
+}  // namespace
+}  // namespace tidewell

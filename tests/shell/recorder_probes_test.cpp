@@ -1,0 +1,232 @@
+// The shell's own recorder probes against the fake recorder, and the token tool run
+// through the fake command-line tools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "fakes/fake_recorder.h"
+#include "shell/app_config.h"
+#include "shell/screenpipe_local.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using fakes::FakeRecorder;
+using fakes::FakeReply;
+using Kind = ScreenpipeStatus::Kind;
+using State = ScreenpipeLocal::HealthProbe::State;
+using ScreenpipeLocal::SearchProbe;
+using testkit::ScopedEnv;
+using testkit::TempSupport;
+using testkit::writeFile;
+
+const Date kNow = *Clock::parse("2026-03-04T10:00:00Z");
+
+class RecorderProbesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { AppConfig::set("screenpipe_url", Json(recorder.base())); }
+  void answerHealth(int status, const std::string& body,
+                    const std::string& type = "application/json") {
+    recorder.queue("/health", FakeReply{status, body, type});
+  }
+
+  TempSupport support;
+  FakeRecorder recorder;
+};
+
+TEST_F(RecorderProbesTest, BaseAddressFallsBackToTheDefaultUnlessHttpWithAHost) {
+  struct Case {
+    std::string configured;
+    std::string expected;
+  } cases[] = {
+      {" http://127.0.0.1:4040/ \n", "http://127.0.0.1:4040"},
+      {"https://recorder.local", "https://recorder.local"},
+      {"127.0.0.1:3030", "http://localhost:3030"},
+      {"ftp://127.0.0.1", "http://localhost:3030"},
+      {"HTTP://127.0.0.1", "http://localhost:3030"},
+      {"http://", "http://localhost:3030"},
+      {"http:///health", "http://localhost:3030"},
+      {"http://a b", "http://localhost:3030"},
+      {"", "http://localhost:3030"},
+  };
+  for (const Case& c : cases) {
+    AppConfig::set("screenpipe_url", Json(c.configured));
+    EXPECT_EQ(ScreenpipeLocal::base(), c.expected) << c.configured;
+  }
+}
+
+TEST_F(RecorderProbesTest, PeriodicStatusReadsTheHealthAnswer) {
+  std::string fresh = Clock::isoPlain(kNow - std::chrono::seconds(10));
+  std::string stale = Clock::isoPlain(kNow - std::chrono::seconds(301));
+  auto degraded = [](const std::string& stamp) {
+    return Json{{"status", "degraded"}, {"frame_status", "ok"}, {"last_frame_timestamp", stamp}}
+        .dump();
+  };
+  struct Case {
+    int status;
+    std::string body;
+    ScreenpipeStatus expected;
+  } cases[] = {
+      {200, R"({"status":"healthy"})", ScreenpipeStatus::recording()},
+      {500, R"({"status":"healthy"})", ScreenpipeStatus::recording()},
+      {200, R"({"status":"ok"})", ScreenpipeStatus::recording()},
+      {503, degraded(fresh), ScreenpipeStatus::recording()},
+      {503, degraded(stale), ScreenpipeStatus::degraded("degraded")},
+      {404, degraded(fresh), ScreenpipeStatus::degraded("degraded")},
+      {200, R"({"status":"Healthy"})", ScreenpipeStatus::degraded("Healthy")},
+      {200, "", ScreenpipeStatus::degraded("unknown")},
+      {200, "<html>hi</html>", ScreenpipeStatus::degraded("unknown")},
+      {200, R"({"status":3})", ScreenpipeStatus::degraded("unknown")},
+      {200, R"({"status":""})", ScreenpipeStatus::degraded("unknown")},
+  };
+  for (const Case& c : cases) {
+    answerHealth(c.status, c.body);
+    EXPECT_EQ(ScreenpipeLocal::status(kNow), c.expected) << c.status << " " << c.body;
+  }
+}
+
+TEST_F(RecorderProbesTest, HealthProbeTellsUpFromDown) {
+  struct Case {
+    int status;
+    std::string body;
+    ScreenpipeLocal::HealthProbe expected;
+  } cases[] = {
+      {500, R"({"status":"healthy"})", {State::up, std::nullopt}},
+      {200,
+       R"({"status":3,"last_frame_timestamp":"2026-03-04T09:59:00.123456789Z"})",
+       {State::up, *Clock::parse("2026-03-04T09:59:00.123Z")}},
+      {200,
+       R"({"status":"ok","last_frame_timestamp":"2026-03-04T09:59:00.5Z"})",
+       {State::up, *Clock::parse("2026-03-04T09:59:00.500Z")}},
+      {200,
+       R"({"status":"ok","last_frame_timestamp":"2026-03-04T09:59:00Z"})",
+       {State::up, *Clock::parse("2026-03-04T09:59:00Z")}},
+      {200, R"({"status":"ok","last_frame_timestamp":"yesterday"})", {State::up, std::nullopt}},
+      {200, "", {State::down, std::nullopt}},
+      {200, "[]", {State::down, std::nullopt}},
+      {200, R"({"frame_status":"ok"})", {State::down, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    answerHealth(c.status, c.body);
+    EXPECT_EQ(ScreenpipeLocal::probeHealth(), c.expected) << c.body;
+  }
+}
+
+TEST_F(RecorderProbesTest, SearchProbeSendsTheHeadersAndReadsTheStatus) {
+  recorder.requireToken("tok-1");
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", kNow), SearchProbe::code(200));
+  auto sent = recorder.requests("/search").back();
+  EXPECT_EQ(sent.header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(sent.header("x-screenpipe-client"), "api");
+  EXPECT_EQ(sent.query.at("limit"), "1");
+  EXPECT_EQ(sent.query.at("start_time"), "2026-03-04T09:50:00Z");
+
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow), SearchProbe::code(401));
+  EXPECT_EQ(recorder.requests("/search").back().header("authorization"), "");
+
+  struct Case {
+    FakeReply reply;
+    SearchProbe expected;
+  } cases[] = {
+      {FakeReply::error(403, "no"), SearchProbe::code(403)},
+      {FakeReply::busy(), SearchProbe::code(503)},
+      {FakeReply::json(Json::array()), SearchProbe{}},
+      {FakeReply::cutConnection(), SearchProbe{}},
+  };
+  for (const Case& c : cases) {
+    recorder.queue("/search", c.reply);
+    EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", kNow), c.expected) << c.reply.status;
+  }
+}
+
+TEST_F(RecorderProbesTest, HealthHeadersFollowTheStoredToken) {
+  ScreenpipeLocal::probeHealth();
+  EXPECT_EQ(recorder.requests("/health").back().header("authorization"), "");
+  AppConfig::set("screenpipe_token", Json("tok-2"));
+  ScreenpipeLocal::status(kNow);
+  EXPECT_EQ(recorder.requests("/health").back().header("authorization"), "Bearer tok-2");
+  EXPECT_EQ(recorder.requests("/health").back().header("x-screenpipe-client"), "api");
+}
+
+TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
+  recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
+  EXPECT_EQ(ScreenpipeLocal::probeHealth({}, 0.3).state, State::busy);
+  recorder.queue("/search", FakeReply::json(Json::object()).after(std::chrono::seconds(2)));
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow, {}, 0.3).kind, SearchProbe::Kind::timedOut);
+  recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
+  EXPECT_EQ(ScreenpipeLocal::status(kNow, {}, 0.3), ScreenpipeStatus::down());
+
+  AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
+  EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::down());
+  EXPECT_EQ(ScreenpipeLocal::probeHealth().state, State::down);
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow).kind, SearchProbe::Kind::failed);
+}
+
+TEST(RecorderTokenTest, TokenIsTheLastLineWithoutABlank) {
+  struct Case {
+    std::string output;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"warning: old config\nsp-abc123\n", "sp-abc123"},
+      {"\n\n  sp-abc123  \n\n", "sp-abc123"},
+      {"sp-abc123\nthe token is above\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenpipeLocal::tokenInOutput(c.output), c.expected);
+}
+
+class TokenToolTest : public ::testing::Test {
+ protected:
+  std::string install(const std::string& script, const std::string& out = "") {
+    std::filesystem::path tool = dir / "bin/screenpipe";
+    std::filesystem::create_directories(tool.parent_path());
+    std::filesystem::copy_file(std::string(TIDEWELL_FAKES_DIR) + "/" + script, tool,
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(tool.c_str(), 0755);
+    if (!out.empty()) writeFile(tool.string() + ".out", out);
+    return tool.string();
+  }
+  testkit::TempDir dir;
+};
+
+TEST_F(TokenToolTest, ExitStatusDecides) {
+  std::string tool = install("screenpipe", "banner\nsp-tok\n");
+  EXPECT_EQ(ScreenpipeLocal::runTokenTool(tool, 6), "sp-tok");
+  ScopedEnv failing("FAKE_SCREENPIPE_STATUS", "1");
+  EXPECT_EQ(ScreenpipeLocal::runTokenTool(tool, 6), std::nullopt);
+}
+
+TEST_F(TokenToolTest, AToolThatIgnoresTerminateIsEndedWithinItsLimit) {
+  std::string tool = install("screenpipe-hangs");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ScreenpipeLocal::runTokenTool(tool, 0.3), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(TokenToolTest, FinderPrefersTheSearchPathThenTheNewestInstalledVersion) {
+  ScopedEnv home("HOME", dir.path().string());
+  ScopedEnv path("PATH", (dir / "nowhere").string());
+  for (const char* version : {"0.2.9", "0.2.10", "0.2.1"}) {
+    std::filesystem::path tool = dir / ".screenpipe/cli" / version / "screenpipe";
+    writeFile(tool, "#!/bin/sh\n");
+    ::chmod(tool.c_str(), 0755);
+  }
+  EXPECT_EQ(ScreenpipeLocal::findCLI(), (dir / ".screenpipe/cli/0.2.10/screenpipe").string());
+  std::string onPath = install("screenpipe");
+  ScopedEnv path2("PATH", (dir / "bin").string());
+  EXPECT_EQ(ScreenpipeLocal::findCLI(), onPath);
+}
+
+TEST_F(TokenToolTest, AppIsFoundByItsDesktopEntry) {
+  ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+  ScopedEnv dataDirs("XDG_DATA_DIRS", (dir / "system").string());
+  EXPECT_EQ(ScreenpipeLocal::appPath(), std::nullopt);
+  writeFile(dir / "system/applications/screenpipe.desktop", "[Desktop Entry]\n");
+  EXPECT_EQ(ScreenpipeLocal::appPath(), dir / "system/applications/screenpipe.desktop");
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,296 @@
+// The settings model over a real config.json, the fake recorder, a fake proxy and the
+// fake recorder tool; the debounce runs on the manual loop's clock.
+#include "shell/settings_model.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+#include "fakes/fake_recorder.h"
+#include "shell/app_config.h"
+#include "shell/login_item.h"
+#include "testkit/loopback_server.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_support.h"
+#include "tests/shell/manual_loop.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using State = CheckRow::State;
+using Kind = CheckRow::Kind;
+using testkit::readFile;
+using testkit::ScopedEnv;
+
+// A manual loop that work from other threads can post to; settle() runs that work
+// on the test's thread until a condition holds.
+class PostedLoop : public testing::ManualLoop {
+ public:
+  void post(Task task) override {
+    std::lock_guard lock(mutex_);
+    inbox_.push_back(std::move(task));
+  }
+  bool settle(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<Task> tasks;
+      {
+        std::lock_guard lock(mutex_);
+        tasks.swap(inbox_);
+      }
+      for (Task& t : tasks) t();
+      if (tasks.empty() && done()) return true;
+      if (tasks.empty()) std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Task> inbox_;
+};
+
+class SettingsModelTest : public ::testing::Test {
+ protected:
+  SettingsModelTest() {
+    proxy.server().Get("/check", [this](const httplib::Request&, httplib::Response& res) {
+      proxyCalls++;
+      res.set_content(R"({"ok":true})", "application/json");
+    });
+    proxy.start();
+    AppConfig::set("screenpipe_url", Json(recorder.base()));
+    AppConfig::set("proxy_url", Json(proxy.base()));
+  }
+
+  std::unique_ptr<SettingsModel> make() {
+    SettingsModel::Services s{loop, workers, defaults};
+    s.hasCLI = [] { return false; };
+    s.warpInstalled = [] { return false; };
+    s.prefsChanged = [this] { prefsPosts++; };
+    s.shortcutChanged = [this] { registered.push_back(AppConfig::shortcut()); };
+    s.hotKeyError = [this]() -> std::optional<std::string> {
+      if (!registered.empty() && registered.back() == taken) return "Another app uses it.";
+      return std::nullopt;
+    };
+    s.shortcutProblem = [](const Shortcut& sc) -> std::optional<std::string> {
+      if (sc.modifiers == 0) return "Add a modifier.";
+      return std::nullopt;
+    };
+    return std::make_unique<SettingsModel>(std::move(s));
+  }
+  bool settled(SettingsModel& m) {
+    return loop.settle([&] { return !m.checking() && !m.detecting; });
+  }
+  Json config() { return Json::parse(readFile(AppConfig::file())); }
+
+  testkit::TempSupport support;
+  ScopedEnv configHome{"XDG_CONFIG_HOME", (support.root() / "xdg").string()};
+  fakes::FakeRecorder recorder;
+  testkit::LoopbackServer proxy;
+  std::atomic<int> proxyCalls = 0;
+  PostedLoop loop;
+  Workers workers;
+  MemoryDefaults defaults;
+  int prefsPosts = 0;
+  std::vector<Shortcut> registered;
+  Shortcut taken{40, Shortcut::kCommand};
+};
+
+TEST_F(SettingsModelTest, FreshModelWithoutConfigFile) {
+  std::filesystem::remove(AppConfig::file());
+  auto m = make();
+  EXPECT_EQ(m->window, "3h");
+  EXPECT_EQ(m->claudeCommand, "claude");
+  EXPECT_EQ(m->terminal, "terminal");
+  EXPECT_EQ(m->invite, "");
+  EXPECT_EQ(m->token, "");
+  EXPECT_EQ(m->shortcut, Shortcut::defaultShortcut());
+  EXPECT_EQ(m->route(), ClaudeRoute::none);
+  EXPECT_EQ(m->checks, SetupCheck::pending());
+  EXPECT_FALSE(m->launchAtLogin);
+}
+
+TEST_F(SettingsModelTest, ChecksRunOnceAfterTypingAndResetOnlyChangedRows) {
+  auto m = make();
+  m->runChecks(false);
+  ASSERT_TRUE(settled(*m));
+  EXPECT_EQ(m->checks[2].state, State::ok);
+  EXPECT_EQ(m->checks[3].title, "Claude isn't connected");
+
+  for (std::string typed : {"I", "IN", "INV", "INV-9"}) {
+    m->invite = typed;
+    m->saveInvite();
+    m->scheduleChecks();
+    loop.advance(300ms);
+    EXPECT_EQ(config()["invite"], typed);
+  }
+  EXPECT_EQ(m->checks[3].state, State::bad);  // nothing ran yet
+  loop.advance(600ms);
+  EXPECT_EQ(m->checks[3].state, State::checking);
+  EXPECT_TRUE(m->checks[3].actions.empty());
+  EXPECT_EQ(m->checks[2].state, State::ok);  // the token row keeps its verdict
+  ASSERT_TRUE(settled(*m));
+  EXPECT_EQ(m->checks[3].title, "Connected to Tidewell (invite code)");
+  EXPECT_EQ(proxyCalls, 1);
+
+  // A blank around the token stores it trimmed again and checks nothing.
+  m->token = "tok ";
+  m->saveToken();
+  m->token = "";
+  m->saveToken();
+  m->scheduleChecks();
+  loop.advance(1s);
+  EXPECT_FALSE(m->checking());
+  // A backend that resolves to the same route checks nothing either.
+  m->setBackend("proxy");
+  m->scheduleChecks();
+  loop.advance(1s);
+  EXPECT_FALSE(m->checking());
+  EXPECT_EQ(proxyCalls, 1);
+}
+
+TEST_F(SettingsModelTest, OnlyTheLatestRunReachesTheRowsAndTheLog) {
+  auto m = make();
+  ::testing::internal::CaptureStderr();
+  m->runChecks(false);
+  m->runChecks(false);
+  ASSERT_TRUE(settled(*m));
+  workers.close();  // the first run's late groups arrive, and are dropped
+  loop.settle([] { return true; });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  size_t first = log.find("Tidewell: setup check running=ok recording=bad token=ok claude=bad");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Tidewell: setup check running", first + 1), std::string::npos) << log;
+}
+
+class TokenDetectionTest : public SettingsModelTest {
+ protected:
+  void installTool(const std::string& out, int exit = 0) {
+    auto tool = support.root() / "bin/screenpipe";
+    std::filesystem::create_directories(tool.parent_path());
+    std::filesystem::copy_file(std::string(TIDEWELL_FAKES_DIR) + "/screenpipe", tool,
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(tool.c_str(), 0755);
+    testkit::writeFile(tool.string() + ".out", out);
+    status = std::make_unique<ScopedEnv>("FAKE_SCREENPIPE_STATUS", std::to_string(exit));
+  }
+  ScopedEnv home{"HOME", (support.root() / "home").string()};
+  ScopedEnv path{"PATH", (support.root() / "bin").string() + ":/usr/bin:/bin"};
+  std::unique_ptr<ScopedEnv> status;
+};
+
+TEST_F(TokenDetectionTest, NotesTellAMissingToolFromAMissingToken) {
+  auto m = make();
+  m->token = "keep me";
+  m->findToken();
+  EXPECT_TRUE(m->detecting);
+  m->findToken();  // refused while one runs
+  ASSERT_TRUE(settled(*m));
+  EXPECT_EQ(m->detectNote, "screenpipe CLI not found. Paste the token from screenpipe → Settings.");
+  EXPECT_EQ(m->token, "keep me");
+
+  installTool("no token here\n", 1);
+  m->findToken();
+  ASSERT_TRUE(settled(*m));
+  EXPECT_EQ(m->detectNote, "screenpipe didn't return a token. Is it running?");
+}
+
+TEST_F(TokenDetectionTest, AFoundTokenIsSavedAndTheWholeCheckRuns) {
+  recorder.requireToken("sp-found");
+  installTool("starting\nsp-found\n  ");
+  auto m = make();
+  m->findToken();
+  ASSERT_TRUE(loop.settle([&] { return !m->detecting; }));
+  EXPECT_EQ(m->detectNote, "Found and saved.");
+  EXPECT_EQ(config()["screenpipe_token"], "sp-found");
+  ASSERT_TRUE(settled(*m));
+  EXPECT_TRUE(loop.settle([&] { return m->screenpipe == ScreenpipeStatus::recording(); }));
+  EXPECT_EQ(m->checks[2].title, "screenpipe token is valid");
+}
+
+TEST_F(SettingsModelTest, ShortcutIsRefusedOrRolledBack) {
+  Shortcut old{17, Shortcut::kCommand | Shortcut::kShift};
+  AppConfig::setShortcut(old);
+  auto m = make();
+
+  m->setShortcut(Shortcut{35, 0});
+  EXPECT_EQ(m->shortcutNote, "Add a modifier.");
+  EXPECT_TRUE(registered.empty());
+  EXPECT_EQ(AppConfig::shortcut(), old);
+
+  m->setShortcut(taken);
+  EXPECT_EQ(AppConfig::shortcut(), old);
+  EXPECT_EQ(m->shortcut, old);
+  EXPECT_EQ(m->shortcutNote, "Another app uses it.");
+  EXPECT_TRUE(m->shortcutOK);
+  EXPECT_EQ(registered, (std::vector<Shortcut>{taken, old}));
+
+  Shortcut fresh{2, Shortcut::kOption};
+  m->setShortcut(fresh);
+  EXPECT_EQ(AppConfig::shortcut(), fresh);
+  EXPECT_EQ(m->shortcutNote, "");
+  EXPECT_EQ(prefsPosts, 2);
+}
+
+TEST_F(SettingsModelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+  auto m = make();
+  m->setLaunchAtLogin(true);
+  EXPECT_TRUE(m->launchAtLogin);
+  EXPECT_EQ(m->loginNote, "");
+  std::string entry = readFile(support.root() / "xdg/autostart/tidewell.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + LoginItem::runningBinary().string() + "\"\n"), std::string::npos)
+      << entry;
+  EXPECT_EQ(entry.find("TIDEWELL_"), std::string::npos);
+  EXPECT_TRUE(make()->launchAtLogin);
+
+  m->setLaunchAtLogin(false);
+  EXPECT_FALSE(m->launchAtLogin);
+  EXPECT_FALSE(std::filesystem::exists(support.root() / "xdg/autostart/tidewell.desktop"));
+
+  std::filesystem::remove_all(support.root() / "xdg/autostart");
+  testkit::writeFile(support.root() / "xdg/autostart", "a file where the folder goes");
+  m->setLaunchAtLogin(true);
+  EXPECT_FALSE(m->launchAtLogin);
+  EXPECT_EQ(m->loginNote.rfind("Couldn't change it: ", 0), 0u) << m->loginNote;
+}
+
+TEST(LoginItemTest, ExecQuotesReservedCharacters) {
+  EXPECT_NE(LoginItem::entry("/opt/my apps/tide\"well$%\\x")
+                .find("Exec=\"/opt/my apps/tide\\\\\"well\\\\$%%\\\\\\\\x\"\n"),
+            std::string::npos);
+}
+
+TEST_F(SettingsModelTest, ClaudeCommandChoices) {
+  AppConfig::set("claude_command", Json("cc"));
+  auto m = make();
+  m->loadClaudeCommands(false);
+  EXPECT_EQ(m->claudeCommands, (SettingsModel::Commands{{"cc", "not found in your shell"}}));
+  m->claudeCommand = "claude";
+  m->saveClaudeCommand();
+  EXPECT_FALSE(config().contains("claude_command"));
+  m->loadClaudeCommands(false);
+  EXPECT_TRUE(m->claudeCommands.empty());
+
+  EXPECT_EQ(SettingsModel::testLine("/home/u/Bob's work", "cc"),
+            "cd '/home/u/Bob'\\''s work' && cc --version");
+  EXPECT_EQ(SettingsModel::testLine("/w", "my cc"), "cd '/w' && claude --version");
+  EXPECT_EQ(SettingsModel::testLine("/w", std::string(65, 'c')), "cd '/w' && claude --version");
+  EXPECT_EQ(SettingsModel::testLine("/w", std::string(64, 'c')),
+            "cd '/w' && " + std::string(64, 'c') + " --version");
+}
+
+TEST_F(SettingsModelTest, ModelGoneDropsLateAnswers) {
+  auto m = make();
+  m->runChecks(false);
+  m->checkHealth();
+  m->scheduleChecks();
+  m.reset();
+  loop.advance(1s);
+  EXPECT_TRUE(loop.settle([] { return true; }));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,163 @@
+#include "shell/status_menu.h"
+
+#include <gtest/gtest.h>
+
+namespace tidewell {
+namespace {
+
+using Marker = MenuEntry::Marker;
+
+class StatusMenuTest : public ::testing::Test {
+ protected:
+  StatusMenuTest() {
+    state.dayFileExists = true;
+    state.frontApp = [this] {
+      ++frontAsked;
+      return front;
+    };
+    actions.openScreenpipe = [this] { done.push_back("screenpipe"); };
+    actions.openRun = [this](const std::optional<std::string>& id) {
+      done.push_back("run " + id.value_or("none"));
+    };
+    actions.open = [this] { done.push_back("open"); };
+    actions.unroll = [this] { done.push_back("unroll"); };
+    actions.refresh = [this] { done.push_back("refresh"); };
+    actions.settings = [this] { done.push_back("settings"); };
+    actions.quit = [this] { done.push_back("quit"); };
+  }
+  std::vector<MenuEntry> menu() { return StatusMenu::build(state, actions); }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (const MenuEntry& e : menu()) out.push_back(e.separator ? "--" : e.label);
+    return out;
+  }
+  const MenuEntry* find(const std::vector<MenuEntry>& m, const std::string& label) {
+    for (const MenuEntry& e : m)
+      if (e.label == label) return &e;
+    return nullptr;
+  }
+
+  StatusMenu::State state;
+  StatusMenu::Actions actions;
+  std::string front = "Firefox";
+  int frontAsked = 0;
+  std::vector<std::string> done;
+};
+
+TEST_F(StatusMenuTest, RecorderLineFollowsTheRecorder) {
+  struct Case {
+    RecorderLine recorder;
+    std::string label;
+    Marker marker;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {RecorderLine::checking, "Checking screenpipe…", Marker::grey, false},
+      {RecorderLine::recording, "Recording", Marker::recording, false},
+      {RecorderLine::paused, "Paused — open screenpipe", Marker::grey, true},
+  };
+  for (const Case& c : cases) {
+    state.recorder = c.recorder;
+    MenuEntry line = menu().front();
+    EXPECT_EQ(line.label, c.label);
+    EXPECT_EQ(line.marker, c.marker) << c.label;
+    EXPECT_EQ(bool(line.run), c.enabled) << c.label;
+  }
+  menu().front().run();
+  EXPECT_EQ(done, std::vector<std::string>{"screenpipe"});
+}
+
+TEST_F(StatusMenuTest, TheFixedCommandsWithTheirKeysAndActions) {
+  state.recorder = RecorderLine::recording;
+  EXPECT_EQ(labels(), (std::vector<std::string>{
+                          "Recording", "Now: Firefox", "--", "Tide Well Your Day", "Open Tidewell",
+                          "Refresh now", "Settings…", "--", "Quit Tidewell"}));
+  std::vector<MenuEntry> m = menu();
+  for (const MenuEntry& e : m)
+    if (!e.separator && e.run) e.run();
+  EXPECT_EQ(done, (std::vector<std::string>{"unroll", "open", "refresh", "settings", "quit"}));
+  EXPECT_EQ(find(m, "Open Tidewell")->key, (MenuKey{"p", Shortcut::kCommand | Shortcut::kOption}));
+  EXPECT_EQ(find(m, "Refresh now")->key, (MenuKey{"r", Shortcut::kCommand}));
+  EXPECT_EQ(find(m, "Settings…")->key, (MenuKey{",", Shortcut::kCommand}));
+  EXPECT_EQ(find(m, "Quit Tidewell")->key, (MenuKey{"q", Shortcut::kCommand}));
+  EXPECT_FALSE(find(m, "Now: Firefox")->run);
+  for (const char* label :
+       {"Tide Well Your Day", "Open Tidewell", "Refresh now", "Settings…", "Quit Tidewell"})
+    EXPECT_FALSE(find(m, label)->icon.empty()) << label;
+}
+
+TEST_F(StatusMenuTest, OpenKeyOnlyForOneCharacterKeyNames) {
+  EXPECT_EQ(StatusMenu::openKey({49, Shortcut::kControl}), std::nullopt);   // "Space"
+  EXPECT_EQ(StatusMenu::openKey({122, Shortcut::kCommand}), std::nullopt);  // "F1"
+  EXPECT_EQ(StatusMenu::openKey({43, Shortcut::kShift | Shortcut::kControl | 0x10000}),
+            (MenuKey{",", Shortcut::kShift | Shortcut::kControl}));
+}
+
+TEST_F(StatusMenuTest, NowLineFromTheNowItemElseTheFrontApplication) {
+  struct Case {
+    const char* items;
+    std::string front;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {R"([{"status":"now","where":"Figma — Q3 deck","title":"Deck"}])", "Firefox",
+       "Now: Figma — Q3 deck"},
+      {R"([{"status":"now","title":"Deck"}])", "Firefox", "Now: Deck"},
+      {R"([{"status":"now","where":3}, {"status":"now","title":"Later"}])", "Firefox",
+       std::nullopt},  // the first "now" item decides, even with nothing to say
+      {R"([{"status":"open","where":"Mail"}])", "Firefox", "Now: Firefox"},
+      {R"([])", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    state.items = Json::parse(c.items).get<std::vector<Json>>();
+    front = c.front;
+    std::vector<MenuEntry> m = menu();
+    std::optional<std::string> line;
+    for (const MenuEntry& e : m)
+      if (e.label.rfind("Now: ", 0) == 0) line = e.label;
+    EXPECT_EQ(line, c.line) << c.items;
+  }
+}
+
+TEST_F(StatusMenuTest, RunningItemsInTheDaysOrder) {
+  std::string title44(44, 'x'), title45 = std::string(44, 'y') + "z";
+  state.items = {
+      Json{{"id", "a"}, {"status", "running"}, {"title", title45}},
+      Json{{"id", "b"}, {"status", "done"}, {"title", "Finished"}},
+      Json{{"id", "c"},
+           {"status", "running"},
+           {"title", title44},
+           {"run", {{"steps", {{{"label", "Read the thread"}}, {{"label", "Drafting reply"}}}}}}},
+      Json{{"id", 7}, {"status", "running"}, {"run", {{"steps", {"text", {{"label", "x"}}}}}}},
+      Json{{"status", "running"}, {"title", "🇫🇷" + std::string(43, 'e') + "🇫🇷"}},
+  };
+  std::vector<MenuEntry> m = menu();
+  std::vector<const MenuEntry*> running;
+  for (const MenuEntry& e : m)
+    if (e.label.rfind("Running: ", 0) == 0) running.push_back(&e);
+  ASSERT_EQ(running.size(), 4u);
+  EXPECT_EQ(running[0]->label, "Running: " + std::string(43, 'y') + "…");
+  EXPECT_EQ(running[1]->label, "Running: " + title44);
+  EXPECT_EQ(running[1]->subtitle, "Drafting reply");
+  EXPECT_EQ(running[2]->label, "Running: Agent");
+  EXPECT_EQ(running[2]->subtitle, "");  // a step that is not an object
+  // Characters, not bytes: a flag is one character.
+  EXPECT_EQ(running[3]->label, "Running: 🇫🇷" + std::string(42, 'e') + "…");
+  for (const MenuEntry* e : running) {
+    EXPECT_EQ(e->marker, Marker::running);
+    e->run();
+  }
+  EXPECT_EQ(done, (std::vector<std::string>{"run a", "run c", "run none", "run none"}));
+}
+
+TEST_F(StatusMenuTest, SampleLineWithoutADayFile) {
+  state.dayFileExists = false;
+  std::vector<MenuEntry> m = menu();
+  ASSERT_TRUE(find(m, "Showing sample data"));
+  EXPECT_FALSE(find(m, "Showing sample data")->run);
+  state.dayFileExists = true;
+  EXPECT_FALSE(find(menu(), "Showing sample data"));
+}
+
+}  // namespace
+}  // namespace tidewell

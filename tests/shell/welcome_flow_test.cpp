@@ -1,0 +1,65 @@
+// The welcome window's plain rules: the first step and the continue button's title.
+#include "shell/welcome_flow.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/temp_support.h"
+#include "tests/shell/manual_loop.h"
+
+namespace tidewell {
+namespace {
+
+TEST(WelcomeFlowTest, FirstStepIsAClampedDecimalOrZero) {
+  struct Case {
+    const char* value;
+    int step;
+  } cases[] = {{nullptr, 0},
+               {"", 0},
+               {"2", 2},
+               {"7", 3},
+               {"-1", 0},
+               {"+1", 1},
+               {"+", 0},
+               {"+-1", 0},
+               {" 1", 0},
+               {"1 ", 0},
+               {"two", 0},
+               {"3x", 0},
+               {"99999999999999999999999", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(WelcomeFlow::firstStep(c.value), c.step) << (c.value ? c.value : "(absent)");
+  }
+}
+
+TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
+  testkit::TempSupport support;
+  testing::ManualLoop loop;
+  Workers workers;
+  MemoryDefaults defaults;
+  SettingsModel::Services services{loop, workers, defaults};
+  services.hasCLI = [] { return false; };
+  services.warpInstalled = [] { return false; };
+  SettingsModel m(services);
+
+  EXPECT_EQ(WelcomeFlow::continueLabel(0, m), "Continue anyway");
+  m.screenpipe = ScreenpipeStatus::recording();
+  EXPECT_EQ(WelcomeFlow::continueLabel(0, m), "Continue");
+  EXPECT_EQ(WelcomeFlow::continueLabel(1, m), "Skip for now");
+  m.invite = "INV";
+  EXPECT_EQ(WelcomeFlow::continueLabel(1, m), "Continue");
+  EXPECT_EQ(WelcomeFlow::continueLabel(2, m), "Continue");
+  EXPECT_EQ(WelcomeFlow::continueLabel(3, m), "Done anyway");
+  for (CheckRow& row : m.checks) row.state = CheckRow::State::ok;
+  EXPECT_EQ(WelcomeFlow::continueLabel(3, m), "Done");
+
+  // Continuing from the Claude step stores what stands, removing empty keys.
+  m.backend = "key";
+  m.invite = "";
+  m.apiKey = " sk-ant-1\n";
+  WelcomeFlow::storeClaudeStep(m);
+  Json stored = Json::parse(testkit::readFile(support / "config.json"));
+  EXPECT_EQ(stored, (Json{{"backend", "key"}, {"anthropic_api_key", "sk-ant-1"}}));
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,174 @@
+// The running application's global shortcut, its toggle for desktop shortcuts and its
+// debug commands, on a virtual display with a session bus of its own.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/subprocess.h"
+#include "shell_display/app_environment.h"
+#include "testkit/background_process.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::BackgroundProcess;
+using testkit::eventually;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::VirtualDisplay;
+
+class AppShortcut : public ::testing::Test {
+ protected:
+  AppShortcut() : bus(dir.path()) {}
+  std::string busAddress() { return bus.address(); }
+  // The environment of a copy whose folders are under `home`.
+  std::map<std::string, std::string> environment(const std::filesystem::path& home) {
+    auto env = testkit::appEnvironment(display, home);
+    env["TIDEWELL_STUB"] = "";
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress();
+    return env;
+  }
+  std::unique_ptr<BackgroundProcess> start(const std::filesystem::path& home,
+                                           std::map<std::string, std::string> extra = {}) {
+    auto env = environment(home);
+    env.merge(extra);
+    auto app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
+                                                   env, (home / "stdout.txt").string());
+    EXPECT_TRUE(
+        eventually([&] { return log(home).find("hotkey Ctrl+Alt+P") != std::string::npos; }, 30s))
+        << readFile(home / "stdout.txt");
+    return app;
+  }
+  std::string log(const std::filesystem::path& home) {
+    return readFile(home / "state/Tidewell/tidewell.log");
+  }
+  std::string panelLog() { return readFile(dir / "support/panels.log"); }
+  bool panelLogHas(const std::string& part, int times) {
+    return eventually(
+        [&] {
+          std::string text = panelLog();
+          int n = 0;
+          for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+          return n >= times;
+        },
+        10s);
+  }
+  SubprocessResult run(const std::string& path, const std::vector<std::string>& args) {
+    SubprocessOptions options;
+    options.env = environment(dir.path());
+    options.timeout = 15;
+    return Subprocess::run(path, args, options);
+  }
+  SubprocessResult debug(const std::string& busName, const std::string& command) {
+    return run("/usr/bin/gdbus",
+               {"call", "--session", "--dest", busName, "--object-path", "/dev/tidewell/Debug",
+                "--method", "dev.tidewell.Debug.Command", command});
+  }
+  void shot(const std::string& name) {
+    std::filesystem::create_directories("shortcut-shots");
+    display.screenshot("shortcut-shots/" + name + ".png");
+  }
+
+  VirtualDisplay display;
+  TempDir dir;
+  testkit::PrivateBus bus;
+};
+
+TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
+  auto app = start(dir.path());
+  EXPECT_NE(log(dir.path()).find("Tidewell: hotkey Ctrl+Alt+P registered (pid "),
+            std::string::npos);
+
+  run("/usr/bin/xdotool", {"key", "ctrl+alt+p"});
+  ASSERT_TRUE(panelLogHas("\tcmd\tshown", 1)) << log(dir.path());
+  EXPECT_NE(log(dir.path()).find("Tidewell: hotkey Ctrl+Alt+P (pid " + std::to_string(app->pid())),
+            std::string::npos);
+  std::this_thread::sleep_for(1s);
+  run("/usr/bin/xdotool", {"key", "ctrl+alt+p"});
+  ASSERT_TRUE(panelLogHas("\tcmd\thidden", 1)) << log(dir.path());
+
+  // Where no key grab exists, a desktop shortcut runs the toggle.
+  EXPECT_EQ(run(TIDEWELL_APP_BINARY, {"--toggle-command-bar"}).exitCode, 0);
+  ASSERT_TRUE(panelLogHas("\tcmd\tshown", 2)) << log(dir.path());
+
+  // A second copy finds the keys taken and names the first.
+  ASSERT_TRUE(app->running()) << readFile(dir / "stdout.txt");
+  TempDir second;
+  auto copy = start(second.path());
+  ASSERT_TRUE(app->running()) << readFile(dir / "stdout.txt");
+  // Copies of other test runs on this machine may be listed too.
+  auto namesTheFirst = [&] {
+    std::string text = log(second.path());
+    size_t at = text.find(" other Tidewell process(es) running (pid ");
+    if (at == std::string::npos) return false;
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    return line.find(std::to_string(app->pid())) != std::string::npos &&
+           line.ends_with("): they can catch the shortcut");
+  };
+  EXPECT_TRUE(eventually(namesTheFirst, 5s)) << log(second.path());
+  EXPECT_NE(log(second.path()).find("Tidewell: hotkey Ctrl+Alt+P registration failed (10)"),
+            std::string::npos);
+
+  // With no copy running, the toggle says so.
+  copy.reset();
+  app.reset();
+  SubprocessResult none = run(TIDEWELL_APP_BINARY, {"--toggle-command-bar"});
+  EXPECT_EQ(none.exitCode, 1);
+}
+
+TEST_F(AppShortcut, DebugCommandsArriveOverTheSessionBus) {
+  auto app = start(dir.path(), {{"TIDEWELL_DEBUG", ""}, {"TIDEWELL_DEBUG_TAG", "t1"}});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return log(dir.path()).find("Tidewell: debug hooks on, dot at ") != std::string::npos;
+      },
+      10s));
+  const std::string name = "dev.tidewell.debug.t1";
+  // Only the tagged name answers.
+  EXPECT_NE(debug("dev.tidewell.debug", "where").exitCode, 0);
+
+  ASSERT_EQ(debug(name, "where").exitCode, 0);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return log(dir.path()).find("Tidewell: dot at ") != std::string::npos &&
+               log(dir.path()).find("(pid " + std::to_string(app->pid()) + ")") !=
+                   std::string::npos;
+      },
+      5s));
+
+  ASSERT_EQ(debug(name, "menu").exitCode, 0);
+  std::this_thread::sleep_for(1500ms);
+  shot("status-menu");
+  run("/usr/bin/xdotool", {"key", "Escape"});
+
+  ASSERT_EQ(debug(name, "unroll").exitCode, 0);
+  ASSERT_TRUE(panelLogHas("\tpull\tshown", 1)) << log(dir.path());
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(debug(name, "hide").exitCode, 0);
+  ASSERT_TRUE(panelLogHas("\tpull\thidden", 1)) << log(dir.path());
+
+  ASSERT_EQ(debug(name, "drag:200:go").exitCode, 0);
+  ASSERT_TRUE(panelLogHas("\tpull\tshown", 2)) << log(dir.path());
+
+  ASSERT_EQ(debug(name, "js:cmd:console.warn('from:the:bus')").exitCode, 0);
+  EXPECT_TRUE(eventually(
+      [&] { return log(dir.path()).find("Tidewell[cmd] warn: from:the:bus") != std::string::npos; },
+      10s))
+      << log(dir.path());
+
+  ASSERT_EQ(debug(name, "Unroll:12").exitCode, 0);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return log(dir.path()).find("Tidewell: unknown debug command Unroll:12") !=
+               std::string::npos;
+      },
+      5s));
+  EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,232 @@
+// The settings and welcome windows on a virtual display: pictures of every tab and
+// step, typing into the fields, recording a shortcut, and the first start of the
+// application without "onboarded".
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "common/files.h"
+#include "common/subprocess.h"
+#include "common/text.h"
+#include "fakes/fake_recorder.h"
+#include "shell/app_config.h"
+#include "shell/app_paths.h"
+#include "shell/platform/glib_main_loop.h"
+#include "shell/platform/setup_windows.h"
+#include "shell/shell_log.h"
+#include "shell_display/app_environment.h"
+#include "shell_display/display_environment.h"
+#include "testkit/background_process.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::readFile;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+
+std::filesystem::path shots() {
+  auto dir = std::filesystem::current_path() / "settings-shots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Lets GTK lay out and draw what changed.
+void settle(std::chrono::milliseconds wait = 700ms) {
+  GlibMainLoop::runUntil([] { return false; }, wait);
+}
+
+void press(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n) &&
+      n > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(top, event);
+  gdk_event_free(event);
+}
+
+class SettingsWindowsTest : public ::testing::Test {
+ protected:
+  SettingsWindowsTest() {
+    recorder.setHealth({{"status", "healthy"},
+                        {"frame_status", "ok"},
+                        {"last_frame_timestamp", Clock::isoPlain(Clock::now())}});
+    AppConfig::set("screenpipe_url", Json(recorder.base()));
+    AppConfig::set("proxy_url", Json("http://127.0.0.1:1"));
+  }
+  SettingsModel::Services services() {
+    SettingsModel::Services s{loop, workers, defaults};
+    s.hasCLI = [] { return false; };
+    s.warpInstalled = [] { return false; };
+    s.shortcutChanged = [this] { registrations++; };
+    return s;
+  }
+  Json config() { return Json::parse(readFile(AppConfig::file())); }
+  bool checked(SettingsModel& m) {
+    return GlibMainLoop::runUntil([&] { return !m.checking() && !m.detecting; }, 20s);
+  }
+
+  testkit::TempSupport support;
+  ScopedEnv home{"HOME", (support.root() / "home").string()};
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  fakes::FakeRecorder recorder;
+  GlibMainLoop loop;
+  MemoryDefaults defaults;
+  int registrations = 0;
+  Workers workers;
+  SetupWindows windows{loop};
+};
+
+TEST_F(SettingsWindowsTest, SnapshotOfTheSettingsWindowAndBothTabs) {
+  std::string first = (shots() / "settings-snapshot.png").string();
+  std::filesystem::remove(first);
+  ScopedEnv snapshot("TIDEWELL_SNAPSHOT", first);
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  ASSERT_TRUE(checked(w.model()));
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return std::filesystem::exists(first); }, 10s));
+  EXPECT_EQ(w.model().checks[0].title, "screenpipe is running");
+  EXPECT_EQ(w.model().checks[3].title, "Claude isn't connected");
+  settle();
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-connection.png").string()));
+  w.showTab("customize");
+  settle(600ms);
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-customize.png").string()));
+  int width = gtk_widget_get_allocated_width(GTK_WIDGET(w.hosted().window()));
+  EXPECT_GE(width, 500);
+}
+
+TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  w.model().setBackend("key");
+  settle();
+  gtk_entry_set_text(w.credentialEntry("key"), "  sk-ant-abc \t");
+  gtk_entry_set_text(w.credentialEntry("token"), " sp-tok ");
+  EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-abc");
+  EXPECT_EQ(config()["screenpipe_token"], "sp-tok");
+  EXPECT_EQ(w.model().apiKey, "  sk-ant-abc \t");
+  gtk_entry_set_text(w.credentialEntry("key"), "");
+  EXPECT_FALSE(config().contains("anthropic_api_key"));
+}
+
+TEST_F(SettingsWindowsTest, RecordingAShortcut) {
+  std::vector<bool> recording;
+  windows.shortcutRecording = [&](bool on) { recording.push_back(on); };
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  w.showTab("customize");
+  settle();
+  GtkWidget* button = w.recorder().widget();
+
+  w.recorder().start();
+  settle();
+  EXPECT_TRUE(GTK_IS_WIDGET(button));
+  press(button, GDK_KEY_Escape);
+  EXPECT_FALSE(w.recorder().recording());
+  EXPECT_EQ(recording, (std::vector<bool>{true, false}));
+  EXPECT_EQ(registrations, 0);
+  EXPECT_FALSE(std::filesystem::exists(AppConfig::file()) && config().contains("shortcut"));
+
+  w.recorder().start();
+  press(button, GDK_KEY_k, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  EXPECT_EQ(AppConfig::shortcut().display(), "Ctrl+Shift+K");
+  EXPECT_EQ(registrations, 1);
+  settle();
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-shortcut.png").string()));
+
+  w.recorder().start();
+  press(button, GDK_KEY_BackSpace);
+  EXPECT_EQ(AppConfig::shortcut(), Shortcut::defaultShortcut());
+  EXPECT_EQ(recording.size(), 6u);
+}
+
+TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
+  int finished = 0;
+  windows.showWelcome(services(), [&] { finished++; });
+  WelcomeWindow& w = *windows.welcome();
+  EXPECT_EQ(w.step(), 0);
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] { return w.model().screenpipe == ScreenpipeStatus::recording(); }, 10s));
+  settle();
+  EXPECT_STREQ(gtk_button_get_label(w.continueButton()), "Continue");
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-0.png").string()));
+
+  w.continueStep();
+  w.model().backend = "key";
+  w.model().changed();
+  settle();
+  gtk_entry_set_text(w.keyEntry(), " sk-ant-welcome ");
+  EXPECT_FALSE(config().contains("anthropic_api_key"));  // stored when the user continues
+  EXPECT_STREQ(gtk_button_get_label(w.continueButton()), "Continue");
+  settle();
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-1.png").string()));
+  w.continueStep();
+  EXPECT_EQ(config()["backend"], "key");
+  EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-welcome");
+
+  settle();
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-2.png").string()));
+  w.continueStep();
+  ASSERT_TRUE(checked(w.model()));
+  settle();
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-3.png").string()));
+  EXPECT_EQ(w.step(), 3);
+  EXPECT_EQ(finished, 0);
+  w.continueStep();
+  EXPECT_EQ(finished, 1);
+}
+
+TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
+  testkit::VirtualDisplay display;
+  TempDir dir;
+  auto env = testkit::appEnvironment(display, dir.path());
+  env.erase("TIDEWELL_SKIP_ONBOARDING");
+  env["TIDEWELL_STUB"] = "";
+  env["TIDEWELL_ONBOARDING_STEP"] = "3";
+  auto log = [&] { return readFile(dir / "state/Tidewell/tidewell.log"); };
+  testkit::BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
+  ASSERT_TRUE(testkit::eventually(
+      [&] {
+        return log().find("Tidewell: window 'Welcome to Tidewell' shown") != std::string::npos;
+      },
+      90s))
+      << readFile(dir / "stdout.txt");
+  ASSERT_TRUE(testkit::eventually(
+      [&] { return log().find("Tidewell: setup check running=") != std::string::npos; }, 60s));
+  // Return presses the default button, "Done anyway".
+  SubprocessOptions options;
+  options.env = env;
+  options.timeout = 10;
+  std::string window = Text::trim(
+      Subprocess::run("/usr/bin/xdotool", {"search", "--name", "Welcome to Tidewell"}, options)
+          .output);
+  ASSERT_FALSE(window.empty());
+  Subprocess::run("/usr/bin/xdotool",
+                  {"windowactivate", "--sync", window.substr(0, window.find('\n'))}, options);
+  Subprocess::run("/usr/bin/xdotool", {"key", "Return"}, options);
+  ASSERT_TRUE(testkit::eventually(
+      [&] {
+        return readFile(dir / "support/config.json").find("\"onboarded\": true") !=
+               std::string::npos;
+      },
+      20s))
+      << log();
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,41 @@
+// XUser: the user in front of a virtual display, through xdotool: finds windows and
+// their rectangles, the tray dot, and starts trayer as the system tray.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/background_process.h"
+
+namespace tidewell::testkit {
+
+// A window's rectangle on screen, in pixels.
+struct ScreenBox {
+  int x = 0, y = 0, w = 0, h = 0;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+
+class XUser {
+ public:
+  // `display`: ":N".
+  explicit XUser(std::string display) : display_(std::move(display)) {}
+
+  // Runs xdotool with `args` on the display; its standard output.
+  std::string run(const std::vector<std::string>& args) const;
+  ScreenBox box(const std::string& window) const;
+  // The application's tray dot once the tray holds it (zero-sized after 30 s without).
+  ScreenBox trayDot() const;
+  // The visible windows of process `pid` at least `min` pixels wide.
+  std::vector<ScreenBox> windows(int pid, int min) const;
+  // trayer as the system tray at the top right, 120 x 24; waits until it is up.
+  std::unique_ptr<BackgroundProcess> startTray(const std::map<std::string, std::string>& env,
+                                               const std::string& logFile) const;
+
+ private:
+  std::string display_;
+};
+
+}  // namespace tidewell::testkit
