@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/ustring.h>
+
 #include "common/regex.h"
 #include "common/text.h"
 
@@ -345,9 +347,8 @@ const Compiled& compiled() {
 // The width of a character in UTF-8, by its code unit.
 size_t utf8Width(char) { return 1; }
 size_t utf8Width(char16_t c) {
-  if (c < 0x80) return 1;
-  if (c < 0x800 || U16_IS_SURROGATE(c)) return 2;  // a surrogate pair is 4 bytes
-  return 3;
+  // 1 in ASCII, 2 up to U+07FF and for each half of a surrogate pair, else 3.
+  return 1 + (c >= 0x80) + (c >= 0x800 && !U16_IS_SURROGATE(c));
 }
 
 // Whether ":" or "=" follows `end` within kAssignReach bytes of UTF-8.
@@ -377,46 +378,48 @@ size_t pairAt(std::basic_string_view<Char> text, size_t i) {
   return lowerUnit(text[i]) << 8 | second;
 }
 
-// The set of triggers that occur in the text, one pass over its code units: UTF-8
-// bytes or UTF-16 units, as triggers are ASCII.
+// Whether a character of foldsToAscii() begins at `i`, read from UTF-8 bytes.
+bool foldsAt(std::string_view text, size_t i) {
+  const auto a = static_cast<unsigned char>(text[i]);
+  if (a < 0xC3 || i + 1 >= text.size()) return false;
+  const auto b = static_cast<unsigned char>(text[i + 1]);
+  const auto c = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+  return (a == 0xC3 && b == 0x9F) || (a == 0xC4 && b == 0xB0) || (a == 0xC5 && b == 0xBF) ||
+         (a == 0xC7 && b == 0xB0) ||
+         (a == 0xE1 && b == 0xBA && ((c >= 0x96 && c <= 0x9A) || c == 0x9E)) ||
+         (a == 0xE2 && b == 0x84 && c == 0xAA) ||
+         (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86);
+}
+
+bool foldsAt(std::u16string_view text, size_t i) { return foldsToAscii(text[i]); }
+
+struct Presence {
+  uint64_t found = 0;    // the triggers that occur
+  bool folding = false;  // the text holds a character of foldsToAscii()
+};
+
+// The triggers that occur in the text, one pass over its code units: UTF-8 bytes
+// or UTF-16 units, as triggers are ASCII.
 template <typename Char>
-uint64_t present(std::basic_string_view<Char> text, const Compiled& table) {
-  uint64_t found = 0;
+Presence present(std::basic_string_view<Char> text, const Compiled& table) {
+  Presence out;
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
-    if (lowerUnit(text[i]) >= 0x80 || !table.triggerPairs[pairAt(text, i)]) continue;
+    if (lowerUnit(text[i]) >= 0x80) {
+      out.folding = out.folding || foldsAt(text, i);
+      continue;
+    }
+    if (!table.triggerPairs[pairAt(text, i)]) continue;
     for (const Trigger& t : table.byFirst[lowerUnit(text[i])]) {
-      if ((found & t.bit) || i + t.bytes.size() > n) continue;
+      if ((out.found & t.bit) || i + t.bytes.size() > n) continue;
       size_t k = 1;
       while (k < t.bytes.size() && lowerUnit(text[i + k]) == static_cast<unsigned char>(t.bytes[k]))
         ++k;
       if (k < t.bytes.size()) continue;
-      if (!t.assign || assignmentFollows(text, i + k)) found |= t.bit;
+      if (!t.assign || assignmentFollows(text, i + k)) out.found |= t.bit;
     }
   }
-  return found;
-}
-
-// Whether the text holds a character of foldsToAscii(), read from its UTF-8 bytes.
-bool hasFoldingChar(std::string_view text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    if (a < 0xC3) continue;
-    const auto b = static_cast<unsigned char>(text[i + 1]);
-    const auto c = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-    if ((a == 0xC3 && b == 0x9F) || (a == 0xC4 && b == 0xB0) || (a == 0xC5 && b == 0xBF) ||
-        (a == 0xC7 && b == 0xB0) ||
-        (a == 0xE1 && b == 0xBA && ((c >= 0x96 && c <= 0x9A) || c == 0x9E)) ||
-        (a == 0xE2 && b == 0x84 && c == 0xAA) ||
-        (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool hasFoldingChar(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), foldsToAscii);
+  return out;
 }
 
 std::u16string_view viewOf(const icu::UnicodeString& text) {
@@ -432,11 +435,11 @@ icu::UnicodeString unicodeOf(std::u16string_view text) {
 // to ASCII letters ("ſ", the Kelvin sign) counts as those letters.
 template <typename Char>
 uint64_t presentFolded(std::basic_string_view<Char> text, const Compiled& table) {
-  uint64_t found = present(text, table);
-  if (!hasFoldingChar(text)) return found;
+  const Presence plain = present(text, table);
+  if (!plain.folding) return plain.found;
   icu::UnicodeString folded = unicodeOf(text);
   folded.foldCase();
-  return found | present(viewOf(folded), table);
+  return plain.found | present(viewOf(folded), table).found;
 }
 
 // The rules whose triggers are all found (one bit per rule).
@@ -640,6 +643,20 @@ int maskOnce(icu::UnicodeString& text, const Compiled& table, uint32_t pending) 
   return count;
 }
 
+// The text in UTF-8, converted straight into a string of the right size.
+std::string utf8Of(const icu::UnicodeString& text) {
+  const std::u16string_view units = viewOf(text);
+  size_t bytes = 0;
+  for (char16_t c : units) bytes += utf8Width(c);
+  if (bytes > INT32_MAX) return Text::toUtf8(text);
+  std::string out(bytes, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(bytes), nullptr, units.data(),
+              static_cast<int32_t>(units.size()), &status);
+  if (U_FAILURE(status)) return Text::toUtf8(text);
+  return out;
+}
+
 // Passes over a masked text, at most, until one finds nothing new.
 constexpr int kMaxPasses = 4;
 
@@ -663,10 +680,7 @@ Result scan(std::string_view text) {
     count += found;
   }
   if (count == 0) return {std::string(text), 0};
-  Result out{{}, count};
-  out.text.reserve(text.size() + static_cast<size_t>(count) * placeholder.size());
-  masked.toUTF8String(out.text);
-  return out;
+  return {utf8Of(masked), count};
 }
 
 std::string mask(std::string_view text) { return scan(text).text; }
