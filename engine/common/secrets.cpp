@@ -24,7 +24,8 @@ using Accept = bool (*)(const icu::UnicodeString&);
 
 // Where a rule's matches can begin: with one of `words` (its triggers unless
 // told otherwise), or, for URLs, in the scheme before "://". A `named` rule's
-// matches hold a name, then ":" or "=" (after at most quotes and spaces).
+// matches hold a name, then ":" or "=" with at most a suffix, quotes and spaces
+// between: placesOf() skips words where nameChar() finds no such sign.
 struct Begin {
   std::vector<std::string> words;
   bool scheme = false;
@@ -246,7 +247,7 @@ std::vector<RawRule> rawRules() {
        {{}, false, true}},
       {R"(\bbearer\s+([A-Za-z0-9._~+/=-]{16,}))", ci, {"bearer"}, {}, headerToken},
       {R"(\bbasic\s+([A-Za-z0-9._~+/=-]{16,}))", ci, {"basic"}, {}, opaqueToken},
-      // Password inside a URL.
+      // Password inside a URL (userInfoAt() reads the same lengths and signs).
       {R"(\b[a-z][a-z0-9+.-]{1,20}://[^\s:/@]{1,64}:([^\s/@]{3,128})@)",
        ci,
        {"://"},
@@ -370,8 +371,8 @@ bool foldsToAscii(char16_t c) {
          c == 0x1E9E || c == 0x212A || (c >= 0xFB00 && c <= 0xFB06);
 }
 
-// The pair of code units that begins a trigger at `i`, as an index of
-// Compiled::pairs (a unit outside ASCII stands as 0x80, the end of the text as 0).
+// The pair of code units at `i`, lower-cased, as an index of the pair sets of
+// Compiled (a unit outside ASCII stands as 0x80, the end of the text as 0).
 template <typename Char>
 size_t pairAt(std::basic_string_view<Char> text, size_t i) {
   const unsigned second = i + 1 < text.size() ? std::min(lowerUnit(text[i + 1]), 0x80u) : 0;
@@ -582,8 +583,8 @@ void shift(Places& places, const std::vector<Regex::Range>& masked, int32_t leng
   }
 }
 
-// Replaces the ranges (in order, apart) by the placeholder: in place when none is
-// shorter than it, as the text then only moves towards its start.
+// Replaces the ranges (in order, not overlapping) by the placeholder: in place
+// when none is shorter than it, as the text then only moves towards its start.
 void replaceRanges(icu::UnicodeString& text, const std::vector<Regex::Range>& ranges) {
   static const icu::UnicodeString hidden = Text::toUnicode(placeholder);
   const int32_t size = hidden.length();
@@ -599,7 +600,8 @@ void replaceRanges(icu::UnicodeString& text, const std::vector<Regex::Range>& ra
       out.append(text, from, r.start - from).append(hidden);
       from = r.end;
     }
-    text = out.append(text, from, length - from);
+    out.append(text, from, length - from);
+    text.swap(out);
     return;
   }
   int32_t to = ranges.front().start;
