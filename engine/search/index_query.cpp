@@ -25,10 +25,6 @@ constexpr int kFuzzyCandidates = 80;
 constexpr int kAudioCap = 3;
 constexpr double kNoEnd = 9000000000000.0;
 
-// What a search reads of every match.
-const char* const kMatched =
-    "SELECT s.grp, s.app, s.ts, s.id FROM fts CROSS JOIN stamps s ON s.id = fts.rowid\n"
-    "WHERE fts MATCH ? AND s.ts >= ? AND s.ts <= ?";
 // A document, and the title of a window group (?2).
 const char* const kDocument =
     "SELECT id, kind, ts, app, window, url, frame_id, speaker, 1, (SELECT title FROM groups "
@@ -199,35 +195,32 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
 }
 
 // One pass over the matches: per window group, how many and the newest. Only the
-// narrow stamps of a match are read; names and titles only for what is kept.
+// ids of the matches are read; their stamps are in memory, names and titles are
+// read only for what is kept.
 SearchIndex::Matched SearchIndex::matched(const std::string& match, std::optional<Date> from,
                                           std::optional<Date> to) {
-  const auto [start, end] = period(from, to);
+  const double start = from ? Clock::epochSeconds(*from) : 0.0;
+  const double end = to ? Clock::epochSeconds(*to) : kNoEnd;
   auto found = read([&](SQLiteDB& db) {
-    Matched out;
-    std::unordered_map<int64_t, size_t> at;
-    db.run(kMatched, {match, start, end}, [&](const SQLiteDB::Row& r) {
-      const int64_t id = r.integer(0);
-      const double ts = r.real(2);
-      auto [it, fresh] = at.emplace(id, out.groups.size());
-      if (fresh) {
-        out.groups.push_back({id, r.integer(1), 1, ts, r.integer(3)});
-        return;
+    std::vector<int64_t> ids;
+    // The stamps and the matches as of one moment.
+    db.exec("BEGIN");
+    struct End {
+      SQLiteDB& db;
+      ~End() {
+        try {
+          db.exec("COMMIT");
+        } catch (const std::exception&) {
+        }
       }
-      Group& g = out.groups[it->second];
-      ++g.n;
-      if (ts > g.ts) {
-        g.ts = ts;
-        g.newest = r.integer(3);
-      }
-    });
-    if (!out.groups.empty()) {
-      db.run("SELECT id, name FROM apps", {},
-             [&](const SQLiteDB::Row& r) { out.apps.emplace(r.integer(0), r.text(1)); });
-    }
-    return out;
+    } end{db};
+    stamps_.refresh(db);
+    db.run("SELECT rowid FROM fts WHERE fts MATCH ?", {match},
+           [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
+    return ids;
   });
-  return found.value_or(Matched{});
+  if (!found) return {};
+  return stamps_.groups(*found, start, end);
 }
 
 std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<std::string>& app,

@@ -28,6 +28,7 @@
 #include "search/index_row.h"
 #include "search/search_result.h"
 #include "search/sqlite_db.h"
+#include "search/stamp_table.h"
 
 namespace tidewell {
 
@@ -36,7 +37,7 @@ class SearchIndex {
   using LogFn = std::function<void(const std::string& line)>;
 
   // The key version stored under "keyv"; any other value empties the index on open.
-  static constexpr const char* keyVersion = "5";
+  static constexpr const char* keyVersion = "6";
 
   // Nothing is opened or created here.
   explicit SearchIndex(std::string path);
@@ -110,19 +111,8 @@ class SearchIndex {
 
   // ---- Queries
 
-  // A window group of a match: its app, matching documents and newest match.
-  struct Group {
-    int64_t id = 0;
-    int64_t app = 0;
-    int64_t n = 0;
-    double ts = 0;  // of the newest match, in seconds since 1970
-    int64_t newest = 0;
-  };
-  // The window groups of a match, and the names of their apps by id.
-  struct Matched {
-    std::vector<Group> groups;
-    std::unordered_map<int64_t, std::string> apps;
-  };
+  using Group = StampTable::Group;
+  using Matched = StampTable::Matched;
 
   // The characters of a query that count; the rest is ignored.
   static constexpr size_t kMaxQueryLength = 512;
@@ -242,14 +232,12 @@ class SearchIndex {
   // Panel searches: the newest one's number, and the connections of those running.
   std::atomic<uint64_t> searches_ = 0;
   std::vector<std::pair<uint64_t, SQLiteDB*>> running_;
-  // The document count, and the number of with() calls it was counted after.
-  std::mutex counted_;
-  std::optional<std::pair<uint64_t, int64_t>> count_;
   std::atomic<uint64_t> writes_ = 0;
   // The people, and the number of with() calls they were read after.
   std::mutex peopleRead_;
   std::optional<std::pair<uint64_t, std::shared_ptr<const std::vector<Person>>>> people_;
   std::atomic<bool> foldsDiacritics_ = false;
+  StampTable stamps_;
   LogFn log_;
 };
 
