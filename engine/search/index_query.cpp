@@ -101,7 +101,8 @@ std::string groupKey(const IndexRow& row) {
 // key's counts.
 std::vector<IndexRow> merged(const std::vector<IndexRow>& rows) {
   std::vector<IndexRow> out;
-  std::map<std::string, size_t> at;
+  out.reserve(rows.size());
+  std::unordered_map<std::string, size_t> at;
   for (const auto& row : rows) {
     auto [it, fresh] = at.emplace(groupKey(row), out.size());
     if (fresh) {
@@ -203,17 +204,7 @@ SearchIndex::Matched SearchIndex::matched(const std::string& match, std::optiona
   const double end = to ? Clock::epochSeconds(*to) : kNoEnd;
   auto found = read([&](SQLiteDB& db) {
     std::vector<int64_t> ids;
-    // The stamps and the matches as of one moment.
-    db.exec("BEGIN");
-    struct End {
-      SQLiteDB& db;
-      ~End() {
-        try {
-          db.exec("COMMIT");
-        } catch (const std::exception&) {
-        }
-      }
-    } end{db};
+    // The stamps and the matches of one snapshot.
     stamps_.refresh(db);
     db.run("SELECT rowid FROM fts WHERE fts MATCH ?", {match},
            [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
@@ -234,6 +225,7 @@ std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<s
                     });
   groups.resize(kept);
   std::vector<IndexRow> out;
+  out.reserve(groups.size());
   read([&](SQLiteDB& db) {
     for (const Group& g : groups) {
       db.run(kDocument, {g.newest, g.id}, [&](const SQLiteDB::Row& r) {

@@ -60,9 +60,9 @@ class SearchIndex {
   template <class Body>
   auto with(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
 
-  // Runs `body` on a reading connection (taken from a small pool, opened on
-  // demand); nothing when the index cannot be opened, the body threw (the error is
-  // logged) or a newer panel search made this one stale.
+  // Runs `body` in one read transaction on a reading connection (taken from a
+  // small pool, opened on demand); nothing when the index cannot be opened, the body threw (the
+  // error is logged) or a newer panel search made this one stale.
   template <class Body>
   auto read(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
 
@@ -276,11 +276,14 @@ auto SearchIndex::read(Body&& body) -> std::optional<std::invoke_result_t<Body, 
     std::unique_ptr<SQLiteDB>& db;
     ~Return() {
       index.leave(db.get());
+      db->endRead();
       index.giveBack(std::move(db));
     }
   } giveBack{*this, db};
   if (!enter(db.get())) return std::nullopt;
   try {
+    // One snapshot for the whole body, locked once.
+    db->exec("BEGIN");
     return body(*db);
   } catch (const std::exception& e) {
     if (!stale()) log(e.what());

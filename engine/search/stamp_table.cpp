@@ -100,6 +100,7 @@ StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double s
   std::shared_lock lock(lock_);
   Matched out;
   std::vector<int32_t> at(groupIds_.size(), -1);
+  out.groups.reserve(std::min(ids.size(), groupIds_.size()));
   auto from = stamps_.begin();
   for (const int64_t id : ids) {
     // Matches come in ascending order: each is looked for after the previous one,
