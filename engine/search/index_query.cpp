@@ -25,10 +25,9 @@ constexpr int kFuzzyCandidates = 80;
 constexpr int kAudioCap = 3;
 constexpr double kNoEnd = 9000000000000.0;
 
-// A document, and the title of a window group (?2).
+// A document.
 const char* const kDocument =
-    "SELECT id, kind, ts, app, window, url, frame_id, speaker, 1, (SELECT title FROM groups "
-    "WHERE id = ?2) FROM docs WHERE id = ?1";
+    "SELECT id, kind, ts, app, window, url, frame_id, speaker, 1 FROM docs WHERE id = ?";
 
 // Letters, marks and digits of any script, and the characters that keep e-mail
 // addresses, dotted names, hyphenated words and elisions whole.
@@ -164,7 +163,11 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
                                         const std::optional<std::string>& app, bool rank, int limit,
                                         bool /*perWindow*/) {
   std::vector<IndexRow> found = matches(match, from, to, app, rank, limit);
-  addText(found);
+  if (rank) {
+    addText(found);
+  } else {
+    complete(found);
+  }
   return found;
 }
 
@@ -224,19 +227,24 @@ std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<s
                       return a.ts != b.ts ? a.ts > b.ts : a.newest > b.newest;
                     });
   groups.resize(kept);
-  std::vector<IndexRow> out;
-  out.reserve(groups.size());
+  return stamps_.rows(groups);
+}
+
+void SearchIndex::complete(std::vector<IndexRow>& rows) {
+  if (rows.empty()) return;
   read([&](SQLiteDB& db) {
-    for (const Group& g : groups) {
-      db.run(kDocument, {g.newest, g.id}, [&](const SQLiteDB::Row& r) {
-        out.push_back(rowFrom(r));
-        out.back().n = g.n;
-        out.back().title = r.text(9);
+    for (auto& row : rows) {
+      db.run(kDocument, {row.id}, [&](const SQLiteDB::Row& r) {
+        IndexRow full = rowFrom(r);
+        full.n = row.n;
+        full.title = std::move(row.title);
+        row = std::move(full);
       });
+      db.run("SELECT text FROM fts WHERE rowid = ?", {row.id},
+             [&](const SQLiteDB::Row& r) { row.text = r.text(0); });
     }
     return 0;
   });
-  return out;
 }
 
 void SearchIndex::addText(std::vector<IndexRow>& rows) {
@@ -321,8 +329,7 @@ std::vector<IndexRow> SearchIndex::newestDocs(const std::string& match, std::opt
     db.run(sql, args, [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
     std::vector<IndexRow> out;
     for (int64_t id : ids) {
-      db.run(kDocument, {id, int64_t{0}},
-             [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
+      db.run(kDocument, {id}, [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
     }
     return out;
   });

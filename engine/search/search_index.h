@@ -210,17 +210,22 @@ class SearchIndex {
   };
   // One pass over the matches of an expression in a period.
   Matched matched(const std::string& match, std::optional<Date> from, std::optional<Date> to);
-  // The newest groups (of one app) as rows without their text, newest first.
+  // The newest groups (of one app) as rows known by their stamps (see
+  // StampTable::rows), newest first.
   std::vector<IndexRow> newest(Matched matched, const std::optional<std::string>& app, int limit);
   // The newest documents matching an expression (of one app), without their text.
   std::vector<IndexRow> newestDocs(const std::string& match, std::optional<Date> from,
                                    std::optional<Date> to, const std::optional<std::string>& app,
                                    int limit);
-  // Rows of rows() without their text, and the text of picked rows added after.
+  // Rows of rows() as far as the search needs them: without their text, and per
+  // window only as known by their stamps; the rest is added to the picked rows
+  // after (complete(), addText()).
   std::vector<IndexRow> matches(const std::string& match, std::optional<Date> from,
                                 std::optional<Date> to, const std::optional<std::string>& app,
                                 bool rank, int limit);
   void addText(std::vector<IndexRow>& rows);
+  // The stored columns and the text of rows known by their stamps.
+  void complete(std::vector<IndexRow>& rows);
 
   std::string path_;
   std::mutex queue_;

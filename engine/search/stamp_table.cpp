@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace tidewell {
@@ -38,61 +39,96 @@ uint32_t StampTable::slot(int64_t group) {
   return it->second;
 }
 
+uint8_t StampTable::kind(const std::string& name) {
+  auto it = std::find(kinds_.begin(), kinds_.end(), name);
+  if (it != kinds_.end()) return static_cast<uint8_t>(it - kinds_.begin());
+  if (kinds_.size() == std::numeric_limits<uint8_t>::max()) {
+    throw std::runtime_error("too many kinds of documents");
+  }
+  kinds_.push_back(name);
+  return static_cast<uint8_t>(kinds_.size() - 1);
+}
+
+// A stamp of the columns id, ts, grp, app, kind.
+StampTable::Stamp StampTable::stamp(const SQLiteDB::Row& row) {
+  return {row.integer(0), row.real(1), slot(row.integer(2)), row.integer(3), kind(row.text(4))};
+}
+
 void StampTable::reload(SQLiteDB& db, int64_t last) {
   stamps_.clear();
   groupIds_.clear();
   slots_.clear();
   apps_.clear();
+  texts_.clear();
   lastApp_ = 0;
-  db.run("SELECT id, ts, grp, app FROM stamps ORDER BY id", {}, [&](const SQLiteDB::Row& row) {
-    stamps_.push_back({row.integer(0), row.real(1), slot(row.integer(2)), row.integer(3)});
+  db.run("SELECT id, ts, grp, app, kind FROM stamps ORDER BY id", {},
+         [&](const SQLiteDB::Row& row) { stamps_.push_back(stamp(row)); });
+  db.run("SELECT id, window, title FROM groups", {}, [&](const SQLiteDB::Row& row) {
+    texts_[row.integer(0)] = {row.text(1), row.text(2)};
   });
   seq_ = last;
   apply(db, last);
 }
 
-// The stamps logged after the last refresh, as they stand now (a stamp gone
-// since is removed), and the apps added since.
+// What was logged after the last refresh, as it stands now (what is gone since is
+// removed), and the apps added since.
 void StampTable::apply(SQLiteDB& db, int64_t last) {
-  std::unordered_set<int64_t> gone;
-  std::vector<Stamp> fresh;
-  auto byId = [](const Stamp& a, const Stamp& b) { return a.id < b.id; };
-  db.run(
-      "SELECT l.id, s.ts, s.grp, s.app FROM stamp_log l LEFT JOIN stamps s ON s.id = l.id "
-      "WHERE l.seq > ? AND l.seq <= ? ORDER BY l.seq",
-      {seq_, last}, [&](const SQLiteDB::Row& row) {
-        const int64_t id = row.integer(0);
-        if (row.isNull(2)) {
-          gone.insert(id);
-          return;
-        }
-        gone.erase(id);
-        const Stamp stamp{id, row.real(1), slot(row.integer(2)), row.integer(3)};
-        auto it = std::lower_bound(stamps_.begin(), stamps_.end(), stamp, byId);
-        if (it != stamps_.end() && it->id == id) {
-          *it = stamp;
-        } else {
-          fresh.push_back(stamp);
-        }
-      });
-  if (!gone.empty()) std::erase_if(stamps_, [&](const Stamp& s) { return gone.contains(s.id); });
-  std::erase_if(fresh, [&](const Stamp& s) { return gone.contains(s.id); });
-  if (!fresh.empty()) {
-    std::stable_sort(fresh.begin(), fresh.end(), byId);
-    // A stamp logged twice since the last refresh: its latest state counts.
-    auto end = std::unique(fresh.rbegin(), fresh.rend(),
-                           [](const Stamp& a, const Stamp& b) { return a.id == b.id; });
-    fresh.erase(fresh.begin(), end.base());
-    const auto middle = static_cast<long>(stamps_.size());
-    stamps_.insert(stamps_.end(), fresh.begin(), fresh.end());
-    std::inplace_merge(stamps_.begin(), stamps_.begin() + middle, stamps_.end(), byId);
-  }
+  applyStamps(db, last);
+  applyGroups(db, last);
   db.run("SELECT id, name FROM apps WHERE id > ? ORDER BY id", {lastApp_},
          [&](const SQLiteDB::Row& row) {
            lastApp_ = row.integer(0);
            apps_.emplace(lastApp_, row.text(1));
          });
   seq_ = last;
+}
+
+void StampTable::applyStamps(SQLiteDB& db, int64_t last) {
+  std::unordered_set<int64_t> gone;
+  std::vector<Stamp> fresh;
+  auto byId = [](const Stamp& a, const Stamp& b) { return a.id < b.id; };
+  db.run(
+      "SELECT l.id, s.ts, s.grp, s.app, s.kind, s.id IS NULL FROM stamp_log l LEFT JOIN stamps s "
+      "ON s.id = l.id WHERE l.seq > ? AND l.seq <= ? AND l.id > 0 ORDER BY l.seq",
+      {seq_, last}, [&](const SQLiteDB::Row& row) {
+        const int64_t id = row.integer(0);
+        if (row.integer(5)) {
+          gone.insert(id);
+          return;
+        }
+        gone.erase(id);
+        const Stamp changed = stamp(row);
+        auto it = std::lower_bound(stamps_.begin(), stamps_.end(), changed, byId);
+        if (it != stamps_.end() && it->id == id) {
+          *it = changed;
+        } else {
+          fresh.push_back(changed);
+        }
+      });
+  if (!gone.empty()) std::erase_if(stamps_, [&](const Stamp& s) { return gone.contains(s.id); });
+  std::erase_if(fresh, [&](const Stamp& s) { return gone.contains(s.id); });
+  if (fresh.empty()) return;
+  std::stable_sort(fresh.begin(), fresh.end(), byId);
+  // A stamp logged twice since the last refresh: its latest state counts.
+  auto end = std::unique(fresh.rbegin(), fresh.rend(),
+                         [](const Stamp& a, const Stamp& b) { return a.id == b.id; });
+  fresh.erase(fresh.begin(), end.base());
+  const auto middle = static_cast<long>(stamps_.size());
+  stamps_.insert(stamps_.end(), fresh.begin(), fresh.end());
+  std::inplace_merge(stamps_.begin(), stamps_.begin() + middle, stamps_.end(), byId);
+}
+
+void StampTable::applyGroups(SQLiteDB& db, int64_t last) {
+  db.run(
+      "SELECT -l.id, g.id IS NULL, g.window, g.title FROM stamp_log l LEFT JOIN groups g "
+      "ON g.id = -l.id WHERE l.seq > ? AND l.seq <= ? AND l.id < 0 ORDER BY l.seq",
+      {seq_, last}, [&](const SQLiteDB::Row& row) {
+        if (row.integer(1)) {
+          texts_.erase(row.integer(0));
+        } else {
+          texts_[row.integer(0)] = {row.text(2), row.text(3)};
+        }
+      });
 }
 
 StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double start,
@@ -127,6 +163,28 @@ StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double s
     }
   }
   if (!out.groups.empty()) out.apps = apps_;
+  return out;
+}
+
+std::vector<IndexRow> StampTable::rows(const std::vector<Group>& groups) const {
+  std::shared_lock lock(lock_);
+  std::vector<IndexRow> out;
+  out.reserve(groups.size());
+  for (const Group& g : groups) {
+    IndexRow row;
+    row.id = g.newest;
+    row.ts = Clock::fromEpochSeconds(g.ts);
+    row.n = g.n;
+    auto it = std::lower_bound(stamps_.begin(), stamps_.end(), g.newest,
+                               [](const Stamp& s, int64_t v) { return s.id < v; });
+    if (it != stamps_.end() && it->id == g.newest) row.kind = kinds_[it->kind];
+    if (auto app = apps_.find(g.app); app != apps_.end()) row.app = app->second;
+    if (auto text = texts_.find(g.id); text != texts_.end()) {
+      row.window = text->second.window;
+      row.title = text->second.title;
+    }
+    out.push_back(std::move(row));
+  }
   return out;
 }
 

@@ -1,8 +1,9 @@
-// StampTable: what a search needs of every document (its time, window group and
-// app), held in memory so that the matches of a query are grouped without reading
-// a row of the database per match. It follows the stored stamps through their
-// change log: a refresh reads only the stamps changed since the last one (all of
-// them after a long pause or a reset). Shared by the reading connections.
+// StampTable: what a search needs of every document (its time, kind, window group
+// and app) and of every window group (its window and title), held in memory so
+// that the matches of a query are grouped and picked without reading a row of the
+// database per match. It follows the stored stamps and groups through their
+// change log: a refresh reads only what changed since the last one (all of it
+// after a long pause or a reset). Shared by the reading connections.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search/index_row.h"
 #include "search/sqlite_db.h"
 
 namespace tidewell {
@@ -40,6 +42,10 @@ class StampTable {
   Matched groups(const std::vector<int64_t>& ids, double start, double end) const;
   // The number of documents.
   int64_t size() const;
+  // The rows of groups as far as they are known here: the newest document's id,
+  // kind, time and app, the group's window, title and count. The rest of a
+  // document is read for the rows shown.
+  std::vector<IndexRow> rows(const std::vector<Group>& groups) const;
 
  private:
   struct Stamp {
@@ -47,16 +53,27 @@ class StampTable {
     double ts;
     uint32_t slot;  // the window group's place in groupIds_
     int64_t app;
+    uint8_t kind;  // its place in kinds_
+  };
+  struct GroupText {
+    std::string window;
+    std::string title;
   };
   void reload(SQLiteDB& db, int64_t last);
   void apply(SQLiteDB& db, int64_t last);
   uint32_t slot(int64_t group);
+  uint8_t kind(const std::string& name);
+  Stamp stamp(const SQLiteDB::Row& row);
+  void applyStamps(SQLiteDB& db, int64_t last);
+  void applyGroups(SQLiteDB& db, int64_t last);
 
   mutable std::shared_mutex lock_;
   std::vector<Stamp> stamps_;  // by id
   std::vector<int64_t> groupIds_;
   std::unordered_map<int64_t, uint32_t> slots_;
   std::unordered_map<int64_t, std::string> apps_;
+  std::unordered_map<int64_t, GroupText> texts_;
+  std::vector<std::string> kinds_;
   int64_t seq_ = -1;  // the last change applied; -1 before the first load
   int64_t lastApp_ = 0;
 };
