@@ -4,6 +4,7 @@
 
 #include "actions/agent_error.h"
 #include "actions/agent_tools.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "llm/json_extract.h"
 

@@ -2,6 +2,7 @@
 
 #include "actions/agent_tools.h"
 #include "actions/session_tail.h"
+#include "common/json_io.h"
 #include "common/secrets.h"
 #include "common/text.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/agent_plan.h"
 #include "day/clock.h"
 #include "day/run_step.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 #include "day/item.h"
 #include "day/run_step.h"

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "actions/session_tail.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "day/paths.h"
 #include "llm/claude_cli.h"

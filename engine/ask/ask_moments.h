@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ask/ask_records.h"
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 #include "recorder/raw_row.h"
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tidewell {
+#include "common/json_fwd.h"
 
-using Json = nlohmann::json;
+namespace tidewell {
 
 // A JSON text that does not have the shape its record requires.
 class JsonShapeError : public std::runtime_error {

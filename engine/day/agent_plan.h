@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 
 namespace tidewell {
 
@@ -22,21 +22,8 @@ struct AgentStep {
   // The tool's full name as the `claude` tool knows it.
   std::string name() const { return "mcp__" + server + "__" + tool; }
 
-  static AgentStep fromJson(const Json& j) {
-    JsonIO::object(j, "step");
-    return {JsonIO::required<std::string>(j, "server"), JsonIO::required<std::string>(j, "tool"),
-            JsonIO::required<std::string>(j, "what"), JsonIO::required<std::string>(j, "why"),
-            JsonIO::required<std::vector<std::string>>(j, "evidence_ids")};
-  }
-  Json toJson() const {
-    Json j = Json::object();
-    JsonIO::put(j, "server", server);
-    JsonIO::put(j, "tool", tool);
-    JsonIO::put(j, "what", what);
-    JsonIO::put(j, "why", why);
-    JsonIO::put(j, "evidence_ids", evidence_ids);
-    return j;
-  }
+  static AgentStep fromJson(const Json& j);
+  Json toJson() const;
   bool operator==(const AgentStep&) const = default;
 };
 
@@ -48,21 +35,8 @@ struct AgentEvidence {
   std::string quote;
   std::optional<int64_t> frame_id;
 
-  static AgentEvidence fromJson(const Json& j) {
-    JsonIO::object(j, "evidence");
-    return {JsonIO::required<std::string>(j, "id"), JsonIO::required<std::string>(j, "t"),
-            JsonIO::required<std::string>(j, "app"), JsonIO::required<std::string>(j, "quote"),
-            JsonIO::optional<int64_t>(j, "frame_id")};
-  }
-  Json toJson() const {
-    Json j = Json::object();
-    JsonIO::put(j, "id", id);
-    JsonIO::put(j, "t", t);
-    JsonIO::put(j, "app", app);
-    JsonIO::put(j, "quote", quote);
-    JsonIO::put(j, "frame_id", frame_id);
-    return j;
-  }
+  static AgentEvidence fromJson(const Json& j);
+  Json toJson() const;
   bool operator==(const AgentEvidence&) const = default;
 };
 
@@ -73,22 +47,8 @@ struct AgentPlan {
   std::vector<AgentEvidence> evidence;
   std::optional<std::vector<std::string>> dropped;  // absent when nothing was refused
 
-  static AgentPlan fromJson(const Json& j) {
-    JsonIO::object(j, "plan");
-    return {JsonIO::required<std::string>(j, "state"), JsonIO::required<std::string>(j, "summary"),
-            JsonIO::required<std::vector<AgentStep>>(j, "steps"),
-            JsonIO::required<std::vector<AgentEvidence>>(j, "evidence"),
-            JsonIO::optional<std::vector<std::string>>(j, "dropped")};
-  }
-  Json toJson() const {
-    Json j = Json::object();
-    JsonIO::put(j, "state", state);
-    JsonIO::put(j, "summary", summary);
-    JsonIO::put(j, "steps", steps);
-    JsonIO::put(j, "evidence", evidence);
-    JsonIO::put(j, "dropped", dropped);
-    return j;
-  }
+  static AgentPlan fromJson(const Json& j);
+  Json toJson() const;
   bool operator==(const AgentPlan&) const = default;
 };
 

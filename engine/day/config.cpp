@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "day/paths.h"
 

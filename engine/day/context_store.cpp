@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "day/paths.h"
 

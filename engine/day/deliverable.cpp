@@ -1,4 +1,5 @@
 #include "day/deliverable.h"
+#include "common/json_io.h"
 
 namespace tidewell {
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "common/json_io.h"
 #include "common/text.h"
 #include "day/config.h"
 #include "day/timeline.h"

@@ -1,6 +1,19 @@
 #include "day/item.h"
 
+#include "common/json_io.h"
+
 namespace tidewell {
+
+// A kind is written as its raw value; any other text fails the read.
+template <>
+struct JsonIO::Codec<ItemKind> {
+  static ItemKind read(const Json& j) {
+    std::optional<ItemKind> k = ItemKinds::fromRaw(Codec<std::string>::read(j));
+    if (!k) throw JsonShapeError("unknown kind \"" + j.get<std::string>() + "\"");
+    return *k;
+  }
+  static Json write(ItemKind v) { return std::string(ItemKinds::rawValue(v)); }
+};
 
 Item Item::fromJson(const Json& j) {
   JsonIO::object(j, "item");

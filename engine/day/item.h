@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/deliverable.h"
 #include "day/evidence.h"
 #include "day/item_kind.h"

@@ -21,10 +21,4 @@ bool isUseCase(ItemKind kind) { return kind == ItemKind::desktop || kind == Item
 
 }  // namespace ItemKinds
 
-ItemKind JsonIO::Codec<ItemKind>::read(const Json& j) {
-  std::optional<ItemKind> k = ItemKinds::fromRaw(Codec<std::string>::read(j));
-  if (!k) throw JsonShapeError("unknown kind \"" + j.get<std::string>() + "\"");
-  return *k;
-}
-
 }  // namespace tidewell

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "common/json_io.h"
-
 namespace tidewell {
 
 enum class ItemKind {
@@ -34,11 +32,5 @@ std::optional<ItemKind> fromRaw(std::string_view raw);
 // The Desktop tidy and Obsidian use cases.
 bool isUseCase(ItemKind kind);
 }  // namespace ItemKinds
-
-template <>
-struct JsonIO::Codec<ItemKind> {
-  static ItemKind read(const Json& j);
-  static Json write(ItemKind v) { return std::string(ItemKinds::rawValue(v)); }
-};
 
 }  // namespace tidewell

@@ -1,5 +1,6 @@
 #include "day/run_step.h"
 
+#include "common/json_io.h"
 #include "day/clock.h"
 
 namespace tidewell {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 
 namespace tidewell {
 

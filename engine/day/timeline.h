@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 
 namespace tidewell {

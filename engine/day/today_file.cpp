@@ -1,5 +1,6 @@
 #include "day/today_file.h"
 
+#include "common/json_io.h"
 #include "day/config.h"
 
 namespace tidewell {

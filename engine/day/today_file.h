@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 #include "day/first_look.h"
 #include "day/item.h"

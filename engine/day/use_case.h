@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 
 namespace tidewell {
 
@@ -18,18 +18,8 @@ struct UseCase {
     std::optional<std::string> why;
     std::vector<std::string> files;
 
-    static Group fromJson(const Json& j) {
-      JsonIO::object(j, "group");
-      return {JsonIO::required<std::string>(j, "name"), JsonIO::optional<std::string>(j, "why"),
-              JsonIO::required<std::vector<std::string>>(j, "files")};
-    }
-    Json toJson() const {
-      Json j = Json::object();
-      JsonIO::put(j, "name", name);
-      JsonIO::put(j, "why", why);
-      JsonIO::put(j, "files", files);
-      return j;
-    }
+    static Group fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Group&) const = default;
   };
 
@@ -42,27 +32,8 @@ struct UseCase {
   std::optional<int64_t> count;
   std::optional<std::string> vault;
 
-  static UseCase fromJson(const Json& j) {
-    JsonIO::object(j, "usecase");
-    return {JsonIO::required<std::string>(j, "state"),
-            JsonIO::optional<std::string>(j, "target"),
-            JsonIO::optional<std::vector<Group>>(j, "groups"),
-            JsonIO::optional<std::string>(j, "manifest"),
-            JsonIO::optional<std::string>(j, "note"),
-            JsonIO::optional<int64_t>(j, "count"),
-            JsonIO::optional<std::string>(j, "vault")};
-  }
-  Json toJson() const {
-    Json j = Json::object();
-    JsonIO::put(j, "state", state);
-    JsonIO::put(j, "target", target);
-    JsonIO::put(j, "groups", groups);
-    JsonIO::put(j, "manifest", manifest);
-    JsonIO::put(j, "note", note);
-    JsonIO::put(j, "count", count);
-    JsonIO::put(j, "vault", vault);
-    return j;
-  }
+  static UseCase fromJson(const Json& j);
+  Json toJson() const;
   bool operator==(const UseCase&) const = default;
 };
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/json_io.h"
 #include "condenser/condenser_text.h"
 #include "daystrip/day_strip.h"
 #include "daystrip/row_fields.h"

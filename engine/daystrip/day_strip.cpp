@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/json_io.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "daystrip/row_fields.h"

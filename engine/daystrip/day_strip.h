@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 

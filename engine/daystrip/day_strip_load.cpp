@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/json_io.h"
 #include "daystrip/day_strip.h"
 #include "daystrip/thumbs.h"
 #include "detector/withheld.h"

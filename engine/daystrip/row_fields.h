@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "common/text.h"
 
 namespace tidewell::RowFields {

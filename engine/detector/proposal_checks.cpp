@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/json_io.h"
 #include "common/redact.h"
 #include "common/text.h"
 #include "day/context_store.h"

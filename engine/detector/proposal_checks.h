@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/item.h"
 #include "day/timeline.h"
 

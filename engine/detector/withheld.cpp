@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "common/secrets.h"
 #include "day/paths.h"
 #include "day/timeline.h"

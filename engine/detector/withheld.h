@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 
 namespace tidewell {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 #include "day/first_look.h"
 #include "recorder/history_probe.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/text.h"
 
 namespace tidewell::JSONExtract {

@@ -1,4 +1,5 @@
 #include "recorder/recorder_wire.h"
+#include "common/json_io.h"
 
 #include <algorithm>
 

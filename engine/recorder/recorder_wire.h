@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/clock.h"
 #include "recorder/screenpipe_client.h"
 

@@ -8,6 +8,7 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/shell.h"
 #include "common/text.h"
 #include "day/paths.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/http.h"
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "day/config.h"

@@ -3,6 +3,7 @@
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/jpeg.h"
+#include "common/json_io.h"
 #include "day/paths.h"
 #include "recorder/recorder_wire.h"
 #include "recorder/screenpipe_client.h"

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/json_io.h"
 #include "recorder/history_probe.h"
 #include "recorder/screenpipe_client.h"
 

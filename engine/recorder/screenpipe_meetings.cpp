@@ -2,6 +2,7 @@
 // a recorder that cannot answer has no calls and no transcript.
 #include <chrono>
 
+#include "common/json_io.h"
 #include "recorder/meeting_info.h"
 #include "recorder/screenpipe_client.h"
 

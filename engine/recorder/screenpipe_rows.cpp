@@ -1,6 +1,7 @@
 // How one /search item becomes a RawRow. Captured text is NFC-normalised here, once.
 #include <charconv>
 
+#include "common/json_io.h"
 #include "common/text.h"
 #include "recorder/screenpipe_client.h"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "common/transport_error.h"
 #include "recorder/recorder_wire.h"

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "common/shell.h"
 #include "day/paths.h"
 #include "usecases/desktop_tidy.h"

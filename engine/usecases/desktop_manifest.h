@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 
 namespace tidewell::DesktopTidy {
 

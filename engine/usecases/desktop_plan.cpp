@@ -6,6 +6,7 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/redact.h"
 #include "common/regex.h"
 #include "common/text.h"

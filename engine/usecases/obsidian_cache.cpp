@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "day/paths.h"
 
 namespace tidewell::Obsidian {

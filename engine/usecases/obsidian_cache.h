@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_io.h"
+#include "common/json_fwd.h"
 #include "day/item.h"
 
 namespace tidewell::Obsidian {

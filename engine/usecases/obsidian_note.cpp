@@ -12,6 +12,7 @@
 #include <set>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "usecases/obsidian_plan.h"
 #include "usecases/obsidian_text.h"

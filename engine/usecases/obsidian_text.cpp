@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/json_io.h"
 #include "common/redact.h"
 #include "common/regex.h"
 #include "common/text.h"

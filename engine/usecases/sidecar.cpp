@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "day/paths.h"
 
 namespace tidewell::Sidecar {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "common/json_io.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {

@@ -5,6 +5,7 @@
 #include "actions/agent_error.h"
 #include "actions/agent_plan_parser.h"
 #include "actions/agent_prompts.h"
+#include "common/json_io.h"
 
 namespace tidewell {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/session_tail.h"
+#include "common/json_io.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 

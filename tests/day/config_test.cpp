@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/json_io.h"
 #include "day/paths.h"
 #include "testkit/temp_support.h"
 

@@ -3,6 +3,7 @@
 // its optional keys), counters at zero, the fixed settings at their values.
 #include <gtest/gtest.h>
 
+#include "common/json_io.h"
 #include "condenser/meeting_watcher.h"
 #include "condenser/meetings.h"
 #include "day/agent_plan.h"

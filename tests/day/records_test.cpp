@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/json_io.h"
 #include "day/clock.h"
 #include "day/item.h"
 #include "testkit/temp_support.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/json_io.h"
 #include "day/timeline.h"
 #include "testkit/temp_support.h"
 

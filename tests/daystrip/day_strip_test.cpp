@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_io.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_io.h"
 #include "day/timeline.h"
 #include "detector/proposal_checks.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/engine_error.h"
+#include "common/json_io.h"
 
 namespace tidewell {
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/json_io.h"
 #include "fixtures.h"
 #include "testkit/temp_support.h"
 
