@@ -45,7 +45,9 @@ TEST_F(EngineLaunch, AnOrdinaryItemIsDraftedAndAUseCaseItemPreviewedEvenInAgentM
   ASSERT_TRUE(idle("uc-desktop-2026-03-04"));
   const Item previewed = item("uc-desktop-2026-03-04");
   ASSERT_TRUE(previewed.run->steps.has_value() || previewed.run->error.has_value());
-  if (previewed.run->steps) EXPECT_NE(previewed.run->steps->back().label, "Couldn’t start");
+  if (previewed.run->steps) {
+    EXPECT_NE(previewed.run->steps->back().label, "Couldn’t start");
+  }
   EXPECT_EQ(model.requests().size(), 1u) << "the drafting launcher was not used";
 }
 
