@@ -208,11 +208,20 @@ size_t docCount() {
 
 Date now() { return Clock::now(); }
 
+// The calling thread's processor time: what one core spends, whatever else the
+// machine runs.
+double cpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The index shared by the searching benchmarks, built on first use.
 struct Built {
   std::filesystem::path dir;
   std::unique_ptr<SearchIndex> index;
   double seconds = 0;
+  double cpuSeconds = 0;  // of the building thread
   double bytes = 0;
   size_t docs = 0;
   Corpus more{99};
@@ -228,6 +237,7 @@ struct Built {
     const double span = kDays * 86400.0;
     std::vector<IndexDoc> batch;
     const auto started = Steady::now();
+    const double cpuStarted = cpuMs();
     // Newest first, as the indexer fills the history backwards.
     for (size_t i = 0; i < n; ++i) {
       const double back = span * static_cast<double>(i) / static_cast<double>(n);
@@ -240,6 +250,7 @@ struct Built {
       }
     }
     seconds = std::chrono::duration<double>(Steady::now() - started).count();
+    cpuSeconds = (cpuMs() - cpuStarted) / 1e3;
     docs = static_cast<size_t>(index->count());
   }
   // TIDEWELL_BENCH_KEEP keeps the index for a look with other tools.
@@ -274,12 +285,6 @@ struct Times {
   std::vector<double> cpu;
 };
 
-double cpuMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 template <class Body>
 void timed(Times& times, Body&& body) {
   const auto t = Steady::now();
@@ -311,6 +316,7 @@ void BM_Build(benchmark::State& state) {
   state.counters["docs"] = static_cast<double>(b.docs);
   state.counters["text_MB"] = b.bytes / 1e6;
   state.counters["MB_per_s"] = b.bytes / 1e6 / b.seconds;
+  state.counters["MB_per_cpu_s"] = b.bytes / 1e6 / b.cpuSeconds;
   state.counters["db_to_text"] =
       static_cast<double>(std::filesystem::file_size(b.index->path())) / b.bytes;
 }

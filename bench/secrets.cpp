@@ -2,6 +2,7 @@
 // captured row before it is stored, indexed or sent.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,24 @@ std::vector<std::string> capturedRows() {
   return rows;
 }
 
+// One long document of prose, mail and figures, about 1 MB, with a credential
+// every 200 kB or so.
+std::string longDocument() {
+  const auto& all = pieces();
+  const size_t prose[] = {0, 1, 6, 7, 8};
+  std::string text;
+  for (size_t i = 0; text.size() < kTotalBytes; ++i) {
+    text += all[prose[i % std::size(prose)]];
+    if (i % 1000 == 500) text += all[all.size() - 2 + (i / 1000) % 2];
+  }
+  return text;
+}
+
+void scanOneText(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(tidewell::Secrets::scan(text).count);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_SecretsScanRows(benchmark::State& state) {
   const std::vector<std::string> rows = capturedRows();
   size_t bytes = 0;
@@ -73,13 +92,16 @@ void BM_SecretsScanRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SecretsScanRows)->Unit(benchmark::kMillisecond);
 
+// The rows above joined into one text.
 void BM_SecretsScanOneText(benchmark::State& state) {
   std::string text;
   for (const auto& r : capturedRows()) text += r;
-  for (auto _ : state) benchmark::DoNotOptimize(tidewell::Secrets::scan(text).count);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  scanOneText(state, text);
 }
 BENCHMARK(BM_SecretsScanOneText)->Unit(benchmark::kMillisecond);
+
+void BM_SecretsScanOneDocument(benchmark::State& state) { scanOneText(state, longDocument()); }
+BENCHMARK(BM_SecretsScanOneDocument)->Unit(benchmark::kMillisecond);
 
 void BM_RedactPiiRows(benchmark::State& state) {
   const std::vector<std::string> rows = capturedRows();

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
+
+#include <unicode/ustring.h>
 
 #include "common/regex.h"
 #include "common/text.h"
@@ -18,10 +23,13 @@ namespace {
 using Accept = bool (*)(const icu::UnicodeString&);
 
 // Where a rule's matches can begin: with one of `words` (its triggers unless
-// told otherwise), or, for URLs, in the scheme before "://".
+// told otherwise), or, for URLs, in the scheme before "://". A `named` rule's
+// matches hold a name, then ":" or "=" with at most a suffix, quotes and spaces
+// between: placesOf() skips words where nameChar() finds no such sign.
 struct Begin {
   std::vector<std::string> words;
   bool scheme = false;
+  bool named = false;
 };
 
 struct RawRule {
@@ -56,8 +64,10 @@ struct Opening {
 
 struct Compiled {
   std::vector<Rule> rules;
-  std::array<std::vector<Trigger>, 256> byFirst;
+  std::array<std::vector<Trigger>, 128> byFirst;
   std::array<std::vector<Opening>, 128> openings;  // by first ASCII character
+  // The pairs of units that can begin a trigger or an opening, see pairAt().
+  std::bitset<0x8000> triggerPairs, openingPairs;
 };
 
 constexpr size_t kAssignReach = 40;
@@ -233,10 +243,11 @@ std::vector<RawRule> rawRules() {
        ci,
        {"authorization"},
        {},
-       headerToken},
+       headerToken,
+       {{}, false, true}},
       {R"(\bbearer\s+([A-Za-z0-9._~+/=-]{16,}))", ci, {"bearer"}, {}, headerToken},
       {R"(\bbasic\s+([A-Za-z0-9._~+/=-]{16,}))", ci, {"basic"}, {}, opaqueToken},
-      // Password inside a URL.
+      // Password inside a URL (userInfoAt() reads the same lengths and signs).
       {R"(\b[a-z][a-z0-9+.-]{1,20}://[^\s:/@]{1,64}:([^\s/@]{3,128})@)",
        ci,
        {"://"},
@@ -249,13 +260,14 @@ std::vector<RawRule> rawRules() {
        {"key>", "secret>", "token>", "credential>"},
        {},
        assignedValue,
-       {{"api", "access", "private", "secret", "token", "credential", "key"}}},
+       {{"api", "access", "private", "secret", "token", "credential", "key"}, false, true}},
       // Password assigned a value, English or French.
       {R"((?:password|passwd|passphrase|(?<![A-Za-z])pwd(?![A-Za-z])|mot de passe|(?<![A-Za-z])mdp(?![A-Za-z]))["']?\s*(?::|=>|=)\s*["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
        ci,
        {"password>", "passwd>", "passphrase>", "pwd>", "mot de passe>", "mdp>"},
        {},
-       passwordValue},
+       passwordValue,
+       {{}, false, true}},
   };
 }
 
@@ -266,9 +278,22 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-unsigned char lowerByte(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+unsigned lowerUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+unsigned lowerUnit(char c) {
+  return lowerUnit(static_cast<char16_t>(static_cast<unsigned char>(c)));
+}
+
+// Marks the pair of units a word begins with, see pairAt(); a word of one unit
+// marks every pair it begins. A caseless word may go on with a character that
+// folds to ASCII letters.
+void markPair(std::bitset<0x8000>& pairs, std::string_view word, bool caseless) {
+  const unsigned first = lowerUnit(word[0]) << 8;
+  if (word.size() == 1) {
+    for (unsigned second = 0; second <= 0x80; ++second) pairs.set(first | second);
+    return;
+  }
+  pairs.set(first | lowerUnit(word[1]));
+  if (caseless) pairs.set(first | 0x80);
 }
 
 // The rules with their trigger bits, and the trigger table by first byte.
@@ -300,6 +325,7 @@ const Compiled& compiled() {
       bool assign = text.ends_with('>');
       std::string bytes = assign ? text.substr(0, text.size() - 1) : text;
       out.byFirst[static_cast<unsigned char>(bytes[0])].push_back({bit, bytes, assign});
+      markPair(out.triggerPairs, bytes, false);
     }
     for (size_t r = 0; r < out.rules.size(); ++r) {
       const Rule& rule = out.rules[r];
@@ -311,6 +337,7 @@ const Compiled& compiled() {
           firsts = {static_cast<unsigned char>(std::tolower(c)),
                     static_cast<unsigned char>(std::toupper(c))};
         for (unsigned char f : firsts) out.openings[f].push_back({r, &w});
+        markPair(out.openingPairs, w, rule.caseless);
       }
     }
     return out;
@@ -318,10 +345,20 @@ const Compiled& compiled() {
   return table;
 }
 
-bool assignmentFollows(std::string_view text, size_t end) {
-  size_t stop = std::min(text.size(), end + kAssignReach);
-  for (size_t k = end; k < stop; ++k) {
+// The width of a character in UTF-8, by its code unit.
+size_t utf8Width(char) { return 1; }
+size_t utf8Width(char16_t c) {
+  // 1 in ASCII, 2 up to U+07FF and for each half of a surrogate pair, else 3.
+  return 1 + (c >= 0x80) + (c >= 0x800 && !U16_IS_SURROGATE(c));
+}
+
+// Whether ":" or "=" follows `end` within kAssignReach bytes of UTF-8.
+template <typename Char>
+bool assignmentFollows(std::basic_string_view<Char> text, size_t end) {
+  size_t bytes = 0;
+  for (size_t k = end; k < text.size() && bytes < kAssignReach; ++k) {
     if (text[k] == ':' || text[k] == '=') return true;
+    bytes += utf8Width(text[k]);
   }
   return false;
 }
@@ -334,51 +371,87 @@ bool foldsToAscii(char16_t c) {
          c == 0x1E9E || c == 0x212A || (c >= 0xFB00 && c <= 0xFB06);
 }
 
-// The set of triggers that occur in the text, one pass over its bytes.
-uint64_t present(std::string_view text, const Compiled& table) {
-  uint64_t found = 0;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    for (const Trigger& t : table.byFirst[lowerByte(text[i])]) {
-      if ((found & t.bit) || i + t.bytes.size() > n) continue;
-      size_t k = 1;
-      while (k < t.bytes.size() && lowerByte(text[i + k]) == static_cast<unsigned char>(t.bytes[k]))
-        ++k;
-      if (k < t.bytes.size()) continue;
-      if (!t.assign || assignmentFollows(text, i + k)) found |= t.bit;
-    }
-  }
-  return found;
+// The pair of code units at `i`, lower-cased, as an index of the pair sets of
+// Compiled (a unit outside ASCII stands as 0x80, the end of the text as 0).
+template <typename Char>
+size_t pairAt(std::basic_string_view<Char> text, size_t i) {
+  const unsigned second = i + 1 < text.size() ? std::min(lowerUnit(text[i + 1]), 0x80u) : 0;
+  return lowerUnit(text[i]) << 8 | second;
 }
 
-// Whether the text holds a character of foldsToAscii(), read from its UTF-8 bytes.
-bool hasFoldingChar(std::string_view text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(text[i + 1]);
-    const auto c = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-    if ((a == 0xC3 && b == 0x9F) || (a == 0xC4 && b == 0xB0) || (a == 0xC5 && b == 0xBF) ||
-        (a == 0xC7 && b == 0xB0) ||
-        (a == 0xE1 && b == 0xBA && ((c >= 0x96 && c <= 0x9A) || c == 0x9E)) ||
-        (a == 0xE2 && b == 0x84 && c == 0xAA) ||
-        (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86)) {
-      return true;
+// Whether a character of foldsToAscii() begins at `i`, read from UTF-8 bytes.
+bool foldsAt(std::string_view text, size_t i) {
+  const auto a = static_cast<unsigned char>(text[i]);
+  if (a < 0xC3 || i + 1 >= text.size()) return false;
+  const auto b = static_cast<unsigned char>(text[i + 1]);
+  const auto c = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+  return (a == 0xC3 && b == 0x9F) || (a == 0xC4 && b == 0xB0) || (a == 0xC5 && b == 0xBF) ||
+         (a == 0xC7 && b == 0xB0) ||
+         (a == 0xE1 && b == 0xBA && ((c >= 0x96 && c <= 0x9A) || c == 0x9E)) ||
+         (a == 0xE2 && b == 0x84 && c == 0xAA) ||
+         (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86);
+}
+
+bool foldsAt(std::u16string_view text, size_t i) { return foldsToAscii(text[i]); }
+
+struct Presence {
+  uint64_t found = 0;    // the triggers that occur
+  bool folding = false;  // the text holds a character of foldsToAscii()
+};
+
+// The triggers that occur in the text, one pass over its code units: UTF-8 bytes
+// or UTF-16 units, as triggers are ASCII.
+template <typename Char>
+Presence present(std::basic_string_view<Char> text, const Compiled& table) {
+  Presence out;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (lowerUnit(text[i]) >= 0x80) {
+      out.folding = out.folding || foldsAt(text, i);
+      continue;
+    }
+    if (!table.triggerPairs[pairAt(text, i)]) continue;
+    for (const Trigger& t : table.byFirst[lowerUnit(text[i])]) {
+      if ((out.found & t.bit) || i + t.bytes.size() > n) continue;
+      size_t k = 1;
+      while (k < t.bytes.size() && lowerUnit(text[i + k]) == static_cast<unsigned char>(t.bytes[k]))
+        ++k;
+      if (k < t.bytes.size()) continue;
+      if (!t.assign || assignmentFollows(text, i + k)) out.found |= t.bit;
     }
   }
-  return false;
+  return out;
+}
+
+std::u16string_view viewOf(const icu::UnicodeString& text) {
+  return {text.getBuffer(), static_cast<size_t>(text.length())};
+}
+
+icu::UnicodeString unicodeOf(std::string_view text) { return Text::toUnicode(text); }
+icu::UnicodeString unicodeOf(std::u16string_view text) {
+  return {text.data(), static_cast<int32_t>(text.size())};
 }
 
 // The triggers of the text as the caseless rules read it: a character that folds
 // to ASCII letters ("ſ", the Kelvin sign) counts as those letters.
-uint64_t presentFolded(std::string_view text, const Compiled& table) {
-  uint64_t found = present(text, table);
-  if (!hasFoldingChar(text)) return found;
-  icu::UnicodeString folded = Text::toUnicode(text);
+template <typename Char>
+uint64_t presentFolded(std::basic_string_view<Char> text, const Compiled& table) {
+  const Presence plain = present(text, table);
+  if (!plain.folding) return plain.found;
+  icu::UnicodeString folded = unicodeOf(text);
   folded.foldCase();
-  return found | present(Text::toUtf8(folded), table);
+  return plain.found | present(viewOf(folded), table).found;
 }
 
-char16_t lowerAscii16(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+// The rules whose triggers are all found (one bit per rule).
+uint32_t pendingOf(uint64_t found, const Compiled& table) {
+  uint32_t pending = 0;
+  for (size_t r = 0; r < table.rules.size(); ++r) {
+    const Rule& rule = table.rules[r];
+    if ((rule.mask & found) && (rule.needs & found) == rule.needs) pending |= uint32_t{1} << r;
+  }
+  return pending;
+}
 
 // Whether `word` may begin at `i`. Caseless, a non-ASCII character that stops the
 // comparison leaves the place possible, for the expression to decide.
@@ -391,7 +464,7 @@ bool beginsAt(std::u16string_view text, size_t i, const std::string& word, bool 
       if (c != w) return false;
     } else if (c >= 0x80) {
       return foldsToAscii(c);
-    } else if (lowerAscii16(c) != lowerAscii16(w)) {
+    } else if (lowerUnit(c) != lowerUnit(w)) {
       return false;
     }
   }
@@ -406,28 +479,68 @@ bool schemeChar(char16_t c) {
 // The places where matches can begin, per rule, in ascending order.
 using Places = std::vector<std::vector<int32_t>>;
 
-// The places of the rules in `pending` (one bit per rule), in one pass.
+// What a name and the quotes and spaces between it and its ":" or "=" can hold,
+// caseless: ASCII letters, digits, "_", "-", quotes, white space, and any
+// character outside ASCII.
+bool nameChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_' || c == u'-' || c == u'"' || c == u'\'' || c == u' ' ||
+         (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c >= 0x80;
+}
+
+// The places of the rules in `pending` (one bit per rule), in one pass. A named
+// rule's place needs ":" or "=" as the first character after it that no name holds.
 Places placesOf(std::u16string_view text, const Compiled& table, uint32_t pending) {
   Places out(table.rules.size());
   auto add = [&out](size_t rule, size_t i) {
     if (out[rule].empty() || out[rule].back() != static_cast<int32_t>(i))
       out[rule].push_back(static_cast<int32_t>(i));
   };
+  // The first character no name holds at or after the last named place.
+  std::optional<size_t> stop;
+  auto assigned = [&text, &stop](size_t i) {
+    if (!stop || *stop < i) {
+      for (stop = i; *stop < text.size() && nameChar(text[*stop]);) ++*stop;
+    }
+    return *stop < text.size() && (text[*stop] == u':' || text[*stop] == u'=');
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c < 0x80) {
+      if (!table.openingPairs[pairAt(text, i)]) continue;
       for (const Opening& o : table.openings[c]) {
         const Rule& rule = table.rules[o.rule];
-        if ((pending >> o.rule & 1) && beginsAt(text, i, *o.word, rule.caseless)) add(o.rule, i);
+        if ((pending >> o.rule & 1) && beginsAt(text, i, *o.word, rule.caseless) &&
+            (!rule.begin.named || assigned(i)))
+          add(o.rule, i);
       }
     } else if (foldsToAscii(c)) {
       for (size_t r = 0; r < table.rules.size(); ++r) {
-        if ((pending >> r & 1) && table.rules[r].caseless && !table.rules[r].begin.scheme)
+        const Rule& rule = table.rules[r];
+        if ((pending >> r & 1) && rule.caseless && !rule.begin.scheme &&
+            (!rule.begin.named || assigned(i)))
           add(r, i);
       }
     }
   }
   return out;
+}
+
+// Whether "user:password@" may follow "://" at `at`, as the URL rule reads it:
+// the first ":", "/" or "@" after it is a ":", and the first "/" or "@" after that
+// an "@", each within the lengths the rule allows.
+bool userInfoAt(const icu::UnicodeString& text, int32_t at) {
+  auto firstOf = [&text](int32_t from, int32_t reach, std::u16string_view stops) {
+    const int32_t end = std::min(text.length(), from + reach);
+    for (int32_t i = from; i < end; ++i) {
+      if (stops.find(text[i]) != std::u16string_view::npos) return i;
+    }
+    return int32_t{-1};
+  };
+  const int32_t colon = firstOf(at, 65, u":/@");
+  if (colon <= at || text[colon] != u':') return false;
+  const int32_t sign = firstOf(colon + 1, 129, u"/@");
+  return sign > colon + 3 && text[sign] == u'@';
 }
 
 // Where the rule's matches can begin, for Regex::allAt.
@@ -437,6 +550,7 @@ Regex::Starts startsOf(const Rule& rule, const icu::UnicodeString& text,
     // A scheme of 2 to 21 characters right before "://".
     return [&text](int32_t from) {
       for (int32_t q = text.indexOf(u"://", from); q >= 0; q = text.indexOf(u"://", q + 1)) {
+        if (!userInfoAt(text, q + 3)) continue;
         int32_t r = q;
         while (r > from && q - r < 21 && schemeChar(text[r - 1])) --r;
         if (r <= q - 2) return r;
@@ -469,11 +583,42 @@ void shift(Places& places, const std::vector<Regex::Range>& masked, int32_t leng
   }
 }
 
-// Masks the accepted matches of one rule, building the result in `spare`; the
-// masked ranges, in order.
-std::vector<Regex::Range> apply(const Rule& rule, icu::UnicodeString& text,
-                                icu::UnicodeString& spare, const std::vector<int32_t>& places) {
+// Replaces the ranges (in order, not overlapping) by the placeholder: in place
+// when none is shorter than it, as the text then only moves towards its start.
+void replaceRanges(icu::UnicodeString& text, const std::vector<Regex::Range>& ranges) {
   static const icu::UnicodeString hidden = Text::toUnicode(placeholder);
+  const int32_t size = hidden.length();
+  const bool shrinks = std::all_of(ranges.begin(), ranges.end(), [size](const Regex::Range& r) {
+    return r.end - r.start >= size;
+  });
+  const int32_t length = text.length();
+  char16_t* units = shrinks ? text.getBuffer(-1) : nullptr;
+  if (!units) {
+    icu::UnicodeString out(length + static_cast<int32_t>(ranges.size()) * size, 0, 0);
+    int32_t from = 0;
+    for (const Regex::Range& r : ranges) {
+      out.append(text, from, r.start - from).append(hidden);
+      from = r.end;
+    }
+    out.append(text, from, length - from);
+    text.swap(out);
+    return;
+  }
+  int32_t to = ranges.front().start;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    std::char_traits<char16_t>::copy(units + to, hidden.getBuffer(), size);
+    to += size;
+    const int32_t from = ranges[i].end;
+    const int32_t next = i + 1 < ranges.size() ? ranges[i + 1].start : length;
+    std::char_traits<char16_t>::move(units + to, units + from, next - from);
+    to += next - from;
+  }
+  text.releaseBuffer(to);
+}
+
+// Masks the accepted matches of one rule; the masked ranges, in order.
+std::vector<Regex::Range> apply(const Rule& rule, icu::UnicodeString& text,
+                                const std::vector<int32_t>& places) {
   std::vector<Regex::Range> kept;
   for (const Regex::Match& m : rule.re.allAt(text, startsOf(rule, text, places))) {
     const Regex::Range& g = m.groups[1];
@@ -481,49 +626,36 @@ std::vector<Regex::Range> apply(const Rule& rule, icu::UnicodeString& text,
     if (rule.accept && !rule.accept(text.tempSubStringBetween(g.start, g.end))) continue;
     kept.push_back(g);
   }
-  if (kept.empty()) return kept;
-  const int32_t needed = text.length() + static_cast<int32_t>(kept.size()) * hidden.length();
-  if (spare.getCapacity() < needed)
-    spare = icu::UnicodeString(needed, 0, 0);
-  else
-    spare.remove();
-  int32_t from = 0;
-  for (const Regex::Range& r : kept) {
-    spare.append(text, from, r.start - from).append(hidden);
-    from = r.end;
-  }
-  spare.append(text, from, text.length() - from);
-  text.swap(spare);
+  if (!kept.empty()) replaceRanges(text, kept);
   return kept;
 }
 
-// One pass of every rule over the text.
-Result scanOnce(std::string_view text) {
-  const Compiled& table = compiled();
-  const uint64_t found = presentFolded(text, table);
-  if (found == 0) return {std::string(text), 0};
-  uint32_t pending = 0;
-  for (size_t r = 0; r < table.rules.size(); ++r) {
-    const Rule& rule = table.rules[r];
-    if ((rule.mask & found) && (rule.needs & found) == rule.needs) pending |= uint32_t{1} << r;
-  }
-  if (pending == 0) return {std::string(text), 0};
-  icu::UnicodeString masked = Text::toUnicode(text);
-  icu::UnicodeString spare;
-  Places places =
-      placesOf({masked.getBuffer(), static_cast<size_t>(masked.length())}, table, pending);
+// One pass of the rules in `pending` over the text, masking it in place; the
+// number of masked spans.
+int maskOnce(icu::UnicodeString& text, const Compiled& table, uint32_t pending) {
+  Places places = placesOf(viewOf(text), table, pending);
   int count = 0;
   for (size_t r = 0; r < table.rules.size(); ++r) {
     if (!(pending >> r & 1)) continue;
-    std::vector<Regex::Range> ranges = apply(table.rules[r], masked, spare, places[r]);
+    std::vector<Regex::Range> ranges = apply(table.rules[r], text, places[r]);
     if (ranges.empty()) continue;
     count += static_cast<int>(ranges.size());
     shift(places, ranges, static_cast<int32_t>(placeholder.size()));
   }
-  if (count == 0) return {std::string(text), 0};
-  Result out{{}, count};
-  out.text.reserve(text.size() + static_cast<size_t>(count) * placeholder.size());
-  masked.toUTF8String(out.text);
+  return count;
+}
+
+// The text in UTF-8, converted straight into a string of the right size.
+std::string utf8Of(const icu::UnicodeString& text) {
+  const std::u16string_view units = viewOf(text);
+  size_t bytes = 0;
+  for (char16_t c : units) bytes += utf8Width(c);
+  if (bytes > INT32_MAX) return Text::toUtf8(text);
+  std::string out(bytes, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(bytes), nullptr, units.data(),
+              static_cast<int32_t>(units.size()), &status);
+  if (U_FAILURE(status)) return Text::toUtf8(text);
   return out;
 }
 
@@ -534,17 +666,23 @@ constexpr int kMaxPasses = 4;
 
 // A mask can bring parts of a text together that a rule then reads as a new
 // secret: the text is scanned again until nothing new is found, so masked text
-// stays as it is when scanned again.
+// stays as it is when scanned again. The text is read as UTF-8 bytes until a rule
+// may apply, then converted once.
 Result scan(std::string_view text) {
   if (text.size() < kMinBytes) return {std::string(text), 0};
-  Result out = scanOnce(text);
-  for (int pass = 1; pass < kMaxPasses && out.count > 0; ++pass) {
-    Result again = scanOnce(out.text);
-    if (again.count == 0) break;
-    out.text = std::move(again.text);
-    out.count += again.count;
+  const Compiled& table = compiled();
+  uint32_t pending = pendingOf(presentFolded(text, table), table);
+  if (pending == 0) return {std::string(text), 0};
+  icu::UnicodeString masked = Text::toUnicode(text);
+  int count = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (pass > 0) pending = pendingOf(presentFolded(viewOf(masked), table), table);
+    const int found = pending == 0 ? 0 : maskOnce(masked, table, pending);
+    if (found == 0) break;
+    count += found;
   }
-  return out;
+  if (count == 0) return {std::string(text), 0};
+  return {utf8Of(masked), count};
 }
 
 std::string mask(std::string_view text) { return scan(text).text; }

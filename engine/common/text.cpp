@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -74,8 +75,20 @@ icu::UnicodeString toUnicode(std::string_view utf8) {
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
+  const int32_t units = text.length();
+  if (units == 0 || units > INT32_MAX / 3) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+  }
+  // Converted in one call into a string sized once (at most three bytes per UTF-16
+  // unit); a lone surrogate becomes U+FFFD, as toUTF8String does.
+  std::string out(static_cast<size_t>(units) * 3, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.getBuffer(), units,
+                     0xFFFD, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
   return out;
 }
 

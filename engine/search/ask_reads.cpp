@@ -58,7 +58,7 @@ SearchIndex::AskRows SearchIndex::askRows(const std::optional<std::string>& q,
   }
   for (const auto& row : found) out.apps[row.kind == "audio" ? "Audio" : row.app] += row.n;
   out.rows = grouped(found, limit, 3, false);
-  if (!approximate) addText(out.rows);
+  if (!approximate) complete(out.rows);
   return out;
 }
 

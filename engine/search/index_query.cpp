@@ -25,14 +25,9 @@ constexpr int kFuzzyCandidates = 80;
 constexpr int kAudioCap = 3;
 constexpr double kNoEnd = 9000000000000.0;
 
-// What a search reads of every match.
-const char* const kMatched =
-    "SELECT s.grp, s.app, s.ts, s.id FROM fts CROSS JOIN stamps s ON s.id = fts.rowid\n"
-    "WHERE fts MATCH ? AND s.ts >= ? AND s.ts <= ?";
-// A document, and the title of a window group (?2).
+// A document.
 const char* const kDocument =
-    "SELECT id, kind, ts, app, window, url, frame_id, speaker, 1, (SELECT title FROM groups "
-    "WHERE id = ?2) FROM docs WHERE id = ?1";
+    "SELECT id, kind, ts, app, window, url, frame_id, speaker, 1 FROM docs WHERE id = ?";
 
 // Letters, marks and digits of any script, and the characters that keep e-mail
 // addresses, dotted names, hyphenated words and elisions whole.
@@ -105,7 +100,8 @@ std::string groupKey(const IndexRow& row) {
 // key's counts.
 std::vector<IndexRow> merged(const std::vector<IndexRow>& rows) {
   std::vector<IndexRow> out;
-  std::map<std::string, size_t> at;
+  out.reserve(rows.size());
+  std::unordered_map<std::string, size_t> at;
   for (const auto& row : rows) {
     auto [it, fresh] = at.emplace(groupKey(row), out.size());
     if (fresh) {
@@ -167,7 +163,11 @@ std::vector<IndexRow> SearchIndex::rows(const std::string& match, std::optional<
                                         const std::optional<std::string>& app, bool rank, int limit,
                                         bool /*perWindow*/) {
   std::vector<IndexRow> found = matches(match, from, to, app, rank, limit);
-  addText(found);
+  if (rank) {
+    addText(found);
+  } else {
+    complete(found);
+  }
   return found;
 }
 
@@ -199,35 +199,22 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
 }
 
 // One pass over the matches: per window group, how many and the newest. Only the
-// narrow stamps of a match are read; names and titles only for what is kept.
+// ids of the matches are read; their stamps are in memory, names and titles are
+// read only for what is kept.
 SearchIndex::Matched SearchIndex::matched(const std::string& match, std::optional<Date> from,
                                           std::optional<Date> to) {
-  const auto [start, end] = period(from, to);
+  const double start = from ? Clock::epochSeconds(*from) : 0.0;
+  const double end = to ? Clock::epochSeconds(*to) : kNoEnd;
   auto found = read([&](SQLiteDB& db) {
-    Matched out;
-    std::unordered_map<int64_t, size_t> at;
-    db.run(kMatched, {match, start, end}, [&](const SQLiteDB::Row& r) {
-      const int64_t id = r.integer(0);
-      const double ts = r.real(2);
-      auto [it, fresh] = at.emplace(id, out.groups.size());
-      if (fresh) {
-        out.groups.push_back({id, r.integer(1), 1, ts, r.integer(3)});
-        return;
-      }
-      Group& g = out.groups[it->second];
-      ++g.n;
-      if (ts > g.ts) {
-        g.ts = ts;
-        g.newest = r.integer(3);
-      }
-    });
-    if (!out.groups.empty()) {
-      db.run("SELECT id, name FROM apps", {},
-             [&](const SQLiteDB::Row& r) { out.apps.emplace(r.integer(0), r.text(1)); });
-    }
-    return out;
+    std::vector<int64_t> ids;
+    // The stamps and the matches of one snapshot.
+    stamps_.refresh(db);
+    db.run("SELECT rowid FROM fts WHERE fts MATCH ?", {match},
+           [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
+    return ids;
   });
-  return found.value_or(Matched{});
+  if (!found) return {};
+  return stamps_.groups(*found, start, end);
 }
 
 std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<std::string>& app,
@@ -240,18 +227,24 @@ std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<s
                       return a.ts != b.ts ? a.ts > b.ts : a.newest > b.newest;
                     });
   groups.resize(kept);
-  std::vector<IndexRow> out;
+  return stamps_.rows(groups);
+}
+
+void SearchIndex::complete(std::vector<IndexRow>& rows) {
+  if (rows.empty()) return;
   read([&](SQLiteDB& db) {
-    for (const Group& g : groups) {
-      db.run(kDocument, {g.newest, g.id}, [&](const SQLiteDB::Row& r) {
-        out.push_back(rowFrom(r));
-        out.back().n = g.n;
-        out.back().title = r.text(9);
+    for (auto& row : rows) {
+      db.run(kDocument, {row.id}, [&](const SQLiteDB::Row& r) {
+        IndexRow full = rowFrom(r);
+        full.n = row.n;
+        full.title = std::move(row.title);
+        row = std::move(full);
       });
+      db.run("SELECT text FROM fts WHERE rowid = ?", {row.id},
+             [&](const SQLiteDB::Row& r) { row.text = r.text(0); });
     }
     return 0;
   });
-  return out;
 }
 
 void SearchIndex::addText(std::vector<IndexRow>& rows) {
@@ -336,8 +329,7 @@ std::vector<IndexRow> SearchIndex::newestDocs(const std::string& match, std::opt
     db.run(sql, args, [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
     std::vector<IndexRow> out;
     for (int64_t id : ids) {
-      db.run(kDocument, {id, int64_t{0}},
-             [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
+      db.run(kDocument, {id}, [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
     }
     return out;
   });

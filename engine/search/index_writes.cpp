@@ -1,6 +1,7 @@
 // The write side of the history index: admission, dedupe keys, batch inserts with
 // their entities, and removals.
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cmath>
@@ -24,6 +25,7 @@ namespace {
 constexpr size_t kNoteCut = 16000;
 constexpr size_t kTextCut = 4000;
 constexpr int kPruneBatch = 5000;
+constexpr int kLogKept = 100000;
 
 // Runs `body` between BEGIN and COMMIT; rolls back and rethrows when anything
 // after BEGIN fails.
@@ -40,6 +42,20 @@ void transaction(SQLiteDB& db, Body&& body) {
     }
     throw;
   }
+}
+
+// The first `n` characters of a text; a text of at most `n` bytes of valid UTF-8
+// is whole without looking for its characters.
+std::string cut(std::string_view text, size_t n) {
+  if (text.size() <= n) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    UChar32 c = 0;
+    while (i < length && c >= 0) U8_NEXT(bytes, i, length, c);
+    if (c >= 0) return std::string(text);
+  }
+  return Text::prefix(text, n);
 }
 
 // The id and stored time of the document with that key.
@@ -120,7 +136,15 @@ void link(SQLiteDB& db, int64_t doc, double t, const std::array<std::string, 3>&
   }
 }
 
-void insert(SQLiteDB& db, const Prepared& p, KnownIds& ids) {
+// The full text of the documents inserted by a batch, written after every other
+// row of it: a statement that fires triggers inside the transaction would make the
+// full-text table flush what it holds in memory into a new segment each time.
+struct Pending {
+  int64_t id;
+  const IndexDoc* doc;
+};
+
+void insert(SQLiteDB& db, const Prepared& p, KnownIds& ids, std::vector<Pending>& texts) {
   const IndexDoc& doc = p.doc;
   db.run(
       "INSERT INTO docs(key,kind,ts,app,window,url,frame_id,speaker,path) "
@@ -128,14 +152,20 @@ void insert(SQLiteDB& db, const Prepared& p, KnownIds& ids) {
       {p.key, doc.kind, p.t, doc.app, doc.window, doc.url, SQLiteDB::optional(doc.frameID),
        doc.speaker, doc.path});
   const int64_t id = db.lastInsertId();
-  db.run("INSERT INTO fts(rowid,text,window,app,url) VALUES(?,?,?,?,?)",
-         {id, doc.text, doc.window, doc.app, doc.url});
+  texts.push_back({id, &doc});
   title(db, doc, ids);
   for (const auto& entity : p.entities) link(db, id, p.t, entity, ids);
 }
 
+void insertTexts(SQLiteDB& db, const std::vector<Pending>& texts) {
+  for (const auto& [id, doc] : texts) {
+    db.run("INSERT INTO fts(rowid,text,window,app,url) VALUES(?,?,?,?,?)",
+           {id, doc->text, doc->window, doc->app, doc->url});
+  }
+}
+
 // Stores one prepared document; true when it was inserted.
-bool store(SQLiteDB& db, const Prepared& p, KnownIds& ids) {
+bool store(SQLiteDB& db, const Prepared& p, KnownIds& ids, std::vector<Pending>& texts) {
   const IndexDoc& doc = p.doc;
   const std::string& key = p.key;
   const double t = p.t;
@@ -148,14 +178,21 @@ bool store(SQLiteDB& db, const Prepared& p, KnownIds& ids) {
     if (std::fabs(ts - t) <= 0.5) return false;
     SearchIndex::remove(db, id);
   }
-  insert(db, p, ids);
+  insert(db, p, ids, texts);
   return true;
+}
+
+// Keeps the latest changes of the stamps; readers further behind read them all.
+void trimLog(SQLiteDB& db) {
+  db.run("DELETE FROM stamp_log WHERE seq < (SELECT max(seq) FROM stamp_log) - ?",
+         {int64_t{kLogKept}});
 }
 
 // Removes the documents in one transaction.
 void removeAll(SQLiteDB& db, const std::vector<int64_t>& ids, bool dropUnused) {
   transaction(db, [&] {
     for (int64_t id : ids) SearchIndex::remove(db, id);
+    trimLog(db);
     if (!dropUnused) return;
     db.run("DELETE FROM entities WHERE n<=0");
     db.run("DELETE FROM groups WHERE window IS NOT NULL AND id NOT IN (SELECT grp FROM stamps)");
@@ -186,7 +223,7 @@ std::optional<IndexDoc> SearchIndex::admit(IndexDoc doc) {
   auto text = Secrets::scan(doc.text);
   auto window = Secrets::scan(doc.window);
   if (text.count > 0 || window.count > 0) doc.frameID.reset();
-  doc.text = Text::prefix(text.text, doc.kind == "note" ? kNoteCut : kTextCut);
+  doc.text = cut(text.text, doc.kind == "note" ? kNoteCut : kTextCut);
   doc.window = std::move(window.text);
   doc.url = Secrets::mask(doc.url);
   return doc;
@@ -202,7 +239,7 @@ std::string SearchIndex::fnv(std::string_view text) {
 }
 
 std::string SearchIndex::norm(std::string_view text) {
-  const std::string lowered = Text::lower(Text::prefix(text, kTextCut));
+  const std::string lowered = Text::lower(cut(text, kTextCut));
   const icu::UnicodeString kept = volatileText().replaceAll(Text::toUnicode(lowered), u"");
   icu::UnicodeString out;
   for (int32_t i = 0; i < kept.length(); i = kept.moveIndex32(i, 1)) {
@@ -236,10 +273,13 @@ int SearchIndex::add(const std::vector<IndexDoc>& docs) {
   auto added = with([&](SQLiteDB& db) {
     int count = 0;
     KnownIds ids;
+    std::vector<Pending> texts;
     transaction(db, [&] {
       for (const auto& p : prepared) {
-        if (store(db, p, ids)) ++count;
+        if (store(db, p, ids, texts)) ++count;
       }
+      trimLog(db);
+      insertTexts(db, texts);
     });
     return count;
   });

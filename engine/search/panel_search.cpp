@@ -236,7 +236,7 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
 
   const std::set<int64_t> hidden = withheld();
   std::vector<IndexRow> shown = grouped(found, limit, 3, true);
-  if (!result.fuzzy) addText(shown);
+  if (!result.fuzzy) complete(shown);
   for (const auto& row : shown) {
     result.moments.push_back(hit(row, terms, result.fuzzy, now, lang, hidden));
   }

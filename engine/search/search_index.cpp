@@ -33,18 +33,31 @@ const char* const kSchema =
     // (one per app and window; one per document for audio, whose window is NULL) and
     // the app.
     "CREATE TABLE IF NOT EXISTS stamps(id INTEGER PRIMARY KEY, ts REAL NOT NULL, "
-    "grp INTEGER NOT NULL, app INTEGER NOT NULL);\n"
+    "grp INTEGER NOT NULL, app INTEGER NOT NULL, kind TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS apps(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL);\n"
+    // Every stamp (by its id) and window group (by minus its id) added, changed or
+    // removed, in order, so that readers holding them in memory read only what
+    // changed.
+    "CREATE TABLE IF NOT EXISTS stamp_log(seq INTEGER PRIMARY KEY, id INTEGER NOT NULL);\n"
+    "CREATE TRIGGER IF NOT EXISTS stamps_added AFTER INSERT ON stamps BEGIN\n"
+    "INSERT INTO stamp_log(id) VALUES(NEW.id);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS stamps_changed AFTER UPDATE ON stamps BEGIN\n"
+    "INSERT INTO stamp_log(id) VALUES(NEW.id);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS stamps_removed AFTER DELETE ON stamps BEGIN\n"
+    "INSERT INTO stamp_log(id) VALUES(OLD.id);\n"
+    "END;\n"
     // The stamps follow the documents however they are written.
     "CREATE TRIGGER IF NOT EXISTS docs_stamped AFTER INSERT ON docs BEGIN\n"
     "INSERT OR IGNORE INTO apps(name) VALUES(coalesce(NEW.app, ''));\n"
     "INSERT OR IGNORE INTO groups(app, window) SELECT coalesce(NEW.app, ''), "
     "coalesce(NEW.window, '') WHERE NEW.kind != 'audio';\n"
     "INSERT INTO groups(app, window) SELECT coalesce(NEW.app, ''), NULL WHERE NEW.kind = 'audio';\n"
-    "INSERT INTO stamps(id, ts, grp, app) VALUES(NEW.id, NEW.ts, CASE WHEN NEW.kind = 'audio' "
-    "THEN last_insert_rowid() ELSE (SELECT id FROM groups WHERE app = coalesce(NEW.app, '') AND "
-    "window = coalesce(NEW.window, '')) END, (SELECT id FROM apps WHERE name = "
-    "coalesce(NEW.app, '')));\n"
+    "INSERT INTO stamps(id, ts, grp, app, kind) VALUES(NEW.id, NEW.ts, CASE WHEN NEW.kind = "
+    "'audio' THEN (SELECT max(id) FROM groups) ELSE (SELECT id FROM groups WHERE app = "
+    "coalesce(NEW.app, '') AND window = coalesce(NEW.window, '')) END, (SELECT id FROM apps "
+    "WHERE name = coalesce(NEW.app, '')), NEW.kind);\n"
     "END;\n"
     "CREATE TRIGGER IF NOT EXISTS docs_restamped AFTER UPDATE OF ts ON docs BEGIN\n"
     "UPDATE stamps SET ts = NEW.ts WHERE id = NEW.id;\n"
@@ -55,6 +68,15 @@ const char* const kSchema =
     "END;\n"
     "CREATE TABLE IF NOT EXISTS groups(id INTEGER PRIMARY KEY, app TEXT NOT NULL, window TEXT, "
     "title TEXT NOT NULL DEFAULT '', UNIQUE(app, window));\n"
+    "CREATE TRIGGER IF NOT EXISTS groups_added AFTER INSERT ON groups BEGIN\n"
+    "INSERT INTO stamp_log(id) VALUES(-NEW.id);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS groups_changed AFTER UPDATE ON groups BEGIN\n"
+    "INSERT INTO stamp_log(id) VALUES(-NEW.id);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS groups_removed AFTER DELETE ON groups BEGIN\n"
+    "INSERT INTO stamp_log(id) VALUES(-OLD.id);\n"
+    "END;\n"
     "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);";
 
 // Reading connections: nothing written, the file mapped, sorts in memory.
@@ -154,7 +176,8 @@ void SearchIndex::checkKeyVersion(SQLiteDB& db) {
   if (firstText(db, "SELECT v FROM meta WHERE k='keyv'") == keyVersion) return;
   db.exec(
       "DELETE FROM entity_docs; DELETE FROM entities; DELETE FROM fts; DELETE FROM docs; "
-      "DELETE FROM stamps; DELETE FROM groups; DELETE FROM apps; DELETE FROM meta;");
+      "DELETE FROM stamps; DELETE FROM groups; DELETE FROM apps; DELETE FROM stamp_log; "
+      "DELETE FROM meta;");
   db.run("INSERT INTO meta(k,v) VALUES('keyv',?)", {std::string(keyVersion)});
 }
 
@@ -227,21 +250,11 @@ void SearchIndex::setMeta(const std::string& key, const std::string& value) {
 }
 
 int64_t SearchIndex::count() {
-  const uint64_t writes = writes_;
-  {
-    std::lock_guard lock(counted_);
-    if (count_ && count_->first == writes) return count_->second;
-  }
-  auto n = read([](SQLiteDB& db) {
-    int64_t total = 0;
-    db.run("SELECT count(*) FROM docs", {},
-           [&](const SQLiteDB::Row& row) { total = row.integer(0); });
-    return total;
+  auto n = read([&](SQLiteDB& db) {
+    stamps_.refresh(db);
+    return stamps_.size();
   });
-  if (!n) return 0;
-  std::lock_guard lock(counted_);
-  count_.emplace(writes, *n);
-  return *n;
+  return n.value_or(0);
 }
 
 std::shared_ptr<const std::vector<SearchIndex::Person>> SearchIndex::people() {

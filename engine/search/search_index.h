@@ -28,6 +28,7 @@
 #include "search/index_row.h"
 #include "search/search_result.h"
 #include "search/sqlite_db.h"
+#include "search/stamp_table.h"
 
 namespace tidewell {
 
@@ -36,7 +37,7 @@ class SearchIndex {
   using LogFn = std::function<void(const std::string& line)>;
 
   // The key version stored under "keyv"; any other value empties the index on open.
-  static constexpr const char* keyVersion = "5";
+  static constexpr const char* keyVersion = "6";
 
   // Nothing is opened or created here.
   explicit SearchIndex(std::string path);
@@ -59,9 +60,9 @@ class SearchIndex {
   template <class Body>
   auto with(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
 
-  // Runs `body` on a reading connection (taken from a small pool, opened on
-  // demand); nothing when the index cannot be opened, the body threw (the error is
-  // logged) or a newer panel search made this one stale.
+  // Runs `body` in one read transaction on a reading connection (taken from a
+  // small pool, opened on demand); nothing when the index cannot be opened, the body threw (the
+  // error is logged) or a newer panel search made this one stale.
   template <class Body>
   auto read(Body&& body) -> std::optional<std::invoke_result_t<Body, SQLiteDB&>>;
 
@@ -110,19 +111,8 @@ class SearchIndex {
 
   // ---- Queries
 
-  // A window group of a match: its app, matching documents and newest match.
-  struct Group {
-    int64_t id = 0;
-    int64_t app = 0;
-    int64_t n = 0;
-    double ts = 0;  // of the newest match, in seconds since 1970
-    int64_t newest = 0;
-  };
-  // The window groups of a match, and the names of their apps by id.
-  struct Matched {
-    std::vector<Group> groups;
-    std::unordered_map<int64_t, std::string> apps;
-  };
+  using Group = StampTable::Group;
+  using Matched = StampTable::Matched;
 
   // The characters of a query that count; the rest is ignored.
   static constexpr size_t kMaxQueryLength = 512;
@@ -220,17 +210,22 @@ class SearchIndex {
   };
   // One pass over the matches of an expression in a period.
   Matched matched(const std::string& match, std::optional<Date> from, std::optional<Date> to);
-  // The newest groups (of one app) as rows without their text, newest first.
+  // The newest groups (of one app) as rows known by their stamps (see
+  // StampTable::rows), newest first.
   std::vector<IndexRow> newest(Matched matched, const std::optional<std::string>& app, int limit);
   // The newest documents matching an expression (of one app), without their text.
   std::vector<IndexRow> newestDocs(const std::string& match, std::optional<Date> from,
                                    std::optional<Date> to, const std::optional<std::string>& app,
                                    int limit);
-  // Rows of rows() without their text, and the text of picked rows added after.
+  // Rows of rows() as far as the search needs them: without their text, and per
+  // window only as known by their stamps; the rest is added to the picked rows
+  // after (complete(), addText()).
   std::vector<IndexRow> matches(const std::string& match, std::optional<Date> from,
                                 std::optional<Date> to, const std::optional<std::string>& app,
                                 bool rank, int limit);
   void addText(std::vector<IndexRow>& rows);
+  // The stored columns and the text of rows known by their stamps.
+  void complete(std::vector<IndexRow>& rows);
 
   std::string path_;
   std::mutex queue_;
@@ -242,14 +237,12 @@ class SearchIndex {
   // Panel searches: the newest one's number, and the connections of those running.
   std::atomic<uint64_t> searches_ = 0;
   std::vector<std::pair<uint64_t, SQLiteDB*>> running_;
-  // The document count, and the number of with() calls it was counted after.
-  std::mutex counted_;
-  std::optional<std::pair<uint64_t, int64_t>> count_;
   std::atomic<uint64_t> writes_ = 0;
   // The people, and the number of with() calls they were read after.
   std::mutex peopleRead_;
   std::optional<std::pair<uint64_t, std::shared_ptr<const std::vector<Person>>>> people_;
   std::atomic<bool> foldsDiacritics_ = false;
+  StampTable stamps_;
   LogFn log_;
 };
 
@@ -288,11 +281,14 @@ auto SearchIndex::read(Body&& body) -> std::optional<std::invoke_result_t<Body, 
     std::unique_ptr<SQLiteDB>& db;
     ~Return() {
       index.leave(db.get());
+      db->endRead();
       index.giveBack(std::move(db));
     }
   } giveBack{*this, db};
   if (!enter(db.get())) return std::nullopt;
   try {
+    // One snapshot for the whole body, locked once.
+    db->exec("BEGIN");
     return body(*db);
   } catch (const std::exception& e) {
     if (!stale()) log(e.what());

@@ -98,6 +98,10 @@ int SQLiteDB::run(const std::string& sql, const std::vector<Value>& args, const 
   }
 }
 
+void SQLiteDB::endRead() {
+  if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void SQLiteDB::interrupt() { sqlite3_interrupt(h_); }
 
 int64_t SQLiteDB::lastInsertId() const { return sqlite3_last_insert_rowid(h_); }

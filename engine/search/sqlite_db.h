@@ -52,6 +52,9 @@ class SQLiteDB {
   // Makes the statement running on the connection stop with an error; the one
   // call that may come from another thread.
   void interrupt();
+  // Ends the transaction under way, if any, without keeping anything it wrote;
+  // never throws (a reading connection goes back to its pool with no snapshot).
+  void endRead();
   // The rowid of the last insert and the rows changed by the last statement.
   int64_t lastInsertId() const;
   int changes() const;

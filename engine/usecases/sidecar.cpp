@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "common/files.h"
 #include "common/json_io.h"
 #include "day/paths.h"
@@ -9,14 +11,17 @@
 namespace tidewell::Sidecar {
 namespace {
 
-constexpr double kMaxAge = 604800;  // 7 days
+constexpr auto kMaxAge = std::chrono::seconds(604800);  // 7 days
 
 std::filesystem::path folder() { return Paths::support() / "usecases" / "items"; }
 
 Date modified(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Date{};
-  return Clock::fromEpochSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+  // Exact to the clock's tick: an age right at the limit must not round past it.
+  const auto since =
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return Date(std::chrono::duration_cast<Date::duration>(since));
 }
 
 std::optional<Item> decodeFile(const std::filesystem::path& path) {
@@ -52,7 +57,7 @@ std::vector<Item> all(Date now) {
   if (ec) return items;
   for (const auto& entry : it) {
     const auto& path = entry.path();
-    if (Clock::seconds(now, modified(path)) > kMaxAge) {
+    if (now - modified(path) > kMaxAge) {
       std::filesystem::remove(path, ec);
       continue;
     }

@@ -49,6 +49,17 @@ TEST(Text, NumberCharactersIncludeOtherScripts) {
   EXPECT_FALSE(Text::isNumberChar('x'));
 }
 
+TEST(Text, ConvertsToUtf8AndBackWithLoneSurrogatesReplaced) {
+  const std::string mixed = "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80 \xE4\xB8\xAD";
+  EXPECT_EQ(Text::toUtf8(Text::toUnicode(mixed)), mixed);
+  EXPECT_EQ(Text::toUtf8(Text::toUnicode("")), "");
+  icu::UnicodeString lone("a");
+  lone.append(static_cast<UChar>(0xD800)).append(static_cast<UChar>(0x62));
+  EXPECT_EQ(Text::toUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
 TEST(Text, RepairsInvalidUtf8) {
   EXPECT_EQ(Text::validUtf8("a\xFF"
                             "b"),

@@ -209,6 +209,42 @@ TEST(PanelSearch, GroupsFollowLaterSightingsAndRemovals) {
   EXPECT_EQ(f.integer("SELECT count(*) FROM groups"), 1);
 }
 
+// A search holds the stamps of the documents in memory and follows what changed
+// since its last look; one that fell behind the kept changes reads them all again.
+// Either way it answers as a search opened on the file afresh.
+TEST(PanelSearch, ChangesSinceTheLastSearchAnswerAsAFreshIndex) {
+  PanelFixture f;
+  auto same = [&](const std::string& q) {
+    auto other = f.fresh();
+    SearchResult mine = f.search(q);
+    SearchResult theirs = other->search(q, {}, {}, {}, 8, f.now, "en");
+    mine.ms = theirs.ms = 0;
+    EXPECT_EQ(mine, theirs) << q;
+  };
+  for (int i = 0; i < 6; ++i) {
+    f.put("screen", f.t0 + i * 1min, i % 2 ? "Mail" : "Docs", "Window " + std::to_string(i % 3),
+          "budget line " + std::to_string(i), i + 1);
+  }
+  same("budget");
+  f.put("audio", f.t0 + 10min, "Audio", "", "budget talk");
+  EXPECT_EQ(f.index->add({IndexDoc{"screen", f.t0 + 20min, "Docs", "Window 0", "", "budget line 0",
+                                   9, "", ""}}),
+            0);
+  // The first document was seen again: only the second is old enough.
+  EXPECT_EQ(f.index->prune(f.t0 + 90s), 1);
+  same("budget");
+  EXPECT_EQ(f.search("budget").docs, 6);
+
+  f.put("screen", f.t0 + 29min, "Sheets", "Plan", "budget plan", 12);
+  f.put("screen", f.t0 + 30min, "Sheets", "Totals", "budget totals", 10);
+  f.index->with([](SQLiteDB& db) {
+    return db.run("DELETE FROM stamp_log WHERE seq < (SELECT max(seq) FROM stamp_log)");
+  });
+  f.put("screen", f.t0 + 31min, "Sheets", "Totals", "budget totals again", 11);
+  same("budget");
+  EXPECT_EQ(f.search("budget").docs, 9);
+}
+
 TEST(PanelSearch, PeopleFoundAfterEachWrite) {
   PanelFixture f;
   EXPECT_TRUE(f.search("Dubois").people.empty());

@@ -121,7 +121,7 @@ TEST(SearchIndex, NewFileIsPrivateVersionedAndEmpty) {
   EXPECT_EQ(f.index->count(), 0);
   EXPECT_EQ(modeOf(f.support.path()), 0700u);
   EXPECT_EQ(modeOf(f.support / "index.sqlite"), 0600u);
-  EXPECT_EQ(f.index->meta("keyv"), "5");
+  EXPECT_EQ(f.index->meta("keyv"), "6");
   f.index->setMeta("pos", "12.5");
   EXPECT_EQ(modeOf(f.support / "index.sqlite-wal"), 0600u);
   EXPECT_EQ(f.index->meta("pos"), "12.5");
@@ -168,7 +168,7 @@ TEST(SearchIndex, AnyOtherKeyVersionEmptiesTheIndex) {
     }
     auto again = f.fresh();
     EXPECT_EQ(again->count(), 0) << version;
-    EXPECT_EQ(again->meta("keyv"), "5");
+    EXPECT_EQ(again->meta("keyv"), "6");
     EXPECT_EQ(again->meta("pos"), std::nullopt);
     f.index = std::move(again);
     EXPECT_EQ(f.integer("SELECT count(*) FROM entities"), 0);
