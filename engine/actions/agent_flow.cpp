@@ -18,7 +18,6 @@
 #include "day/context.h"
 #include "llm/backends.h"
 #include "llm/claude_cli.h"
-#include "search/search_index.h"
 
 namespace tidewell {
 namespace {
@@ -158,7 +157,7 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
     pushSteps(store_, id, steps);
 
     AgentRemember::Lookup find =
-        lookup ? *lookup : AgentRemember::indexLookup(SearchIndex::shared(), now_(), words_);
+        lookup ? *lookup : AgentRemember::indexLookup(index_, now_(), words_);
     AgentRemember::Result recall =
         AgentRemember::run(AgentRemember::seeds(*item, words_), now_, find, words_);
     Cancelled::check(stop);

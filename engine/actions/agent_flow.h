@@ -33,8 +33,14 @@ class AgentFlow {
   // Seconds the executor may run.
   static constexpr double executorTimeout = 600;
 
-  AgentFlow(TodayStore& store, Config config, AgentRemember::Words words, NowFn now = Clock::now)
-      : store_(store), config_(std::move(config)), words_(std::move(words)), now_(std::move(now)) {}
+  // Writes the item through `store` and recalls passages from `index`.
+  AgentFlow(TodayStore& store, SearchIndex& index, Config config, AgentRemember::Words words,
+            NowFn now = Clock::now)
+      : store_(store),
+        index_(index),
+        config_(std::move(config)),
+        words_(std::move(words)),
+        now_(std::move(now)) {}
 
   // Log sink ("agent: …" lines); does nothing until the owner points it somewhere.
   std::function<void(const std::string&)> log = [](const std::string&) {};
@@ -82,6 +88,7 @@ class AgentFlow {
                          const std::function<void(Run&, bool stopped)>& more = {}) const;
 
   TodayStore& store_;
+  SearchIndex& index_;
   Config config_;
   AgentRemember::Words words_;
   NowFn now_;

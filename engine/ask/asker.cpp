@@ -111,10 +111,6 @@ Asker::Asker(Config recorder, std::shared_ptr<const LLMBackend> planner,
       indexer_(indexer),
       plannerTimeout_(plannerTimeout) {}
 
-std::unique_ptr<Asker> Asker::make(const Config& config) {
-  return make(config, SearchIndex::shared(), Indexer::shared());
-}
-
 std::unique_ptr<Asker> Asker::make(const Config& config, SearchIndex& index, Indexer& indexer) {
   std::shared_ptr<const LLMBackend> planner;
   try {
@@ -208,7 +204,7 @@ void Asker::searchIndex(Question& q) {
   if (q.plan.timeOnly || q.plan.queries.empty() || !index_ || index_->count() < 1) return;
   for (const std::string& app : index_->topApps(8)) q.base.sources.push_back({app, 0});
   emit(q, q.base);
-  if (indexer_ && index_ == &SearchIndex::shared()) indexer_->catchUp(kCatchUpSeconds);
+  if (indexer_ && catchUp) indexer_->catchUp(kCatchUpSeconds);
   Cancelled::check(q.stop);
   for (size_t i = 0; i < q.plan.queries.size() && i < 4; ++i) {
     const AskQuery& query = q.plan.queries[i];

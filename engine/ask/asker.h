@@ -43,22 +43,23 @@ class Asker {
   };
 
   // `recorder` configures the recorder client; `index` is searched when given;
-  // `indexer` is held while the recorder is read, and caught up first when `index`
-  // is the shared index. `plannerTimeout` bounds the planning call in seconds.
+  // `indexer`, the one that fills it, is held while the recorder is read.
+  // `plannerTimeout` bounds the planning call in seconds.
   Asker(Config recorder, std::shared_ptr<const LLMBackend> planner,
         std::shared_ptr<const LLMBackend> answerer, SearchIndex* index = nullptr,
         Indexer* indexer = nullptr, double plannerTimeout = 12);
 
-  // An Asker on the shared index and indexer with the configured backends; the
+  // An Asker on the given index and indexer with the configured backends; the
   // planner uses the small model. Throws EngineError::noBackend when no backend
   // can answer.
-  static std::unique_ptr<Asker> make(const Config& config);
-  // The same on the given index and indexer.
   static std::unique_ptr<Asker> make(const Config& config, SearchIndex& index, Indexer& indexer);
 
   LogFn log = [](const std::string&) {};
   NowFn now = Clock::now;
   ProgressFn progress;
+  // Whether the indexer first catches up with the recorder (1.5 s at most) before the
+  // index is searched: for an indexer that runs in the background.
+  bool catchUp = false;
 
   AskAnswer ask(const std::string& question, std::stop_token stop = {});
 

@@ -37,9 +37,11 @@ std::vector<std::string> droppedTitles(const TodayFile& file) {
 
 }  // namespace
 
-Condenser Condenser::forToday(Date now) {
+Condenser Condenser::forToday(Date now) { return forToday(TodayStore::shared(), now); }
+
+Condenser Condenser::forToday(const TodayStore& store, Date now) {
   Condenser c;
-  if (std::optional<TodayFile> file = TodayStore::shared().load()) {
+  if (std::optional<TodayFile> file = store.load()) {
     c.ownItems = file->items;
     c.ownDropped = droppedTitles(*file);
   }

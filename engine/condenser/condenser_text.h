@@ -25,6 +25,7 @@
 namespace tidewell {
 
 struct MeetingInfo;
+class TodayStore;
 
 class Condenser {
  public:
@@ -51,9 +52,13 @@ class Condenser {
   std::optional<Date> panelLogStart;
   MessageDirection::Names ownNames;  // the person's own name tokens
 
-  // The settings for a pass over today: the day file's items and recently dropped
-  // titles, the panel log's periods up to `now`, the account's names. Never fails.
-  static Condenser forToday(Date now = Clock::now());
+  // The settings for a pass over today: the items and recently dropped titles of the
+  // store's day file, the panel log's periods up to `now`, the account's names.
+  // Never fails.
+  static Condenser forToday(const TodayStore& store, Date now);
+  // The same on the process's store, for the history indexer, which is not handed a
+  // store.
+  static Condenser forToday(Date now);
 
   // The timeline of one window: rows of every kind in time order, the window's
   // bounds and the recorder's calls overlapping it. No error, no side effect. The

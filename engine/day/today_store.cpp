@@ -7,8 +7,24 @@
 namespace tidewell {
 namespace {
 
-std::optional<TodayFile> readFile() {
-  std::optional<std::string> bytes = Files::read(Paths::today());
+// A file that comes without a first look keeps the one on disk.
+void keepFirstLook(TodayFile& file, const std::optional<TodayFile>& current) {
+  if (!file.first_look && current) file.first_look = current->first_look;
+}
+
+}  // namespace
+
+TodayStore::TodayStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+TodayStore& TodayStore::shared() {
+  static TodayStore store;
+  return store;
+}
+
+std::filesystem::path TodayStore::path() const { return file_ ? *file_ : Paths::today(); }
+
+std::optional<TodayFile> TodayStore::load() const {
+  std::optional<std::string> bytes = Files::read(path());
   if (!bytes) return std::nullopt;
   try {
     return JsonIO::decode<TodayFile>(*bytes);
@@ -17,22 +33,8 @@ std::optional<TodayFile> readFile() {
   }
 }
 
-// A file that comes without a first look keeps the one on disk.
-void keepFirstLook(TodayFile& file, const std::optional<TodayFile>& current) {
-  if (!file.first_look && current) file.first_look = current->first_look;
-}
-
-}  // namespace
-
-TodayStore& TodayStore::shared() {
-  static TodayStore store;
-  return store;
-}
-
-std::optional<TodayFile> TodayStore::load() const { return readFile(); }
-
 std::optional<Item> TodayStore::item(const std::string& id) const {
-  std::optional<TodayFile> file = readFile();
+  std::optional<TodayFile> file = load();
   if (!file) return std::nullopt;
   for (const Item& i : file->items) {
     if (i.id == id) return i;
@@ -42,7 +44,7 @@ std::optional<Item> TodayStore::item(const std::string& id) const {
 
 Item TodayStore::update(const std::string& id, const std::function<void(Item&)>& body) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::optional<TodayFile> file = readFile();
+  std::optional<TodayFile> file = load();
   if (!file) throw EngineError::notFound("item " + id);
   for (size_t i = 0; i < file->items.size(); ++i) {
     if (file->items[i].id != id) continue;
@@ -55,7 +57,7 @@ Item TodayStore::update(const std::string& id, const std::function<void(Item&)>&
 
 void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::optional<TodayFile> file = readFile();
+  std::optional<TodayFile> file = load();
   if (!file) return;
   TodayFile changed = *file;
   body(changed);
@@ -65,13 +67,13 @@ void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
 
 void TodayStore::save(TodayFile file) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!file.first_look) keepFirstLook(file, readFile());
+  if (!file.first_look) keepFirstLook(file, load());
   write(file);
 }
 
 TodayFile TodayStore::merge(const std::function<TodayFile(std::optional<TodayFile>)>& body) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::optional<TodayFile> current = readFile();
+  std::optional<TodayFile> current = load();
   TodayFile file = body(current);
   keepFirstLook(file, current);
   write(file);
@@ -80,10 +82,11 @@ TodayFile TodayStore::merge(const std::function<TodayFile(std::optional<TodayFil
 
 std::string TodayStore::render(const Json& json) { return JsonIO::pretty(json) + "\n"; }
 
-void TodayStore::write(TodayFile& file) {
+void TodayStore::write(TodayFile& file) const {
   file.first_look = FirstMinute::reconciled(file.first_look, file);
-  Files::ensureDir(Paths::support());
-  Files::writeAtomic(Paths::today(), render(file.toJson()), 0600);
+  const std::filesystem::path at = path();
+  Files::ensureDir(at.parent_path());
+  Files::writeAtomic(at, render(file.toJson()), 0600);
 }
 
 }  // namespace tidewell

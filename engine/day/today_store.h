@@ -5,6 +5,7 @@
 // Before each write the file's first look is brought in line with the rest.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,10 @@ namespace tidewell {
 
 class TodayStore {
  public:
-  // The one store of the process.
+  // The store of the day file at `file`; its folder is made on the first write.
+  explicit TodayStore(std::filesystem::path file);
+  // The process's store, on today.json of the support folder (worked out again at
+  // each use). Only the place that puts the engine together reaches for it.
   static TodayStore& shared();
 
   TodayStore(const TodayStore&) = delete;
@@ -64,9 +68,12 @@ class TodayStore {
   TodayStore() = default;
 
   static std::string render(const Json& json);
-  // Reconciles the first look, creates the support folder and replaces the file.
-  static void write(TodayFile& file);
+  // The day file's path: the one handed in, else today.json of the support folder.
+  std::filesystem::path path() const;
+  // Reconciles the first look, creates the file's folder and replaces the file.
+  void write(TodayFile& file) const;
 
+  std::optional<std::filesystem::path> file_;
   std::mutex lock_;
 };
 

@@ -100,9 +100,10 @@ std::vector<std::optional<std::string>> currentThumbs(const Item& item) {
   return out;
 }
 
-void applyThumbs(const std::string& id, const std::vector<std::optional<std::string>>& thumbs) {
+void applyThumbs(TodayStore& store, const std::string& id,
+                 const std::vector<std::optional<std::string>>& thumbs) {
   try {
-    TodayStore::shared().update(id, [&](Item& item) {
+    store.update(id, [&](Item& item) {
       for (size_t i = 0; i < item.evidence.size() && i < thumbs.size(); ++i)
         item.evidence[i].thumb = thumbs[i];
     });
@@ -206,7 +207,7 @@ std::optional<Thumbs::Fetch> Thumbs::fetchOnce(int64_t frameID, bool firstAttemp
   return Fetch::saved;
 }
 
-Thumbs::Report Thumbs::attach() {
+Thumbs::Report Thumbs::attach(TodayStore& store) {
   const Date deadline = now() + std::chrono::seconds(static_cast<int>(kRunSeconds));
   std::map<int64_t, bool> ready;
   std::set<int64_t> withheldSeen;
@@ -218,7 +219,7 @@ Thumbs::Report Thumbs::attach() {
   }
   Report report;
   for (const bool downloading : {false, true}) {
-    const std::optional<TodayFile> file = TodayStore::shared().load();
+    const std::optional<TodayFile> file = store.load();
     if (!file) return Report{};
     if (downloading) report.items = static_cast<int64_t>(file->items.size());
     for (const Item& item : file->items) {
@@ -239,10 +240,10 @@ Thumbs::Report Thumbs::attach() {
                                       [&](int64_t f) { return ready.count(f) && ready.at(f); });
       }
       const auto thumbs = thumbsFor(item, chosen, ready);
-      if (thumbs != currentThumbs(item)) applyThumbs(item.id, thumbs);
+      if (thumbs != currentThumbs(item)) applyThumbs(store, item.id, thumbs);
     }
   }
-  report.removed = cleanUp(now());
+  report.removed = cleanUp(store, now());
   report.withheld = static_cast<int64_t>(withheldSeen.size());
   log("thumbs: " + std::to_string(report.ready) + "/" + std::to_string(report.wanted) +
       " frames ready, " + std::to_string(report.withheld) + " withheld (secret on screen), " +
@@ -250,8 +251,8 @@ Thumbs::Report Thumbs::attach() {
   return report;
 }
 
-int64_t Thumbs::cleanUp(Date now) {
-  const std::optional<TodayFile> file = TodayStore::shared().load();
+int64_t Thumbs::cleanUp(const TodayStore& store, Date now) {
+  const std::optional<TodayFile> file = store.load();
   if (!file) return 0;
   std::set<std::string> cited;
   for (const Item& item : file->items)

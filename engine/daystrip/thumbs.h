@@ -20,6 +20,7 @@
 namespace tidewell {
 
 class ScreenpipeClient;
+class TodayStore;
 
 class Thumbs {
  public:
@@ -74,10 +75,10 @@ class Thumbs {
   // "frames/<id>.jpg"
   static std::string relativePath(int64_t frameID);
 
-  // Attaches pictures to the first evidences of every item of the day file (those on
-  // disk first, then downloads within 45 s), deletes withheld and old pictures.
-  // Never throws.
-  Report attach();
+  // Attaches pictures to the first evidences of every item of the store's day file
+  // (those on disk first, then downloads within 45 s), deletes withheld and old
+  // pictures. Never throws.
+  Report attach(TodayStore& store);
   // Downloads one frame's picture into fileURL(). Never throws.
   Fetch fetch(int64_t frameID);
 
@@ -89,9 +90,9 @@ class Thumbs {
   static bool looksComplete(std::string_view bytes);
   // The file holds a whole, decodable JPEG.
   static bool isValidJPEG(const std::filesystem::path& file);
-  // Deletes the pictures the day file does not cite that are older than maxAge;
-  // returns how many it deleted. Deletes nothing without a day file.
-  static int64_t cleanUp(Date now);
+  // Deletes the pictures the store's day file does not cite that are older than
+  // maxAge; returns how many it deleted. Deletes nothing without a day file.
+  static int64_t cleanUp(const TodayStore& store, Date now);
 
  private:
   std::optional<Fetch> fetchOnce(int64_t frameID, bool firstAttempt);

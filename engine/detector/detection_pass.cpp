@@ -208,7 +208,7 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   const auto rowCount = static_cast<int64_t>(rows.size());
   const std::map<int64_t, Date> dates = FrameChecks::frameDates(rows);
   const Timeline timeline =
-      Condenser::forToday(clock()).condense(std::move(rows), w.start, w.end, calls);
+      Condenser::forToday(store_, clock()).condense(std::move(rows), w.start, w.end, calls);
   try {
     timeline.save();
   } catch (const std::exception&) {

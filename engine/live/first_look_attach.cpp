@@ -49,9 +49,9 @@ std::optional<Date> oldestTime(const std::vector<Json>& rows) {
 }
 
 // Ignores a failed write of the day file: the look is shown again after the next refresh.
-void quietly(const std::function<void(TodayFile&)>& change) {
+void quietly(TodayStore& store, const std::function<void(TodayFile&)>& change) {
   try {
-    TodayStore::shared().mutate(change);
+    store.mutate(change);
   } catch (const std::exception&) {
   }
 }
@@ -84,16 +84,16 @@ Found lastMoment(Date since, Date now, const PageFn& page) {
   }
 }
 
-void attach(Date now, const PageFn& page) {
-  std::optional<TodayFile> file = TodayStore::shared().load();
+void attach(TodayStore& store, Date now, const PageFn& page) {
+  std::optional<TodayFile> file = store.load();
   if (!file || keepsLookAsItIs(*file)) return;
   if (!look(*file, std::nullopt, std::nullopt)) {
-    quietly([](TodayFile& f) { f.first_look.reset(); });
+    quietly(store, [](TodayFile& f) { f.first_look.reset(); });
     return;
   }
   const Found found = lastMoment(now - kLookBack, now, page);
   const std::optional<Timeline> timeline = Timeline::load();
-  quietly([&](TodayFile& f) {
+  quietly(store, [&](TodayFile& f) {
     if (keepsLookAsItIs(f)) return;
     std::optional<FirstLook::Last> moment = found.moment;
     if (found.kind == Found::Kind::unavailable && f.first_look) moment = f.first_look->last;
@@ -101,8 +101,8 @@ void attach(Date now, const PageFn& page) {
   });
 }
 
-void attach(ScreenpipeClient& client, Date now) {
-  attach(now,
+void attach(TodayStore& store, ScreenpipeClient& client, Date now) {
+  attach(store, now,
          [&client](Date since, Date before) { return client.newestScreenRows(since, before, 20); });
 }
 

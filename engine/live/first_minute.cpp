@@ -160,9 +160,9 @@ void recordRead(const TodayFile& file, Date now) {
   writeReads(reads);
 }
 
-void touch(Date now) {
+void touch(TodayStore& store, Date now) {
   try {
-    TodayStore::shared().mutate([now](TodayFile& file) {
+    store.mutate([now](TodayFile& file) {
       file.generated_at = Clock::isoFmt(now);
       file.now = Clock::formatter("HH:mm").string(now);
     });

@@ -17,6 +17,7 @@ namespace tidewell {
 
 struct TodayFile;
 class ScreenpipeClient;
+class TodayStore;
 
 namespace FirstMinute {
 
@@ -65,9 +66,10 @@ std::vector<Stretch> loadReads(Date now);
 // newest 120 stretches. Failures are silent.
 void recordRead(const TodayFile& file, Date now);
 
-// Stamps the day file as fresh at `now` without reading anything: `generated_at` and
-// `now` change, nothing else. A missing file or a failed write is left alone.
-void touch(Date now);
+// Stamps the store's day file as fresh at `now` without reading anything:
+// `generated_at` and `now` change, nothing else. A missing file or a failed write is
+// left alone.
+void touch(TodayStore& store, Date now);
 
 // --- The first look's last moment ---
 
@@ -99,14 +101,14 @@ std::optional<FirstLook::Last> last(const std::vector<Json>& rows);
 // moment qualifies.
 Found lastMoment(Date since, Date now, const PageFn& page);
 
-// Brings the day file's first look up to date after a refresh: the look of a file
-// without items, with the timeline's apps and the last moment of the past 7 days
-// (the one shown before when the recorder does not answer). Removes the look of a
-// file that shows none; leaves a file "analyzing" or "error" without items alone.
-// Failures are silent.
-void attach(Date now, const PageFn& page);
+// Brings the first look of the store's day file up to date after a refresh: the look
+// of a file without items, with the timeline's apps and the last moment of the past
+// 7 days (the one shown before when the recorder does not answer). Removes the look
+// of a file that shows none; leaves a file "analyzing" or "error" without items
+// alone. Failures are silent.
+void attach(TodayStore& store, Date now, const PageFn& page);
 // The same, paging through the client's newest screen rows, 20 at a time.
-void attach(ScreenpipeClient& client, Date now);
+void attach(TodayStore& store, ScreenpipeClient& client, Date now);
 
 }  // namespace FirstMinute
 }  // namespace tidewell

@@ -96,9 +96,8 @@ void LiveEngine::agentRun(const std::string& id) {
 
 std::unique_ptr<AgentFlow> LiveEngine::agent() {
   const AgentRemember::Words words{AskHeuristics::keywords, AskHeuristics::snippet};
-  auto flow = std::make_unique<AgentFlow>(store_, setup_.loadConfig(), words, setup_.now);
+  auto flow = std::make_unique<AgentFlow>(store_, index_, setup_.loadConfig(), words, setup_.now);
   flow->log = logFn();
-  flow->lookup = AgentRemember::indexLookup(index_, setup_.now(), words);
   return flow;
 }
 

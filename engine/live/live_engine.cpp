@@ -59,7 +59,7 @@ LiveEngine::LiveEngine(MainQueue& main) : LiveEngine(main, Setup{}) {}
 LiveEngine::LiveEngine(MainQueue& main, Setup setup)
     : main_(main),
       setup_(std::move(setup)),
-      store_(TodayStore::shared()),
+      store_(setup_.store ? *setup_.store : TodayStore::shared()),
       index_(setup_.index ? *setup_.index : SearchIndex::shared()),
       indexer_(setup_.indexer ? *setup_.indexer : Indexer::shared()),
       searchQueue_(std::make_unique<SerialQueue>()),
@@ -86,7 +86,8 @@ void LiveEngine::start() {
   registerUseCases(setup_, store_);
   workers_->start([now = setup_.now](std::stop_token) { PanelLog::closeDangling(now()); });
   workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
-  if (!present("TIDEWELL_NO_INDEX")) indexer_.start();
+  indexing_ = !present("TIDEWELL_NO_INDEX");
+  if (indexing_) indexer_.start();
   SearchIndex::warm();
   if (!present("TIDEWELL_NO_MEETING_WATCH")) {
     watcher_ = std::make_unique<MeetingWatcher>(setup_.loadConfig(),

@@ -57,7 +57,9 @@ class LiveEngine {
     std::function<std::shared_ptr<const LLMBackend>(const Config&)> pickBackend;
     // Receives every engine line, "Tidewell engine: …"; standard error when empty.
     LogFn log;
-    // The history index and its indexer; the process-wide ones when null.
+    // The day file's store, the history index and its indexer; the process-wide ones
+    // when null.
+    TodayStore* store = nullptr;
     SearchIndex* index = nullptr;
     Indexer* indexer = nullptr;
   };
@@ -176,6 +178,8 @@ class LiveEngine {
   TodayStore& store_;
   SearchIndex& index_;
   Indexer& indexer_;
+  // Whether the indexer runs in the background (set at the start).
+  bool indexing_ = false;
 
   // Guards every field below up to `searchGen_`.
   std::mutex lock_;

@@ -159,6 +159,7 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
       auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
       asker->log = logFn();
       asker->now = setup_.now;
+      asker->catchUp = indexing_;
       asker->progress = [this, progress](const std::string& step) {
         main_.post([progress, step] { progress(step); });
       };

@@ -85,7 +85,7 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
         break;
       case FirstMinute::Plan::Kind::alreadyRead:
         log("the stretch before the quiet hours is already read");
-        FirstMinute::touch(setup_.now());
+        FirstMinute::touch(store_, setup_.now());
         break;
     }
     if (const auto file = store_.load()) FirstMinute::recordRead(*file, setup_.now());
@@ -114,12 +114,12 @@ void LiveEngine::noBackendFile() {
 void LiveEngine::refreshTail(ScreenpipeClient& client, const std::stop_token& stop) {
   UseCases::sync(setup_.now());
   Cancelled::check(stop);
-  FirstMinute::attach(client, setup_.now());
+  FirstMinute::attach(store_, client, setup_.now());
   Cancelled::check(stop);
   Thumbs thumbs(client, stop);
   thumbs.log = logFn();
   thumbs.now = setup_.now;
-  thumbs.attach();
+  thumbs.attach(store_);
   Cancelled::check(stop);
   UseCases::sync(setup_.now());
 }
@@ -158,7 +158,7 @@ void LiveEngine::refreshFirstLook() {
       try {
         indexer_.idle(kLookIndexWait);
         ScreenpipeClient client(setup_.loadConfig(), stop);
-        FirstMinute::attach(client, setup_.now());
+        FirstMinute::attach(store_, client, setup_.now());
       } catch (const std::exception&) {
         // The first look fails silently; the day file keeps the look it has.
       }

@@ -9,10 +9,10 @@
 #include "agent_test_words.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
-#include "day/paths.h"
 #include "fakes/fake_claude.h"
 #include "fakes/scripted_llm.h"
 #include "llm/tool_scope.h"
+#include "search/search_index.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -35,9 +35,9 @@ struct Snapshot {
   double progress = -1;
 };
 
-Snapshot snapshot(const std::string& id) {
+Snapshot snapshotOf(const TodayStore& store, const std::string& id) {
   Snapshot s;
-  std::optional<Item> item = TodayStore::shared().item(id);
+  std::optional<Item> item = store.item(id);
   if (!item) return s;
   s.status = item->status;
   s.who = item->who;
@@ -51,12 +51,12 @@ Snapshot snapshot(const std::string& id) {
 // A planner that records the day file when it is asked, then answers as scripted.
 class WatchingPlanner : public LLMBackend {
  public:
-  WatchingPlanner(std::string id, std::function<void()> during = {})
-      : id_(std::move(id)), during_(std::move(during)) {}
+  WatchingPlanner(const TodayStore& store, std::string id, std::function<void()> during = {})
+      : store_(store), id_(std::move(id)), during_(std::move(during)) {}
   std::string name() const override { return "fake:planner"; }
   std::string complete(const std::string& system, const std::string& prompt, int maxTokens,
                        const OnText& onText, std::stop_token stop) const override {
-    seen = snapshot(id_);
+    seen = snapshotOf(store_, id_);
     if (during_) during_();
     return script.complete(system, prompt, maxTokens, onText, stop);
   }
@@ -64,6 +64,7 @@ class WatchingPlanner : public LLMBackend {
   mutable Snapshot seen;
 
  private:
+  const TodayStore& store_;
   std::string id_;
   std::function<void()> during_;
 };
@@ -74,6 +75,8 @@ Evidence ev(int64_t frame, std::string t, std::string quote) {
 
 struct AgentFlowTest : ::testing::Test {
   testkit::TempSupport support;
+  TodayStore store{support / "today.json"};
+  SearchIndex index{(support / "index.sqlite").string()};
   testkit::TempDir out;
   testkit::ScopedEnv deliverables{"TIDEWELL_DELIVERABLES_DIR", out.path().string()};
   testkit::ScopedEnv zone{"TZ", "UTC"};
@@ -103,13 +106,14 @@ struct AgentFlowTest : ::testing::Test {
   void writeDay() {
     TodayFile f = TodayFile::empty("ok", std::nullopt, {}, std::nullopt, now);
     f.items = {item};
-    TodayStore::shared().save(f);
+    store.save(f);
   }
-  std::string dayBytes() const { return testkit::readFile(Paths::today()); }
-  Item stored() const { return *TodayStore::shared().item(item.id); }
+  std::string dayBytes() const { return testkit::readFile(support / "today.json"); }
+  Item stored() const { return *store.item(item.id); }
+  Snapshot snapshot(const std::string& id) const { return snapshotOf(store, id); }
 
   AgentFlow flow(std::shared_ptr<const LLMBackend> planner = nullptr) {
-    AgentFlow f(TodayStore::shared(), config, testWords(), clock);
+    AgentFlow f(store, index, config, testWords(), clock);
     f.log = [this](const std::string& line) { logged.push_back(line); };
     f.planner = std::move(planner);
     return f;
@@ -121,7 +125,7 @@ struct AgentFlowTest : ::testing::Test {
 TEST_F(AgentFlowTest, PlansWithTheConnectedToolsAndWaitsForApproval) {
   writeDay();
   tool.play({"not json", kInit, "@sleep 30"});
-  auto planner = std::make_shared<WatchingPlanner>(item.id);
+  auto planner = std::make_shared<WatchingPlanner>(store, item.id);
   planner->script.reply(
       "Sure:\n```json\n"
       R"({"summary":"Send the sheet.","steps":[{"server":"notes","tool":"add","what":"Save it",)"
@@ -264,7 +268,7 @@ TEST_F(AgentFlowTest, AFailedOrStoppedPlanningIsWrittenIntoTheItem) {
     writeDay();
     tool.play(c.tool);
     std::stop_source stop;
-    auto planner = std::make_shared<WatchingPlanner>(item.id, [&] {
+    auto planner = std::make_shared<WatchingPlanner>(store, item.id, [&] {
       if (c.stop) stop.request_stop();
     });
     if (!c.reply.empty()) planner->script.reply(c.reply);

@@ -31,7 +31,8 @@ struct SaveFixture : ::testing::Test {
   ScopedEnv zone{"TZ", "UTC"};
   fakes::ScriptedLLM llm;
   Date now = at("2026-03-04");
-  Launcher launcher{llm, TodayStore::shared(), [this] { return now; }};
+  TodayStore store{support / "today.json"};
+  Launcher launcher{llm, store, [this] { return now; }};
 };
 
 TEST_F(SaveFixture, WritesTheDraftWithItsTrailerIntoADayFolderAndReplacesItTheSameDay) {

@@ -6,7 +6,6 @@
 #include "common/engine_error.h"
 #include "common/text.h"
 #include "day/context_store.h"
-#include "day/paths.h"
 #include "fakes/scripted_llm.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
@@ -45,6 +44,8 @@ Evidence mailEvidence(int64_t frame, std::string t, std::string quote) {
 
 struct LauncherTest : ::testing::Test {
   TempSupport support;
+  const std::filesystem::path day = support / "today.json";
+  TodayStore store{day};
   TempDir out;
   ScopedEnv deliverables{"TIDEWELL_DELIVERABLES_DIR", out.path().string()};
   ScopedEnv zone{"TZ", "UTC"};
@@ -69,10 +70,10 @@ struct LauncherTest : ::testing::Test {
   void writeDay() {
     TodayFile f = TodayFile::empty("ok", std::nullopt, {}, std::nullopt, now);
     f.items = {item};
-    TodayStore::shared().save(f);
+    store.save(f);
   }
 
-  Item stored() { return *TodayStore::shared().item(item.id); }
+  Item stored() { return *store.item(item.id); }
 
   static std::vector<std::string> kinds(const Item& it) {
     std::vector<std::string> out;
@@ -83,15 +84,15 @@ struct LauncherTest : ::testing::Test {
 
 TEST_F(LauncherTest, AMissingItemIsNotFoundAndNothingIsWritten) {
   fakes::ScriptedLLM llm;
-  auto before = testkit::readFile(Paths::today());
-  Launcher launcher(llm, TodayStore::shared(), clock);
+  auto before = testkit::readFile(day);
+  Launcher launcher(llm, store, clock);
   try {
     launcher.launch("nope");
     FAIL();
   } catch (const EngineError& e) {
     EXPECT_EQ(e, EngineError::notFound("item nope"));
   }
-  EXPECT_EQ(testkit::readFile(Paths::today()), before);
+  EXPECT_EQ(testkit::readFile(day), before);
   EXPECT_EQ(llm.calls().size(), 0u);
 }
 
@@ -114,7 +115,7 @@ TEST_F(LauncherTest, ADraftIsSavedRecordedAndShownStepByStep) {
   llm.reply(
       "  Dear Lea (LEA@example.com), cc boss@corp.io\n\n## Email\nSubject: Offer\n\nYes.  \n");
   std::vector<std::string> logged;
-  Launcher launcher(llm, TodayStore::shared(), clock);
+  Launcher launcher(llm, store, clock);
   launcher.log = [&](const std::string& line) { logged.push_back(line); };
   auto result = launcher.launch(item.id, std::string("  be brief \n"));
 
@@ -180,7 +181,7 @@ TEST_F(LauncherTest, RetriesAndEditedPromptsAreSentUnchanged) {
     writeDay();
     fakes::ScriptedLLM llm("key:m");
     llm.reply("done");
-    Launcher launcher(llm, TodayStore::shared(), clock);
+    Launcher launcher(llm, store, clock);
     auto result = launcher.launch(item.id, std::string("a note"), c.given);
     EXPECT_EQ(llm.calls()[0].prompt, c.given);
     EXPECT_EQ((*result.run->steps)[0].label, c.label);
@@ -194,7 +195,7 @@ TEST_F(LauncherTest, RetriesAndEditedPromptsAreSentUnchanged) {
 TEST_F(LauncherTest, AnEmptyAnswerFailsWithoutAFile) {
   fakes::ScriptedLLM llm("");
   llm.reply(" \n\t ");
-  Launcher launcher(llm, TodayStore::shared(), clock);
+  Launcher launcher(llm, store, clock);
   EXPECT_THROW(launcher.launch(item.id, std::string(" \n ")), EngineError);
   auto it = stored();
   EXPECT_EQ(it.status, "unfinished");
@@ -224,7 +225,7 @@ TEST_F(LauncherTest, StreamingMirrorsProgressAndAStopLeavesNothingActive) {
     stopper.request_stop();
     throw Cancelled();
   });
-  Launcher launcher(backend, TodayStore::shared(), clock);
+  Launcher launcher(backend, store, clock);
   EXPECT_THROW(launcher.launch(item.id, std::nullopt, std::nullopt, stopper.get_token()),
                Cancelled);
 

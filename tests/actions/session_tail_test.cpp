@@ -24,7 +24,7 @@ using testkit::TempSupport;
 
 struct SessionTailTest : ::testing::Test {
   TempSupport support;
-  TodayStore& store = TodayStore::shared();
+  TodayStore store{support / "today.json"};
   TempDir home;
   ScopedEnv h{"HOME", home.path().string()};
   ScopedEnv out{"TIDEWELL_DELIVERABLES_DIR", (home / "out").string()};
@@ -50,7 +50,7 @@ struct SessionTailTest : ::testing::Test {
     item.deliverable = Deliverable{"markdown", "/old", "old", "old"};
     TodayFile f = TodayFile::empty("ok", std::nullopt, {}, std::nullopt, now);
     f.items = {item};
-    TodayStore::shared().save(f);
+    store.save(f);
   }
 
   void append(const std::string& bytes) {
@@ -68,7 +68,7 @@ struct SessionTailTest : ::testing::Test {
     if (stop) e["message"]["stop_reason"] = stop;
     return e;
   }
-  Item item() { return *TodayStore::shared().item("i1"); }
+  Item item() { return *store.item("i1"); }
   std::vector<std::string> kinds() const {
     std::vector<std::string> k;
     for (const auto& s : tail.steps()) k.push_back(s.k + ":" + s.state);
@@ -218,7 +218,7 @@ TEST_F(SessionTailTest, FinishingClosesTheRunWithItsLastStep) {
 
 TEST_F(SessionTailTest, ARunOfAnotherSessionIsLeftAlone) {
   tail.begin();
-  TodayStore::shared().update("i1", [](Item& it) { it.run->session_id = "someone-else"; });
+  store.update("i1", [](Item& it) { it.run->session_id = "someone-else"; });
   auto before = item();
   event(user("task"));
   event(assistant(Json::array({{{"type", "text"}, {"text", "answer"}}}), "end_turn"));

@@ -38,8 +38,12 @@ FakeMessagesAPI::Answer streamed(const Json& reply) {
 
 class AskerTest : public ::testing::Test {
  protected:
-  AskerTest() : index_((support_.path() / "index.sqlite").string()), indexer_(index_) {
+  AskerTest()
+      : index_((support_.path() / "index.sqlite").string()),
+        indexer_(index_, [this] { return now_; }) {
     index_.setLog([](const std::string&) {});
+    indexer_.loadConfig = [this] { return recorder_.config(); };
+    indexer_.log = [](const std::string&) {};
   }
 
   std::unique_ptr<Asker> asker(std::shared_ptr<const LLMBackend> planner = nullptr,
@@ -222,6 +226,23 @@ TEST_F(AskerTest, TheRecorderIsSearchedWhenTheIndexIsThinAndShort) {
   model_.enqueue(streamed({{"answer", "Once."}, {"cites", {1}}}));
   asker()->ask("Acme invoice today");
   EXPECT_EQ(daySearches().size(), before);
+}
+
+TEST_F(AskerTest, ACatchUpFirstIndexesWhatTheRecorderCapturedSince) {
+  index(at("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme", 801);
+  capture(at("2026-03-04", "14:00"), "Numbers", "Acme sheet", "Acme invoice totals", 802);
+  model_.enqueue(streamed({{"answer", "Twice."}, {"cites", {1, 2}}}));
+  asker()->ask("Acme invoice today");
+  indexer_.idle(10);
+  EXPECT_EQ(index_.count(), 1) << "no catch-up unless asked for";
+
+  model_.enqueue(streamed({{"answer", "Twice."}, {"cites", {1, 2}}}));
+  auto caughtUp = asker();
+  caughtUp->catchUp = true;
+  caughtUp->ask("Acme invoice today");
+  indexer_.idle(10);
+  EXPECT_EQ(index_.count(), 2);
+  EXPECT_FALSE(indexer_.paused());
 }
 
 TEST_F(AskerTest, PeriodQuestions) {

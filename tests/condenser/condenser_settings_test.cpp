@@ -27,7 +27,8 @@ TEST(CondenserSettings, WithoutADayFileTheOtherSettingsAreStillRead) {
   testkit::TempSupport support;
   PanelLog::shown("today", at(0));
   PanelLog::hidden("today", at(60));
-  const Condenser c = Condenser::forToday(at(3600));
+  const TodayStore store{support / "today.json"};
+  const Condenser c = Condenser::forToday(store, at(3600));
   EXPECT_TRUE(c.ownItems.empty());
   EXPECT_TRUE(c.ownDropped.empty());
   EXPECT_EQ(c.panelPeriods, PanelLog::periods(at(3600)));
@@ -38,8 +39,10 @@ TEST(CondenserSettings, WithoutADayFileTheOtherSettingsAreStillRead) {
   EXPECT_EQ(c.budgetChars, 44000);
 }
 
-TEST(CondenserSettings, TodaysItemsAndRecentlyDroppedTitles) {
+TEST(CondenserSettings, TodaysItemsAndRecentlyDroppedTitlesOfTheStoresDayFile) {
   testkit::TempSupport support;
+  testkit::TempDir elsewhere;
+  TodayStore store{elsewhere / "today.json"};
   TodayFile file = TodayFile::empty("ok", std::nullopt, {}, std::nullopt, at(0));
   Item item;
   item.id = "a1";
@@ -57,9 +60,9 @@ TEST(CondenserSettings, TodaysItemsAndRecentlyDroppedTitles) {
       "Just a title",
   };
   file.stats = stats;
-  TodayStore::shared().save(file);
+  store.save(file);
 
-  const Condenser c = Condenser::forToday(at(0));
+  const Condenser c = Condenser::forToday(store, at(0));
   ASSERT_EQ(c.ownItems.size(), 1u);
   EXPECT_EQ(c.ownItems[0].title, "Send the deck to Kevin");
   EXPECT_EQ(c.ownDropped,
@@ -71,8 +74,9 @@ TEST(CondenserSettings, TodaysItemsAndRecentlyDroppedTitles) {
 
 TEST(CondenserSettings, AnUnreadableDayFileCountsAsNone) {
   testkit::TempSupport support;
+  const TodayStore store{support / "today.json"};
   testkit::writeFile(support / "today.json", "{\"items\": 3}");
-  const Condenser c = Condenser::forToday(at(0));
+  const Condenser c = Condenser::forToday(store, at(0));
   EXPECT_TRUE(c.ownItems.empty());
   EXPECT_TRUE(c.ownDropped.empty());
 }

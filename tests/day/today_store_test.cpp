@@ -154,6 +154,27 @@ struct Unrenderable {
   Json toJson() const { throw std::runtime_error("cannot render"); }
 };
 
+TEST(TodayStore, AStoreOnAGivenFileReadsAndWritesThatFileOnly) {
+  TempSupport support;
+  testkit::TempDir other;
+  TodayStore own(other / "deep" / "today.json");
+  own.save(makeFile({makeItem("a")}));
+  own.update("a", [](Item& i) { i.title = "Changed"; });
+  own.mutate([](TodayFile& f) { f.now = "09:06"; });
+  own.merge([](std::optional<TodayFile> f) {
+    f->items.push_back(makeItem("b"));
+    return *f;
+  });
+
+  EXPECT_EQ(own.item("a")->title, "Changed");
+  EXPECT_EQ(own.load()->now, "09:06");
+  EXPECT_TRUE(own.item("b"));
+  EXPECT_EQ(statOf(other / "deep" / "today.json").st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(other / "deep").st_mode & 07777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(Paths::today()));
+  EXPECT_FALSE(store().load());
+}
+
 TEST(TodayStore, EncodeRendersLikeTheFileAndGivesBracesOnFailure) {
   EXPECT_EQ(TodayStore::encode(makeItem("a")), JsonIO::pretty(makeItem("a").toJson()) + "\n");
   EXPECT_EQ(TodayStore::encode(Unrenderable{}), "{}");

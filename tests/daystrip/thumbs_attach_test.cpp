@@ -41,22 +41,6 @@ Item item(std::string id, std::vector<Evidence> evidence) {
   return i;
 }
 
-void saveDay(std::vector<Item> items) {
-  TodayFile f;
-  f.generated_at = "2026-03-04T09:05:00+01:00";
-  f.now = "09:05";
-  f.status = "ok";
-  f.items = std::move(items);
-  TodayStore::shared().save(f);
-}
-
-std::vector<Thumb> thumbsOf(const std::string& id) {
-  std::vector<Thumb> out;
-  const Item item = TodayStore::shared().item(id).value();
-  for (const Evidence& e : item.evidence) out.push_back(e.thumb);
-  return out;
-}
-
 void setAge(const fs::path& file, Date now, double seconds) {
   const auto at = std::chrono::duration_cast<std::chrono::seconds>(
       (now - std::chrono::seconds(static_cast<int64_t>(seconds))).time_since_epoch());
@@ -68,6 +52,7 @@ void setAge(const fs::path& file, Date now, double seconds) {
 
 struct AttachFixture : ::testing::Test {
   testkit::TempSupport support;
+  TodayStore store{support / "today.json"};
   FakeRecorder recorder;
   ScreenpipeClient client{recorder.config()};
   testkit::RecordedSleep sleeps;
@@ -78,6 +63,22 @@ struct AttachFixture : ::testing::Test {
     thumbs.log = [this](const std::string& l) { lines.push_back(l); };
   }
   void onDisk(int64_t frame) { testkit::writeFile(Thumbs::fileURL(frame), FakeRecorder::jpeg()); }
+
+  void saveDay(std::vector<Item> items) {
+    TodayFile f;
+    f.generated_at = "2026-03-04T09:05:00+01:00";
+    f.now = "09:05";
+    f.status = "ok";
+    f.items = std::move(items);
+    store.save(f);
+  }
+
+  std::vector<Thumb> thumbsOf(const std::string& id) {
+    std::vector<Thumb> out;
+    const Item item = store.item(id).value();
+    for (const Evidence& e : item.evidence) out.push_back(e.thumb);
+    return out;
+  }
 };
 
 TEST_F(AttachFixture, ChoosesTheFirstThreeOpenFramesOfEachItem) {
@@ -85,7 +86,7 @@ TEST_F(AttachFixture, ChoosesTheFirstThreeOpenFramesOfEachItem) {
   saveDay({item("a", {evidence(1), evidence(2), evidence(std::nullopt), evidence(4),
                       evidence(5, "Safari", "frames/5.jpg"), evidence(1)}),
            item("b", {evidence(9, "1Password"), evidence(0), evidence(2)})});
-  const Thumbs::Report report = thumbs.attach();
+  const Thumbs::Report report = thumbs.attach(store);
   EXPECT_EQ(thumbsOf("a"),
             (std::vector<Thumb>{"frames/1.jpg", "frames/2.jpg", {}, {}, {}, "frames/1.jpg"}));
   EXPECT_EQ(thumbsOf("b"), (std::vector<Thumb>{{}, {}, "frames/2.jpg"}));
@@ -100,7 +101,7 @@ TEST_F(AttachFixture, PicturesOnDiskNeedNoRequestAndMissingOnesAreFetchedAgain) 
   onDisk(1);
   recorder.setFrame(2, FakeRecorder::jpeg());
   saveDay({item("a", {evidence(1), evidence(2, "Safari", "frames/2.jpg")})});
-  EXPECT_EQ(thumbs.attach().ready, 2);
+  EXPECT_EQ(thumbs.attach(store).ready, 2);
   EXPECT_EQ(thumbsOf("a"), (std::vector<Thumb>{"frames/1.jpg", "frames/2.jpg"}));
   EXPECT_TRUE(recorder.requests("/frames/1").empty());
   EXPECT_EQ(recorder.requests("/frames/2").size(), 1u);
@@ -115,7 +116,7 @@ TEST_F(AttachFixture, WithheldFramesLoseTheirPicturesAndAreNeverFetched) {
   recorder.setFrame(7, FakeRecorder::jpeg());
   saveDay(
       {item("a", {evidence(6, "Safari", "frames/6.jpg"), evidence(7)}), item("b", {evidence(6)})});
-  const Thumbs::Report report = thumbs.attach();
+  const Thumbs::Report report = thumbs.attach(store);
   EXPECT_FALSE(fs::exists(Thumbs::fileURL(6)));
   EXPECT_FALSE(fs::exists(Thumbs::fileURL(7)));
   EXPECT_EQ(thumbsOf("a"), (std::vector<Thumb>{{}, {}}));
@@ -130,7 +131,7 @@ TEST_F(AttachFixture, FramesTheTimelineHeldBackAreNeverFetched) {
   timeline.save();
   recorder.setFrame(7, FakeRecorder::jpeg());
   saveDay({item("a", {evidence(6, "Safari", "frames/6.jpg"), evidence(7)})});
-  thumbs.attach();
+  thumbs.attach(store);
   EXPECT_FALSE(fs::exists(Thumbs::fileURL(6)));
   EXPECT_EQ(thumbsOf("a"), (std::vector<Thumb>{{}, {}}));
   EXPECT_TRUE(recorder.requests().empty());
@@ -144,7 +145,7 @@ TEST_F(AttachFixture, ThreeFailuresInARowStopTheDownloads) {
   });
   saveDay({item("a", {evidence(1), evidence(2), evidence(3)}),
            item("b", {evidence(4), evidence(5), evidence(6)}), item("c", {evidence(7)})});
-  thumbs.attach();
+  thumbs.attach(store);
   // 1, 2 fail; 3 is unavailable, which resets the run; 4, 5, 6 fail; 7 is never tried.
   for (int64_t f : {1, 2, 3, 4, 5, 6})
     EXPECT_FALSE(recorder.requests("/frames/" + std::to_string(f)).empty()) << f;
@@ -161,14 +162,14 @@ TEST_F(AttachFixture, NoDownloadStartsAfterTheDeadline) {
   recorder.setFrame(1, FakeRecorder::jpeg());
   recorder.setFrame(2, FakeRecorder::jpeg());
   saveDay({item("a", {evidence(1), evidence(2)})});
-  EXPECT_EQ(thumbs.attach().ready, 1);
+  EXPECT_EQ(thumbs.attach(store).ready, 1);
   EXPECT_TRUE(recorder.requests("/frames/2").empty());
 }
 
 TEST_F(AttachFixture, NoDayFileNoRun) {
   onDisk(1);
   testkit::writeFile(Withheld::path(), R"({"secret":[1],"unknown":[]})");
-  EXPECT_EQ(thumbs.attach(), Thumbs::Report{});
+  EXPECT_EQ(thumbs.attach(store), Thumbs::Report{});
   EXPECT_FALSE(fs::exists(Thumbs::fileURL(1)));
   EXPECT_TRUE(lines.empty());
 }
@@ -177,7 +178,7 @@ TEST_F(AttachFixture, CleanUpRemovesOnlyOldUncitedPictures) {
   // Whole seconds, as the file times are set.
   const Date now = std::chrono::floor<std::chrono::seconds>(Clock::now());
   onDisk(1);
-  EXPECT_EQ(Thumbs::cleanUp(now), 0) << "no day file";
+  EXPECT_EQ(Thumbs::cleanUp(store, now), 0) << "no day file";
   saveDay({item("a", {evidence(1, "Safari", "frames/1.jpg")})});
   for (int64_t f : {1, 2, 3}) onDisk(f);
   testkit::writeFile(Paths::frames() / "notes.txt", "x");
@@ -185,7 +186,7 @@ TEST_F(AttachFixture, CleanUpRemovesOnlyOldUncitedPictures) {
   setAge(Thumbs::fileURL(2), now, 172800);
   setAge(Thumbs::fileURL(3), now, 172801);
   setAge(Paths::frames() / "notes.txt", now, 900000);
-  EXPECT_EQ(Thumbs::cleanUp(now), 1);
+  EXPECT_EQ(Thumbs::cleanUp(store, now), 1);
   EXPECT_TRUE(fs::exists(Thumbs::fileURL(1)));
   EXPECT_TRUE(fs::exists(Thumbs::fileURL(2)));
   EXPECT_FALSE(fs::exists(Thumbs::fileURL(3)));

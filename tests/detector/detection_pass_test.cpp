@@ -195,14 +195,14 @@ class DetectionPass : public ::testing::Test {
     answer(Json{{"items", list}}.dump());
   }
 
-  static void saveDay(const std::vector<Item>& items, const std::string& status = "ok") {
+  void saveDay(const std::vector<Item>& items, const std::string& status = "ok") {
     TodayFile file = testkit::dayFile(items, "2026-03-02T14:00:00Z");
     file.status = status;
-    TodayStore::shared().save(file);
+    store.save(file);
   }
-  static TodayFile today() { return *TodayStore::shared().load(); }
-  static Seen look() {
-    std::optional<TodayFile> file = TodayStore::shared().load();
+  TodayFile today() { return *store.load(); }
+  Seen look() {
+    std::optional<TodayFile> file = store.load();
     if (!file) return {"none"};
     return {file->status, file->progress, file->message};
   }
@@ -216,6 +216,7 @@ class DetectionPass : public ::testing::Test {
   testkit::ScopedEnv tz{"TZ", "UTC"};
   testkit::ScopedEnv coldStart{"TIDEWELL_COLD_START_MIN", std::nullopt};
   testkit::TempSupport support;
+  TodayStore store{support / "today.json"};
   FakeRecorder recorder;
   FakeMessagesAPI api;
   std::mutex mutex;
@@ -224,7 +225,7 @@ class DetectionPass : public ::testing::Test {
   std::shared_ptr<WatchedLLM> llm = std::make_shared<WatchedLLM>(std::make_shared<MessagesAPI>(
       api.endpoint(), std::map<std::string, std::string>{{"x-api-key", "sk-test"}}, "model-x",
       "key"));
-  Detector detector{client, llm, TodayStore::shared()};
+  Detector detector{client, llm, store};
   // Every reading of the pass's clock moves it on a little, so durations show.
   Date clock = at(kDay, "15:00");
   Date::duration tick = std::chrono::microseconds(12300);
@@ -625,11 +626,11 @@ TEST_F(DetectionPass, AnItemChangedDuringThePassKeepsItsChange) {
   const Deliverable draft{"markdown", "/tmp/draft.md", "A first draft", std::nullopt};
   llm->onCall = [&] {
     if (api.requests().size() > 0) return;  // only while the detection call is out
-    TodayStore::shared().update("check-alert", [&](Item& item) {
+    store.update("check-alert", [&](Item& item) {
       item.status = "running";
       item.run = launched;
     });
-    TodayStore::shared().update("finish-retry", [&](Item& item) { item.deliverable = draft; });
+    store.update("finish-retry", [&](Item& item) { item.deliverable = draft; });
   };
   // The model proves the alert done and finds the retry again.
   answer(detection({kRetry}, {claim("o1", "Error 2 after the relink")}));

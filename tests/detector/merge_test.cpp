@@ -46,7 +46,7 @@ class MergeTest : public ::testing::Test {
   }
 
   void saveDay(const std::vector<Item>& items) {
-    TodayStore::shared().save(dayFile(items, Clock::isoFmt(now_ - std::chrono::hours(1))));
+    store_.save(dayFile(items, Clock::isoFmt(now_ - std::chrono::hours(1))));
   }
 
   TodayFile freshFile(std::vector<Item> items, const std::string& status = "ok") {
@@ -58,8 +58,7 @@ class MergeTest : public ::testing::Test {
 
   TodayFile merge(TodayFile file, const Ids& finished = {}, const Ids& retired = {},
                   const Ids& verified = {}) {
-    return DayMerge::merge(std::move(file), TodayStore::shared().load(), finished, retired,
-                           verified, now_);
+    return DayMerge::merge(std::move(file), store_.load(), finished, retired, verified, now_);
   }
 
   static std::vector<std::string> ids(const TodayFile& file) {
@@ -70,7 +69,12 @@ class MergeTest : public ::testing::Test {
 
   ScopedEnv tz_{"TZ", "Europe/Paris"};
   TempSupport support_;
+<<<<<<< HEAD
   const Date now_ = at(kMergeDay, "10:00");
+=======
+  TodayStore store_{support_ / "today.json"};
+  const Date now_ = at(kDay, "10:00");
+>>>>>>> main
   const std::string nowText_ = Clock::isoFmt(now_);
 };
 

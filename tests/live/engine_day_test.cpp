@@ -72,7 +72,9 @@ TEST_F(EngineDays, TheCacheAnswersPastDaysForeverAndOtherDaysFor120Seconds) {
     EXPECT_EQ(load(c.day, c.second, second), c.readAgain) << c.day;
     ASSERT_FALSE(second.all().empty()) << c.day;
     EXPECT_EQ(second.all().back(), first.all().back()) << c.day;
-    if (!c.readAgain) EXPECT_EQ(second.all().size(), 1u) << c.day;
+    if (!c.readAgain) {
+      EXPECT_EQ(second.all().size(), 1u) << c.day;
+    }
     engine.reset();
     EXPECT_FALSE(indexer->paused());
   }

@@ -1,7 +1,8 @@
 // EngineFixture: a live engine on a manual main queue in a temporary support folder,
-// reading the fake recorder, with a clock the test sets, quick sleeps, a history
-// index of its own (its indexer not started unless a test asks), no call watcher,
-// and a configuration that the test can hold up to keep a task in the middle.
+// reading the fake recorder, with a clock the test sets, quick sleeps, a day-file
+// store and a history index of its own (its indexer not started unless a test
+// asks), no call watcher, and a configuration that the test can hold up to keep a
+// task in the middle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ class EngineFixture : public ::testing::Test {
       std::lock_guard guard(lock);
       lines.push_back(line);
     };
+    s.store = &store;
     s.index = &index;
     s.indexer = indexer.get();
     return s;
@@ -161,6 +163,8 @@ class EngineFixture : public ::testing::Test {
   fakes::FakeRecorder recorder;
   fakes::FakeMessagesAPI model;
   ManualQueue main;
+  const std::filesystem::path dayPath = support / "today.json";
+  TodayStore store{dayPath};
   SearchIndex index;
   std::unique_ptr<Indexer> indexer;
   Gate gate;

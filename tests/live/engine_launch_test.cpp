@@ -17,10 +17,10 @@ using testkit::ScopedEnv;
 
 class EngineLaunch : public EngineFixture {
  protected:
-  Item item(const std::string& id) { return *TodayStore::shared().item(id); }
+  Item item(const std::string& id) { return *store.item(id); }
   // Waits until no task of the item runs: a new launch of it then starts one.
   bool idle(const std::string& id) {
-    return main.runUntil([&] { return TodayStore::shared().item(id)->status != "running"; });
+    return main.runUntil([&] { return store.item(id)->status != "running"; });
   }
 
   ScopedEnv deliverables{"TIDEWELL_DELIVERABLES_DIR", (support.root() / "Documents").string()};
@@ -29,7 +29,7 @@ class EngineLaunch : public EngineFixture {
 TEST_F(EngineLaunch, AnOrdinaryItemIsDraftedAndAUseCaseItemPreviewedEvenInAgentMode) {
   Item desk = dayItem("uc-desktop-2026-03-04");
   desk.kind = ItemKind::desktop;
-  TodayStore::shared().save(dayFileAt(now, {dayItem("mail"), desk}));
+  store.save(dayFileAt(now, {dayItem("mail"), desk}));
   model.enqueue(FakeMessagesAPI::stream({"Hello Anna,\n\nHere is the deck.\n"}));
   start();
   engine->launch("mail");
@@ -45,7 +45,9 @@ TEST_F(EngineLaunch, AnOrdinaryItemIsDraftedAndAUseCaseItemPreviewedEvenInAgentM
   ASSERT_TRUE(idle("uc-desktop-2026-03-04"));
   const Item previewed = item("uc-desktop-2026-03-04");
   ASSERT_TRUE(previewed.run->steps.has_value() || previewed.run->error.has_value());
-  if (previewed.run->steps) EXPECT_NE(previewed.run->steps->back().label, "Couldn’t start");
+  if (previewed.run->steps) {
+    EXPECT_NE(previewed.run->steps->back().label, "Couldn’t start");
+  }
   EXPECT_EQ(model.requests().size(), 1u) << "the drafting launcher was not used";
 }
 
@@ -76,7 +78,7 @@ TEST_F(EngineLaunch, ALaunchThatCannotStartSaysWhyInTheItem) {
     it.status = "running";
     it.who = "agent";
     it.run = c.before;
-    TodayStore::shared().save(dayFileAt(now, {it}));
+    store.save(dayFileAt(now, {it}));
     engine->launch("x");
     ASSERT_TRUE(idle("x"));
     const Item after = item("x");
@@ -100,7 +102,7 @@ TEST_F(EngineLaunch, ALaunchThatCannotStartSaysWhyInTheItem) {
 }
 
 TEST_F(EngineLaunch, OneTaskPerItemAndStopEndsIt) {
-  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  store.save(dayFileAt(now, {dayItem("mail")}));
   model.enqueue(FakeMessagesAPI::stalled({"Hello"}));
   start();
   engine->launch("mail");
@@ -122,7 +124,7 @@ TEST_F(EngineLaunch, OneTaskPerItemAndStopEndsIt) {
 }
 
 TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
-  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  store.save(dayFileAt(now, {dayItem("mail")}));
   start();
   for (const std::string& bad : {std::string(), std::string(65, 'a'), std::string("../x"),
                                  std::string("a b"), std::string("id;rm")}) {
@@ -148,7 +150,7 @@ TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
 }
 
 TEST_F(EngineLaunch, CopiesTheContextOfAKnownItemOnly) {
-  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  store.save(dayFileAt(now, {dayItem("mail")}));
   start();
   EXPECT_EQ(engine->copyContext("nope"), "");
   EXPECT_NE(engine->copyContext("mail").find("Reply to mail"), std::string::npos);
@@ -163,7 +165,7 @@ namespace {
 TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
   // Without the `claude` tool the agent cannot plan, and without a plan it cannot run;
   // the failures are the agent's.
-  TodayStore::shared().save(dayFileAt(now, {dayItem("mail")}));
+  store.save(dayFileAt(now, {dayItem("mail")}));
   {
     std::lock_guard guard(lock);
     config.agent_mode = true;

@@ -30,12 +30,12 @@ TEST_F(EngineStart, SettlesStaleRunsClosesPanelsAndSetsItsTimer) {
   runningToo.status = "running";
   Item open = dayItem("c");
   open.run = tidewell::Run{.progress = 1};
-  TodayStore::shared().save(dayFileAt(now, {running, open, runningToo}));
+  store.save(dayFileAt(now, {running, open, runningToo}));
   PanelLog::shown("drag", now - 10min);
 
   start();
 
-  const auto file = TodayStore::shared().load();
+  const auto file = store.load();
   ASSERT_TRUE(file);
   ASSERT_EQ(file->items.size(), 3u);
   for (const Item& item : {file->items[0], file->items[2]}) {
@@ -58,7 +58,7 @@ TEST_F(EngineStart, SettlesStaleRunsClosesPanelsAndSetsItsTimer) {
 
 TEST_F(EngineStart, WithoutADayFileNothingIsReset) {
   start();
-  EXPECT_FALSE(std::filesystem::exists(Paths::today()));
+  EXPECT_FALSE(std::filesystem::exists(dayPath));
   EXPECT_TRUE(log().empty());
 }
 
@@ -103,7 +103,7 @@ TEST_F(EngineRefresh, WritesTheDayFileAndReleasesTheIndexer) {
   engine->refresh();
   EXPECT_TRUE(indexer->paused());
   ASSERT_TRUE(settle());
-  const auto file = TodayStore::shared().load();
+  const auto file = store.load();
   ASSERT_TRUE(file);
   EXPECT_NE(file->status, "");
   EXPECT_EQ(configReads, 1);
@@ -139,14 +139,14 @@ TEST_F(EngineRefresh, WithoutABackendTheDayFileSaysSoAndKeepsWhatItHad) {
   earlier.first_look = FirstLook{};
   for (const std::optional<TodayFile>& before :
        {std::optional<TodayFile>{}, std::optional(earlier)}) {
-    std::filesystem::remove(Paths::today());
-    if (before) TodayStore::shared().save(*before);
+    std::filesystem::remove(dayPath);
+    if (before) store.save(*before);
     noBackend();
     start();
     engine->refresh();
     ASSERT_TRUE(settle());
     engine.reset();
-    const auto file = TodayStore::shared().load();
+    const auto file = store.load();
     ASSERT_TRUE(file);
     EXPECT_EQ(file->status, "error");
     EXPECT_EQ(file->error, "apikey");
@@ -194,7 +194,7 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
   };
   for (const Case& c : {Case{{}, {"usecases", "first look", "usecases"}},
                         Case{{dayItem("x", 7)}, {"usecases", "thumbnails", "usecases"}}}) {
-    TodayStore::shared().save(dayFileAt(now, c.items));
+    store.save(dayFileAt(now, c.items));
     start();
     watchSync();
     // The sync of the start-up runs on its own.
@@ -225,7 +225,7 @@ TEST_F(EngineRefresh, TheAnalysisWindowIsHeldWithinADay) {
     engine->refresh();
     ASSERT_TRUE(settle());
     engine.reset();
-    const auto file = TodayStore::shared().load();
+    const auto file = store.load();
     ASSERT_TRUE(file);
     ASSERT_EQ(file->source.window.size(), 2u) << window;
     const double span = Clock::seconds(*Clock::parse(file->source.window[1]),
@@ -246,8 +246,8 @@ TEST_F(EngineRefresh, StaleAtSixHundredSecondsElseOnlyTheFirstLook) {
                         Case{-599, true, false}, Case{-601, false, true}}) {
     TodayFile file = dayFileAt(stamp, {});
     if (c.look) file.first_look = FirstLook{};
-    std::filesystem::remove(Paths::today());  // a save keeps the look on disk
-    TodayStore::shared().save(file);
+    std::filesystem::remove(dayPath);  // a save keeps the look on disk
+    store.save(file);
     setClock(stamp + std::chrono::milliseconds(static_cast<int64_t>(c.age * 1000)));
     const int before = configReads;
     const size_t health = recorder.requests("/health").size();
@@ -263,11 +263,11 @@ TEST_F(EngineRefresh, StaleAtSixHundredSecondsElseOnlyTheFirstLook) {
 TEST_F(EngineRefresh, AnUnreadableStampOrNoFileRefreshes) {
   for (const std::string& stamp : {std::string("not a time"), std::string()}) {
     if (stamp.empty()) {
-      std::filesystem::remove(Paths::today());
+      std::filesystem::remove(dayPath);
     } else {
       TodayFile file = dayFileAt(now, {});
       file.generated_at = stamp;
-      TodayStore::shared().save(file);
+      store.save(file);
     }
     const int before = configReads;
     start();

@@ -290,11 +290,6 @@ TEST(FirstLookLast, PagingBackStopsAtTheFirstShownMomentOrTheBudget) {
   EXPECT_EQ(endless.befores.size(), 15u);
 }
 
-std::optional<FirstLook> storedLook() {
-  std::optional<TodayFile> f = TodayStore::shared().load();
-  return f ? f->first_look : std::nullopt;
-}
-
 class FirstLookAttach : public ::testing::Test {
  protected:
   FirstLookAttach() {
@@ -303,9 +298,15 @@ class FirstLookAttach : public ::testing::Test {
     timelineOf({segment("Mail", 20), segment("Firefox", 5)}).save();
   }
 
-  void attach() { FirstMinute::attach(client, kNow); }
+  void attach() { FirstMinute::attach(store, client, kNow); }
+  std::optional<FirstLook> storedLook() {
+    std::optional<TodayFile> f = store.load();
+    return f ? f->first_look : std::nullopt;
+  }
 
   TempSupport support;
+  const std::filesystem::path day = support / "today.json";
+  TodayStore store{day};
   ScopedEnv tz{"TZ", "UTC"};
   FakeRecorder fake;
   ScreenpipeClient client{fake.config()};
@@ -314,21 +315,21 @@ class FirstLookAttach : public ::testing::Test {
 const FirstLook::Last kMail{"2026-03-04T11:30:00Z", "11:30", "Mail", "Inbox - Mail"};
 
 TEST_F(FirstLookAttach, AFileWithoutItemsShowsAppsAndTheLastMoment) {
-  TodayStore::shared().save(dayFile("ok", 12));
+  store.save(dayFile("ok", 12));
   attach();
   EXPECT_EQ(storedLook(), (FirstLook{"watching", 30, false, {"Mail", "Firefox"}, kMail}));
-  const std::string bytes = readFile(Paths::today());
+  const std::string bytes = readFile(day);
   EXPECT_NE(bytes.find("\"first_look\""), std::string::npos);
 
   // The recorder stops answering: the moment shown stays.
   fake.addRule([](const fakes::LoggedRequest&) { return FakeReply::error(500, "down"); });
-  TodayStore::shared().mutate([](TodayFile& f) { f.stats->active_min = 45; });
+  store.mutate([](TodayFile& f) { f.stats->active_min = 45; });
   attach();
   EXPECT_EQ(storedLook(), (FirstLook{"nothing_open", 30, false, {"Mail", "Firefox"}, kMail}));
 }
 
 TEST_F(FirstLookAttach, RowsWithoutTimesRemoveTheMoment) {
-  TodayStore::shared().save(dayFile("warming_up"));
+  store.save(dayFile("warming_up"));
   attach();
   ASSERT_EQ(storedLook()->last, kMail);
   fake.queue("/search", FakeReply::json({{"data", {{{"content", {{"app_name", "Mail"}}}}}}}));
@@ -342,13 +343,13 @@ TEST_F(FirstLookAttach, FilesWithItemsOrOtherStatesShowNoLook) {
   TodayFile errorWithItem = dayFile("error");
   errorWithItem.items.push_back(anItem());
   for (const TodayFile& f : {withItem, errorWithItem, dayFile("paused")}) {
-    TodayStore::shared().save(dayFile("ok"));
+    store.save(dayFile("ok"));
     attach();
     ASSERT_TRUE(storedLook());
     // Written straight to disk, as another writer of the past may have left it.
     Json j = f.toJson();
     j["first_look"] = storedLook()->toJson();
-    testkit::writeFile(Paths::today(), j.dump());
+    testkit::writeFile(day, j.dump());
     const size_t searches = fake.requests("/search").size();
     attach();
     EXPECT_FALSE(storedLook()) << f.status;
@@ -358,33 +359,33 @@ TEST_F(FirstLookAttach, FilesWithItemsOrOtherStatesShowNoLook) {
 
 TEST_F(FirstLookAttach, AnalyzingOrFailedFilesWithoutItemsAreLeftAlone) {
   for (const char* status : {"analyzing", "error"}) {
-    TodayStore::shared().save(dayFile("ok"));
+    store.save(dayFile("ok"));
     attach();
-    TodayStore::shared().mutate([&](TodayFile& f) { f.status = status; });
-    const std::string before = readFile(Paths::today());
+    store.mutate([&](TodayFile& f) { f.status = status; });
+    const std::string before = readFile(day);
     attach();
-    EXPECT_EQ(readFile(Paths::today()), before) << status;
+    EXPECT_EQ(readFile(day), before) << status;
     EXPECT_EQ(storedLook()->last, kMail);
   }
 }
 
 TEST_F(FirstLookAttach, AMissingOrBrokenDayFileIsNotCreated) {
   attach();
-  EXPECT_FALSE(std::filesystem::exists(Paths::today()));
-  testkit::writeFile(Paths::today(), "{broken");
+  EXPECT_FALSE(std::filesystem::exists(day));
+  testkit::writeFile(day, "{broken");
   attach();
-  EXPECT_EQ(readFile(Paths::today()), "{broken");
+  EXPECT_EQ(readFile(day), "{broken");
   EXPECT_TRUE(fake.requests("/search").empty());
 }
 
 TEST_F(FirstLookAttach, AFailedWriteIsSilentAndLeavesTheFileAsItWas) {
-  TodayStore::shared().save(dayFile("ok"));
-  const std::string before = readFile(Paths::today());
+  store.save(dayFile("ok"));
+  const std::string before = readFile(day);
   {
     testkit::FileSizeLimit limit(before.size() + 10);
     EXPECT_NO_THROW(attach());
   }
-  EXPECT_EQ(readFile(Paths::today()), before);
+  EXPECT_EQ(readFile(day), before);
 }
 
 }  // namespace

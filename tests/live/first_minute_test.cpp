@@ -324,25 +324,27 @@ TEST(FirstMinuteReads, AFailedWriteIsSilent) {
 TEST(FirstMinuteTouch, StampsTheDayFileAndNothingElse) {
   TempSupport support;
   ScopedEnv tz("TZ", "Europe/Paris");
-  FirstMinute::touch(kMinuteNow);
-  EXPECT_FALSE(std::filesystem::exists(Paths::today()));
+  const std::filesystem::path day = support / "today.json";
+  TodayStore store{day};
+  FirstMinute::touch(store, kMinuteNow);
+  EXPECT_FALSE(std::filesystem::exists(day));
 
   TodayFile f = analysed("2026-03-04T08:00:00Z", "2026-03-04T09:00:00Z");
   f.items.push_back(runningItem(ItemKind::email));
-  TodayStore::shared().save(f);
-  FirstMinute::touch(kMinuteNow);
+  store.save(f);
+  FirstMinute::touch(store, kMinuteNow);
   TodayFile expected = f;
   expected.generated_at = "2026-03-04T13:00:00+01:00";
   expected.now = "13:00";
-  EXPECT_EQ(TodayStore::shared().load(), expected);
+  EXPECT_EQ(store.load(), expected);
   EXPECT_TRUE(FirstMinute::isEarlierStretch(expected));
 
-  const std::string before = readFile(Paths::today());
+  const std::string before = readFile(day);
   {
     testkit::FileSizeLimit limit(before.size() - 1);
-    EXPECT_NO_THROW(FirstMinute::touch(kMinuteNow + minutes(5)));
+    EXPECT_NO_THROW(FirstMinute::touch(store, kMinuteNow + minutes(5)));
   }
-  EXPECT_EQ(readFile(Paths::today()), before);
+  EXPECT_EQ(readFile(day), before);
 }
 
 }  // namespace

@@ -158,8 +158,9 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   ScopedEnv path{"PATH", bin.path().string() + ":" + claude.folder().string() + ":/usr/bin:/bin"};
   ScopedEnv shell{"SHELL", "/bin/sh"};
   ScopedEnv env{"ENV", std::nullopt};
-  ScopedEnv store{"TIDEWELL_SUPPORT_DIR", (home / "sup'port").string()};
+  ScopedEnv supportDir{"TIDEWELL_SUPPORT_DIR", (home / "sup'port").string()};
   ScopedEnv zone{"TZ", "UTC"};
+  TodayStore store{home / "sup'port" / "today.json"};
   std::filesystem::create_directories(home / "it's \"here\"");
   config({{"terminal", "terminal"}});
 
@@ -170,7 +171,7 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   item.title = "Fix it";
   TodayFile day = TodayFile::empty("ok", std::nullopt, {}, std::nullopt);
   day.items = {item};
-  TodayStore::shared().save(day);
+  store.save(day);
 
   const std::string prompt = "--force $(touch x) `touch y` \"double\" 'single'\nline two\\n\n\tend";
   testing::RecordingDesktop platform;
@@ -200,9 +201,9 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   hooks.now = [&] { return expired ? now + std::chrono::hours(1) : now; };
   hooks.pids = [](const std::string&) { return std::vector<int32_t>(); };
   SessionTail::start(item.id, started->session, started->terminal, started->folder, started->prompt,
-                     TodayStore::shared(), hooks);
+                     store, hooks);
   ASSERT_TRUE(SessionTail::following(item.id));
-  std::optional<Item> followed = TodayStore::shared().item(item.id);
+  std::optional<Item> followed = store.item(item.id);
   ASSERT_TRUE(followed && followed->run);
   EXPECT_EQ(followed->run->session_id, started->session);
   expired = true;
