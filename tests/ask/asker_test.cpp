@@ -9,6 +9,7 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/transport_error.h"
+#include "day/today_store.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "fakes/scripted_llm.h"
@@ -40,7 +41,7 @@ class AskerTest : public ::testing::Test {
  protected:
   AskerTest()
       : index_((support_.path() / "index.sqlite").string()),
-        indexer_(index_, [this] { return now_; }) {
+        indexer_(index_, store_, [this] { return now_; }) {
     index_.setLog([](const std::string&) {});
     indexer_.loadConfig = [this] { return recorder_.config(); };
     indexer_.log = [](const std::string&) {};
@@ -101,6 +102,7 @@ class AskerTest : public ::testing::Test {
       model_.endpoint(), std::map<std::string, std::string>{{"x-api-key", "sk-test"}}, "model-x",
       "key");
   SearchIndex index_;
+  TodayStore store_{support_.path() / "today.json"};
   Indexer indexer_;
   const Date now_ = testkit::localAt("2026-03-04", "14:30");  // a Wednesday
   std::mutex lock_;
@@ -229,8 +231,10 @@ TEST_F(AskerTest, TheRecorderIsSearchedWhenTheIndexIsThinAndShort) {
 }
 
 TEST_F(AskerTest, ACatchUpFirstIndexesWhatTheRecorderCapturedSince) {
-  index(at("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme", 801);
-  capture(at("2026-03-04", "14:00"), "Numbers", "Acme sheet", "Acme invoice totals", 802);
+  index(testkit::localAt("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme",
+        801);
+  capture(testkit::localAt("2026-03-04", "14:00"), "Numbers", "Acme sheet", "Acme invoice totals",
+          802);
   model_.enqueue(streamed({{"answer", "Twice."}, {"cites", {1, 2}}}));
   asker()->ask("Acme invoice today");
   indexer_.idle(10);

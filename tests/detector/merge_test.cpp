@@ -69,12 +69,8 @@ class MergeTest : public ::testing::Test {
 
   ScopedEnv tz_{"TZ", "Europe/Paris"};
   TempSupport support_;
-<<<<<<< HEAD
-  const Date now_ = at(kMergeDay, "10:00");
-=======
   TodayStore store_{support_ / "today.json"};
-  const Date now_ = at(kDay, "10:00");
->>>>>>> main
+  const Date now_ = at(kMergeDay, "10:00");
   const std::string nowText_ = Clock::isoFmt(now_);
 };
 

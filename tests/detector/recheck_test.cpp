@@ -87,12 +87,8 @@ class RecheckTest : public ::testing::Test {
 
   ScopedEnv tz_{"TZ", "Europe/Paris"};
   TempSupport support_;
-<<<<<<< HEAD
-  const Date now_ = at(kRecheckDay, "10:00");
-=======
   TodayStore store_{support_ / "today.json"};
-  const Date now_ = at(kDay, "10:00");
->>>>>>> main
+  const Date now_ = at(kRecheckDay, "10:00");
   Date clock_ = now_;
   Capture capture_;
   std::vector<std::string> log_;
@@ -249,14 +245,8 @@ TEST_F(RecheckTest, ReadsTheRecorderWhenNoHarvesterIsSet) {
   fakes::FakeRecorder recorder;
   recorder.add(fakes::OcrItem{at(kRecheckDay, "09:00"), "Mail", "Inbox", kQuote, 1}.item());
   recorder.add(
-<<<<<<< HEAD
       fakes::OcrItem{at(kRecheckDay, "09:30"), "ChatGPT", "ChatGPT", "Sure. " + kQuote2, 2}.item());
-  Detector detector(std::make_shared<ScreenpipeClient>(recorder.config()), nullptr,
-                    TodayStore::shared());
-=======
-      fakes::OcrItem{at(kDay, "09:30"), "ChatGPT", "ChatGPT", "Sure. " + kQuote2, 2}.item());
   Detector detector(std::make_shared<ScreenpipeClient>(recorder.config()), nullptr, store_);
->>>>>>> main
   detector.clock = [this] { return clock_; };
   saveDay({stale("mail", {"09:00"}), stale("chat", {"09:30"}, kQuote2)});
   CarriedItems::Rechecked result = detector.recheckCarried({}, {}, now_, 25);

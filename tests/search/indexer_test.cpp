@@ -324,7 +324,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
   };
   {
     Indexer indexer(
-        *base.index, [] { return T; }, sleep);
+        *base.index, base.store, [] { return T; }, sleep);
     indexer.log = [](const std::string&) {};
     indexer.loadConfig = [&] { return recorder.config(); };
     indexer.start();
