@@ -312,6 +312,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
   ScopedEnv days("TIDEWELL_INDEX_DAYS", "1");
   ScopedEnv noVault("TIDEWELL_OBSIDIAN_VAULT", (base.support / "none").string());
   fakes::FakeRecorder recorder;
+  TodayStore store{base.support / "today.json"};
   std::mutex mutex;
   std::condition_variable_any changed;
   std::vector<std::chrono::milliseconds> waits;
@@ -324,7 +325,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
   };
   {
     Indexer indexer(
-        *base.index, base.store, [] { return T; }, sleep);
+        *base.index, store, [] { return T; }, sleep);
     indexer.log = [](const std::string&) {};
     indexer.loadConfig = [&] { return recorder.config(); };
     indexer.start();
