@@ -130,8 +130,7 @@ void recount(std::vector<std::string>& lines) {
 std::optional<Date> modified(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Date{std::chrono::duration_cast<Date::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+  return Clock::fromTimespec(st.st_mtim);
 }
 
 std::string tempName(const fs::path& path) {
