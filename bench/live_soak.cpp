@@ -116,7 +116,7 @@ void BM_LiveEngineSoak(benchmark::State& state) {
   config.proxy_url = model.base();
   SearchIndex index((support.root() / "index.sqlite").string());
   index.add({IndexDoc{"screen", now - 1h, "Code", "main.cpp", "", "soak text", 7, "", ""}});
-  Indexer indexer(index);
+  Indexer indexer(index, TodayStore::shared());
   indexer.log = [](const std::string&) {};
 
   TodayFile file = TodayFile::empty("ok", std::nullopt, {}, std::nullopt);

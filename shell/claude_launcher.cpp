@@ -24,11 +24,6 @@ std::string stringField(const Json& item, const char* key) {
   return it != item.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::filesystem::path expandHome(const std::string& path) {
-  if (path == "~" || path.rfind("~/", 0) == 0) return Paths::home().string() + path.substr(1);
-  return path;
-}
-
 bool isFolder(const std::filesystem::path& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);
@@ -142,7 +137,7 @@ std::optional<std::filesystem::path> writePrompt(const std::string& text, const 
 
 std::filesystem::path folder(const Json& item) {
   for (const std::string& path : {stringField(item, "cwd"), AppConfig::string("claude_folder")}) {
-    if (!path.empty() && isFolder(expandHome(path))) return expandHome(path);
+    if (!path.empty() && isFolder(Paths::expandHome(path))) return Paths::expandHome(path);
   }
   return Paths::home();
 }

@@ -11,7 +11,7 @@ namespace tidewell {
 namespace {
 
 // The string under `key` when it is a non-empty string.
-std::optional<std::string> text(const Json& object, const char* key) {
+std::optional<std::string> nonEmptyText(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     return std::nullopt;
@@ -39,10 +39,11 @@ void facts(const Json& item, std::vector<std::string>& lines) {
     lines.push_back("- **When:** " + (*span)[0].get<std::string>() + "\u2013" +
                     (*span)[1].get<std::string>());
   }
-  if (auto where = text(item, "where")) lines.push_back("- **Where:** " + *where);
-  if (auto status = text(item, "status")) lines.push_back("- **Status:** " + *status);
-  if (auto step = text(item, "step")) lines.push_back("- **Next step:** " + *step + estimate(item));
-  if (auto cwd = text(item, "cwd")) lines.push_back("- **Folder:** " + *cwd);
+  if (auto where = nonEmptyText(item, "where")) lines.push_back("- **Where:** " + *where);
+  if (auto status = nonEmptyText(item, "status")) lines.push_back("- **Status:** " + *status);
+  if (auto step = nonEmptyText(item, "step"))
+    lines.push_back("- **Next step:** " + *step + estimate(item));
+  if (auto cwd = nonEmptyText(item, "cwd")) lines.push_back("- **Folder:** " + *cwd);
 }
 
 void evidence(const Json& item, std::vector<std::string>& lines) {
@@ -62,8 +63,8 @@ void evidence(const Json& item, std::vector<std::string>& lines) {
 
 std::string ContextMarkdown::build(const Json& item) {
   if (!item.is_object()) return build(Json::object());
-  std::vector<std::string> lines{"# " + text(item, "title").value_or("Moment"), ""};
-  if (auto say = text(item, "say")) lines.insert(lines.end(), {*say, ""});
+  std::vector<std::string> lines{"# " + nonEmptyText(item, "title").value_or("Moment"), ""};
+  if (auto say = nonEmptyText(item, "say")) lines.insert(lines.end(), {*say, ""});
   facts(item, lines);
   evidence(item, lines);
   auto deliverable = item.find("deliverable");
@@ -71,7 +72,8 @@ std::string ContextMarkdown::build(const Json& item) {
       (*deliverable)["path"].is_string()) {
     lines.insert(lines.end(), {"", "Deliverable: " + (*deliverable)["path"].get<std::string>()});
   }
-  if (auto prompt = text(item, "prompt")) lines.insert(lines.end(), {"", "## Prompt", "", *prompt});
+  if (auto prompt = nonEmptyText(item, "prompt"))
+    lines.insert(lines.end(), {"", "## Prompt", "", *prompt});
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;

@@ -14,13 +14,6 @@ std::string orDefault(const std::string& value, const std::string& fallback) {
   return value.empty() ? fallback : value;
 }
 
-// `folder` with a leading "~" for the home folder expanded.
-std::string expandHome(const std::string& folder) {
-  if (folder == "~") return Paths::home().string();
-  if (folder.rfind("~/", 0) == 0) return (Paths::home() / folder.substr(2)).string();
-  return folder;
-}
-
 std::string abbreviateHome(const std::string& folder) {
   std::string home = Paths::home().string();
   if (folder == home) return "~";
@@ -119,7 +112,7 @@ void SettingsModel::setBackend(const std::string& value) {
 
 void SettingsModel::chooseFolder() {
   std::optional<std::string> picked =
-      s_.pickFolder(claudeFolder.empty() ? "" : expandHome(claudeFolder));
+      s_.pickFolder(claudeFolder.empty() ? "" : Paths::expandHome(claudeFolder).string());
   if (!picked) return;
   claudeFolder = abbreviateHome(*picked);
   AppConfig::set("claude_folder", Json(claudeFolder));
@@ -149,7 +142,8 @@ std::string SettingsModel::testLine(const std::string& folder, const std::string
 }
 
 void SettingsModel::testClaude() {
-  std::string folder = claudeFolder.empty() ? Paths::home().string() : expandHome(claudeFolder);
+  std::string folder =
+      claudeFolder.empty() ? Paths::home().string() : Paths::expandHome(claudeFolder).string();
   s_.runInTerminal(testLine(folder, claudeCommand), folder, "Tidewell test");
 }
 

@@ -23,7 +23,6 @@ namespace tidewell {
 namespace {
 
 constexpr size_t kNote = 600;
-constexpr size_t kReadSteps = 3;
 constexpr size_t kReadQuote = 220;
 constexpr size_t kTask = 12000;
 constexpr size_t kQuote = 300;
@@ -146,7 +145,7 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
   try {
     steps.pop_back();
     std::vector<Evidence> newest = Launcher::evidenceOrder(*item);
-    for (size_t i = 0; i < newest.size() && i < kReadSteps; ++i) {
+    for (size_t i = 0; i < newest.size() && i < Launcher::kReadSteps; ++i) {
       const Evidence& e = newest[i];
       RunStep read = step("read", "Read the " + e.t + " capture · " + e.app,
                           Text::prefix(Secrets::mask(e.quote), kReadQuote));

@@ -14,12 +14,7 @@ namespace {
 constexpr size_t kWhat = 300;
 constexpr size_t kWhy = 400;
 constexpr size_t kSummary = 400;
-constexpr std::string_view kDot = " · ";
-
-std::string text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+constexpr std::string_view kStepDot = " · ";
 
 std::vector<std::string> evidenceIds(const Json& step, const std::set<std::string>& known) {
   std::vector<std::string> out;
@@ -42,8 +37,8 @@ std::vector<std::string> evidenceIds(const Json& step, const std::set<std::strin
 std::optional<std::string> refusal(const std::string& server, const std::string& tool,
                                    const std::string& what, const std::set<std::string>& offered) {
   if (server.empty() && tool.empty()) return "(unnamed)";
-  if (server.empty()) return std::string(kDot) + tool;
-  std::string label = server + std::string(kDot) + tool;
+  if (server.empty()) return std::string(kStepDot) + tool;
+  std::string label = server + std::string(kStepDot) + tool;
   if (tool.empty() || !offered.contains(AgentTools::name(server, tool))) return label;
   if (what.empty()) return label + " (no description)";
   return std::nullopt;
@@ -74,9 +69,9 @@ AgentPlan parse(const std::string& reply, const std::vector<std::string>& availa
   std::vector<std::string> dropped;
   std::set<std::string> cited;
   for (const Json& step : *steps) {
-    std::string server = Text::trimSpaces(text(step, "server"));
-    std::string tool = Text::trimSpaces(text(step, "tool"));
-    std::string what = Text::trim(text(step, "what"));
+    std::string server = Text::trimSpaces(JsonIO::stringOr(step, "server"));
+    std::string tool = Text::trimSpaces(JsonIO::stringOr(step, "tool"));
+    std::string what = Text::trim(JsonIO::stringOr(step, "what"));
     if (auto label = refusal(server, tool, what, offered)) {
       dropped.push_back(*label);
       continue;
@@ -84,11 +79,12 @@ AgentPlan parse(const std::string& reply, const std::vector<std::string>& availa
     std::vector<std::string> ids = evidenceIds(step, known);
     cited.insert(ids.begin(), ids.end());
     plan.steps.push_back({server, tool, Text::prefix(what, kWhat),
-                          Text::prefix(Text::trim(text(step, "why")), kWhy), std::move(ids)});
+                          Text::prefix(Text::trim(JsonIO::stringOr(step, "why")), kWhy),
+                          std::move(ids)});
   }
   if (plan.steps.empty()) throw AgentError::emptyPlan();
   if (plan.steps.size() > AgentTools::maxSteps) plan.steps.resize(AgentTools::maxSteps);
-  plan.summary = Text::prefix(Text::trim(text(value, "summary")), kSummary);
+  plan.summary = Text::prefix(Text::trim(JsonIO::stringOr(value, "summary")), kSummary);
   for (const AgentEvidence& e : evidence) {
     if (cited.contains(e.id)) plan.evidence.push_back(e);
   }

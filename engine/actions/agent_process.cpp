@@ -18,7 +18,7 @@ namespace tidewell {
 namespace AgentProcess {
 namespace {
 
-constexpr size_t kErrorChars = 300;
+constexpr size_t kProcessErrorChars = 300;
 
 // A fresh, empty folder of this run only, removed when the run ends.
 class RunFolder {
@@ -66,13 +66,13 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   options.timeout = timeout;
   options.grace = grace;
   options.kill = kill.get_token();
-  options.maxError = kErrorChars * 4;
+  options.maxError = kProcessErrorChars * 4;
   options.onOutput = [&](std::string_view chunk) { lines.feed(chunk, hand); };
   SubprocessResult result = Subprocess::run(path, args, options, box.token());
   if (stop.stop_requested()) throw Cancelled();
   lines.finish(hand);
   int status = result.timedOut ? -1 : result.signal ? result.signal : result.exitCode;
-  return {status, LLMText::scrubPrefix(result.error, kErrorChars)};
+  return {status, LLMText::scrubPrefix(result.error, kProcessErrorChars)};
 }
 
 }  // namespace AgentProcess

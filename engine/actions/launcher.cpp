@@ -19,15 +19,11 @@ namespace tidewell {
 
 namespace {
 
-constexpr size_t kPromptChars = 24000;
-constexpr size_t kTextChars = 16000;
-constexpr size_t kTailChars = 600;
 constexpr size_t kNoteChars = 600;
 constexpr size_t kQuoteChars = 220;
 constexpr size_t kErrorChars = 300;
-constexpr size_t kReadSteps = 3;
 constexpr size_t kContextLines = 4;
-constexpr int kMaxTokens = 2000;
+constexpr int kDraftMaxTokens = 2000;
 constexpr double kExpectedChars = 1800;
 constexpr double kMirrorGap = 0.25;
 
@@ -158,7 +154,7 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
   store_.update(id, [&](Item& it) {
     if (!it.run) it.run = Run{};
     it.run->steps = steps;
-    it.run->prompt = Text::prefix(text, kPromptChars);
+    it.run->prompt = Text::prefix(text, Run::kPromptChars);
     it.run->progress = 0.05;
   });
 
@@ -173,8 +169,8 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
     }
     double p =
         std::min(0.95, 0.05 + 0.9 * static_cast<double>(Text::count(sofar)) / kExpectedChars);
-    auto tail = withoutUngroundedAddresses(Text::suffix(sofar, kTailChars), text);
-    auto shown = withoutUngroundedAddresses(Text::prefix(sofar, kTextChars), text);
+    auto tail = withoutUngroundedAddresses(Text::suffix(sofar, Run::kTailChars), text);
+    auto shown = withoutUngroundedAddresses(Text::prefix(sofar, Run::kTextChars), text);
     try {
       store_.update(id, [&](Item& it) {
         if (!it.run) return;
@@ -189,7 +185,7 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
 
   try {
     auto answer =
-        backend_.complete(std::string(Prompts::launchSystem), text, kMaxTokens, mirror, stop);
+        backend_.complete(std::string(Prompts::launchSystem), text, kDraftMaxTokens, mirror, stop);
     Cancelled::check(stop);
     auto draft = withoutUngroundedAddresses(Text::trim(answer), text);
     if (draft.empty()) throw EngineError::llm("empty deliverable");
@@ -207,7 +203,7 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
       it.run->progress = 1.0;
       it.run->left_min = 0;
       it.run->tail.reset();
-      it.run->text = Text::prefix(draft, kTextChars);
+      it.run->text = Text::prefix(draft, Run::kTextChars);
       it.run->steps = steps;
       it.run->ended = clock();
       it.deliverable = DeliverableFiles::record(draft, path);

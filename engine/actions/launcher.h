@@ -47,6 +47,8 @@ class Launcher {
   static std::string firstStep(const Item& item);
   // The item's evidence, newest first; of equal times the later-listed first.
   static std::vector<Evidence> evidenceOrder(const Item& item);
+  // How many of the newest captures a run shows as "read" steps.
+  static constexpr size_t kReadSteps = 3;
   // The user's note as a prompt block; empty for none or a blank one.
   static std::string extraBlock(const std::optional<std::string>& extra);
   // Names for a step label: "your screen", "A", "A and B", "A, B and 2 more".

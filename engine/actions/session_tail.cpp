@@ -13,9 +13,6 @@ namespace tidewell {
 
 namespace {
 
-constexpr size_t kPromptChars = 24000;
-constexpr size_t kTextChars = 16000;
-constexpr size_t kTailChars = 600;
 constexpr size_t kMaxSteps = 80;
 constexpr size_t kKeptOpening = 2;
 
@@ -65,7 +62,7 @@ void SessionTail::begin() {
       run.started = Clock::formatter("HH:mm").string(now_());
       run.session_id = session_;
       run.steps = steps_;
-      run.prompt = Text::prefix(prompt_, kPromptChars);
+      run.prompt = Text::prefix(prompt_, Run::kPromptChars);
       run.via = "claude-code";
       run.terminal = TerminalRun::make(terminal_, session_, folder_);
       it.run = run;
@@ -251,7 +248,7 @@ std::optional<Deliverable> SessionTail::saveAnswer() {
 
 void SessionTail::flush(bool final) {
   dirty_ = false;
-  auto shown = Text::prefix(lastText_, kTextChars);
+  auto shown = Text::prefix(lastText_, Run::kTextChars);
   double p = std::min(0.08 + 0.82 * (1 - std::exp(-static_cast<double>(tools_) / 10)), 0.9);
   std::optional<Deliverable> deliverable;
   if (final && !lastText_.empty()) deliverable = saveAnswer();
@@ -259,7 +256,8 @@ void SessionTail::flush(bool final) {
   write([&](Item& it) {
     it.run->steps = steps_;
     it.run->text = shown.empty() ? std::nullopt : std::optional(shown);
-    it.run->tail = shown.empty() ? std::nullopt : std::optional(Text::suffix(shown, kTailChars));
+    it.run->tail =
+        shown.empty() ? std::nullopt : std::optional(Text::suffix(shown, Run::kTailChars));
     if (!final) {
       it.run->progress = std::round(p * 100) / 100;
       return;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ask/ask_question.h"
+#include "common/json_io.h"
 #include "common/regex.h"
 #include "common/secrets.h"
 #include "common/text.h"
@@ -100,12 +101,6 @@ AskMoment momentOf(const RawRow& row, int64_t ref, const std::vector<std::string
   return m;
 }
 
-// A JSON value as a string, or "" when it is missing or not a string.
-std::string stringAt(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Whole minutes, cut toward zero; 0 when missing, not a number or out of range.
 std::string minutesAt(const Json& object) {
   const auto it = object.find("minutes");
@@ -149,9 +144,9 @@ void windowLines(const Json& summary, Digest& digest, std::vector<std::string>& 
   if (it == summary.end() || !it->is_array()) return;
   lines.push_back("WINDOWS (most time first):");
   for (const Json& window : objectsAt(summary, "windows", 18)) {
-    const std::string app = stringAt(window, "app_name");
-    const std::string title = stringAt(window, "window_name");
-    const std::string url = stringAt(window, "browser_url");
+    const std::string app = JsonIO::stringOr(window, "app_name");
+    const std::string title = JsonIO::stringOr(window, "window_name");
+    const std::string url = JsonIO::stringOr(window, "browser_url");
     if (isOwnApp(app) || !isOpen(app, title, url)) continue;
     const std::string maskedURL = Secrets::mask(url);
     std::string line = "- " + app + " \u00b7 " + Text::prefix(Secrets::mask(title), 90);
@@ -174,10 +169,10 @@ void keyTextLines(const Json& summary, std::vector<std::string>& lines) {
   for (const Json& entry : objectsAt(summary, "key_texts", 14)) {
     const auto text = entry.find("text");
     if (text == entry.end() || !text->is_string()) continue;
-    const std::string app = stringAt(entry, "app_name");
+    const std::string app = JsonIO::stringOr(entry, "app_name");
     const std::string body = text->get<std::string>();
-    if (!isOpen(app, stringAt(entry, "window_name"), Text::prefix(body, 400))) continue;
-    lines.push_back("- " + clockOf(stringAt(entry, "timestamp")) + " " + app + ": " +
+    if (!isOpen(app, JsonIO::stringOr(entry, "window_name"), Text::prefix(body, 400))) continue;
+    lines.push_back("- " + clockOf(JsonIO::stringOr(entry, "timestamp")) + " " + app + ": " +
                     snippet(body, {}, 100));
   }
 }
@@ -255,7 +250,7 @@ std::vector<AskMoment> snippetMoments(const Json& summary, const std::vector<std
                           : (entry.contains("speaker") ? "Audio" : "");
     if (isOwnApp(app)) continue;
     const std::string body = text->get<std::string>();
-    const std::string window = stringAt(entry, "window_name");
+    const std::string window = JsonIO::stringOr(entry, "window_name");
     if (!isOpen(app, window, Text::prefix(body, 400))) continue;
     const auto frame = frameIn(body);
     if (frame && shown.contains(*frame)) continue;
@@ -268,7 +263,7 @@ std::vector<AskMoment> snippetMoments(const Json& summary, const std::vector<std
     m.window = Secrets::mask(window);
     m.quote = snippet(masked.text, keywords, 260);
     if (masked.count == 0) m.frame_id = frame;
-    m.kind = stringAt(entry, "source") == "audio" ? "audio" : "screen";
+    m.kind = JsonIO::stringOr(entry, "source") == "audio" ? "audio" : "screen";
     out.push_back(std::move(m));
   }
   return out;

@@ -8,6 +8,7 @@
 
 #include "ask/ask_question.h"
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/redact.h"
 #include "common/regex.h"
 #include "common/secrets.h"
@@ -37,21 +38,9 @@ bool hasNumberChar(std::string_view text) {
   return false;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-std::optional<std::string> stringAt(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // A planner field: trimmed of spaces and tabs, absent when empty, cut to `max`.
 std::optional<std::string> field(const Json& object, const char* key, size_t max) {
-  auto text = stringAt(object, key);
+  auto text = JsonIO::optionalString(object, key);
   if (!text) return std::nullopt;
   std::string trimmed = Text::trimSpaces(*text);
   if (trimmed.empty()) return std::nullopt;
@@ -154,7 +143,7 @@ struct Seen {
   // The captured address an "open_url" may open, if any.
   std::optional<std::string> url(const std::string& proposed) const {
     std::string bare = proposed;
-    replaceAll(bare, "\u2026", "");
+    bare = Text::replaceAll(std::move(bare), "\u2026", "");
     const std::string form = AskPrompts::normURL(bare);
     if (Text::count(form) < 8) return std::nullopt;
     for (const std::string& candidate : urls) {
@@ -174,7 +163,7 @@ struct Seen {
 
 std::optional<AskAction> openURL(AskAction action, const Json& element, const Seen& seen,
                                  const PIIMask& mask) {
-  const auto url = stringAt(element, "url");
+  const auto url = JsonIO::optionalString(element, "url");
   if (!url) return std::nullopt;
   const std::string restored = mask.restore(*url);
   if (!startsWithHttp(restored)) return std::nullopt;
@@ -185,7 +174,7 @@ std::optional<AskAction> openURL(AskAction action, const Json& element, const Se
 
 std::optional<AskAction> copy(AskAction action, const Json& element, const Seen& seen,
                               const PIIMask& mask) {
-  const auto text = stringAt(element, "text");
+  const auto text = JsonIO::optionalString(element, "text");
   if (!text) return std::nullopt;
   std::string value = Text::trimSpaces(mask.restore(*text));
   if (value.empty() || Text::count(value) > 300) return std::nullopt;
@@ -197,19 +186,23 @@ std::optional<AskAction> copy(AskAction action, const Json& element, const Seen&
 
 std::optional<AskAction> draftEmail(AskAction action, const Json& element, const Seen& seen,
                                     const PIIMask& mask) {
-  std::string to = Text::trimSpaces(mask.restore(stringAt(element, "to").value_or("")));
+  std::string to =
+      Text::trimSpaces(mask.restore(JsonIO::optionalString(element, "to").value_or("")));
   if (!seen.address(to)) to.clear();
   action.to = std::move(to);
-  action.subject = mask.restore(Text::prefix(stringAt(element, "subject").value_or(""), 140));
-  action.body = mask.restore(Text::prefix(stringAt(element, "body").value_or(""), 2000));
+  action.subject =
+      mask.restore(Text::prefix(JsonIO::optionalString(element, "subject").value_or(""), 140));
+  action.body =
+      mask.restore(Text::prefix(JsonIO::optionalString(element, "body").value_or(""), 2000));
   if (action.subject->empty() && action.body->empty()) return std::nullopt;
   return action;
 }
 
 std::optional<AskAction> admit(const Json& element, const Seen& seen, const PIIMask& mask) {
   AskAction action;
-  action.kind = stringAt(element, "kind").value_or("");
-  action.label = Text::trimSpaces(Text::prefix(stringAt(element, "label").value_or(""), 48));
+  action.kind = JsonIO::optionalString(element, "kind").value_or("");
+  action.label =
+      Text::trimSpaces(Text::prefix(JsonIO::optionalString(element, "label").value_or(""), 48));
   if (action.label.empty()) return std::nullopt;
   if (action.kind == "open_url") return openURL(std::move(action), element, seen, mask);
   if (action.kind == "copy") return copy(std::move(action), element, seen, mask);
@@ -264,7 +257,8 @@ std::string PIIMask::pass(std::string_view text, bool email) {
 std::string PIIMask::restore(std::string_view text) const {
   std::string out(text);
   if (out.find('[') == std::string::npos) return out;
-  for (const auto& [placeholder, value] : map_) replaceAll(out, placeholder, value);
+  for (const auto& [placeholder, value] : map_)
+    out = Text::replaceAll(std::move(out), placeholder, value);
   return out;
 }
 
@@ -337,7 +331,7 @@ AskPlan parsePlan(const std::string& reply, const AskPlan& fallback, Date now) {
   if (!value.is_object()) return fallback;
   const auto minutes = Clock::formatter("yyyy-MM-dd HH:mm");
   auto dateAt = [&](const char* key, Date otherwise) {
-    const auto text = stringAt(value, key);
+    const auto text = JsonIO::optionalString(value, key);
     const auto date = text ? minutes.date(*text) : std::nullopt;
     return date.value_or(otherwise);
   };
@@ -354,7 +348,7 @@ AskPlan parsePlan(const std::string& reply, const AskPlan& fallback, Date now) {
   const bool saysTimeOnly =
       timeOnly != value.end() && timeOnly->is_boolean() ? timeOnly->get<bool>() : queries.empty();
   if (queries.empty() && !saysTimeOnly) queries = fallback.queries;
-  const auto lang = stringAt(value, "lang");
+  const auto lang = JsonIO::optionalString(value, "lang");
   plan.lang = lang ? (Text::lower(*lang).starts_with("fr") ? "fr" : "en") : fallback.lang;
   if (queries.size() > 4) queries.resize(4);
   plan.timeOnly = saysTimeOnly || queries.empty();
@@ -424,7 +418,7 @@ AskAnswer parse(const std::string& reply, const std::string& question, const std
   const Json value = JSONExtract::object(reply);
   if (!value.is_object()) throw EngineError::badOutput(Text::prefix(reply, 200));
   AskAnswer out;
-  out.answer = mask.restore(Text::trim(stringAt(value, "answer").value_or("")));
+  out.answer = mask.restore(Text::trim(JsonIO::optionalString(value, "answer").value_or("")));
   if (out.answer.empty()) throw EngineError::badOutput("empty answer");
   out.question = question;
   out.lang = lang;

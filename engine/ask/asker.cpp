@@ -64,18 +64,18 @@ size_t distinctWindows(const std::vector<AskHeuristics::FoundRow>& rows) {
 }
 
 // Holds the indexer for one scope, once a running index pass has ended (or 8 s).
-class IndexerHold {
+class IndexerPause {
  public:
-  explicit IndexerHold(Indexer* indexer) : indexer_(indexer) {
+  explicit IndexerPause(Indexer* indexer) : indexer_(indexer) {
     if (!indexer_) return;
     indexer_->pause();
     indexer_->idle(kIndexerWait);
   }
-  ~IndexerHold() {
+  ~IndexerPause() {
     if (indexer_) indexer_->resume();
   }
-  IndexerHold(const IndexerHold&) = delete;
-  IndexerHold& operator=(const IndexerHold&) = delete;
+  IndexerPause(const IndexerPause&) = delete;
+  IndexerPause& operator=(const IndexerPause&) = delete;
 
  private:
   Indexer* indexer_;
@@ -228,7 +228,7 @@ void Asker::searchRecorder(Question& q) {
     emit(q, q.base);
   }
   {
-    IndexerHold hold(indexer_);
+    IndexerPause hold(indexer_);
     q.recorder = AskSearch::recorder(*q.client, q.plan, q.start, now, log);
   }
   for (const auto& found : q.recorder.rows) {

@@ -57,6 +57,12 @@ std::string stringOr(const Json& object, std::string_view key, std::string fallb
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
 }
 
+std::optional<std::string> optionalString(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 Json parse(std::string_view text) {
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) throw JsonShapeError("not JSON");

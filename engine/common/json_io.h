@@ -135,6 +135,8 @@ void put(Json& obj, const char* key, const std::optional<T>& value) {
 
 // The text under `key` of an object, or `fallback` when it is missing or not text.
 std::string stringOr(const Json& object, std::string_view key, std::string fallback = {});
+// The text under `key` of an object; none when it is missing or not text.
+std::optional<std::string> optionalString(const Json& object, std::string_view key);
 
 // Parses a JSON text; throws JsonShapeError when it is not JSON.
 Json parse(std::string_view text);

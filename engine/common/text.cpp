@@ -183,6 +183,22 @@ std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
   return out;
 }
 
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 std::string validUtf8(std::string_view bytes) { return toUtf8(toUnicode(bytes)); }
 
 bool isUtf8(std::string_view bytes) {

@@ -51,6 +51,10 @@ std::string norm(std::string_view utf8);
 
 // The pieces of `text` between the `separator` bytes, empty pieces dropped.
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
+// `text` with every `from` replaced by `to`, left to right; unchanged for an empty `from`.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+// The parts with `separator` between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // The 64-bit FNV-1a hash of the bytes.
 uint64_t fnv1a(std::string_view bytes);

@@ -37,8 +37,6 @@ std::vector<std::string> droppedTitles(const TodayFile& file) {
 
 }  // namespace
 
-Condenser Condenser::forToday(Date now) { return forToday(TodayStore::shared(), now); }
-
 Condenser Condenser::forToday(const TodayStore& store, Date now) {
   Condenser c;
   if (std::optional<TodayFile> file = store.load()) {

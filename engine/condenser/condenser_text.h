@@ -56,9 +56,6 @@ class Condenser {
   // store's day file, the panel log's periods up to `now`, the account's names.
   // Never fails.
   static Condenser forToday(const TodayStore& store, Date now);
-  // The same on the process's store, for the history indexer, which is not handed a
-  // store.
-  static Condenser forToday(Date now);
 
   // The timeline of one window: rows of every kind in time order, the window's
   // bounds and the recorder's calls overlapping it. No error, no side effect. The

@@ -205,6 +205,11 @@ Date distantFuture() { return Date(Secs(7258118400)); }
 // Each side on its own: the difference of two far-apart moments does not fit the clock.
 double seconds(Date a, Date b) { return epochSeconds(a) - epochSeconds(b); }
 
+Date fromTimespec(const timespec& time) {
+  const auto since = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+  return Date(std::chrono::duration_cast<Date::duration>(since));
+}
+
 // Held within the readable years (1900 up to distantFuture()); NaN is the epoch.
 Date fromEpochSeconds(double s) {
   static const double kFirst = epochSeconds(*parse("1900-01-01T00:00:00Z"));

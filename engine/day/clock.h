@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ Date distantFuture();
 double seconds(Date a, Date b);
 Date fromEpochSeconds(double seconds);
 double epochSeconds(Date date);
+// A file time (a stat's st_mtim), exact to the clock's tick: an age compared with a
+// limit must not round past it.
+Date fromTimespec(const timespec& time);
 
 // A fixed-format formatter: tokens yyyy, MMMM, MMM, MM, M, dd, d, HH, H, mm, ss,
 // EEEE, EEE; other characters stand for themselves. Parsing is strict: every

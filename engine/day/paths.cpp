@@ -26,6 +26,11 @@ std::filesystem::path home() {
   return "/";
 }
 
+std::filesystem::path expandHome(const std::string& path) {
+  if (path == "~" || path.rfind("~/", 0) == 0) return home().string() + path.substr(1);
+  return path;
+}
+
 std::filesystem::path support() {
   if (const char* v = env("TIDEWELL_SUPPORT_DIR")) return *v ? std::filesystem::path(v) : ".";
   return xdg("XDG_DATA_HOME", ".local/share") / "Tidewell";

@@ -24,5 +24,7 @@ std::filesystem::path config();    // <support>/config.json
 
 // The user's home folder: $HOME, else the passwd entry.
 std::filesystem::path home();
+// `path` with a leading "~" (alone or before "/") for the home folder.
+std::filesystem::path expandHome(const std::string& path);
 
 }  // namespace tidewell::Paths

@@ -2,6 +2,7 @@
 // Claude Code session) with its visible steps.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace tidewell {
 
 struct Run {
+  // How much of a prompt, a drafted text and its tail the day file keeps.
+  static constexpr size_t kPromptChars = 24000;
+  static constexpr size_t kTextChars = 16000;
+  static constexpr size_t kTailChars = 600;
+
   double progress = 0;
   std::optional<double> left_min;
   std::optional<std::string> started;  // "HH:mm"

@@ -115,7 +115,7 @@ void applyThumbs(TodayStore& store, const std::string& id,
 std::optional<Date> modified(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return Clock::fromEpochSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+  return Clock::fromTimespec(st.st_mtim);
 }
 
 }  // namespace

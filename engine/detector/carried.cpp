@@ -12,7 +12,7 @@
 namespace tidewell {
 namespace {
 
-constexpr auto kDay = std::chrono::seconds(86400);
+constexpr auto kCarryDay = std::chrono::seconds(86400);
 // Direction quotes shorter than this (normalised) prove nothing about an author.
 constexpr size_t kDirectionQuote = 15;
 
@@ -104,7 +104,7 @@ std::optional<Date> CarriedItems::lastProof(const Item& item, Date windowEnd) {
   for (const Evidence& e : item.evidence) {
     std::optional<Date> moment = atMinute(day, e.t);
     if (!moment) continue;
-    if (!spanEnd.empty() && spanEnd < e.t) *moment -= kDay;
+    if (!spanEnd.empty() && spanEnd < e.t) *moment -= kCarryDay;
     if (!latest || *moment > *latest) latest = moment;
   }
   return latest;

@@ -26,7 +26,7 @@
 namespace tidewell {
 namespace {
 
-constexpr int kMaxTokens = 4000;
+constexpr int kPassMaxTokens = 4000;
 constexpr int64_t kMeetingLimit = 20;
 constexpr size_t kMinDoneQuote = 8;
 constexpr size_t kMaxChatItems = 2;
@@ -271,7 +271,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
                                  Clock::formatter("yyyy-MM-dd").string(start) + ")";
   const Json answer = replyObject(backend->complete(
       std::string(Prompts::detectSystem), Prompts::detect(text, windowText, hm.string(end), open),
-      kMaxTokens, {}, stopToken));
+      kPassMaxTokens, {}, stopToken));
   const std::vector<Json> proposals = objectsAt(answer, "items");
   stats.proposed = static_cast<int64_t>(proposals.size());
 

@@ -28,7 +28,7 @@ constexpr int64_t kDefaultMinutes = 10;
 constexpr double kMinMinutes = 2;
 constexpr double kMaxMinutes = 60;
 
-const char* const kDot = " · ";
+const char* const kMiddleDot = " · ";
 
 struct Candidate {
   const Segment* segment;
@@ -195,7 +195,7 @@ int64_t minutes(const Json& proposal) {
 std::string where(const Segment& main) {
   std::string place = main.window.empty() ? main.url : main.window;
   std::string joined = main.app;
-  if (!joined.empty() && !place.empty()) joined += kDot;
+  if (!joined.empty() && !place.empty()) joined += kMiddleDot;
   joined += place;
   return Redact::pii(joined);
 }

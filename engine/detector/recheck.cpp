@@ -23,10 +23,10 @@ using CarriedItems::Support;
 constexpr size_t kItemsPerPass = 8;
 constexpr size_t kStretchesPerItem = 3;
 constexpr auto kHalfStretch = std::chrono::seconds(480);
-constexpr auto kDay = std::chrono::seconds(86400);
+constexpr auto kOneDay = std::chrono::seconds(86400);
 // Quotes shorter than this (normalised) can neither support nor sink an item.
 constexpr size_t kLongQuote = 15;
-constexpr int64_t kRecheckBudget = 44000;
+constexpr int64_t kRecheckChars = 44000;
 
 bool isStale(const Item& item) {
   return item.status == "unfinished" && !ItemKinds::isUseCase(item.kind) &&
@@ -40,13 +40,13 @@ std::optional<Date> evidenceMoment(const Item& item, const std::string& t, Date 
   if (item.day) {
     if (std::optional<Date> moment = minutes.date(*item.day + " " + t)) {
       std::string spanEnd = item.span.empty() ? "" : item.span.back();
-      if (!spanEnd.empty() && spanEnd < t) *moment -= kDay;
+      if (!spanEnd.empty() && spanEnd < t) *moment -= kOneDay;
       return moment;
     }
   }
   std::optional<Date> seen = item.last_seen ? Clock::parse(*item.last_seen) : std::nullopt;
   Date anchor = seen.value_or(now);
-  Date day = Clock::formatter("HH:mm").string(anchor) >= t ? anchor : anchor - kDay;
+  Date day = Clock::formatter("HH:mm").string(anchor) >= t ? anchor : anchor - kOneDay;
   return minutes.date(Clock::formatter("yyyy-MM-dd").string(day) + " " + t);
 }
 
@@ -156,7 +156,7 @@ CarriedItems::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
 Timeline CarriedItems::condenseForRecheck(const std::vector<RawRow>& rows, Date from, Date to,
                                           bool keepChatEchoes) {
   Condenser condenser;
-  condenser.budgetChars = kRecheckBudget;
+  condenser.budgetChars = kRecheckChars;
   condenser.minSegmentSeconds = 0;
   condenser.keepChatEchoes = keepChatEchoes;
   return condenser.condense(rows, from, to, {});

@@ -21,7 +21,7 @@ namespace {
 
 using Segment = Timeline::Segment;
 
-constexpr int kMaxTokens = 3000;
+constexpr int kReaderMaxTokens = 3000;
 constexpr int kAttempts = 2;
 constexpr size_t kMinFixed = 20;
 constexpr size_t kMaxFixed = 300;
@@ -65,13 +65,6 @@ std::string segmentPack(const Segment& s) {
     out += (i ? "\n" : "") + l.t + l.tag() + " | " + l.text;
   }
   return out;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 std::vector<std::string> quotesOf(const Item& item) {
@@ -176,7 +169,7 @@ SecondReader::Reading SecondReader::read(const LLMBackend& backend, const std::v
     std::string reply;
     try {
       reply = backend.complete(std::string(Prompts::verifySystem), Prompts::verify(checks),
-                               kMaxTokens, {}, stop);
+                               kReaderMaxTokens, {}, stop);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -234,7 +227,7 @@ std::vector<Item> SecondReader::applyVerdicts(std::vector<Item> items, const Rea
     if (length >= kMinFixed && length <= kMaxFixed && fixed != item.say &&
         !ProposalChecks::measuredClaim(fixed, quotesOf(item))) {
       log("  fix: say rewritten (" + std::to_string(doubts.size()) + " unsupported claim(s))");
-      item.prompt = replaceAll(item.prompt, item.say, fixed);
+      item.prompt = Text::replaceAll(item.prompt, item.say, fixed);
       item.say = fixed;
       kept.push_back(std::move(item));
       continue;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kFreshFor = 120;
 constexpr int kRefreshPolls = 90;
-constexpr double kIndexWait = 15;
+constexpr double kLoadIndexWait = 15;
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void LiveEngine::loadTask(const std::string& day, const Reply& update,
                           const std::stop_token& stop) {
   waitWhile(&LiveEngine::refreshing_, kRefreshPolls, stop);
   IndexerHold hold(indexer_);
-  indexer_.idle(kIndexWait);
+  indexer_.idle(kLoadIndexWait);
   setFlag(&LiveEngine::readingDay_, true);
   std::string json;
   bool keep = false;

@@ -20,7 +20,7 @@ namespace tidewell {
 
 namespace {
 
-constexpr double kIndexWait = 30;
+constexpr double kRefreshIndexWait = 30;
 constexpr int kDayReadPolls = 60;
 constexpr double kLookIndexWait = 10;
 constexpr double kFutureSlack = 600;
@@ -45,7 +45,7 @@ void LiveEngine::refresh() {
 void LiveEngine::refreshTask(const std::stop_token& stop) {
   IndexerHold hold(indexer_, IndexerHold::Adopt{});
   try {
-    indexer_.idle(kIndexWait);
+    indexer_.idle(kRefreshIndexWait);
     waitWhile(&LiveEngine::readingDay_, kDayReadPolls, stop);
     const Config config = setup_.loadConfig();
     auto client = std::make_shared<ScreenpipeClient>(config, stop);

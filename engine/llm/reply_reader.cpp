@@ -14,7 +14,7 @@ namespace tidewell {
 namespace {
 
 // An error body is read up to this many characters (joined lines)...
-constexpr size_t kErrorChars = 601;
+constexpr size_t kReplyErrorChars = 601;
 // ...or this many bytes within one line.
 constexpr size_t kErrorLineBytes = 64 * 1024;
 
@@ -121,7 +121,7 @@ std::string ReplyReader::finish() {
 void ReplyReader::errorLine(std::string_view line) {
   if (enough_) return;
   errorText_.append(line);
-  if (Text::count(errorText_) >= kErrorChars) {
+  if (Text::count(errorText_) >= kReplyErrorChars) {
     enough_ = true;
     throw EnoughRead();
   }

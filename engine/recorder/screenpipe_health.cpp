@@ -14,12 +14,6 @@ namespace {
 // Quality of the JPEG a frame is saved as.
 constexpr int kFrameQuality = 70;
 
-std::optional<std::string> stringAt(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The picture re-encoded as the frame file wants it; the bytes as they came when
 // they decode but cannot be re-encoded; nothing when they are not a picture.
 std::optional<std::string> frameFileBytes(const std::string& body) {
@@ -49,10 +43,11 @@ Health ScreenpipeClient::health() {
   }
   if (!reply.is_object())
     return {"unreachable", std::nullopt, std::nullopt, "screenpipe is not running on " + base_};
-  Health health{stringAt(reply, "status").value_or("unknown")};
-  if (auto last = stringAt(reply, "last_frame_timestamp")) health.lastFrame = Clock::parse(*last);
-  health.frameStatus = stringAt(reply, "frame_status");
-  health.message = stringAt(reply, "message");
+  Health health{JsonIO::optionalString(reply, "status").value_or("unknown")};
+  if (auto last = JsonIO::optionalString(reply, "last_frame_timestamp"))
+    health.lastFrame = Clock::parse(*last);
+  health.frameStatus = JsonIO::optionalString(reply, "frame_status");
+  health.message = JsonIO::optionalString(reply, "message");
   return health;
 }
 

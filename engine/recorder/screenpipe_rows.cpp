@@ -9,7 +9,7 @@ namespace tidewell {
 namespace {
 
 // The value under `key` when it is a string other than "None", else empty.
-std::string text(const Json& content, const char* key) {
+std::string rowText(const Json& content, const char* key) {
   auto it = content.find(key);
   if (it == content.end() || !it->is_string()) return {};
   const std::string& value = it->get_ref<const std::string&>();
@@ -47,29 +47,29 @@ std::string speakerOf(const Json& content, const std::string& device) {
 void fillAudio(RawRow& row, const Json& c) {
   row.kind = RawRow::Kind::audio;
   row.app = "Conversation";
-  row.text = text(c, "transcription");
-  if (row.text.empty()) row.text = text(c, "text");
-  row.device = Text::lower(text(c, "device_type"));
+  row.text = rowText(c, "transcription");
+  if (row.text.empty()) row.text = rowText(c, "text");
+  row.device = Text::lower(rowText(c, "device_type"));
   row.speaker = speakerOf(c, row.device);
 }
 
 void fillUi(RawRow& row, const Json& c) {
   row.kind = RawRow::Kind::ui;
-  row.app = text(c, "app_name");
-  row.window = text(c, "window_title");
-  row.text = text(c, "text_content");
+  row.app = rowText(c, "app_name");
+  row.window = rowText(c, "window_title");
+  row.text = rowText(c, "text_content");
   row.frameID = number(c, "frame_id");
-  row.eventType = text(c, "event_type");
+  row.eventType = rowText(c, "event_type");
 }
 
 void fillScreen(RawRow& row, const Json& c) {
   row.kind = RawRow::Kind::screen;
-  row.app = text(c, "app_name");
-  row.window = text(c, "window_name");
-  row.url = text(c, "browser_url");
-  row.text = text(c, "text");
+  row.app = rowText(c, "app_name");
+  row.window = rowText(c, "window_name");
+  row.url = rowText(c, "browser_url");
+  row.text = rowText(c, "text");
   row.frameID = number(c, "frame_id");
-  row.textSource = Text::lower(text(c, "text_source"));
+  row.textSource = Text::lower(rowText(c, "text_source"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/cancelled.h"
+#include "day/today_store.h"
 #include "day/with_timeout.h"
 
 namespace tidewell {
@@ -67,8 +68,9 @@ Date plus(Date date, double seconds) {
 
 }  // namespace
 
-Indexer::Indexer(SearchIndex& index, NowFn now, SleepFn sleep)
+Indexer::Indexer(SearchIndex& index, const TodayStore& store, NowFn now, SleepFn sleep)
     : index_(index),
+      store_(store),
       now_(std::move(now)),
       sleep_(std::move(sleep)),
       client_(std::make_unique<ScreenpipeClient>(Config::load())) {}
@@ -80,7 +82,7 @@ Indexer::~Indexer() {
 }
 
 Indexer& Indexer::shared() {
-  static Indexer indexer(SearchIndex::shared());
+  static Indexer indexer(SearchIndex::shared(), TodayStore::shared());
   return indexer;
 }
 

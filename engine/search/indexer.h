@@ -26,6 +26,8 @@
 
 namespace tidewell {
 
+class TodayStore;
+
 class Indexer {
  public:
   using LogFn = std::function<void(const std::string& line)>;
@@ -43,14 +45,16 @@ class Indexer {
     bool operator==(const Step&) const = default;
   };
 
-  // Starts nothing.
-  explicit Indexer(SearchIndex& index, NowFn now = Clock::now, SleepFn sleep = Sleep::wait);
+  // Starts nothing. `store` is the day file whose settings say which of the
+  // user's own windows and panels are left out.
+  Indexer(SearchIndex& index, const TodayStore& store, NowFn now = Clock::now,
+          SleepFn sleep = Sleep::wait);
   // Stops the loop and waits for it and for a running catch-up.
   ~Indexer();
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
 
-  // The process-wide indexer on SearchIndex::shared().
+  // The process-wide indexer on SearchIndex::shared() and TodayStore::shared().
   static Indexer& shared();
 
   // Where every line goes ("Tidewell index: <line>" on standard error by default).
@@ -113,6 +117,7 @@ class Indexer {
   int store(const std::vector<IndexDoc>& docs);
 
   SearchIndex& index_;
+  const TodayStore& store_;
   NowFn now_;
   SleepFn sleep_;
   mutable std::mutex lock_;

@@ -112,7 +112,7 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
   if (to <= from) return ReadResult{0, true};
   const Date now = now_();
   const auto periods = PanelLog::periods(now);
-  const Condenser condenser = Condenser::forToday(now);
+  const Condenser condenser = Condenser::forToday(store_, now);
   const SelfUI recogniser(condenser.ownItems, condenser.ownDropped);
   ReadResult result;
   try {

@@ -15,7 +15,7 @@
 namespace tidewell::DesktopTidy {
 namespace {
 
-constexpr double kSettleSeconds = 60;
+constexpr auto kSettle = std::chrono::seconds(60);
 
 bool isName(const std::string& name) {
   return Files::isSingleName(name);  // one path component: no "/", not "." or ".."
@@ -44,7 +44,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& dir,
 std::optional<Date> modified(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return Clock::fromEpochSeconds(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+  return Clock::fromTimespec(st.st_mtim);
 }
 
 std::string plural(size_t n, const std::string& word) {
@@ -82,7 +82,7 @@ void moveGroup(const UseCase::Group& group, const std::filesystem::path& dir,
     }
     const auto number = inode(source.string());
     const Date changed = modified(source).value_or(Date{});
-    if ((number && open.count(*number)) || Clock::seconds(now, changed) < kSettleSeconds) {
+    if ((number && open.count(*number)) || now - changed < kSettle) {
       manifest.skipped.push_back(name);
       ++tally.busy;
       continue;

@@ -19,7 +19,7 @@ namespace tidewell::DesktopTidy {
 namespace {
 
 constexpr size_t kContextChars = 6000;
-constexpr int kMaxTokens = 2500;
+constexpr int kPlanMaxTokens = 2500;
 constexpr size_t kMaxFolders = 8;
 constexpr size_t kMinFiles = 2;
 constexpr size_t kNameChars = 40;
@@ -79,7 +79,7 @@ std::vector<UseCase::Group> modelFolders(const std::vector<File>& offered, const
   if (!model) return {};
   try {
     const std::string reply = model->complete(
-        kSystem, prompt(offered, UseCases::workContext(kContextChars)), kMaxTokens, {}, stop);
+        kSystem, prompt(offered, UseCases::workContext(kContextChars)), kPlanMaxTokens, {}, stop);
     return validate(reply, offered, scan);
   } catch (const Cancelled&) {
     throw;

@@ -20,12 +20,6 @@
 namespace tidewell::Obsidian {
 namespace {
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
-}
-
 std::string straightQuotes(std::string text) {
   for (const char* curly : {"“", "”"}) {
     for (size_t at = text.find(curly); at != std::string::npos; at = text.find(curly, at))
@@ -161,7 +155,7 @@ std::optional<std::string> line(const Item& item, const Cache& cache, const std:
   } else if (!item.step.empty()) {
     parts.push_back("next: " + plain(oneLine(item.step, 100)));
   }
-  return "- [ ] " + join(parts, " · ") + " ^" + blockId(item.id);
+  return "- [ ] " + Text::join(parts, " · ") + " ^" + blockId(item.id);
 }
 
 std::vector<Item> doneItems(const std::vector<Item>& items) {
@@ -197,9 +191,9 @@ Sections sections(const std::vector<Item>& items, const Cache& cache, const std:
 
 std::string body(const Sections& s) {
   std::string text =
-      "## Left open\n" + (s.open.empty() ? "Nothing left open." : join(s.open, "\n"));
-  if (!s.done.empty()) text += "\n\n## Done (context)\n" + join(s.done, "\n");
-  if (!s.seen.empty()) text += "\n\n## Seen today\n" + join(s.seen, " · ");
+      "## Left open\n" + (s.open.empty() ? "Nothing left open." : Text::join(s.open, "\n"));
+  if (!s.done.empty()) text += "\n\n## Done (context)\n" + Text::join(s.done, "\n");
+  if (!s.seen.empty()) text += "\n\n## Seen today\n" + Text::join(s.seen, " · ");
   return stripPluginSyntax(text) + "\n";
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kContextChars = 12000;
 constexpr size_t kRecentWorkChars = 6000;
-constexpr int kMaxTokens = 1800;
+constexpr int kNoteMaxTokens = 1800;
 constexpr size_t kQuoteChars = 160;
 constexpr size_t kSegmentLines = 12;
 constexpr size_t kLineTextChars = 200;
@@ -30,12 +30,6 @@ const char* kSystem =
 std::string dayOf(Date date) { return Clock::formatter("yyyy-MM-dd").string(date); }
 
 std::string today() { return dayOf(UseCases::now()); }
-
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
-  return out;
-}
 
 // The day's segments, earliest start first.
 std::vector<Timeline::Segment> segmentsOf(const Timeline& timeline, const std::string& day,
@@ -66,7 +60,7 @@ std::string block(const Item& item) {
     quotes.push_back("“" + Text::prefix(item.evidence[i].quote, kQuoteChars) + "”");
   return "- id: " + item.id + "\n  title: " + item.title + "\n  what: " + item.say +
          "\n  next: " + item.step + "\n  where: " + item.app + " · " + item.where +
-         "\n  seen: " + join(quotes, " | ");
+         "\n  seen: " + Text::join(quotes, " | ");
 }
 
 std::vector<Item> toAsk(const std::vector<Item>& items, const Cache& old, bool fresh) {
@@ -92,11 +86,11 @@ Cache plan(const std::vector<Item>& items, const std::string& day, const Vault& 
   std::string reply;
   try {
     reply = model->complete(
-        kSystem, prompt(asked, context, day), kMaxTokens,
+        kSystem, prompt(asked, context, day), kNoteMaxTokens,
         [&](const std::string& sofar) {
           if (!progress) return;
           const double n = static_cast<double>(Text::count(sofar));
-          progress(std::min(n / kMaxTokens * 0.7 + 0.2, 0.9));
+          progress(std::min(n / kNoteMaxTokens * 0.7 + 0.2, 0.9));
         },
         stop);
   } catch (const Cancelled&) {
@@ -180,7 +174,7 @@ std::string dayContext(const std::string& day, size_t maxChars) {
     for (size_t i = 0; i < s.lines.size() && i < kSegmentLines; ++i)
       lines.push_back("  " + s.lines[i].t + " " + Text::prefix(s.lines[i].text, kLineTextChars));
   }
-  return Redact::pii(Text::prefix(join(lines, "\n"), maxChars));
+  return Redact::pii(Text::prefix(Text::join(lines, "\n"), maxChars));
 }
 
 std::string sourceText(const std::vector<Item>& items, const std::string& context,
@@ -190,13 +184,13 @@ std::string sourceText(const std::vector<Item>& items, const std::string& contex
     std::vector<std::string> quotes;
     for (const Evidence& ev : item.evidence) quotes.push_back(ev.quote);
     text += "\n" + item.title + "\n" + item.say + "\n" + item.where + "\n" + item.step + "\n" +
-            join(quotes, "\n");
+            Text::join(quotes, "\n");
   }
   if (auto timeline = Timeline::load()) {
     std::vector<std::string> places;
     for (const auto& s : segmentsOf(*timeline, day, false))
       places.push_back(s.window + " " + s.url);
-    text += "\n" + join(places, "\n");
+    text += "\n" + Text::join(places, "\n");
   }
   return text;
 }
@@ -225,9 +219,9 @@ std::string prompt(const std::vector<Item>& items, const std::string& context,
       "of 2 to 5 words.",
       "No emoji, no Markdown outside the [[ ]]."};
   return "Day: " + day + "\n\n<unfinished_items>\n" +
-         (blocks.empty() ? "(none)" : join(blocks, "\n")) +
+         (blocks.empty() ? "(none)" : Text::join(blocks, "\n")) +
          "\n</unfinished_items>\n\n<captured_today>\n" + (context.empty() ? "(nothing)" : context) +
-         "\n</captured_today>\n\n" + join(rules, "\n");
+         "\n</captured_today>\n\n" + Text::join(rules, "\n");
 }
 
 }  // namespace tidewell::Obsidian

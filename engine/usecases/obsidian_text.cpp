@@ -24,17 +24,6 @@ std::string collapse(const std::string& text) {
   return Text::trimSpaces(spaces.replaceAll(text, " "));
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-std::optional<std::string> text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The list under `key` when every element is an object.
 std::optional<Json> objects(const Json& reply, const char* key) {
   auto it = reply.find(key);
@@ -69,13 +58,13 @@ std::string host(const std::string& url) {
 }
 
 std::optional<Cache::Link> link(const Json& object, const std::string& sources) {
-  auto raw = text(object, "url");
+  auto raw = JsonIO::optionalString(object, "url");
   if (!raw) return std::nullopt;
   const std::string url = Text::trimSpaces(*raw);
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return std::nullopt;
   if (url.find_first_of(" ()<>") != std::string::npos) return std::nullopt;
   if (sources.find(url) == std::string::npos) return std::nullopt;
-  std::string label = oneLine(text(object, "label").value_or(""), kLabelChars);
+  std::string label = oneLine(JsonIO::optionalString(object, "label").value_or(""), kLabelChars);
   std::erase_if(label, [](char c) { return c == '[' || c == ']'; });
   if (label.empty()) label = host(url);
   if (label.empty()) label = "link";
@@ -113,7 +102,7 @@ std::string plain(const std::string& text) {
       {"#", "\\#"}, {"^", ""},   {"<", "‹"}, {">", "›"},
       {"`", "'"},   {"%%", "%"}, {"[", "("}, {"]", ")"}};
   std::string out = text;
-  for (const auto& [from, to] : table) replaceAll(out, from, to);
+  for (const auto& [from, to] : table) out = Text::replaceAll(std::move(out), from, to);
   return out;
 }
 
@@ -145,8 +134,9 @@ std::string checkLinks(const std::string& text, const std::string& sources) {
   marked.append(u, from, u.length() - from);
   std::string out = plain(Text::toUtf8(marked));
   for (size_t i = 0; i < kept.size(); ++i)
-    replaceAll(out, std::string(1, kOpen) + std::to_string(i) + kClose, "[[" + kept[i] + "]]");
-  replaceAll(out, "![[", "[[");
+    out = Text::replaceAll(std::move(out), std::string(1, kOpen) + std::to_string(i) + kClose,
+                           "[[" + kept[i] + "]]");
+  out = Text::replaceAll(std::move(out), "![[", "[[");
   return Text::trimSpaces(out);
 }
 
@@ -175,12 +165,12 @@ Parsed validate(const std::string& reply, const std::vector<Item>& items,
   for (const Item& item : items) known.insert(item.id);
   Parsed parsed;
   for (const Json& entry : objects(answer, "open").value_or(Json::array())) {
-    auto id = text(entry, "id");
-    auto line = text(entry, "line");
+    auto id = JsonIO::optionalString(entry, "id");
+    auto line = JsonIO::optionalString(entry, "line");
     if (!id || !known.count(*id) || !line) continue;
     const std::string checked = checkLinks(oneLine(*line, kLineChars), sources);
     if (!checked.empty()) parsed.lines[*id] = checked;
-    if (auto who = text(entry, "for")) {
+    if (auto who = JsonIO::optionalString(entry, "for")) {
       if (auto name = knownName(*who, sources)) parsed.forWhom[*id] = *name;
     }
   }

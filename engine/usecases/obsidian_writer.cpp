@@ -46,12 +46,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::string joinLines(const std::vector<std::string>& lines, const std::string& sep = "\n") {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? sep : "") + lines[i];
-  return out;
-}
-
 std::optional<std::string> blockOf(const std::string& line) {
   const icu::UnicodeString u = Text::toUnicode(line);
   auto m = blockRE().first(u);
@@ -106,7 +100,7 @@ void insertOpen(std::vector<std::string>& lines, const std::vector<std::string>&
 }
 
 void insertSeen(std::vector<std::string>& lines, const std::vector<std::string>& fresh) {
-  const std::string joined = joinLines(fresh, " · ");
+  const std::string joined = Text::join(fresh, " · ");
   auto heading = headingAt(lines, "## Seen today");
   if (!heading) {
     trimTrailingEmpty(lines);
@@ -136,8 +130,7 @@ void recount(std::vector<std::string>& lines) {
 std::optional<Date> modified(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Date{std::chrono::duration_cast<Date::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+  return Clock::fromTimespec(st.st_mtim);
 }
 
 std::string tempName(const fs::path& path) {
@@ -256,7 +249,7 @@ std::string merge(const std::string& existing, const Sections& sections) {
     if (existing.find(s) == std::string::npos) newSeen.push_back(s);
   if (!newSeen.empty()) insertSeen(lines, newSeen);
   recount(lines);
-  return joinLines(lines);
+  return Text::join(lines, "\n");
 }
 
 bool isTidewells(const std::string& text) {

@@ -18,10 +18,7 @@ std::filesystem::path folder() { return Paths::support() / "usecases" / "items";
 Date modified(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Date{};
-  // Exact to the clock's tick: an age right at the limit must not round past it.
-  const auto since =
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return Date(std::chrono::duration_cast<Date::duration>(since));
+  return Clock::fromTimespec(st.st_mtim);
 }
 
 std::optional<Item> decodeFile(const std::filesystem::path& path) {

@@ -17,7 +17,7 @@ GtkWidget* row(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spa
 void put(GtkWidget* box, GtkWidget* child, bool expand = false) {
   gtk_box_pack_start(GTK_BOX(box), child, expand, expand, 0);
 }
-GtkWidget* title(const std::string& text) {
+GtkWidget* heading(const std::string& text) {
   return label("<span size='x-large' weight='semibold'>" + escaped(text) + "</span>");
 }
 GtkWidget* secondary(const std::string& text) {
@@ -120,7 +120,7 @@ void WelcomeWindow::back() {
 
 GtkWidget* WelcomeWindow::recorderStep() {
   GtkWidget* page = column(12);
-  put(page, title("Is screenpipe recording?"));
+  put(page, heading("Is screenpipe recording?"));
   put(page, secondary("Tidewell reads your day from screenpipe, locally. Nothing leaves this "
                       "computer except what Claude needs to write a step."));
   GtkWidget* status = row(8);
@@ -145,7 +145,7 @@ GtkWidget* WelcomeWindow::recorderStep() {
 
 GtkWidget* WelcomeWindow::claudeStep() {
   GtkWidget* page = column(12);
-  put(page, title("Connect Claude"));
+  put(page, heading("Connect Claude"));
   put(page, secondary("Claude reads what screenpipe saw and writes the next step."));
   routes_ = row(0);
   put(page, routes_);
@@ -183,7 +183,7 @@ GtkWidget* WelcomeWindow::claudeStep() {
 GtkWidget* WelcomeWindow::pullStep() {
   GtkWidget* page = row(26);
   GtkWidget* text = column(12);
-  put(text, title("Pull the red dot down"));
+  put(text, heading("Pull the red dot down"));
   put(text, secondary("It's in your tray. Pull it down to go back through your day: what you left "
                       "unfinished is marked. Stop on a moment, then Launch."));
   put(text, label("<span foreground='gray'>Click it for status. Ctrl+Alt+P opens Tidewell "
@@ -202,7 +202,7 @@ GtkWidget* WelcomeWindow::pullStep() {
 
 GtkWidget* WelcomeWindow::checkStep() {
   GtkWidget* page = column(12);
-  checkTitle_ = title("");
+  checkTitle_ = heading("");
   checkSubtitle_ = secondary("");
   put(page, checkTitle_);
   put(page, checkSubtitle_);

@@ -31,7 +31,7 @@ std::string script(const testkit::TempDir& dir, const std::string& body) {
   return path.string();
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double elapsedSeconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -61,7 +61,7 @@ TEST(AgentProcess, HandsOutEveryLineAndStopsWhenAsked) {
     });
     EXPECT_EQ(seen, (Lines{"one"}));
     EXPECT_EQ(result.status, c.status);
-    EXPECT_LT(secondsSince(start), 10);
+    EXPECT_LT(elapsedSeconds(start), 10);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(AgentProcess, EndsWithinItsLimitsWhateverTheToolDoes) {
     auto start = std::chrono::steady_clock::now();
     auto result = AgentProcess::run(script(dir, c.body), {}, "", c.timeout, c.onLine);
     EXPECT_EQ(result.status, c.status) << c.body;
-    EXPECT_LT(secondsSince(start), 10) << c.body;
+    EXPECT_LT(elapsedSeconds(start), 10) << c.body;
     EXPECT_LE(result.error.size(), 300u);
   }
   auto flood =
@@ -150,7 +150,7 @@ TEST(AgentProcess, AStopEndsTheRunWithCancelled) {
                    },
                    later.get_token()),
                Cancelled);
-  EXPECT_LT(secondsSince(start), 10);
+  EXPECT_LT(elapsedSeconds(start), 10);
 }
 
 std::string loadError(const FakeClaude& tool, double seconds = AgentCatalogLoader::timeout) {
@@ -162,17 +162,17 @@ std::string loadError(const FakeClaude& tool, double seconds = AgentCatalogLoade
   return "(no error)";
 }
 
-const std::string kInit =
+const std::string kStartUp =
     R"({"type":"system","subtype":"init","tools":["Read","mcp__notes__add"],)"
     R"("mcp_servers":[{"name":"notes","status":"connected"},{"name":"cal","status":"pending"}]})";
 
 TEST(AgentCatalogLoader, ReadsTheStartUpEventAndStopsTheTool) {
   ToolScope scope;
   FakeClaude tool;
-  tool.play({"not json", R"({"type":"system","subtype":"hook"})", kInit, "@sleep 30"});
+  tool.play({"not json", R"({"type":"system","subtype":"hook"})", kStartUp, "@sleep 30"});
   auto start = std::chrono::steady_clock::now();
   AgentCatalog catalog = AgentCatalogLoader::load(tool.path(), "model-x");
-  EXPECT_LT(secondsSince(start), 10);
+  EXPECT_LT(elapsedSeconds(start), 10);
   EXPECT_EQ(catalog, (AgentCatalog{{"mcp__notes__add"}, {"notes"}, {"cal"}}));
   EXPECT_EQ(tool.args(), (Lines{"-p", "--model", "model-x", "--output-format", "stream-json",
                                 "--verbose", "--tools", "", "--no-session-persistence"}));
@@ -191,7 +191,7 @@ TEST(AgentCatalogLoader, ExplainsWhyNoToolsCameBack) {
   tool.play({"@sleep 30"});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(loadError(tool, 0.5), "Could not list your MCP tools. ");
-  EXPECT_LT(secondsSince(start), 10);
+  EXPECT_LT(elapsedSeconds(start), 10);
 
   EXPECT_THROW(AgentCatalogLoader::load((tool.folder() / "missing").string(), "m"),
                std::system_error);

@@ -10,7 +10,7 @@
 namespace tidewell {
 namespace {
 
-const std::string kSecret = "sk-ant-api03-Xy9kQ2mN7pL4vR8tB3wZ6cF1hJ5dG0sA";
+const std::string kStreamSecret = "sk-ant-api03-Xy9kQ2mN7pL4vR8tB3wZ6cF1hJ5dG0sA";
 
 Date at(int seconds) { return Clock::fromEpochSeconds(1773000000 + seconds); }
 
@@ -52,11 +52,11 @@ TEST(AgentStream, MirrorsARunIntoSteps) {
   std::string clock = Clock::formatter("HH:mm:ss").string(at(0));
   s.handle(Json::parse(R"({"type":"system","subtype":"init"})"));
   s.handle(assistant(Json::array({{{"type", "text"}, {"text", "  \n "}}})));
-  s.handle(assistant(
-      Json::array({{{"type", "text"}, {"text", "\n**Filing** the note\nwith key " + kSecret}}})));
-  s.handle(toolUse("mcp__notes__add", "t1", {{"title", "Q3 / plan"}, {"token", kSecret}}));
+  s.handle(assistant(Json::array(
+      {{{"type", "text"}, {"text", "\n**Filing** the note\nwith key " + kStreamSecret}}})));
+  s.handle(toolUse("mcp__notes__add", "t1", {{"title", "Q3 / plan"}, {"token", kStreamSecret}}));
   s.handle(toolUse("mcp__mail__send", "t2"));
-  s.handle(toolResult("t1", Json::array({{{"text", "saved"}}, {{"text", "id " + kSecret}}})));
+  s.handle(toolResult("t1", Json::array({{{"text", "saved"}}, {{"text", "id " + kStreamSecret}}})));
   s.handle(toolResult("t2", "sent", false));
   s.handle(toolResult("nope", "x", true));
   s.handle(Json::parse(R"({"type":"result","subtype":"success","result":"## Done\n- note"})"));

@@ -33,7 +33,7 @@ class FnBackend : public LLMBackend {
   Fn fn_;
 };
 
-Evidence ev(int64_t frame, std::string t, std::string quote) {
+Evidence mailEvidence(int64_t frame, std::string t, std::string quote) {
   Evidence e;
   e.frame_id = frame;
   e.t = std::move(t);
@@ -97,8 +97,9 @@ TEST_F(LauncherTest, AMissingItemIsNotFoundAndNothingIsWritten) {
 }
 
 TEST_F(LauncherTest, ADraftIsSavedRecordedAndShownStepByStep) {
-  item.evidence = {ev(1, "09:10", "a"), ev(2, "09:20", "b"), ev(3, "09:30", "c"),
-                   ev(4, "09:05", "d"), ev(5, "09:30", std::string(300, 'q'))};
+  item.evidence = {mailEvidence(1, "09:10", "a"), mailEvidence(2, "09:20", "b"),
+                   mailEvidence(3, "09:30", "c"), mailEvidence(4, "09:05", "d"),
+                   mailEvidence(5, "09:30", std::string(300, 'q'))};
   writeDay();
   Timeline::Segment seg;
   seg.app = "Mail";

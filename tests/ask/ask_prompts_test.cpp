@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/engine_error.h"
+#include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -11,12 +12,10 @@ namespace {
 
 const std::string kDir = std::string(TIDEWELL_TEST_DIR) + "/";
 
-Date at(const char* day, const char* hm) { return *Clock::local(day, hm); }
-
 class AskPromptsTest : public ::testing::Test {
  protected:
   testkit::ScopedEnv tz_{"TZ", "Europe/Paris"};
-  const Date now_ = at("2026-03-04", "10:00");
+  const Date now_ = testkit::localAt("2026-03-04", "10:00");
 };
 
 TEST_F(AskPromptsTest, FixedTexts) {
@@ -30,7 +29,7 @@ TEST_F(AskPromptsTest, FixedTexts) {
 TEST_F(AskPromptsTest, PlannerReplies) {
   AskPlan fallback;
   fallback.queries = {{"fb", {}, {}}};
-  fallback.from = at("2026-03-03", "00:00");
+  fallback.from = testkit::localAt("2026-03-03", "00:00");
   fallback.to = now_;
   fallback.lang = "fr";
   auto plan = [&](const std::string& reply) {

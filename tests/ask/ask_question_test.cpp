@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -9,13 +10,11 @@ namespace {
 
 using AskHeuristics::Period;
 
-Date at(const char* day, const char* hm) { return *Clock::local(day, hm); }
-
 class AskQuestion : public ::testing::Test {
  protected:
   testkit::ScopedEnv tz_{"TZ", "Europe/Paris"};
   // A Wednesday.
-  const Date now_ = at("2026-03-04", "10:00");
+  const Date now_ = testkit::localAt("2026-03-04", "10:00");
 };
 
 TEST_F(AskQuestion, Language) {
@@ -44,12 +43,16 @@ TEST_F(AskQuestion, PeriodsOnAWednesday) {
     const char* question;
     Period period;
   };
-  const Period fallback{at("2026-02-25", "10:00"), now_, false};
-  const Period today{at("2026-03-04", "00:00"), now_, true};
-  const Period yesterday{at("2026-03-03", "00:00"), at("2026-03-04", "00:00"), true};
-  const Period monday{at("2026-03-02", "00:00"), at("2026-03-03", "00:00"), true};
-  const Period threeAgo{at("2026-03-01", "00:00"), at("2026-03-02", "00:00"), true};
-  const Period lastWednesday{at("2026-02-25", "00:00"), at("2026-02-26", "00:00"), true};
+  const Period fallback{testkit::localAt("2026-02-25", "10:00"), now_, false};
+  const Period today{testkit::localAt("2026-03-04", "00:00"), now_, true};
+  const Period yesterday{testkit::localAt("2026-03-03", "00:00"),
+                         testkit::localAt("2026-03-04", "00:00"), true};
+  const Period monday{testkit::localAt("2026-03-02", "00:00"),
+                      testkit::localAt("2026-03-03", "00:00"), true};
+  const Period threeAgo{testkit::localAt("2026-03-01", "00:00"),
+                        testkit::localAt("2026-03-02", "00:00"), true};
+  const Period lastWednesday{testkit::localAt("2026-02-25", "00:00"),
+                             testkit::localAt("2026-02-26", "00:00"), true};
   const std::vector<Case> cases = {
       {"Qu'est-ce que j'ai fait aujourd'hui ?", today},
       {"what did I do this morning", today},
@@ -60,7 +63,8 @@ TEST_F(AskQuestion, PeriodsOnAWednesday) {
       {"the day before yesterday", monday},
       {"il y a 3 jours", threeAgo},
       {"3 days ago", threeAgo},
-      {"45 days ago", {at("2026-02-02", "00:00"), at("2026-02-03", "00:00"), true}},
+      {"45 days ago",
+       {testkit::localAt("2026-02-02", "00:00"), testkit::localAt("2026-02-03", "00:00"), true}},
       {"0 days ago", today},
       {"3 jours", fallback},
       {"le 12 mars", fallback},
@@ -69,12 +73,13 @@ TEST_F(AskQuestion, PeriodsOnAWednesday) {
       {"mercredi", today},
       {"mercredi dernier", lastWednesday},
       {"last wednesday", lastWednesday},
-      {"jeudi", {at("2026-02-26", "00:00"), at("2026-02-27", "00:00"), true}},
+      {"jeudi",
+       {testkit::localAt("2026-02-26", "00:00"), testkit::localAt("2026-02-27", "00:00"), true}},
       {"lundi ou mardi", monday},
       {"mardi ou lundi", monday},
-      {"this week", {at("2026-02-25", "10:00"), now_, true}},
-      {"the weekend", {at("2026-02-25", "10:00"), now_, true}},
-      {"ce mois", {at("2026-02-02", "10:00"), now_, true}},
+      {"this week", {testkit::localAt("2026-02-25", "10:00"), now_, true}},
+      {"the weekend", {testkit::localAt("2026-02-25", "10:00"), now_, true}},
+      {"ce mois", {testkit::localAt("2026-02-02", "10:00"), now_, true}},
       {"ce soir", fallback},
       {"this afternoon", fallback},
       {"", fallback},
@@ -85,15 +90,18 @@ TEST_F(AskQuestion, PeriodsOnAWednesday) {
 }
 
 TEST_F(AskQuestion, PeriodsOnOtherDays) {
-  const Date sunday = at("2026-03-08", "10:00");
+  const Date sunday = testkit::localAt("2026-03-08", "10:00");
   EXPECT_EQ(AskHeuristics::range("samedi", sunday),
-            (Period{at("2026-03-07", "00:00"), at("2026-03-08", "00:00"), true}));
+            (Period{testkit::localAt("2026-03-07", "00:00"),
+                    testkit::localAt("2026-03-08", "00:00"), true}));
   // The day after the change to summer time: yesterday had 23 hours.
-  const Date monday = at("2026-03-30", "10:00");
+  const Date monday = testkit::localAt("2026-03-30", "10:00");
   const Period yesterday = AskHeuristics::range("yesterday", monday);
-  EXPECT_EQ(yesterday, (Period{at("2026-03-29", "00:00"), at("2026-03-30", "00:00"), true}));
+  EXPECT_EQ(yesterday, (Period{testkit::localAt("2026-03-29", "00:00"),
+                               testkit::localAt("2026-03-30", "00:00"), true}));
   EXPECT_EQ(Clock::seconds(yesterday.to, yesterday.from), 23 * 3600);
-  EXPECT_EQ(AskHeuristics::range("this week", monday).from, at("2026-03-23", "10:00"));
+  EXPECT_EQ(AskHeuristics::range("this week", monday).from,
+            testkit::localAt("2026-03-23", "10:00"));
 }
 
 TEST_F(AskQuestion, Keywords) {
@@ -128,21 +136,21 @@ TEST_F(AskQuestion, Plans) {
       AskHeuristics::plan("What did Léa say about «Q3 budget» on Slack yesterday?", now_);
   EXPECT_EQ(example.queries,
             queries({{"window", "Slack"}, {"q", "slack"}, {"q", "Q3 budget"}, {"q", "Léa"}}));
-  EXPECT_EQ(example.from, at("2026-03-03", "00:00"));
-  EXPECT_EQ(example.to, at("2026-03-04", "00:00"));
+  EXPECT_EQ(example.from, testkit::localAt("2026-03-03", "00:00"));
+  EXPECT_EQ(example.to, testkit::localAt("2026-03-04", "00:00"));
   EXPECT_FALSE(example.timeOnly);
   EXPECT_EQ(example.lang, "fr");
 
   const AskPlan empty = AskHeuristics::plan("", now_);
   EXPECT_TRUE(empty.queries.empty());
   EXPECT_TRUE(empty.timeOnly);
-  EXPECT_EQ(empty.from, at("2026-03-04", "00:00"));
+  EXPECT_EQ(empty.from, testkit::localAt("2026-03-04", "00:00"));
   EXPECT_EQ(empty.to, now_);
   EXPECT_EQ(empty.lang, "en");
 
   const AskPlan period = AskHeuristics::plan("what did I do yesterday", now_);
   EXPECT_TRUE(period.timeOnly);
-  EXPECT_EQ(period.from, at("2026-03-03", "00:00"));
+  EXPECT_EQ(period.from, testkit::localAt("2026-03-03", "00:00"));
 
   const AskPlan site = AskHeuristics::plan("what was on youtube yesterday", now_);
   EXPECT_EQ(site.queries, queries({{"window", "YouTube"}, {"q", "youtube"}}));

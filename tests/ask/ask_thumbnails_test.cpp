@@ -17,7 +17,7 @@ using fakes::FakeReply;
 using fakes::LoggedRequest;
 using fakes::OcrItem;
 
-const std::string kKey = "sk-ant-api03-EXAMPLEexample0123456789EXAMPLEexample01";
+const std::string kThumbKey = "sk-ant-api03-EXAMPLEexample0123456789EXAMPLEexample01";
 
 class AskThumbnailsTest : public ::testing::Test {
  protected:
@@ -73,7 +73,7 @@ TEST_F(AskThumbnailsTest, NeverAWithheldSecretOrUnreadFrame) {
     std::lock_guard guard(Withheld::lock());
     Withheld::looked()[1202] = true;
   }
-  auto secret = frame(1203, "token " + kKey);
+  auto secret = frame(1203, "token " + kThumbKey);
   auto noFrame = frame(1204, "clean");
   noFrame.frame_id.reset();
   auto badTime = frame(1205, "clean");

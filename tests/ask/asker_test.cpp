@@ -9,12 +9,14 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/transport_error.h"
+#include "day/today_store.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "fakes/scripted_llm.h"
 #include "llm/messages_api.h"
 #include "search/indexer.h"
 #include "search/search_index.h"
+#include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -26,8 +28,6 @@ using fakes::FakeRecorder;
 using fakes::FakeReply;
 using fakes::LoggedRequest;
 using fakes::OcrItem;
-
-Date at(const char* day, const char* hm) { return *Clock::local(day, hm); }
 
 // The model's reply streamed in three pieces.
 FakeMessagesAPI::Answer streamed(const Json& reply) {
@@ -41,7 +41,7 @@ class AskerTest : public ::testing::Test {
  protected:
   AskerTest()
       : index_((support_.path() / "index.sqlite").string()),
-        indexer_(index_, [this] { return now_; }) {
+        indexer_(index_, store_, [this] { return now_; }) {
     index_.setLog([](const std::string&) {});
     indexer_.loadConfig = [this] { return recorder_.config(); };
     indexer_.log = [](const std::string&) {};
@@ -102,19 +102,20 @@ class AskerTest : public ::testing::Test {
       model_.endpoint(), std::map<std::string, std::string>{{"x-api-key", "sk-test"}}, "model-x",
       "key");
   SearchIndex index_;
+  TodayStore store_{support_.path() / "today.json"};
   Indexer indexer_;
-  const Date now_ = at("2026-03-04", "14:30");  // a Wednesday
+  const Date now_ = testkit::localAt("2026-03-04", "14:30");  // a Wednesday
   std::mutex lock_;
   std::vector<std::string> log_;
   std::vector<AskStep> steps_;
 };
 
 TEST_F(AskerTest, EnglishQuestionAnsweredFromTheIndex) {
-  index(at("2026-03-04", "11:00"), "Mail", "Invoice from Acme",
+  index(testkit::localAt("2026-03-04", "11:00"), "Mail", "Invoice from Acme",
         "Invoice 2041 from Acme, contact billing@acme.io, due Friday", 501);
-  index(at("2026-03-04", "10:00"), "Firefox", "Acme billing portal", "Invoice 2041 total for Acme",
-        502, "https://billing.acme.io/invoices/2041");
-  index(at("2026-03-04", "09:00"), "Code", "notes.md", "pay the Acme invoice", 503);
+  index(testkit::localAt("2026-03-04", "10:00"), "Firefox", "Acme billing portal",
+        "Invoice 2041 total for Acme", 502, "https://billing.acme.io/invoices/2041");
+  index(testkit::localAt("2026-03-04", "09:00"), "Code", "notes.md", "pay the Acme invoice", 503);
   model_.enqueue(
       streamed({{"answer", "In Mail at 11:00, from [EMAIL_1]."},
                 {"cites", {1, 2}},
@@ -170,7 +171,7 @@ TEST_F(AskerTest, EnglishQuestionAnsweredFromTheIndex) {
 }
 
 TEST_F(AskerTest, FrenchQuestionAnsweredFromTheRecorder) {
-  capture(at("2026-03-03", "16:00"), "Firefox", "pricing - Slack",
+  capture(testkit::localAt("2026-03-03", "16:00"), "Firefox", "pricing - Slack",
           "L\u00e9a: the budget is 12k, send it to lea@acme.io", 601);
   model_.enqueue(streamed({{"answer", "L\u00e9a a dit que le budget est de 12k."},
                            {"cites", {1}},
@@ -210,8 +211,9 @@ TEST_F(AskerTest, FrenchQuestionAnsweredFromTheRecorder) {
 }
 
 TEST_F(AskerTest, TheRecorderIsSearchedWhenTheIndexIsThinAndShort) {
-  index(at("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme", 701);
-  capture(at("2026-03-04", "12:00"), "Numbers", "Acme sheet", "Acme totals", 702);
+  index(testkit::localAt("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme",
+        701);
+  capture(testkit::localAt("2026-03-04", "12:00"), "Numbers", "Acme sheet", "Acme totals", 702);
   model_.enqueue(streamed({{"answer", "Twice."}, {"cites", {1, 2}}}));
   const AskAnswer answer = asker()->ask("Acme invoice today");
   EXPECT_FALSE(daySearches().empty());
@@ -220,7 +222,8 @@ TEST_F(AskerTest, TheRecorderIsSearchedWhenTheIndexIsThinAndShort) {
   EXPECT_FALSE(indexer_.paused());
 
   // Once the index reaches back to the period's start, one window is enough.
-  index_.setMeta("back", std::to_string(Clock::epochSeconds(at("2026-03-04", "00:00"))));
+  index_.setMeta("back",
+                 std::to_string(Clock::epochSeconds(testkit::localAt("2026-03-04", "00:00"))));
   const size_t before = daySearches().size();
   model_.enqueue(streamed({{"answer", "Once."}, {"cites", {1}}}));
   asker()->ask("Acme invoice today");
@@ -228,8 +231,10 @@ TEST_F(AskerTest, TheRecorderIsSearchedWhenTheIndexIsThinAndShort) {
 }
 
 TEST_F(AskerTest, ACatchUpFirstIndexesWhatTheRecorderCapturedSince) {
-  index(at("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme", 801);
-  capture(at("2026-03-04", "14:00"), "Numbers", "Acme sheet", "Acme invoice totals", 802);
+  index(testkit::localAt("2026-03-04", "11:00"), "Mail", "Invoice from Acme", "Invoice from Acme",
+        801);
+  capture(testkit::localAt("2026-03-04", "14:00"), "Numbers", "Acme sheet", "Acme invoice totals",
+          802);
   model_.enqueue(streamed({{"answer", "Twice."}, {"cites", {1, 2}}}));
   asker()->ask("Acme invoice today");
   indexer_.idle(10);
@@ -290,7 +295,7 @@ TEST_F(AskerTest, NothingFound) {
   EXPECT_EQ(english.range->size(), 2u);
   EXPECT_EQ(english.id.size(), 12u);
   // Search syntax in a question is only ever searched for.
-  index(at("2026-03-04", "11:00"), "Mail", "Inbox", "unrelated mail", 1001);
+  index(testkit::localAt("2026-03-04", "11:00"), "Mail", "Inbox", "unrelated mail", 1001);
   EXPECT_EQ(asker()->ask(R"(Zanzibar" OR contract* NEAR(x))").status, "empty");
   const AskAnswer french = asker()->ask("o\u00f9 est le contrat Zanzibar ?");
   EXPECT_EQ(french.answer,
@@ -327,7 +332,7 @@ TEST_F(AskerTest, RecorderFailuresEndTheQuestion) {
 }
 
 TEST_F(AskerTest, ThePlannerOnlyForQuestionsWithoutTermsOrPeriod) {
-  capture(at("2026-03-04", "12:00"), "Code", "todo.md", "budget review", 801);
+  capture(testkit::localAt("2026-03-04", "12:00"), "Code", "todo.md", "budget review", 801);
   auto planner = std::make_shared<fakes::ScriptedLLM>();
   planner->reply(R"({"lang":"en","queries":[{"q":"budget"}],"time_only":false})");
   model_.enqueue(streamed({{"answer", "The budget review."}, {"cites", {1}}}));
@@ -361,7 +366,7 @@ TEST_F(AskerTest, ASlowPlannerFallsBackToTheHeuristics) {
 }
 
 TEST_F(AskerTest, AStopDuringTheAnswerEndsTheQuestion) {
-  capture(at("2026-03-04", "12:00"), "Code", "todo.md", "budget review", 901);
+  capture(testkit::localAt("2026-03-04", "12:00"), "Code", "todo.md", "budget review", 901);
   model_.enqueue(FakeMessagesAPI::stalled({"{\"answer\":\"The bud"}));
   auto a = asker();
   std::stop_source stop;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "fakes/fake_recorder.h"
+#include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -16,8 +17,6 @@ using fakes::FakeRecorder;
 using fakes::FakeReply;
 using fakes::LoggedRequest;
 using fakes::OcrItem;
-
-Date at(const char* day, const char* hm) { return *Clock::local(day, hm); }
 
 class RecorderSearch : public ::testing::Test {
  protected:
@@ -61,7 +60,7 @@ class RecorderSearch : public ::testing::Test {
   testkit::TempSupport support_;
   FakeRecorder recorder_;
   ScreenpipeClient client_;
-  const Date started_ = at("2026-03-04", "14:30");
+  const Date started_ = testkit::localAt("2026-03-04", "14:30");
   std::atomic<int> offset_{0};
   NowFn now_ = [this] { return started_ + std::chrono::seconds(offset_.load()); };
   std::mutex logLock_;
@@ -70,15 +69,18 @@ class RecorderSearch : public ::testing::Test {
 
 TEST_F(RecorderSearch, TwoDayPeriodRequestSequence) {
   for (int i = 0; i < 400; ++i) {
-    recorder_.add(OcrItem{at("2026-03-04", "12:00") - std::chrono::seconds(i), "Numbers", "Sheet",
-                          "budget " + std::to_string(i), i}
+    recorder_.add(OcrItem{testkit::localAt("2026-03-04", "12:00") - std::chrono::seconds(i),
+                          "Numbers", "Sheet", "budget " + std::to_string(i), i}
                       .item());
   }
-  recorder_.add(OcrItem{at("2026-03-03", "10:00"), "Mail", "Inbox", "budget mail", 900}.item());
-  recorder_.add(OcrItem{at("2026-03-04", "11:00"), "Tidewell", "Ask", "budget", 901}.item());
-  recorder_.add(AudioItem{at("2026-03-04", "09:00"), "the budget call"}.item());
+  recorder_.add(
+      OcrItem{testkit::localAt("2026-03-03", "10:00"), "Mail", "Inbox", "budget mail", 900}.item());
+  recorder_.add(
+      OcrItem{testkit::localAt("2026-03-04", "11:00"), "Tidewell", "Ask", "budget", 901}.item());
+  recorder_.add(AudioItem{testkit::localAt("2026-03-04", "09:00"), "the budget call"}.item());
 
-  const auto result = search(plan({{"budget", {}, {}}}, at("2026-03-03", "09:00"), started_));
+  const auto result =
+      search(plan({{"budget", {}, {}}}, testkit::localAt("2026-03-03", "09:00"), started_));
 
   EXPECT_EQ(result.searches, 2);
   EXPECT_EQ(result.failures, 0);
@@ -86,10 +88,11 @@ TEST_F(RecorderSearch, TwoDayPeriodRequestSequence) {
   ASSERT_EQ(days.size(), 15u + 2u);  // today: its page budget; yesterday: one page and an empty one
   for (size_t i = 0; i < days.size(); ++i) {
     const bool today = i < 15;
-    EXPECT_EQ(Clock::parse(days[i].query.at("start_time")),
-              today ? at("2026-03-04", "00:00") : at("2026-03-03", "09:00"));
+    EXPECT_EQ(
+        Clock::parse(days[i].query.at("start_time")),
+        today ? testkit::localAt("2026-03-04", "00:00") : testkit::localAt("2026-03-03", "09:00"));
     EXPECT_EQ(Clock::parse(days[i].query.at("end_time")),
-              today ? started_ : at("2026-03-04", "00:00"));
+              today ? started_ : testkit::localAt("2026-03-04", "00:00"));
     EXPECT_EQ(days[i].query.at("content_type"), "all");
     EXPECT_EQ(days[i].query.at("q"), "budget");
   }
@@ -98,9 +101,10 @@ TEST_F(RecorderSearch, TwoDayPeriodRequestSequence) {
   ASSERT_EQ(fetches.size(), 2u);
   EXPECT_EQ(fetches[0].query.at("app_name"), "Numbers");
   EXPECT_EQ(fetches[0].query.at("window_name"), "Sheet");
-  EXPECT_EQ(Clock::parse(fetches[0].query.at("start_time")), at("2026-03-03", "09:00"));
+  EXPECT_EQ(Clock::parse(fetches[0].query.at("start_time")),
+            testkit::localAt("2026-03-03", "09:00"));
   EXPECT_EQ(Clock::parse(fetches[0].query.at("end_time")),
-            at("2026-03-04", "12:00") + std::chrono::seconds(1));
+            testkit::localAt("2026-03-04", "12:00") + std::chrono::seconds(1));
   EXPECT_EQ(fetches[1].query.at("app_name"), "Mail");
   const auto audio = searches("1200");
   ASSERT_EQ(audio.size(), 1u);
@@ -227,10 +231,10 @@ TEST(RecorderSearchFailures, EverySearchFailing) {
   config.screenpipe_token = "t";
   ScreenpipeClient client(config);
   client.requestTimeout = 2;
-  const Date started = at("2026-03-04", "14:30");
+  const Date started = testkit::localAt("2026-03-04", "14:30");
   AskPlan plan;
   plan.queries = {{"budget", {}, {}}};
-  plan.from = at("2026-03-02", "12:00");
+  plan.from = testkit::localAt("2026-03-02", "12:00");
   plan.to = started;
   std::vector<std::string> log;
   const auto result = AskSearch::recorder(

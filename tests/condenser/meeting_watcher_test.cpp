@@ -19,7 +19,7 @@ using fakes::MeetingItem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const Date kT0 = *Clock::parse("2026-03-04T10:00:00Z");
+const Date kWatchT0 = *Clock::parse("2026-03-04T10:00:00Z");
 
 // A clock that only moves when the watcher sleeps. From the `blockFrom`-th sleep on
 // (counted from 1), a sleep holds until the watcher is stopped instead.
@@ -66,7 +66,7 @@ class Timekeeper {
   size_t blockFrom_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
-  Date now_ = kT0;
+  Date now_ = kWatchT0;
   std::vector<double> waits_;
   int cancelled_ = 0;
 };
@@ -106,25 +106,25 @@ struct Fixture {
 
 TEST(MeetingWatcher, APollReportsACallOnceWhenItEnds) {
   Fixture f;
-  const Date start = kT0 - seconds(1800);
-  EXPECT_FALSE(f.watcher.tick(kT0));  // the recorder lists no call
+  const Date start = kWatchT0 - seconds(1800);
+  EXPECT_FALSE(f.watcher.tick(kWatchT0));  // the recorder lists no call
 
   f.fake.setMeetings({{1, start, std::nullopt, "zoom.us"}});
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
   EXPECT_TRUE(f.owner.endedIDs().empty());
 
-  f.fake.add(AudioItem{kT0 + seconds(1), "bye all"}.item());
-  f.fake.setMeetings({{1, start, kT0 - seconds(3600), "zoom.us"}});  // ended long ago
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  f.fake.add(AudioItem{kWatchT0 + seconds(1), "bye all"}.item());
+  f.fake.setMeetings({{1, start, kWatchT0 - seconds(3600), "zoom.us"}});  // ended long ago
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
   EXPECT_EQ(f.owner.endedIDs(), std::vector<int64_t>{1});  // it was seen running
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
   EXPECT_EQ(f.owner.endedIDs(), std::vector<int64_t>{1});  // not again
 
   // An empty list changes nothing it remembers.
   f.fake.setMeetings({});
-  EXPECT_FALSE(f.watcher.tick(kT0));
-  f.fake.setMeetings({{1, start, kT0 - seconds(3600), "zoom.us"}});
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  EXPECT_FALSE(f.watcher.tick(kWatchT0));
+  f.fake.setMeetings({{1, start, kWatchT0 - seconds(3600), "zoom.us"}});
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
   EXPECT_EQ(f.owner.endedIDs(), std::vector<int64_t>{1});
 
   for (const auto& r : f.fake.requests("/meetings")) EXPECT_EQ(r.target, "/meetings?limit=20");
@@ -132,18 +132,18 @@ TEST(MeetingWatcher, APollReportsACallOnceWhenItEnds) {
 
 TEST(MeetingWatcher, AtStartOnlyCallsEndedInTheLastTwoMinutesAreReported) {
   Fixture f;
-  f.fake.add(AudioItem{kT0, "bye all"}.item());
-  f.fake.setMeetings({{1, kT0 - seconds(900), kT0 - seconds(119), "Teams"},
-                      {2, kT0 - seconds(900), kT0 - seconds(121), "Meet"}});
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  f.fake.add(AudioItem{kWatchT0, "bye all"}.item());
+  f.fake.setMeetings({{1, kWatchT0 - seconds(900), kWatchT0 - seconds(119), "Teams"},
+                      {2, kWatchT0 - seconds(900), kWatchT0 - seconds(121), "Meet"}});
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
   EXPECT_EQ(f.owner.endedIDs(), std::vector<int64_t>{1});
 }
 
 TEST(MeetingWatcher, WaitsForTheTranscriptAtMost25SecondsThenSettles) {
   Fixture f;
-  const Date end = kT0 - seconds(5);
-  f.fake.setMeetings({{812, kT0 - seconds(600), end, "zoom.us", "Standup"}});
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  const Date end = kWatchT0 - seconds(5);
+  f.fake.setMeetings({{812, kWatchT0 - seconds(600), end, "zoom.us", "Standup"}});
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
 
   // Probes at 0, 3, … 24 s; the wait ends at 27 s, then 10 s of settling.
   std::vector<double> expected(9, 3.0);
@@ -158,7 +158,7 @@ TEST(MeetingWatcher, WaitsForTheTranscriptAtMost25SecondsThenSettles) {
     EXPECT_EQ(probes[i].query,
               (std::map<std::string, std::string>{
                   {"content_type", "audio"},
-                  {"end_time", Clock::isoPlain(kT0 + seconds(60 + 3 * static_cast<int>(i)))},
+                  {"end_time", Clock::isoPlain(kWatchT0 + seconds(60 + 3 * static_cast<int>(i)))},
                   {"limit", "5"},
                   {"max_content_length", "100"},
                   {"start_time", "2026-03-04T09:59:45Z"},
@@ -168,10 +168,10 @@ TEST(MeetingWatcher, WaitsForTheTranscriptAtMost25SecondsThenSettles) {
 
 TEST(MeetingWatcher, TwoCallsEndingTogetherAreReportedInListOrder) {
   Fixture f;
-  f.fake.add(AudioItem{kT0, "that's all"}.item());  // the transcript is there at once
-  f.fake.setMeetings({{4, kT0 - seconds(900), kT0 - seconds(30), "Meet"},
-                      {3, kT0 - seconds(600), kT0 - seconds(20), "Teams"}});
-  EXPECT_TRUE(f.watcher.tick(kT0));
+  f.fake.add(AudioItem{kWatchT0, "that's all"}.item());  // the transcript is there at once
+  f.fake.setMeetings({{4, kWatchT0 - seconds(900), kWatchT0 - seconds(30), "Meet"},
+                      {3, kWatchT0 - seconds(600), kWatchT0 - seconds(20), "Teams"}});
+  EXPECT_TRUE(f.watcher.tick(kWatchT0));
   EXPECT_EQ(f.clock.waits(), (std::vector<double>{10, 10}));
   EXPECT_EQ(f.owner.lines,
             (std::vector<std::string>{"meeting ended (Meet), waiting for its transcript",
@@ -182,7 +182,7 @@ TEST(MeetingWatcher, TwoCallsEndingTogetherAreReportedInListOrder) {
 
 TEST(MeetingWatcher, EmptyPollsSlowTheWatcherDownToOnceAMinute) {
   Fixture f(9);
-  const std::string running = Json::array({MeetingItem{1, kT0}.item()}).dump();
+  const std::string running = Json::array({MeetingItem{1, kWatchT0}.item()}).dump();
   for (int i = 0; i < 4; ++i) f.fake.queue("/meetings", FakeReply::json(Json::array()));
   f.fake.queue("/meetings", {200, running});
   f.fake.queue("/meetings", FakeReply::error(500, "down"));  // a failed fetch is empty too
@@ -204,7 +204,7 @@ TEST(MeetingWatcher, ALongerPollPauseIsNotShortened) {
 
 TEST(MeetingWatcher, AStopDuringTheTranscriptWaitReportsNothing) {
   Fixture f(1);  // the first pause, a transcript retry, lasts until the stop
-  f.fake.setMeetings({{7, kT0 - seconds(900), kT0 - seconds(10), "zoom.us"}});
+  f.fake.setMeetings({{7, kWatchT0 - seconds(900), kWatchT0 - seconds(10), "zoom.us"}});
   f.watcher.start();
   f.clock.awaitSleeps(1);
   f.watcher.stop();

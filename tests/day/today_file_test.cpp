@@ -12,7 +12,7 @@ namespace {
 using testkit::ScopedEnv;
 using testkit::TempSupport;
 
-const char* kMinimal = R"({"generated_at": "2026-03-04T09:05:00+01:00", "now": "09:05",
+const char* kMinimalDay = R"({"generated_at": "2026-03-04T09:05:00+01:00", "now": "09:05",
   "status": "ok", "source": {"screenpipe": "http://localhost:3030", "window": []},
   "items": []})";
 
@@ -20,21 +20,21 @@ const char* kStats = R"({"rows": 120, "segments": 8, "active_min": 42.5,
   "condensed_chars": 9000, "proposed": 3, "kept": 2, "dropped": ["Pay rent: no evidence"],
   "backend": "claude-cli", "seconds": 12.25})";
 
-Json minimalWith(const std::string& pointer, const Json& value) {
-  Json j = Json::parse(kMinimal);
+Json dayWith(const std::string& pointer, const Json& value) {
+  Json j = Json::parse(kMinimalDay);
   j[Json::json_pointer(pointer)] = value;
   return j;
 }
 
 TEST(TodayFile, AMinimalFileReadsWithEveryOptionalAbsentAndWritesBackTheSame) {
-  TodayFile f = JsonIO::decode<TodayFile>(kMinimal);
+  TodayFile f = JsonIO::decode<TodayFile>(kMinimalDay);
   EXPECT_FALSE(f.message || f.error || f.stats || f.progress || f.first_look || f.source.health);
   EXPECT_TRUE(f.items.empty());
-  EXPECT_EQ(f.toJson(), Json::parse(kMinimal));
+  EXPECT_EQ(f.toJson(), Json::parse(kMinimalDay));
 }
 
 TEST(TodayFile, AFullFileRoundTrips) {
-  Json j = Json::parse(kMinimal);
+  Json j = Json::parse(kMinimalDay);
   j["message"] = "Nothing left open in this window.";
   j["error"] = "quota";
   j["source"]["health"] = "healthy";
@@ -69,27 +69,27 @@ TEST(TodayFile, AFullFileRoundTrips) {
 }
 
 TEST(TodayFile, StrictReadsRejectTheWholeFile) {
-  Json noItems = Json::parse(kMinimal);
+  Json noItems = Json::parse(kMinimalDay);
   noItems.erase("items");
   Json statsWithoutSeconds = Json::parse(kStats);
   statsWithoutSeconds.erase("seconds");
   std::vector<Json> bad = {
       noItems,
-      minimalWith("/status", nullptr),
-      minimalWith("/progress", "0.5"),
-      minimalWith("/message", 3),
-      minimalWith("/source/window", nullptr),
-      minimalWith("/source/health", false),
-      minimalWith("/stats", statsWithoutSeconds),
-      minimalWith("/stats/rows", 2.5),
-      minimalWith("/items", {{{"id", "a"}}}),
+      dayWith("/status", nullptr),
+      dayWith("/progress", "0.5"),
+      dayWith("/message", 3),
+      dayWith("/source/window", nullptr),
+      dayWith("/source/health", false),
+      dayWith("/stats", statsWithoutSeconds),
+      dayWith("/stats/rows", 2.5),
+      dayWith("/items", {{{"id", "a"}}}),
       Json::array(),
   };
   for (const Json& j : bad) EXPECT_THROW(TodayFile::fromJson(j), JsonShapeError) << j.dump();
 }
 
 TEST(TodayFile, NullOptionalsReadAsAbsentAndUnknownKeysAreDropped) {
-  Json j = minimalWith("/message", nullptr);
+  Json j = dayWith("/message", nullptr);
   j["stats"] = Json::parse(kStats);
   j["stats"]["rows"] = 120.0;
   j["novel"] = {{"x", 1}};
@@ -106,17 +106,17 @@ TEST(TodayFile, NullOptionalsReadAsAbsentAndUnknownKeysAreDropped) {
 
 TEST(TodayFile, ADamagedFirstLookNeverSpoilsTheFile) {
   for (const Json& look : {Json::object(), Json(5), Json({{"state", 1}, {"apps", "Mail"}})}) {
-    TodayFile f = TodayFile::fromJson(minimalWith("/first_look", look));
+    TodayFile f = TodayFile::fromJson(dayWith("/first_look", look));
     ASSERT_TRUE(f.first_look) << look.dump();
     EXPECT_EQ(f.first_look->state, "watching");
     EXPECT_TRUE(f.first_look->apps.empty());
   }
-  EXPECT_FALSE(TodayFile::fromJson(minimalWith("/first_look", nullptr)).first_look);
+  EXPECT_FALSE(TodayFile::fromJson(dayWith("/first_look", nullptr)).first_look);
 }
 
 TEST(TodayFile, EqualityFollowsEveryField) {
-  TodayFile a = JsonIO::decode<TodayFile>(kMinimal);
-  EXPECT_EQ(a, JsonIO::decode<TodayFile>(kMinimal));
+  TodayFile a = JsonIO::decode<TodayFile>(kMinimalDay);
+  EXPECT_EQ(a, JsonIO::decode<TodayFile>(kMinimalDay));
   TodayFile b = a;
   a.progress = 0.35;
   b.progress = 0.75;

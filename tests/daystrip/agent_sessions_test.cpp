@@ -3,6 +3,7 @@
 #include "daystrip/day_strip.h"
 #include "fakes/fake_recorder.h"
 #include "recorder/screenpipe_client.h"
+#include "testkit/dates.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -12,19 +13,17 @@ using fakes::FakeRecorder;
 using fakes::FakeReply;
 using fakes::OcrItem;
 
-Date utc(const char* iso) { return Clock::parse(iso).value(); }
-
 struct SessionsFixture : ::testing::Test {
   testkit::ScopedEnv tz{"TZ", "UTC"};
   testkit::TempSupport support;
   FakeRecorder recorder;
   ScreenpipeClient client{recorder.config()};
   DayStrip strip{client};
-  const Date from = utc("2026-03-04T00:00:00Z");
-  const Date to = utc("2026-03-04T23:00:00Z");
+  const Date from = testkit::utc("2026-03-04T00:00:00Z");
+  const Date to = testkit::utc("2026-03-04T23:00:00Z");
 
   void capture(const char* at, const std::string& app, const std::string& window, int64_t frame) {
-    recorder.add(OcrItem{utc(at), app, window, "text", frame}.item());
+    recorder.add(OcrItem{testkit::utc(at), app, window, "text", frame}.item());
   }
   std::vector<fakes::LoggedRequest> sessionSearches() const { return recorder.requests("/search"); }
 };
@@ -97,8 +96,8 @@ TEST_F(SessionsFixture, AtMostSixSessionsSortedByStart) {
   for (int i = 0; i < 7; ++i) {
     const std::string task = "Task " + std::to_string(i);
     windows.push_back({{"app_name", "Ghostty"}, {"window_name", "repo — ✳ " + task}});
-    capture(Clock::isoPlain(utc("2026-03-04T16:00:00Z") - std::chrono::hours(i)).c_str(), "Ghostty",
-            "repo — ✳ " + task, 30 + i);
+    capture(Clock::isoPlain(testkit::utc("2026-03-04T16:00:00Z") - std::chrono::hours(i)).c_str(),
+            "Ghostty", "repo — ✳ " + task, 30 + i);
   }
   recorder.setActivitySummary({{"windows", windows}});
   const auto agents = strip.agents(from, to);

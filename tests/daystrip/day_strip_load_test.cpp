@@ -7,6 +7,7 @@
 #include "detector/withheld.h"
 #include "fakes/fake_recorder.h"
 #include "recorder/screenpipe_client.h"
+#include "testkit/dates.h"
 #include "testkit/recorded_sleep.h"
 #include "testkit/temp_support.h"
 
@@ -18,8 +19,6 @@ using fakes::FakeReply;
 using fakes::OcrItem;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-Date utc(const char* iso) { return Clock::parse(iso).value(); }
 
 // Frame ids are unique per test: frame verdicts are remembered for the process.
 struct LoadFixture : ::testing::Test {
@@ -34,7 +33,7 @@ struct LoadFixture : ::testing::Test {
   std::map<int64_t, std::optional<std::string>> screenText;
 
   LoadFixture() {
-    strip.now = [] { return utc("2026-03-05T12:00:00Z"); };
+    strip.now = [] { return testkit::utc("2026-03-05T12:00:00Z"); };
     strip.sleep = sleeps.fn();
     strip.log = [this](const std::string& l) { lines.push_back(l); };
     // Frames are clean unless a test says otherwise.
@@ -48,13 +47,13 @@ struct LoadFixture : ::testing::Test {
     return strip.load(day, [this](const DayStrip::Result& r) { reports.push_back(r); });
   }
   void capture(const char* at, const std::string& app, const std::string& window, int64_t frame) {
-    recorder.add(OcrItem{utc(at), app, window, "text", frame}.item());
+    recorder.add(OcrItem{testkit::utc(at), app, window, "text", frame}.item());
   }
   // One capture two minutes into each of `n` slots from `first` on, in windows
   // "Page 0", "Page 1", ..., frames `firstFrame` on, with pictures when asked.
   void captureSlots(const char* first, int n, int64_t firstFrame, bool pictures) {
     for (int i = 0; i < n; ++i) {
-      const Date at = utc(first) + std::chrono::minutes(20 * i + 2);
+      const Date at = testkit::utc(first) + std::chrono::minutes(20 * i + 2);
       recorder.add(
           OcrItem{at, "Safari", "Page " + std::to_string(i), "text", firstFrame + i}.item());
       if (pictures) recorder.setFrame(firstFrame + i, FakeRecorder::jpeg());
@@ -75,7 +74,7 @@ TEST_F(LoadFixture, ADayThatDoesNotParseOrHasNotBegun) {
 }
 
 TEST_F(LoadFixture, TodayIsReadInTwentyMinuteSlotsUpToNow) {
-  strip.now = [] { return utc("2026-03-05T10:10:00Z"); };
+  strip.now = [] { return testkit::utc("2026-03-05T10:10:00Z"); };
   const DayStrip::Result r = load("2026-03-05");
   EXPECT_EQ(r.status, "empty");
   const auto sent = recorder.requests("/search");
@@ -95,7 +94,7 @@ TEST_F(LoadFixture, TodayIsReadInTwentyMinuteSlotsUpToNow) {
 
 TEST_F(LoadFixture, SlotsFollowTheLocalDayAcrossClockChanges) {
   testkit::ScopedEnv paris("TZ", "Europe/Paris");
-  strip.now = [] { return utc("2026-12-01T00:00:00Z"); };
+  strip.now = [] { return testkit::utc("2026-12-01T00:00:00Z"); };
   const std::vector<std::pair<const char*, size_t>> days = {
       {"2026-03-04", 72}, {"2026-03-29", 69}, {"2026-10-25", 75}};
   size_t before = 0;

@@ -12,7 +12,7 @@ namespace {
 using namespace testkit;
 using Ids = std::set<std::string>;
 
-const std::string kDay = "2025-03-12";
+const std::string kMergeDay = "2025-03-12";
 
 class MergeTest : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class MergeTest : public ::testing::Test {
     item.app = "Mail";
     item.where = "Inbox";
     item.span = {"09:00", "09:40"};
-    item.day = kDay;
+    item.day = kMergeDay;
     return item;
   }
 
@@ -38,7 +38,7 @@ class MergeTest : public ::testing::Test {
     item.step = "old step";
     item.app = "Slack";
     item.span = {"08:10", "08:30"};
-    item.day = kDay;
+    item.day = kMergeDay;
     item.first_seen = "2025-03-12T08:10:00+01:00";
     item.last_seen = lastSeen;
     item.rules = 1;
@@ -52,7 +52,7 @@ class MergeTest : public ::testing::Test {
   TodayFile freshFile(std::vector<Item> items, const std::string& status = "ok") {
     TodayFile file = dayFile(std::move(items), Clock::isoFmt(now_));
     file.status = status;
-    file.source.window = {Clock::isoFmt(at(kDay, "06:00")), Clock::isoFmt(now_)};
+    file.source.window = {Clock::isoFmt(at(kMergeDay, "06:00")), Clock::isoFmt(now_)};
     return file;
   }
 
@@ -70,7 +70,7 @@ class MergeTest : public ::testing::Test {
   ScopedEnv tz_{"TZ", "Europe/Paris"};
   TempSupport support_;
   TodayStore store_{support_ / "today.json"};
-  const Date now_ = at(kDay, "10:00");
+  const Date now_ = at(kMergeDay, "10:00");
   const std::string nowText_ = Clock::isoFmt(now_);
 };
 
@@ -153,11 +153,11 @@ TEST_F(MergeTest, SpansStartAtTheEarlierMomentOnlyWithinOneDay) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {kDay, {"08:10", "08:30"}, {"08:10", "09:40"}},
+      {kMergeDay, {"08:10", "08:30"}, {"08:10", "09:40"}},
       {std::nullopt, {"08:10", "08:30"}, {"08:10", "09:40"}},
       {"2025-03-11", {"08:10", "08:30"}, {"09:00", "09:40"}},
-      {kDay, {"23:50", "23:59"}, {"23:50", "09:40"}},  // the evening before the window's end
-      {kDay, {}, {"", "09:40"}},
+      {kMergeDay, {"23:50", "23:59"}, {"23:50", "09:40"}},  // the evening before the window's end
+      {kMergeDay, {}, {"", "09:40"}},
   };
   for (const Case& c : cases) {
     Item k = earlier("a", "Send the invoice");

@@ -19,7 +19,7 @@ using namespace testkit;
 using std::chrono::seconds;
 using Ids = std::set<std::string>;
 
-const std::string kDay = "2025-03-12";
+const std::string kRecheckDay = "2025-03-12";
 const std::string kQuote = "Please send the signed contract by Friday";
 const std::string kQuote2 = "The budget review moved to next Tuesday";
 const std::string kQuote3 = "The quarterly numbers are final now";
@@ -36,10 +36,11 @@ struct Capture {
   void add(const std::string& hm, const std::string& app, const std::string& text) {
     int64_t frame = static_cast<int64_t>(rows.size() + 1);
     rows.push_back(*ScreenpipeClient::normalize(
-        fakes::OcrItem{at(kDay, hm), app, app + " window", text, frame}.item()));
+        fakes::OcrItem{at(kRecheckDay, hm), app, app + " window", text, frame}.item()));
   }
   void addAudio(const std::string& hm, const std::string& text) {
-    rows.push_back(*ScreenpipeClient::normalize(fakes::AudioItem{at(kDay, hm), text}.item()));
+    rows.push_back(
+        *ScreenpipeClient::normalize(fakes::AudioItem{at(kRecheckDay, hm), text}.item()));
   }
 
   std::vector<RawRow> read(Date from, Date to) {
@@ -71,7 +72,7 @@ class RecheckTest : public ::testing::Test {
     std::string name = id;
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     Item item = openItem(id, "Ask " + name, ItemKind::email, evidence);
-    item.day = kDay;
+    item.day = kRecheckDay;
     return item;
   }
 
@@ -87,7 +88,7 @@ class RecheckTest : public ::testing::Test {
   ScopedEnv tz_{"TZ", "Europe/Paris"};
   TempSupport support_;
   TodayStore store_{support_ / "today.json"};
-  const Date now_ = at(kDay, "10:00");
+  const Date now_ = at(kRecheckDay, "10:00");
   Date clock_ = now_;
   Capture capture_;
   std::vector<std::string> log_;
@@ -171,8 +172,8 @@ TEST_F(RecheckTest, ExaminesOnlyStaleOpenItemsAndConfirmsThoseFoundAgain) {
   EXPECT_TRUE(result.retired.empty());
   EXPECT_EQ(result.verified, (Ids{"again", "u0", "u1", "u2", "u3", "u4", "u5", "u6", "u7"}));
   ASSERT_EQ(capture_.reads.size(), 8u);
-  EXPECT_EQ(capture_.reads[0],
-            std::make_pair(at(kDay, "09:00") - seconds(480), at(kDay, "09:00") + seconds(480)));
+  EXPECT_EQ(capture_.reads[0], std::make_pair(at(kRecheckDay, "09:00") - seconds(480),
+                                              at(kRecheckDay, "09:00") + seconds(480)));
 }
 
 TEST_F(RecheckTest, RetiresItemsThatRestOnAnAssistantInEveryStretchRead) {
@@ -187,13 +188,13 @@ TEST_F(RecheckTest, RetiresItemsThatRestOnAnAssistantInEveryStretchRead) {
   EXPECT_EQ(result.retired, Ids{"a"});
   EXPECT_TRUE(result.verified.empty());
   ASSERT_EQ(capture_.reads.size(), 3u);
-  EXPECT_EQ(capture_.reads[2].first, at(kDay, "08:40") - seconds(480));
+  EXPECT_EQ(capture_.reads[2].first, at(kRecheckDay, "08:40") - seconds(480));
   EXPECT_EQ(log_,
             std::vector<std::string>{"  recheck: an earlier item rests on an assistant's text"});
 
   // One stretch that cannot be read turns the same judgements into a confirmation.
   capture_.reads.clear();
-  capture_.failing.insert(at(kDay, "08:20") - seconds(480));
+  capture_.failing.insert(at(kRecheckDay, "08:20") - seconds(480));
   result = run();
   EXPECT_TRUE(result.retired.empty());
   EXPECT_EQ(result.verified, Ids{"a"});
@@ -242,9 +243,9 @@ TEST_F(RecheckTest, StopsStartingReadsOnceTheBudgetIsSpent) {
 
 TEST_F(RecheckTest, ReadsTheRecorderWhenNoHarvesterIsSet) {
   fakes::FakeRecorder recorder;
-  recorder.add(fakes::OcrItem{at(kDay, "09:00"), "Mail", "Inbox", kQuote, 1}.item());
+  recorder.add(fakes::OcrItem{at(kRecheckDay, "09:00"), "Mail", "Inbox", kQuote, 1}.item());
   recorder.add(
-      fakes::OcrItem{at(kDay, "09:30"), "ChatGPT", "ChatGPT", "Sure. " + kQuote2, 2}.item());
+      fakes::OcrItem{at(kRecheckDay, "09:30"), "ChatGPT", "ChatGPT", "Sure. " + kQuote2, 2}.item());
   Detector detector(std::make_shared<ScreenpipeClient>(recorder.config()), nullptr, store_);
   detector.clock = [this] { return clock_; };
   saveDay({stale("mail", {"09:00"}), stale("chat", {"09:30"}, kQuote2)});
@@ -263,12 +264,12 @@ TEST_F(RecheckTest, AStopRequestEndsTheRecheck) {
 TEST_F(RecheckTest, PlacesUndatedEvidenceBeforeTheLastSighting) {
   Item undated = stale("a", {"23:50", "09:10"});
   undated.day.reset();
-  undated.last_seen = Clock::isoFmt(at(kDay, "09:30"));
+  undated.last_seen = Clock::isoFmt(at(kRecheckDay, "09:30"));
   saveDay({undated});
   run({}, {}, 25);
   ASSERT_EQ(capture_.reads.size(), 2u);
   EXPECT_EQ(capture_.reads[0].first, at("2025-03-11", "23:50") - seconds(480));
-  EXPECT_EQ(capture_.reads[1].first, at(kDay, "09:10") - seconds(480));
+  EXPECT_EQ(capture_.reads[1].first, at(kRecheckDay, "09:10") - seconds(480));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace tidewell {
 namespace {
 
-using Ids = std::vector<int64_t>;
+using FrameIds = std::vector<int64_t>;
 
 std::optional<Withheld::Record> onDisk() {
   if (!std::filesystem::exists(Withheld::path())) return std::nullopt;
@@ -24,7 +24,7 @@ TEST(Withheld, RecordKeepsCitedSecretsAndOnlyThisPassUnknowns) {
   struct Case {
     const char* name;
     std::optional<std::string> before;
-    Ids secret, unknown;
+    FrameIds secret, unknown;
     std::set<int64_t> keeping;
     std::optional<Withheld::Record> after;
   };
@@ -88,7 +88,7 @@ TEST(Withheld, KnownJoinsTheFileAndTheTimelinesSecretFrames) {
   testkit::TempSupport support;
   EXPECT_TRUE(Withheld::known().empty());
   Timeline timeline;
-  timeline.secretFrames = Ids{40};
+  timeline.secretFrames = FrameIds{40};
   timeline.save();
   EXPECT_EQ(Withheld::known(), (std::set<int64_t>{40}));
   testkit::writeFile(Withheld::path(), R"({"secret":[41],"unknown":[42]})");

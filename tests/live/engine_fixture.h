@@ -105,7 +105,7 @@ class EngineFixture : public ::testing::Test {
   // A fresh indexer on the index, reading the configuration of the test.
   void makeIndexer() {
     indexer = std::make_unique<Indexer>(
-        index, [this] { return clock(); },
+        index, store, [this] { return clock(); },
         [](std::chrono::milliseconds, std::stop_token stop) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
           Cancelled::check(stop);

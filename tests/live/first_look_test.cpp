@@ -14,6 +14,7 @@
 #include "fakes/fake_recorder.h"
 #include "live/first_minute.h"
 #include "recorder/screenpipe_client.h"
+#include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -160,9 +161,7 @@ TEST(FirstLook, ReconcilingKeepsAppsAndLastAndFollowsTheFileForTheRest) {
   EXPECT_FALSE(FirstMinute::reconciled(stored, dayFile("paused")));
 }
 
-Date at(const char* iso) { return *Clock::parse(iso); }
-
-const Date kNow = at("2026-03-04T12:00:00Z");
+const Date kNow = testkit::utc("2026-03-04T12:00:00Z");
 
 Timeline::Segment segment(std::string app, double activeMin,
                           std::optional<std::string> note = std::nullopt) {
@@ -270,7 +269,8 @@ TEST(FirstLookLast, PagingBackStopsAtTheFirstShownMomentOrTheBudget) {
   FirstMinute::Found found = FirstMinute::lastMoment(since, kNow, twoPages.fn());
   ASSERT_EQ(found.kind, Kind::last);
   EXPECT_EQ(found.moment->app, "Mail");
-  EXPECT_EQ(twoPages.befores, (std::vector{kNow + seconds(60), at("2026-03-04T10:59:59Z")}));
+  EXPECT_EQ(twoPages.befores,
+            (std::vector{kNow + seconds(60), testkit::utc("2026-03-04T10:59:59Z")}));
 
   ScriptedPages silent{{std::nullopt}};
   EXPECT_EQ(FirstMinute::lastMoment(since, kNow, silent.fn()), FirstMinute::Found::unavailable());
@@ -293,8 +293,8 @@ TEST(FirstLookLast, PagingBackStopsAtTheFirstShownMomentOrTheBudget) {
 class FirstLookAttach : public ::testing::Test {
  protected:
   FirstLookAttach() {
-    fake.add(OcrItem{at("2026-03-04T11:40:00Z"), "Tidewell", "Panel", "x", 2}.item());
-    fake.add(OcrItem{at("2026-03-04T11:30:00Z"), "Mail", "Inbox - Mail", "x", 1}.item());
+    fake.add(OcrItem{testkit::utc("2026-03-04T11:40:00Z"), "Tidewell", "Panel", "x", 2}.item());
+    fake.add(OcrItem{testkit::utc("2026-03-04T11:30:00Z"), "Mail", "Inbox - Mail", "x", 1}.item());
     timelineOf({segment("Mail", 20), segment("Firefox", 5)}).save();
   }
 

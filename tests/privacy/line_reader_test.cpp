@@ -23,7 +23,7 @@ using MD::Chunk;
 using MD::Names;
 using MD::Who;
 
-const Names kMarie = {"marie", "dupont"};
+const Names kMarieNames = {"marie", "dupont"};
 
 Chunk chunk(std::string text, Who who, bool isExplicit = false,
             std::optional<std::string> label = std::nullopt, bool answered = false) {
@@ -42,7 +42,7 @@ const std::vector<Chunk> kThreadChunks = {
 };
 
 TEST(LineReader, ThreadWithOwnNames) {
-  EXPECT_EQ(MD::read(kThread, kMarie, "chat", {}, {}), kThreadChunks);
+  EXPECT_EQ(MD::read(kThread, kMarieNames, "chat", {}, {}), kThreadChunks);
 }
 
 TEST(LineReader, DirectMessageFindsTheSelfLabelFromThePartner) {
@@ -54,7 +54,7 @@ TEST(LineReader, LearnedLabelsCountAsThePerson) {
 }
 
 TEST(LineReader, MailIsNeverAnswered) {
-  auto chunks = MD::read(kThread, kMarie, "mail", {}, {});
+  auto chunks = MD::read(kThread, kMarieNames, "mail", {}, {});
   ASSERT_EQ(chunks.size(), 4u);
   for (const auto& c : chunks) EXPECT_FALSE(c.answered);
   EXPECT_EQ(chunks[2].who, Who::you());
@@ -70,7 +70,7 @@ TEST(LineReader, Windows) {
   const Case cases[] = {
       {"a near miss of the own name is not trusted",
        {"Alice Martin 10:32", "hello"},
-       kMarie,
+       kMarieNames,
        {chunk("Alice Martin 10:32", Who::unknown(), true, "Alice Martin"),
         chunk("hello", Who::unknown())}},
       {"a header in mid-sentence stays text",
@@ -112,11 +112,11 @@ TEST(LineReader, Windows) {
         chunk("merci", Who::you())}},
       {"a word before a name joins the author",
        {"Kevin Osei 10:32 hi Marie Dupont 10:35 ok"},
-       kMarie,
+       kMarieNames,
        {chunk("Kevin Osei 10:32 hi Marie Dupont 10:35 ok", Who::unknown(), true, "Kevin Osei")}},
       {"two headers on one line",
        {"Kevin Osei 10:32 hi! Marie Dupont 10:35 ok"},
-       kMarie,
+       kMarieNames,
        {chunk("Kevin Osei 10:32 hi! ", Who::them("Kevin Osei"), true, "Kevin Osei", true),
         chunk("Marie Dupont 10:35 ok", Who::you(), true, "Marie Dupont")}},
   };
@@ -127,7 +127,7 @@ TEST(LineReader, Windows) {
 TEST(LineReader, AnsweredStopsAtAnotherAuthor) {
   const std::vector<std::string> lines = {
       "Kevin Osei 10:32", "first", "Ana Lopez 10:33", "second", "Marie Dupont 10:35", "ok"};
-  auto chunks = MD::read(lines, kMarie, "chat", {}, {});
+  auto chunks = MD::read(lines, kMarieNames, "chat", {}, {});
   ASSERT_EQ(chunks.size(), 6u);
   EXPECT_FALSE(chunks[0].answered);
   EXPECT_FALSE(chunks[1].answered);

@@ -20,8 +20,8 @@ using testkit::readFile;
 using testkit::TempSupport;
 using testkit::writeFile;
 
-const Date T0 = *Clock::parse("2026-03-04T08:05:00Z");
-Date at(int s) { return T0 + seconds(s); }
+const Date kLogT0 = *Clock::parse("2026-03-04T08:05:00Z");
+Date at(int s) { return kLogT0 + seconds(s); }
 PanelLog::Period period(int from, int to) { return {at(from), at(to)}; }
 
 std::string line(Date when, const std::string& panel, const std::string& event) {

@@ -7,7 +7,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const Date T0 = *Clock::parse("2026-03-04T08:00:00Z");
+const Date kSelfT0 = *Clock::parse("2026-03-04T08:00:00Z");
 
 Item item(std::string title, std::string say = "", std::string step = "",
           std::vector<std::string> quotes = {}, ItemKind kind = ItemKind::message) {
@@ -29,7 +29,7 @@ RawRow row(int at, std::string text, std::string app = "Notes", std::string wind
            RawRow::Kind kind = RawRow::Kind::screen) {
   RawRow r;
   r.kind = kind;
-  r.date = T0 + seconds(at);
+  r.date = kSelfT0 + seconds(at);
   r.app = std::move(app);
   r.window = std::move(window);
   r.text = std::move(text);
@@ -156,7 +156,7 @@ TEST(SelfUI, PanelRowsBeforeThePanelLog) {
 
 TEST(SelfUI, PanelRowsFromThePanelLogOn) {
   const SelfUI ui({item(kTitle, kSay)}, {});
-  const Date logFrom = T0 + seconds(100);
+  const Date logFrom = kSelfT0 + seconds(100);
   const std::vector<RawRow> rows = {
       row(90, kTitle + " Copy context"),                            // 0 seed before the log
       row(105, "Tidewell is watching"),                             // 1 after the log: never

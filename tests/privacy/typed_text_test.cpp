@@ -8,8 +8,8 @@ namespace {
 namespace MD = MessageDirection;
 using std::chrono::seconds;
 
-const Date T0 = *Clock::parse("2026-03-04T10:00:00Z");
-MD::TextAt seen(std::string text, int at) { return {std::move(text), T0 + seconds(at)}; }
+const Date kTypedT0 = *Clock::parse("2026-03-04T10:00:00Z");
+MD::TextAt seen(std::string text, int at) { return {std::move(text), kTypedT0 + seconds(at)}; }
 
 TEST(TypedText, OwnMarkers) {
   for (const char* line : {"You: sounds good", "  vous : d'accord", "MOI: ok"}) {

@@ -7,7 +7,7 @@
 namespace tidewell {
 namespace {
 
-const Date T = *Clock::parse("2026-03-04T12:00:00Z");
+const Date kNormT = *Clock::parse("2026-03-04T12:00:00Z");
 
 Json item(const std::string& type, Json content) {
   content["timestamp"] = "2026-03-04T12:00:00.123456Z";
@@ -29,7 +29,7 @@ TEST(RecorderRows, ScreenItemsFillTheirFields) {
                               {"text_source", "Accessibility"},
                               {"window_title", "ignored"}}));
   EXPECT_EQ(r.kind, RawRow::Kind::screen);
-  EXPECT_EQ(r.date, T + std::chrono::milliseconds(123));
+  EXPECT_EQ(r.date, kNormT + std::chrono::milliseconds(123));
   EXPECT_EQ(std::tie(r.app, r.window, r.url, r.text, r.textSource),
             std::make_tuple("Firefox", "Inbox", "https://mail.test", "hello", "accessibility"));
   EXPECT_EQ(r.frameID, 7);
@@ -123,9 +123,9 @@ TEST(RecorderRows, ItemsWithoutTypeContentOrTimeGiveNoRow) {
 
 TEST(RecorderRows, TheFakeRecordersItemsNormaliseWithTheirNulls) {
   using fakes::OcrItem;
-  EXPECT_EQ(row(OcrItem{T, "Code", "", ""}.item()).window, "");
-  EXPECT_FALSE(row(OcrItem{T, "Code", "w", "t"}.item()).frameID);
-  EXPECT_EQ(row(fakes::AudioItem{T, ""}.item()).speaker, "Mic");
+  EXPECT_EQ(row(OcrItem{kNormT, "Code", "", ""}.item()).window, "");
+  EXPECT_FALSE(row(OcrItem{kNormT, "Code", "w", "t"}.item()).frameID);
+  EXPECT_EQ(row(fakes::AudioItem{kNormT, ""}.item()).speaker, "Mic");
 }
 
 }  // namespace

@@ -22,14 +22,15 @@ using fakes::OcrItem;
 using fakes::UiItem;
 using std::chrono::milliseconds;
 
-const Date T = *Clock::parse("2026-03-04T12:00:00Z");
-// `s` seconds after T (before it when negative).
-Date at(double s) { return Clock::fromEpochSeconds(Clock::epochSeconds(T) + s); }
+const Date kSearchT = *Clock::parse("2026-03-04T12:00:00Z");
+// `s` seconds after kSearchT (before it when negative).
+Date searchAt(double s) { return Clock::fromEpochSeconds(Clock::epochSeconds(kSearchT) + s); }
 
-// One screen item a minute over the `minutes` before T.
+// One screen item a minute over the `minutes` before kSearchT.
 void fillScreen(FakeRecorder& fake, int minutes) {
   for (int m = 0; m < minutes; ++m)
-    fake.add(OcrItem{at(-(m * 60 + 30)), "Code", "main.cpp", "line " + std::to_string(m)}.item());
+    fake.add(
+        OcrItem{searchAt(-(m * 60 + 30)), "Code", "main.cpp", "line " + std::to_string(m)}.item());
 }
 
 // A client of the fake whose waits are recorded, not spent.
@@ -52,10 +53,13 @@ EngineError caught(const std::function<void()>& f) {
 
 TEST(RecorderSearch, SlicesLadderAndBudgetRefusals) {
   using Slices = std::vector<std::pair<Date, Date>>;
-  EXPECT_EQ(ScreenpipeClient::slices(at(-4500), T, 1800),
-            (Slices{{at(-1800), T}, {at(-3600), at(-1800)}, {at(-4500), at(-3600)}}));
-  EXPECT_EQ(ScreenpipeClient::slices(T, T, 1800), (Slices{{T, T}}));
-  EXPECT_EQ(ScreenpipeClient::slices(T, at(-10), 1800), (Slices{{T, at(-10)}}));
+  EXPECT_EQ(ScreenpipeClient::slices(searchAt(-4500), kSearchT, 1800),
+            (Slices{{searchAt(-1800), kSearchT},
+                    {searchAt(-3600), searchAt(-1800)},
+                    {searchAt(-4500), searchAt(-3600)}}));
+  EXPECT_EQ(ScreenpipeClient::slices(kSearchT, kSearchT, 1800), (Slices{{kSearchT, kSearchT}}));
+  EXPECT_EQ(ScreenpipeClient::slices(kSearchT, searchAt(-10), 1800),
+            (Slices{{kSearchT, searchAt(-10)}}));
 
   using L = std::vector<int64_t>;
   EXPECT_EQ(ScreenpipeClient::ladder(8000), (L{8000, 2000, 400}));
@@ -75,7 +79,7 @@ TEST(RecorderSearch, ARecorderRefusingEveryPageIsReadDownTheLadderAndHalved) {
   Harness h;
   fillScreen(h.fake, 30);
   h.fake.setPayloadBudget(0);
-  EngineError e = caught([&] { h.client.harvest(at(-1800), T); });
+  EngineError e = caught([&] { h.client.harvest(searchAt(-1800), kSearchT); });
   EXPECT_EQ(e.kind(), EngineError::Kind::screenpipeRefused);
   EXPECT_EQ(e.message(), "/search kept refusing the pages (response too large)");
   EXPECT_EQ(h.client.lastHarvest, (HarvestReport{7, 3, 14, 4, 0, 0, 0}));
@@ -86,7 +90,7 @@ TEST(RecorderSearch, ARecorderRefusingEveryPageIsReadDownTheLadderAndHalved) {
   std::vector<std::tuple<std::string, std::string, std::string>> expected, got;
   for (const auto& [a, b] : windows) {
     for (const char* length : {"8000", "2000", "400"})
-      expected.emplace_back(Clock::isoPlain(at(a)), Clock::isoPlain(at(b)), length);
+      expected.emplace_back(Clock::isoPlain(searchAt(a)), Clock::isoPlain(searchAt(b)), length);
   }
   for (const fakes::LoggedRequest& r : h.fake.requests()) {
     ASSERT_EQ(r.path, "/search");  // the other passes never ran
@@ -101,15 +105,15 @@ TEST(RecorderSearch, ARecorderRefusingEveryPageIsReadDownTheLadderAndHalved) {
 
 TEST(RecorderSearch, HalvesOfAQuotaSliceShareItsPages) {
   Harness h;
-  for (int i = 0; i < 200; ++i) h.fake.add(AudioItem{at(-1790 + i * 8), "words"}.item());
+  for (int i = 0; i < 200; ++i) h.fake.add(AudioItem{searchAt(-1790 + i * 8), "words"}.item());
   // Only the whole 30-minute window is too large.
   h.fake.addRule([](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
-    if (r.query.at("start_time") == Clock::isoPlain(at(-1800)) &&
-        r.query.at("end_time") == Clock::isoPlain(T))
+    if (r.query.at("start_time") == Clock::isoPlain(searchAt(-1800)) &&
+        r.query.at("end_time") == Clock::isoPlain(kSearchT))
       return FakeReply::payloadBudget();
     return std::nullopt;
   });
-  auto rows = h.client.search("audio", at(-1800), T, 100, 2000, 3);
+  auto rows = h.client.search("audio", searchAt(-1800), kSearchT, 100, 2000, 3);
   EXPECT_EQ(rows.size(), 80u);  // 2 pages of 20 in each half
   EXPECT_EQ(h.client.lastHarvest, (HarvestReport{3, 1, 1, 0, 2, 0, 0}));
 }
@@ -120,7 +124,7 @@ TEST(RecorderSearch, BusyAnswersAreWaitedOutAsTheyAsk) {
   for (const auto& wait : {Json(50), Json(60000), Json(1.5), Json("300")})
     h.fake.queue("/search", FakeReply::busy(wait));
   h.fake.queue("/search", FakeReply::busy(std::nullopt, 429));
-  auto rows = h.client.search("all", at(-600), T, 10, 8000);
+  auto rows = h.client.search("all", searchAt(-600), kSearchT, 10, 8000);
   EXPECT_EQ(rows.size(), 1u);
   EXPECT_EQ(h.sleep.waits(),
             (std::vector<milliseconds>{milliseconds(300), milliseconds(5000), milliseconds(1000),
@@ -130,7 +134,7 @@ TEST(RecorderSearch, BusyAnswersAreWaitedOutAsTheyAsk) {
 TEST(RecorderSearch, ARecorderBusyForNineAnswersRefusesTheSearch) {
   Harness h;
   for (int i = 0; i < 9; ++i) h.fake.queue("/search", FakeReply::busy(100));
-  EngineError e = caught([&] { h.client.search("all", at(-600), T, 10, 8000); });
+  EngineError e = caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); });
   EXPECT_EQ(e.kind(), EngineError::Kind::screenpipeRefused);
   EXPECT_TRUE(e.message().starts_with("/search 503: {\"error\":")) << e.message();
   EXPECT_EQ(h.fake.requests().size(), 9u);
@@ -140,14 +144,16 @@ TEST(RecorderSearch, ARecorderBusyForNineAnswersRefusesTheSearch) {
 TEST(RecorderSearch, AStopRequestEndsTheSearch) {
   Harness h;
   h.client.shouldStop = [] { return true; };
-  EXPECT_EQ(caught([&] { h.client.search("all", at(-600), T, 10, 8000); }).message(), "stopped");
+  EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
+            "stopped");
   EXPECT_TRUE(h.fake.requests().empty());
 
   // Also while the recorder is busy.
   int polls = 0;
   h.client.shouldStop = [&] { return ++polls > 1; };
   h.fake.queue("/search", FakeReply::busy());
-  EXPECT_EQ(caught([&] { h.client.search("all", at(-600), T, 10, 8000); }).message(), "stopped");
+  EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
+            "stopped");
   EXPECT_TRUE(h.sleep.waits().empty());
 }
 
@@ -161,7 +167,7 @@ TEST(RecorderSearch, RefusedPagesEndTheSearchWithTheirKind) {
   for (const auto& [reply, kind] : cases) {
     Harness h;
     h.fake.queue("/search", reply);
-    EngineError e = caught([&] { h.client.harvest(at(-600), T); });
+    EngineError e = caught([&] { h.client.harvest(searchAt(-600), kSearchT); });
     EXPECT_EQ(e.kind(), kind) << reply.status;
     EXPECT_EQ(e.message(), "/search " + std::to_string(reply.status) + ": " + reply.body);
     EXPECT_EQ(h.fake.requests().size(), 1u);  // never retried, nothing after it
@@ -169,17 +175,17 @@ TEST(RecorderSearch, RefusedPagesEndTheSearchWithTheirKind) {
 
   Harness h;
   h.fake.queue("/search", FakeReply::json({{"data", {1, 2}}}));
-  EXPECT_EQ(caught([&] { h.client.search("all", at(-600), T, 10, 8000); }).message(),
+  EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
             "bad /search payload");
   h.fake.queue("/search", {200, "not json", "text/plain"});
-  EXPECT_THROW(h.client.search("all", at(-600), T, 10, 8000), Json::parse_error);
+  EXPECT_THROW(h.client.search("all", searchAt(-600), kSearchT, 10, 8000), Json::parse_error);
 }
 
 TEST(RecorderSearch, AnUnauthorisedRecorderStopsTheHarvest) {
   Harness h;
   fillScreen(h.fake, 5);
   h.fake.requireToken("the-right-one");
-  EngineError e = caught([&] { h.client.harvest(at(-600), T); });
+  EngineError e = caught([&] { h.client.harvest(searchAt(-600), kSearchT); });
   EXPECT_EQ(e.kind(), EngineError::Kind::screenpipe);
   EXPECT_TRUE(e.message().starts_with("/search 401: ")) << e.message();
   EXPECT_EQ(h.fake.requests().size(), 1u);
@@ -188,20 +194,20 @@ TEST(RecorderSearch, AnUnauthorisedRecorderStopsTheHarvest) {
 TEST(RecorderSearch, HarvestKeepsScreenAudioAndChosenUiRowsSortedByTime) {
   Harness h;
   h.fake.addItems({
-      OcrItem{at(-100), "Code", "main.cpp", "cafe\u0301 menu", 11, "https://x.test"}.item(),
-      OcrItem{at(-50), "Firefox", "Inbox", "mail", 12}.item(),
-      AudioItem{at(-80), "hello there", "Input"}.item(),
-      AudioItem{at(-60), "answer", "Output", "Alice"}.item(),
-      InputItem{at(-90), "window_focus", "Code", "main.cpp"}.item(),
-      InputItem{at(-70), "click", "Code", "main.cpp"}.item(),
-      InputItem{at(-40), "text", "Slack", "general", "typed words"}.item(),
-      InputItem{at(-30), "app_switch", "Slack", "general"}.item(),
-      UiItem{at(-20), "Code", "main.cpp", "tree text"}.item(),
+      OcrItem{searchAt(-100), "Code", "main.cpp", "cafe\u0301 menu", 11, "https://x.test"}.item(),
+      OcrItem{searchAt(-50), "Firefox", "Inbox", "mail", 12}.item(),
+      AudioItem{searchAt(-80), "hello there", "Input"}.item(),
+      AudioItem{searchAt(-60), "answer", "Output", "Alice"}.item(),
+      InputItem{searchAt(-90), "window_focus", "Code", "main.cpp"}.item(),
+      InputItem{searchAt(-70), "click", "Code", "main.cpp"}.item(),
+      InputItem{searchAt(-40), "text", "Slack", "general", "typed words"}.item(),
+      InputItem{searchAt(-30), "app_switch", "Slack", "general"}.item(),
+      UiItem{searchAt(-20), "Code", "main.cpp", "tree text"}.item(),
   });
-  auto rows = h.client.harvest(at(-600), T);
+  auto rows = h.client.harvest(searchAt(-600), kSearchT);
   std::vector<std::tuple<RawRow::Kind, double, std::string, std::string>> got;
   for (const RawRow& r : rows)
-    got.emplace_back(r.kind, Clock::seconds(r.date, T), r.app, r.text + r.eventType);
+    got.emplace_back(r.kind, Clock::seconds(r.date, kSearchT), r.app, r.text + r.eventType);
   using K = RawRow::Kind;
   const std::vector<std::tuple<RawRow::Kind, double, std::string, std::string>> expected = {
       {K::screen, -100, "Code", "caf\u00e9 menu"},  // NFC
@@ -251,13 +257,13 @@ TEST(RecorderSearch, TheHarvestSurvivesARefusedOrTimedOutAudioPassOnly) {
       return std::nullopt;
     });
     if (c.survives) {
-      auto rows = h.client.harvest(at(-600), T);
+      auto rows = h.client.harvest(searchAt(-600), kSearchT);
       EXPECT_EQ(rows.size(), 5u);
       EXPECT_EQ(h.client.lastHarvest.incomplete, 1);
       EXPECT_EQ(h.client.lastHarvest.audioRows, 0);
       EXPECT_FALSE(h.fake.requests("/search").back().query.at("content_type") == "audio");
     } else {
-      EXPECT_ANY_THROW(h.client.harvest(at(-600), T));
+      EXPECT_ANY_THROW(h.client.harvest(searchAt(-600), kSearchT));
     }
   }
 }
@@ -265,8 +271,8 @@ TEST(RecorderSearch, TheHarvestSurvivesARefusedOrTimedOutAudioPassOnly) {
 TEST(RecorderSearch, PageBudgetsSampleSlicesAndCountWhatWasLeft) {
   {
     Harness h;
-    for (int i = 0; i < 220; ++i) h.fake.add(AudioItem{at(-1700 + i * 7), "w"}.item());
-    auto rows = h.client.search("audio", at(-1800), T, 30, 8000, 10);
+    for (int i = 0; i < 220; ++i) h.fake.add(AudioItem{searchAt(-1700 + i * 7), "w"}.item());
+    auto rows = h.client.search("audio", searchAt(-1800), kSearchT, 30, 8000, 10);
     EXPECT_EQ(rows.size(), 200u);
     EXPECT_EQ(h.fake.requests().size(), 10u);
     EXPECT_EQ(h.client.lastHarvest.sampled, 1);
@@ -275,21 +281,21 @@ TEST(RecorderSearch, PageBudgetsSampleSlicesAndCountWhatWasLeft) {
   {
     Harness h;
     fillScreen(h.fake, 90);
-    auto rows = h.client.search("all", at(-5400), T, 1, 8000);
+    auto rows = h.client.search("all", searchAt(-5400), kSearchT, 1, 8000);
     EXPECT_EQ(rows.size(), 20u);
     EXPECT_EQ(h.client.lastHarvest.incomplete, 2);  // two slices never read
   }
   {
     Harness h;
     fillScreen(h.fake, 10);
-    h.client.search("all", at(-1800), T, 1, 8000);
+    h.client.search("all", searchAt(-1800), kSearchT, 1, 8000);
     EXPECT_EQ(h.client.lastHarvest.incomplete, 1);  // the only slice may be cut short
   }
 }
 
 TEST(RecorderSearch, TheAudioBudgetIsSpreadOverTheSlices) {
   Json full = {{"data", Json::array()}};
-  for (int i = 0; i < 20; ++i) full["data"].push_back(AudioItem{T, "w"}.item());
+  for (int i = 0; i < 20; ++i) full["data"].push_back(AudioItem{kSearchT, "w"}.item());
   const std::string fullPage = full.dump();
   struct Case {
     double hours;
@@ -304,9 +310,9 @@ TEST(RecorderSearch, TheAudioBudgetIsSpreadOverTheSlices) {
       ++pagesPerSlice[q.at("start_time")];
       return ScreenpipeClient::Reply{fullPage, 200};
     };
-    h.client.harvest(at(-c.hours * 3600), T);
-    const auto slices =
-        static_cast<int64_t>(ScreenpipeClient::slices(at(-c.hours * 3600), T, 1800).size());
+    h.client.harvest(searchAt(-c.hours * 3600), kSearchT);
+    const auto slices = static_cast<int64_t>(
+        ScreenpipeClient::slices(searchAt(-c.hours * 3600), kSearchT, 1800).size());
     EXPECT_EQ(static_cast<int64_t>(pagesPerSlice.size()), slices) << c.hours;
     for (const auto& [start, pages] : pagesPerSlice) EXPECT_EQ(pages, c.perSlice) << c.hours;
     EXPECT_EQ(h.client.lastHarvest.sampled, slices);
@@ -318,8 +324,9 @@ TEST(RecorderSearch, TheAudioBudgetIsSpreadOverTheSlices) {
 TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
   Harness h;
   for (int i = 0; i < 30; ++i)
-    h.fake.add(OcrItem{at(-i * 10 - 5), i % 2 ? "Code" : "Slack", "w", std::to_string(i)}.item());
-  auto rows = h.client.searchQuery("all", at(-600), T, 5, 1000,
+    h.fake.add(
+        OcrItem{searchAt(-i * 10 - 5), i % 2 ? "Code" : "Slack", "w", std::to_string(i)}.item());
+  auto rows = h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000,
                                    {{"limit", "100"}, {"app_name", "Code"}, {"q", "1"}});
   std::vector<std::string> texts;
   for (const RawRow& r : rows) texts.push_back(r.text);
@@ -330,16 +337,19 @@ TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
   EXPECT_EQ(h.client.lastHarvest, HarvestReport{});
 
   const size_t before = h.fake.requests().size();
-  EXPECT_TRUE(h.client.searchQuery("all", at(-600), T, 0, 1000).empty());
-  EXPECT_THROW(h.client.searchQuery("all", at(-600), T, -1, 1000), std::invalid_argument);
+  EXPECT_TRUE(h.client.searchQuery("all", searchAt(-600), kSearchT, 0, 1000).empty());
+  EXPECT_THROW(h.client.searchQuery("all", searchAt(-600), kSearchT, -1, 1000),
+               std::invalid_argument);
   EXPECT_EQ(h.fake.requests().size(), before);
 
   h.fake.queue("/search", FakeReply::payloadBudget());
-  EXPECT_EQ(caught([&] { h.client.searchQuery("all", at(-600), T, 5, 1000); }).description(),
-            "screenpipe is running but refused the request: /search 500");
+  EXPECT_EQ(
+      caught([&] { h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000); }).description(),
+      "screenpipe is running but refused the request: /search 500");
   h.fake.queue("/search", FakeReply::error(403, "forbidden"));
-  EXPECT_EQ(caught([&] { h.client.searchQuery("all", at(-600), T, 5, 1000); }).description(),
-            "screenpipe: /search 403");
+  EXPECT_EQ(
+      caught([&] { h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000); }).description(),
+      "screenpipe: /search 403");
 
   // A refusal for size after a first page keeps that page; so does a bad body.
   FakeReply second;
@@ -350,7 +360,7 @@ TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
   for (const FakeReply& reply :
        {FakeReply::payloadBudget(), FakeReply{200, "<html>", "text/html"}}) {
     second = reply;
-    EXPECT_EQ(h.client.searchQuery("all", at(-600), T, 5, 1000).size(), 20u);
+    EXPECT_EQ(h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000).size(), 20u);
   }
 }
 

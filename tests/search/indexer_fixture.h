@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cancelled.h"
+#include "day/today_store.h"
 #include "fakes/fake_recorder.h"
 #include "search/index_fixture.h"
 #include "search/indexer.h"
@@ -100,8 +101,9 @@ struct IndexerFixture : IndexFixture {
   fakes::FakeRecorder recorder;
   std::mutex logMutex;
   std::vector<std::string> logged;
+  TodayStore store{support / "today.json"};
   std::unique_ptr<Indexer> indexer = std::make_unique<Indexer>(
-      *index, [this] { return time.now(); }, time.sleeper());
+      *index, store, [this] { return time.now(); }, time.sleeper());
 };
 
 }  // namespace tidewell::testkit

@@ -6,6 +6,7 @@
 
 #include "search/indexer_fixture.h"
 #include "testkit/background_process.h"
+#include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -17,8 +18,7 @@ using fakes::OcrItem;
 using testkit::IndexerFixture;
 using testkit::ScopedEnv;
 
-Date at(const std::string& iso) { return *Clock::parse(iso); }
-const Date T = at("2026-06-20T10:00:00Z");
+const Date T = testkit::utc("2026-06-20T10:00:00Z");
 Date plusS(Date d, double s) {
   return d + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(s));
 }
@@ -92,7 +92,7 @@ TEST(IndexerForward, FirstPassThenBackwardStepsDownToTheFloor) {
   EXPECT_EQ(s.meta("fwd_fail"), "");
 
   // Floor with one day of history: 19 June 00:00, 34 hours before T.
-  const Date floor = at("2026-06-19T00:00:00Z");
+  const Date floor = testkit::utc("2026-06-19T00:00:00Z");
   s.recorder.add(
       OcrItem{plusS(T, -12000), "Editor", "Plan", "older capture about the plan", 5}.item());
   std::vector<Indexer::Step> steps;
@@ -209,20 +209,20 @@ TEST(IndexerPass, PrunesBehindTheFloorAtMostHourly) {
   const auto doc = [](Date ts, const std::string& text) {
     return IndexDoc{"screen", ts, "Editor", "Report", "", text, std::nullopt, "", ""};
   };
-  s.index->add({doc(at("2026-06-05T12:00:00Z"), "quarterly report draft for the team"),
-                doc(at("2026-06-07T12:00:00Z"), "budget review notes for finance")});
+  s.index->add({doc(testkit::utc("2026-06-05T12:00:00Z"), "quarterly report draft for the team"),
+                doc(testkit::utc("2026-06-07T12:00:00Z"), "budget review notes for finance")});
   ASSERT_EQ(s.docs("screen"), 2);
-  s.index->setMeta("back", stamp(at("2026-06-13T00:00:00Z")));
+  s.index->setMeta("back", stamp(testkit::utc("2026-06-13T00:00:00Z")));
 
   EXPECT_EQ(s.indexer->backfillStep(), (Indexer::Step{0, false}));
   EXPECT_EQ(s.integer("SELECT count(*) FROM docs WHERE window='Report'"), 1);
   EXPECT_EQ(s.integer("SELECT count(*) FROM docs WHERE ts < ?",
-                      {Clock::epochSeconds(at("2026-06-06T00:00:00Z"))}),
+                      {Clock::epochSeconds(testkit::utc("2026-06-06T00:00:00Z"))}),
             0);
   EXPECT_EQ(s.metaTime("pruned_at"), Clock::epochSeconds(T));
   EXPECT_EQ(s.meta("backfill_done"), "2026-06-20T10:00:00Z");
 
-  s.index->add({doc(at("2026-06-04T12:00:00Z"), "another old capture of the report")});
+  s.index->add({doc(testkit::utc("2026-06-04T12:00:00Z"), "another old capture of the report")});
   s.time.advance(3600);
   s.indexer->backfillStep();
   EXPECT_EQ(s.docs("screen"), 2);
@@ -312,6 +312,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
   ScopedEnv days("TIDEWELL_INDEX_DAYS", "1");
   ScopedEnv noVault("TIDEWELL_OBSIDIAN_VAULT", (base.support / "none").string());
   fakes::FakeRecorder recorder;
+  TodayStore store{base.support / "today.json"};
   std::mutex mutex;
   std::condition_variable_any changed;
   std::vector<std::chrono::milliseconds> waits;
@@ -324,7 +325,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
   };
   {
     Indexer indexer(
-        *base.index, [] { return T; }, sleep);
+        *base.index, store, [] { return T; }, sleep);
     indexer.log = [](const std::string&) {};
     indexer.loadConfig = [&] { return recorder.config(); };
     indexer.start();

@@ -16,8 +16,8 @@ namespace {
 
 using fakes::FakeRecorder;
 using fakes::FakeReply;
-using Kind = ScreenpipeStatus::Kind;
-using State = ScreenpipeLocal::HealthProbe::State;
+using StatusKind = ScreenpipeStatus::Kind;
+using ProbeState = ScreenpipeLocal::HealthProbe::State;
 using ScreenpipeLocal::SearchProbe;
 using testkit::ScopedEnv;
 using testkit::TempSupport;
@@ -94,20 +94,22 @@ TEST_F(RecorderProbesTest, HealthProbeTellsUpFromDown) {
     std::string body;
     ScreenpipeLocal::HealthProbe expected;
   } cases[] = {
-      {500, R"({"status":"healthy"})", {State::up, std::nullopt}},
+      {500, R"({"status":"healthy"})", {ProbeState::up, std::nullopt}},
       {200,
        R"({"status":3,"last_frame_timestamp":"2026-03-04T09:59:00.123456789Z"})",
-       {State::up, *Clock::parse("2026-03-04T09:59:00.123Z")}},
+       {ProbeState::up, *Clock::parse("2026-03-04T09:59:00.123Z")}},
       {200,
        R"({"status":"ok","last_frame_timestamp":"2026-03-04T09:59:00.5Z"})",
-       {State::up, *Clock::parse("2026-03-04T09:59:00.500Z")}},
+       {ProbeState::up, *Clock::parse("2026-03-04T09:59:00.500Z")}},
       {200,
        R"({"status":"ok","last_frame_timestamp":"2026-03-04T09:59:00Z"})",
-       {State::up, *Clock::parse("2026-03-04T09:59:00Z")}},
-      {200, R"({"status":"ok","last_frame_timestamp":"yesterday"})", {State::up, std::nullopt}},
-      {200, "", {State::down, std::nullopt}},
-      {200, "[]", {State::down, std::nullopt}},
-      {200, R"({"frame_status":"ok"})", {State::down, std::nullopt}},
+       {ProbeState::up, *Clock::parse("2026-03-04T09:59:00Z")}},
+      {200,
+       R"({"status":"ok","last_frame_timestamp":"yesterday"})",
+       {ProbeState::up, std::nullopt}},
+      {200, "", {ProbeState::down, std::nullopt}},
+      {200, "[]", {ProbeState::down, std::nullopt}},
+      {200, R"({"frame_status":"ok"})", {ProbeState::down, std::nullopt}},
   };
   for (const Case& c : cases) {
     answerHealth(c.status, c.body);
@@ -153,7 +155,7 @@ TEST_F(RecorderProbesTest, HealthHeadersFollowTheStoredToken) {
 
 TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
   recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
-  EXPECT_EQ(ScreenpipeLocal::probeHealth({}, 0.3).state, State::busy);
+  EXPECT_EQ(ScreenpipeLocal::probeHealth({}, 0.3).state, ProbeState::busy);
   recorder.queue("/search", FakeReply::json(Json::object()).after(std::chrono::seconds(2)));
   EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow, {}, 0.3).kind, SearchProbe::Kind::timedOut);
   recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
@@ -161,7 +163,7 @@ TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
 
   AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
   EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::down());
-  EXPECT_EQ(ScreenpipeLocal::probeHealth().state, State::down);
+  EXPECT_EQ(ScreenpipeLocal::probeHealth().state, ProbeState::down);
   EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow).kind, SearchProbe::Kind::failed);
 }
 

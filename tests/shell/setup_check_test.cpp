@@ -18,7 +18,7 @@ using State = CheckRow::State;
 using ScreenpipeLocal::HealthProbe;
 using ScreenpipeLocal::SearchProbe;
 
-const Date kNow = *Clock::parse("2026-03-04T10:00:00Z");
+const Date kCheckNow = *Clock::parse("2026-03-04T10:00:00Z");
 
 // The proxy's invite check: answers GET /check with the scripted reply and keeps the
 // invite header it got.
@@ -64,7 +64,7 @@ TEST(SetupCheckTest, AgeReadsInSecondsMinutesAndHours) {
 
 TEST(SetupCheckTest, HealthRowsFollowTheProbeAndTheLastFrame) {
   auto rows = [](HealthProbe probe, bool installed = true) {
-    return SetupCheck::healthRows(probe, kNow, installed);
+    return SetupCheck::healthRows(probe, kCheckNow, installed);
   };
   auto down = rows({HealthProbe::State::down, {}}, false);
   ASSERT_EQ(down.size(), 2u);
@@ -84,14 +84,14 @@ TEST(SetupCheckTest, HealthRowsFollowTheProbeAndTheLastFrame) {
   EXPECT_EQ(busy[0].state, State::warn);
   EXPECT_EQ(busy[1].title, "Can't tell if it's recording");
 
-  auto future = rows({HealthProbe::State::up, kNow + std::chrono::seconds(3)});
+  auto future = rows({HealthProbe::State::up, kCheckNow + std::chrono::seconds(3)});
   EXPECT_EQ(future[0], (CheckRow{Kind::running, State::ok, "screenpipe is running", "", {}}));
   EXPECT_EQ(
       future[1],
       (CheckRow{
           Kind::recording, State::ok, "screenpipe is recording", "Last capture 0 s ago.", {}}));
 
-  auto old = rows({HealthProbe::State::up, kNow - std::chrono::seconds(300)});
+  auto old = rows({HealthProbe::State::up, kCheckNow - std::chrono::seconds(300)});
   EXPECT_EQ(old[1], (CheckRow{Kind::recording,
                               State::bad,
                               "screenpipe isn't recording",

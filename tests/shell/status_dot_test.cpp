@@ -140,7 +140,7 @@ TEST_F(Presses, ReleaseWithoutPullIsAClickThatMayOpenTheMenu) {
   EXPECT_EQ(events, (std::vector<std::string>{"click"}));
 }
 
-struct FakeNote : HintNote {
+struct FakeDotNote : HintNote {
   void show(const std::string& t) override { log.push_back("show " + t); }
   void fadeOut() override { log.push_back("fade"); }
   std::vector<std::string> log;
@@ -149,7 +149,7 @@ struct FakeNote : HintNote {
 TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
   ManualLoop loop;
   MemoryDefaults defaults;
-  FakeNote note;
+  FakeDotNote note;
   {
     NotchHint hint(loop, defaults, note);
     hint.showOnce();
@@ -170,7 +170,7 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
   EXPECT_EQ(note.log.size(), 2u);
 
   MemoryDefaults fresh;
-  FakeNote quiet;
+  FakeDotNote quiet;
   NotchHint alone(loop, fresh, quiet);
   alone.showOnce();
   loop.advance(8999ms);
