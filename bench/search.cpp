@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "day/clock.h"
+#include "search/indexer.h"
 #include "search/search_index.h"
 #include "search/sqlite_db.h"
 
@@ -403,8 +404,9 @@ void BM_SearchWhileIndexing(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<bool> done = false;
     std::jthread writer([&] {
-      // Slices of half an hour of busy capture, stored as the indexer stores them:
-      // a few hundred documents per write.
+      // Slices of half an hour of busy capture, stored as the indexer's background
+      // loop stores them: at its priority, a few hundred documents per write.
+      Indexer::runInBackground();
       for (int k = 0; k < 3 * 12000 / 250; ++k) {
         std::vector<IndexDoc> batch;
         for (size_t i = 0; i < 250; ++i) batch.push_back(b.more.doc(now()));

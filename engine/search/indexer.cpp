@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "common/cancelled.h"
 #include "day/today_store.h"
 #include "day/with_timeout.h"
 
 namespace tidewell {
 namespace {
+
+constexpr int kBackgroundNice = 10;
 
 constexpr double firstDelay = 4;
 constexpr double betweenPasses = 60;
@@ -81,6 +86,12 @@ Indexer::~Indexer() {
   if (catchUp_.joinable()) catchUp_.join();
 }
 
+void Indexer::runInBackground() {
+  // On Linux the nice value belongs to the thread named by its id.
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice) != 0)
+    std::fprintf(stderr, "Tidewell index: could not lower the indexer's priority\n");
+}
+
 Indexer& Indexer::shared() {
   static Indexer indexer(SearchIndex::shared(), TodayStore::shared());
   return indexer;
@@ -141,6 +152,7 @@ void Indexer::start() {
     started_ = true;
   }
   loop_ = std::jthread([this] {
+    runInBackground();
     const auto closing = closing_.get_token();
     pauseFor(firstDelay);
     while (!closing.stop_requested()) {

@@ -57,6 +57,10 @@ class Indexer {
   // The process-wide indexer on SearchIndex::shared() and TodayStore::shared().
   static Indexer& shared();
 
+  // Lowers the calling thread's priority (nice 10) so that, on a busy or single
+  // core, a search typed meanwhile gets the processor before the background pass.
+  static void runInBackground();
+
   // Where every line goes ("Tidewell index: <line>" on standard error by default).
   LogFn log;
   // The configuration each pass builds its recorder client from.

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <future>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "search/indexer_fixture.h"
 #include "testkit/background_process.h"
 #include "testkit/dates.h"
@@ -307,7 +310,7 @@ TEST(IndexerCatchUp, ReturnsAfterItsTimeWhileTheReadGoesOn) {
   EXPECT_EQ(s.firstPages("ocr").size(), 7u);  // one forward read: T-10860 … T
 }
 
-TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
+TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinuteBelowTheAppsPriority) {
   testkit::IndexFixture base;
   ScopedEnv days("TIDEWELL_INDEX_DAYS", "1");
   ScopedEnv noVault("TIDEWELL_OBSIDIAN_VAULT", (base.support / "none").string());
@@ -316,8 +319,10 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
   std::mutex mutex;
   std::condition_variable_any changed;
   std::vector<std::chrono::milliseconds> waits;
+  int loopNice = 0;
   SleepFn sleep = [&](std::chrono::milliseconds d, std::stop_token stop) {
     std::unique_lock guard(mutex);
+    if (waits.empty()) loopNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     waits.push_back(d);
     changed.notify_all();
     if (d == std::chrono::minutes(1)) changed.wait(guard, stop, [] { return false; });
@@ -335,6 +340,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinute) {
       return !waits.empty() && waits.back() == std::chrono::minutes(1);
     }));
     EXPECT_EQ(waits.front(), std::chrono::seconds(4));
+    EXPECT_GE(loopNice, 10);  // searches typed meanwhile come first
     EXPECT_EQ(std::count(waits.begin(), waits.end(), std::chrono::seconds(4)), 1);
     EXPECT_FALSE(recorder.requests("/search").empty());
   }  // the indexer ends its loop
