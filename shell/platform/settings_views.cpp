@@ -371,50 +371,35 @@ GtkWidget* SettingsWindow::connectionPane() {
   GtkWidget* claude = section(page, "Claude");
   backendBox_ = hbox(0);
   add(claude, labelled("Connect with", backendBox_));
-  invite_ = gtk_entry_new();
-  key_ = gtk_entry_new();
-  for (GtkWidget* e : {invite_, key_}) {
-    gtk_entry_set_visibility(GTK_ENTRY(e), FALSE);
-    gtk_entry_set_width_chars(GTK_ENTRY(e), 28);
-  }
-  gtk_entry_set_placeholder_text(GTK_ENTRY(invite_), "From the Tidewell team");
-  gtk_entry_set_placeholder_text(GTK_ENTRY(key_),
-                                 (std::string(SetupCheck::kKeyPrefix) + "…").c_str());
-  inviteRow_ = labelled("Invite code", invite_);
-  keyRow_ = labelled("Anthropic API key", key_);
-  add(claude, inviteRow_);
-  add(claude, keyRow_);
-  on(invite_, "changed", [this, &m] {
-    if (syncing_) return;
-    m.invite = gtk_entry_get_text(GTK_ENTRY(invite_));
+  invite_ = secretEntry("From the Tidewell team", [this, &m](const std::string& text) {
+    m.invite = text;
     m.saveInvite();
     m.scheduleChecks();
     refresh();
   });
-  on(key_, "changed", [this, &m] {
-    if (syncing_) return;
-    m.apiKey = gtk_entry_get_text(GTK_ENTRY(key_));
-    m.saveKey();
-    m.scheduleChecks();
-    refresh();
-  });
+  key_ =
+      secretEntry(std::string(SetupCheck::kKeyPrefix) + "…", [this, &m](const std::string& text) {
+        m.apiKey = text;
+        m.saveKey();
+        m.scheduleChecks();
+        refresh();
+      });
+  inviteRow_ = labelled("Invite code", invite_);
+  keyRow_ = labelled("Anthropic API key", key_);
+  add(claude, inviteRow_);
+  add(claude, keyRow_);
   toggled(inviteRow_);
   toggled(keyRow_);
   route_ = std::make_unique<RouteLine>();
   add(claude, route_->widget());
 
   GtkWidget* recorder = section(page, "screenpipe");
-  token_ = gtk_entry_new();
-  gtk_entry_set_visibility(GTK_ENTRY(token_), FALSE);
-  gtk_entry_set_width_chars(GTK_ENTRY(token_), 28);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(token_), "sp-…");
-  add(recorder, labelled("Token", token_));
-  on(token_, "changed", [this, &m] {
-    if (syncing_) return;
-    m.token = gtk_entry_get_text(GTK_ENTRY(token_));
+  token_ = secretEntry("sp-…", [&m](const std::string& text) {
+    m.token = text;
     m.saveToken();
     m.scheduleChecks();
   });
+  add(recorder, labelled("Token", token_));
   GtkWidget* detectRow = hbox(10);
   detectButton_ = gtk_button_new_with_label("Detect automatically");
   on(detectButton_, "clicked", [&m] { m.findToken(); });
@@ -423,6 +408,18 @@ GtkWidget* SettingsWindow::connectionPane() {
   add(detectRow, detectNote_, true);
   add(recorder, detectRow);
   return page;
+}
+
+GtkWidget* SettingsWindow::secretEntry(const std::string& placeholder,
+                                       std::function<void(const std::string&)> edited) {
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry), 28);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder.c_str());
+  on(entry, "changed", [this, entry, edited] {
+    if (!syncing_) edited(gtk_entry_get_text(GTK_ENTRY(entry)));
+  });
+  return entry;
 }
 
 GtkWidget* SettingsWindow::customizePane() {

@@ -105,6 +105,9 @@ class SettingsWindow {
  private:
   GtkWidget* connectionPane();
   GtkWidget* customizePane();
+  // A hidden field for a credential; `edited` gets its text on the user's edits only.
+  GtkWidget* secretEntry(const std::string& placeholder,
+                         std::function<void(const std::string&)> edited);
   GtkWidget* segmented(const std::vector<std::pair<std::string, std::string>>& choices,
                        std::function<std::string()> current,
                        std::function<void(const std::string&)> chosen);
