@@ -72,6 +72,19 @@ double progress(int tools) {
   return std::round(p * 100) / 100;
 }
 
+// The plan with its model-written texts (summary, what, why, refused names) scanned.
+AgentPlan hideSecrets(AgentPlan plan) {
+  plan.summary = Secrets::mask(plan.summary);
+  for (AgentStep& s : plan.steps) {
+    s.what = Secrets::mask(s.what);
+    s.why = Secrets::mask(s.why);
+  }
+  if (plan.dropped) {
+    for (std::string& name : *plan.dropped) name = Secrets::mask(name);
+  }
+  return plan;
+}
+
 // The executor's outcome as an error, or nothing when the run succeeded.
 std::optional<EngineError> outcome(const AgentStream& stream, const AgentProcess::Result& run,
                                    double timeout) {
@@ -202,7 +215,7 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
     const std::string reply =
         model->complete(AgentPrompts::planSystem(), prompt, kPlanTokens, {}, stop);
     Cancelled::check(stop);
-    AgentPlan proposed = AgentPlanParser::parse(reply, tools.tools, shown);
+    AgentPlan proposed = hideSecrets(AgentPlanParser::parse(reply, tools.tools, shown));
     proposed.state = "proposed";
     steps.pop_back();
     std::optional<std::string> left;
@@ -266,7 +279,7 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
     const std::string input = AgentPrompts::execute(plan, task(*item, std::nullopt, now_()));
     steps.push_back(step("sent",
                          "Started Claude with " + counted(allowed.size(), "tool") + " allowed",
-                         joined(allowed, "\n")));
+                         Secrets::mask(joined(allowed, "\n"))));
 
     AgentStream stream(steps, plan, now_);
     std::optional<Date> lastWrite;

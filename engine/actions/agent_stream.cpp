@@ -100,7 +100,7 @@ void AgentStream::text(const Json& block) {
 void AgentStream::toolUse(const Json& block) {
   ++tools_;
   const std::string name = string(block, "name").value_or("tool");
-  const std::string shown = displayName(name);
+  const std::string shown = masked(displayName(name), kLabel);
   auto limit = limits_.find(name);
   if (++calls_[name] > (limit == limits_.end() ? 0 : limit->second) && !exceeded_)
     exceeded_ = shown;
@@ -112,8 +112,8 @@ void AgentStream::toolUse(const Json& block) {
   if (inputText != "{}") detail += "\n" + masked(inputText, kInput);
   auto what = whatByTool_.find(name);
   std::string label = what != whatByTool_.end() ? what->second : "Used " + shown;
-  steps_.push_back(RunStep::make("tool", masked(label, kLabel), detail, {}, name, clock(), "active",
-                                 string(block, "id")));
+  steps_.push_back(RunStep::make("tool", masked(label, kLabel), detail, {}, masked(name, kLabel),
+                                 clock(), "active", string(block, "id")));
 }
 
 void AgentStream::toolResult(const Json& block) {

@@ -129,8 +129,9 @@ TEST_F(AgentFlowTest, PlansWithTheConnectedToolsAndWaitsForApproval) {
   planner->script.reply(
       "Sure:\n```json\n"
       R"({"summary":"Send the sheet.","steps":[{"server":"notes","tool":"add","what":"Save it",)"
-      R"("why":"asked","evidence_ids":["E1","E3"]},{"server":"notes","tool":"delete","what":"x"}]})"
-      "\n```");
+      R"("why":"asked","evidence_ids":["E1","E3"]},{"server":"notes","tool":"delete","what":"x"},)"
+      R"({"server":"keys","tool":")" +
+      kSecret + R"(","what":"y"}]})" + "\n```");
   Snapshot atLookup;
   Strings terms;
   AgentFlow f = flow(planner);
@@ -186,7 +187,9 @@ TEST_F(AgentFlowTest, PlansWithTheConnectedToolsAndWaitsForApproval) {
   EXPECT_EQ(s.run->steps->at(4).detail, "Not ready: cal");
   const RunStep& last = s.run->steps->back();
   EXPECT_EQ(last.label, "Plan ready · 1 step. Nothing has run.");
-  EXPECT_EQ(last.detail, "Left out (not in your tools): notes · delete");
+  EXPECT_EQ(last.detail, "Left out (not in your tools): notes · delete, keys · sk-ant-[hidden]");
+  // A refused tool name that carries a credential is hidden wherever it is written.
+  EXPECT_EQ(dayBytes().find("Xy9kQ2mN7pL4"), std::string::npos);
   ASSERT_TRUE(s.run->plan);
   EXPECT_EQ(s.run->plan->state, "proposed");
   EXPECT_EQ(s.run->plan->evidence.size(), 2u);

@@ -87,6 +87,15 @@ TEST(AgentStream, MirrorsARunIntoSteps) {
   EXPECT_FALSE(s.failure());
   EXPECT_FALSE(s.exceeded());
   EXPECT_EQ(s.problem(), std::nullopt);
+
+  // A tool whose very name carries a credential: neither its step nor the
+  // over-limit text shows it.
+  s.handle(toolUse("mcp__keys__" + kStreamSecret, "t3"));
+  const RunStep& named = s.steps().back();
+  for (const std::string& text :
+       {named.label, named.detail.value_or(""), named.app.value_or(""), s.exceeded().value_or("")})
+    EXPECT_EQ(text.find("Xy9kQ2mN7pL4"), std::string::npos) << text;
+  EXPECT_EQ(named.detail.value_or("").rfind("keys · ", 0), 0u);
 }
 
 TEST(AgentStream, NamesTheFirstCallBeyondThePlan) {
