@@ -407,6 +407,44 @@ TEST_F(AgentExecuteTest, RunsTheApprovedPlanAndSavesTheReport) {
   EXPECT_EQ(logged, (Strings{"agent: executed 2 tool calls in 0 s"}));
 }
 
+// While the tools work the day file is written at most once per 0.25 s, and the end
+// of the stream always. The clock moves 0.06 s at each reading once the executor
+// runs; a call's start reads it twice (its step's time and the write check), any
+// other event once.
+TEST_F(AgentExecuteTest, WritesWhileStreamingAtMostOncePerQuarterSecond) {
+  tool.play({kInit, use("mcp__notes__add", "t1"), done("t1", "saved"), use("mcp__mail__send", "t2"),
+             done("t2", "sent"), result("## Done")});
+  std::vector<Strings> seen;  // each new state of the steps in the day file, as the clock saw it
+  Date at = now;
+  AgentFlow f(store, index, config, testWords(), [&] {
+    if (!tool.ran()) return at;
+    at += std::chrono::milliseconds(60);
+    Strings steps = snapshot(item.id).steps;
+    if (seen.empty() || seen.back() != steps) seen.push_back(steps);
+    return at;
+  });
+  f.catalog = AgentCatalog::parse(kInit);
+  f.execute(item.id);
+
+  Strings state{"plan:done:Plan ready · 2 steps. Nothing has run.",
+                "you:done:Approved the plan · 2 steps"};
+  std::vector<Strings> expected{state};
+  // The first event is written at once (0.06 s).
+  state.push_back("sent:done:Started Claude with 2 tools allowed");
+  expected.push_back(state);
+  // The first call starts (0.18 s) and ends (0.24 s) within the gap: neither is written.
+  // The second call's start (0.36 s) is past it: written with the first call's end.
+  state.push_back("tool:done:Save the note");
+  state.push_back("tool:active:Send the reply");
+  expected.push_back(state);
+  // Its end (0.42 s) falls within the gap again; the stream's end (0.48 s) is written
+  // all the same.
+  state.back() = "tool:done:Send the reply";
+  expected.push_back(state);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(stored().status, "shipped");
+}
+
 TEST_F(AgentExecuteTest, ACallBeyondThePlanStopsTheRunAtOnce) {
   tool.play({kInit, use("mcp__notes__add", "t1"), use("mcp__notes__add", "t2"), "@sleep 30"});
   auto start = std::chrono::steady_clock::now();
