@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -182,8 +183,21 @@ TEST_F(AskerTest, FrenchQuestionAnsweredFromTheRecorder) {
                               {"subject", "Budget"},
                               {"body", "Bonjour"}}}}}));
 
+  // The indexer is held while Ask reads the recorder.
+  std::atomic<int> searches = 0, held = 0;
+  recorder_.addRule([&](const LoggedRequest& r) -> std::optional<FakeReply> {
+    auto length = r.query.find("max_content_length");
+    if (r.path != "/search" || length == r.query.end() || length->second != "160")
+      return std::nullopt;
+    ++searches;
+    if (indexer_.paused()) ++held;
+    return std::nullopt;
+  });
+
   testkit::ScopedEnv debug("TIDEWELL_ASK_DEBUG", "");
   const AskAnswer answer = asker()->ask("qu'est-ce que L\u00e9a a dit sur le budget hier ?");
+  EXPECT_GT(searches, 0);
+  EXPECT_EQ(held, searches);
   // Debug lines show the moments, with addresses masked.
   const auto line = std::find_if(log_.begin(), log_.end(), [](const std::string& l) {
     return l.starts_with("  [1] hier 16:00");
