@@ -3,6 +3,7 @@
 
 #include "actions/session_tail.h"
 #include "common/engine_error.h"
+#include "fakes/fake_claude.h"
 #include "live/engine_fixture.h"
 
 namespace tidewell {
@@ -177,6 +178,78 @@ TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
   ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run failed (claude)"); }));
   EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
   EXPECT_FALSE(item("mail").run) << "nothing written before the agent could start";
+}
+
+// The agent with the `claude` tool in place: a launch plans and waits for approval,
+// the approved plan runs and ships the item, and a stop ends a running plan.
+TEST_F(EngineLaunch, InAgentModeAPlanIsMadeRunAndStopped) {
+  fakes::FakeClaude tool;
+  ScopedEnv toolPath{"PATH", tool.folder().string() + ":/usr/bin:/bin"};
+  testkit::TempDir runtime;
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+  const std::string init = R"({"type":"system","subtype":"init","tools":["mcp__notes__add"],)"
+                           R"("mcp_servers":[{"name":"notes","status":"connected"}]})";
+  const std::string plan = fakes::FakeClaude::result(
+      R"({"summary":"Save it.","steps":[{"server":"notes","tool":"add",)"
+      R"("what":"Save the reply","why":"asked","evidence_ids":["E1"]}]})");
+  const std::string use =
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1",)"
+      R"("name":"mcp__notes__add","input":{"title":"Reply"}}]}})";
+  const std::string used =
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1",)"
+      R"("content":"saved"}]}})";
+  store.save(dayFileAt(now, {dayItem("mail", 11), dayItem("other", 12)}));
+  {
+    std::lock_guard guard(lock);
+    config.agent_mode = true;
+  }
+  start();
+  auto planned = [&](const std::string& id) {
+    tool.play({init, plan});
+    engine->launch(id);
+    EXPECT_TRUE(main.runUntil([&] {
+      const Item it = item(id);
+      return it.status != "running" && it.run && it.run->plan;
+    })) << id;
+    return item(id);
+  };
+
+  const Item proposed = planned("mail");
+  EXPECT_EQ(proposed.who, "me");
+  EXPECT_EQ(proposed.run->plan->state, "proposed");
+  ASSERT_EQ(proposed.run->plan->steps.size(), 1u);
+  EXPECT_EQ(proposed.run->plan->steps[0].name(), "mcp__notes__add");
+  EXPECT_EQ(proposed.run->plan->steps[0].what, "Save the reply");
+  EXPECT_EQ(proposed.run->plan->evidence.size(), 1u);
+  EXPECT_EQ(proposed.run->steps->back().label, "Plan ready · 1 step. Nothing has run.");
+  EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
+
+  tool.play({init, use, used, fakes::FakeClaude::result("## Saved\n- the reply")});
+  engine->agentRun("mail");
+  ASSERT_TRUE(main.runUntil([&] { return item("mail").status == "shipped"; }));
+  const Item shipped = item("mail");
+  EXPECT_EQ(shipped.who, "agent");
+  EXPECT_EQ(shipped.run->plan->state, "done");
+  ASSERT_TRUE(shipped.deliverable);
+  EXPECT_TRUE(std::filesystem::exists(shipped.deliverable->path));
+  EXPECT_EQ(shipped.run->text, "## Saved\n- the reply");
+
+  ASSERT_EQ(planned("other").run->plan->state, "proposed");
+  tool.play({init, use, "@sleep 30"});
+  engine->agentRun("other");
+  ASSERT_TRUE(main.runUntil([&] {
+    const Item it = item("other");
+    return it.status == "running" && it.run->steps->back().label.starts_with("Started Claude");
+  }));
+  engine->stop("other");
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run stopped"); }));
+  const Item stopped = item("other");
+  EXPECT_EQ(stopped.status, "unfinished");
+  EXPECT_EQ(stopped.who, "me");
+  EXPECT_EQ(stopped.run->stopped, true);
+  EXPECT_EQ(stopped.run->plan->state, "cancelled");
+  EXPECT_EQ(stopped.run->steps->back().k, "stopped");
+  EXPECT_FALSE(stopped.deliverable);
 }
 
 }  // namespace
