@@ -3,12 +3,10 @@
 namespace tidewell {
 
 WithheldCache::WithheldCache(Source source, NowFn now)
-    : source_(std::move(source)),
-      now_(std::move(now)),
-      worker_([this](std::stop_token stop) { work(stop); }) {}
+    : source_(std::move(source)), now_(std::move(now)) {}
 
+// The worker finishes what was posted, then ends.
 WithheldCache::~WithheldCache() {
-  worker_.request_stop();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -47,19 +45,24 @@ bool WithheldCache::refreshing() {
 }
 
 void WithheldCache::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(tasksLock_);
-    tasks_.push_back(std::move(task));
-  }
-  tasksReady_.notify_one();
+  std::lock_guard lock(tasksLock_);
+  tasks_.push_back(std::move(task));
+  if (working_) return;
+  working_ = true;
+  // A worker that found no more work has left its loop: joining it does not wait.
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::jthread([this] { work(); });
 }
 
-void WithheldCache::work(std::stop_token stop) {
+void WithheldCache::work() {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(tasksLock_);
-      if (!tasksReady_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+      std::lock_guard lock(tasksLock_);
+      if (tasks_.empty()) {
+        working_ = false;
+        return;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

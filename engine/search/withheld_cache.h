@@ -1,10 +1,10 @@
 // WithheldCache: the frame ids never to show, answered from memory. The first call
 // reads the registry on the caller's thread; afterwards an answer 5 s old or more
 // is still returned at once while one background refresh reads the registry again.
-// The lock is never held while the registry is read.
+// The lock is never held while the registry is read. The background thread lives
+// only while it has work, so none is left once the reads are done.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,7 +41,7 @@ class WithheldCache {
   };
   void store(Ids ids);
   void post(std::function<void()> task);
-  void work(std::stop_token stop);
+  void work();
 
   Source source_;
   NowFn now_;
@@ -50,9 +50,9 @@ class WithheldCache {
   bool refreshing_ = false;
 
   std::mutex tasksLock_;
-  std::condition_variable_any tasksReady_;
   std::deque<std::function<void()>> tasks_;
-  std::jthread worker_;  // last: started after, and stopped before, the rest
+  bool working_ = false;  // a worker runs and will take what is queued
+  std::jthread worker_;   // last: joined before the rest go
 };
 
 }  // namespace tidewell

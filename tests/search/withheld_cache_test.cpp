@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -95,6 +96,29 @@ TEST(WithheldCache, WarmReadsOnTheWorkerAndReturnsAtOnce) {
     hold.unlock();
   }  // the worker finishes what was posted before it stops
   EXPECT_EQ(registry.reads, 1);
+}
+
+size_t threads() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The worker is a thread only while it has work: none is left behind once it is done.
+TEST(WithheldCache, TheWorkerEndsOnceItsWorkIsDone) {
+  Registry registry;
+  WithheldCache cache([&] { return registry.read(); }, [] { return Date{}; });
+  const size_t before = threads();
+  {
+    std::lock_guard hold(registry.gate);
+    cache.warm();
+    cache.warm();
+    EXPECT_EQ(threads(), before + 1);
+  }
+  for (int i = 0; i < 2000 && threads() > before; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(threads(), before);
+  EXPECT_EQ(registry.reads, 1);  // the second warm found the ids in memory
+  cache.warm();                  // a later task starts a new worker; the ended one is joined
+  EXPECT_EQ(cache.get(), WithheldCache::Ids{1});
 }
 
 }  // namespace
