@@ -1,9 +1,10 @@
 // Soak of the live engine: 1,000 refresh cycles against the fake recorder and the
-// fake Messages API, with launches, stops, searches, day loads and ended calls
-// interleaved, while another writer keeps changing one item of the day file. It
+// fake Messages API, with launches, stops, questions, searches, day loads and ended
+// calls interleaved, while another writer keeps changing one item of the day file. It
 // reports whether any of those changes was lost, the memory at the start and the
 // end, and the threads, child processes and file descriptors left once the engine
-// is gone. Run: bench_live_soak [--benchmark_filter=...]; cycles with SOAK_CYCLES.
+// is gone (threads that end on their own given a few seconds to do so). Run: bench_live_soak
+// [--benchmark_filter=...]; cycles with SOAK_CYCLES.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -13,11 +14,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "ask/ask_prompts.h"
 #include "day/today_store.h"
+#include "detector/prompts.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "live/live_engine.h"
@@ -94,6 +98,39 @@ Item counterItem(int n) {
   return item;
 }
 
+// Answers the questions and the drafts by their system prompt; anything else is refused.
+std::optional<fakes::FakeMessagesAPI::Answer> reply(const fakes::FakeMessagesAPI::Request& r) {
+  const Json body = Json::parse(r.body, nullptr, false);
+  const auto system = body.is_object() ? body.find("system") : body.end();
+  if (system == body.end() || !system->is_string()) return std::nullopt;
+  const std::string text = system->get<std::string>();
+  if (text == AskPrompts::answer())
+    return fakes::FakeMessagesAPI::stream({R"({"answer":"In Code.",)", R"("cites":[1]})"});
+  if (text == Prompts::launchSystem)
+    return fakes::FakeMessagesAPI::stream({"Hello Anna, ", "here is the draft."});
+  return std::nullopt;
+}
+
+// The thread count once it holds still for 20 ms (the fakes' servers start their
+// worker threads after they report running).
+size_t settledThreads() {
+  size_t n = entries("/proc/self/task");
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const size_t now = entries("/proc/self/task");
+    if (now == n) break;
+    n = now;
+  }
+  return n;
+}
+
+// Waits up to 10 s for the thread count to come down to `count`; the count then.
+size_t threadsDownTo(size_t count) {
+  for (int i = 0; i < 1000 && entries("/proc/self/task") > count; ++i)
+    std::this_thread::sleep_for(10ms);
+  return entries("/proc/self/task");
+}
+
 void BM_LiveEngineSoak(benchmark::State& state) {
   const int cycles = std::getenv("SOAK_CYCLES") ? std::atoi(std::getenv("SOAK_CYCLES")) : 1000;
   testkit::TempSupport support;
@@ -105,6 +142,7 @@ void BM_LiveEngineSoak(benchmark::State& state) {
   testkit::ScopedEnv deliverables("TIDEWELL_DELIVERABLES_DIR", (support.root() / "Docs").string());
   fakes::FakeRecorder recorder;
   fakes::FakeMessagesAPI model;
+  model.respond(reply);
   const Date now = Clock::now();
   for (int i = 0; i < 40; ++i) {
     recorder.add(fakes::OcrItem{now - std::chrono::minutes(3 * i), "Code", "main.cpp",
@@ -114,10 +152,14 @@ void BM_LiveEngineSoak(benchmark::State& state) {
   Config config = recorder.config();
   config.invite = "soak";
   config.proxy_url = model.base();
-  SearchIndex index((support.root() / "index.sqlite").string());
-  index.add({IndexDoc{"screen", now - 1h, "Code", "main.cpp", "", "soak text", 7, "", ""}});
-  Indexer indexer(index, TodayStore::shared());
-  indexer.log = [](const std::string&) {};
+  // The index and its indexer are counted with the engine: the index keeps its
+  // reading connections open until it is gone.
+  const size_t threadsBefore = settledThreads();
+  const size_t fdsBefore = entries("/proc/self/fd");
+  auto index = std::make_unique<SearchIndex>((support.root() / "index.sqlite").string());
+  index->add({IndexDoc{"screen", now - 1h, "Code", "main.cpp", "", "soak text", 7, "", ""}});
+  auto indexer = std::make_unique<Indexer>(*index, TodayStore::shared());
+  indexer->log = [](const std::string&) {};
 
   TodayFile file = TodayFile::empty("ok", std::nullopt, {}, std::nullopt);
   Item mail = counterItem(0);
@@ -127,8 +169,6 @@ void BM_LiveEngineSoak(benchmark::State& state) {
   file.items = {counterItem(0), mail};
   TodayStore::shared().save(file);
 
-  const size_t threadsBefore = entries("/proc/self/task");
-  const size_t fdsBefore = entries("/proc/self/fd");
   long rssStart = 0, rssHalf = 0, rssEnd = 0;
   int written = 0;
   for (auto _ : state) {
@@ -136,26 +176,30 @@ void BM_LiveEngineSoak(benchmark::State& state) {
     LiveEngine::Setup setup;
     setup.loadConfig = [&] { return config; };
     setup.log = [](const std::string&) {};
-    setup.index = &index;
-    setup.indexer = &indexer;
+    setup.index = index.get();
+    setup.indexer = indexer.get();
     auto engine = std::make_unique<LiveEngine>(main, setup);
-    size_t answers = 0;
+    size_t answers = 0, questions = 0;
     auto count = [&answers](const std::string&) { ++answers; };
+    auto answered = [&questions](const std::string& json) {
+      questions += Json::parse(json).value("status", "") == "ok";
+    };
     for (int cycle = 0; cycle < cycles; ++cycle) {
       engine->refresh();
       if (cycle % 3 == 0) engine->callEnded();
       engine->search(cycle % 2 ? "soak" : "text", std::nullopt, count);
       engine->loadDay(cycle % 2 ? "2026-03-02" : Clock::formatter("yyyy-MM-dd").string(now), count);
       if (cycle % 10 == 0) {
-        model.enqueue(
-            fakes::FakeMessagesAPI::stream({"Hello Anna, draft ", std::to_string(cycle)}));
         engine->launch("mail");
         if (cycle % 20 == 0) engine->stop("mail");
       }
+      if (cycle % 5 == 2)
+        engine->ask(
+            "Where did I see the soak text?", [](auto&) {}, answered);
       // Another writer of the day file, changing one item while the engine works.
       TodayStore::shared().update(
           "counter", [&](Item& item) { item.title = "count " + std::to_string(++written); });
-      main.runUntil([&] { return !indexer.paused(); }, 60s);
+      main.runUntil([&] { return !indexer->paused(); }, 60s);
       // The fakes live in this process: their request logs must not count as growth.
       recorder.forgetRequests();
       model.forgetRequests();
@@ -168,7 +212,13 @@ void BM_LiveEngineSoak(benchmark::State& state) {
     rssEnd = rssKB();
     benchmark::DoNotOptimize(answers);
     state.counters["answers"] = static_cast<double>(answers);
+    state.counters["questions_answered"] = static_cast<double>(questions);
   }
+  state.counters["indexer_held"] = indexer->paused() ? 1 : 0;
+  state.counters["fds_held_by_index"] =
+      static_cast<double>(entries("/proc/self/fd")) - static_cast<double>(fdsBefore);
+  indexer.reset();
+  index.reset();
   const auto after = TodayStore::shared().item("counter");
   state.counters["cycles"] = cycles;
   state.counters["lost_changes"] =
@@ -177,11 +227,10 @@ void BM_LiveEngineSoak(benchmark::State& state) {
   state.counters["rss_kb_at_50pct"] = static_cast<double>(rssHalf);
   state.counters["rss_kb_end"] = static_cast<double>(rssEnd);
   state.counters["threads_left"] =
-      static_cast<double>(entries("/proc/self/task")) - static_cast<double>(threadsBefore);
+      static_cast<double>(threadsDownTo(threadsBefore)) - static_cast<double>(threadsBefore);
   state.counters["fds_left"] =
       static_cast<double>(entries("/proc/self/fd")) - static_cast<double>(fdsBefore);
   state.counters["children_left"] = static_cast<double>(children());
-  state.counters["indexer_held"] = indexer.paused() ? 1 : 0;
   std::fprintf(stderr, "threads before: %zu, now: %s\n", threadsBefore, threadNames().c_str());
 }
 BENCHMARK(BM_LiveEngineSoak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
