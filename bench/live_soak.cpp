@@ -3,8 +3,8 @@
 // calls interleaved, while another writer keeps changing one item of the day file. It
 // reports whether any of those changes was lost, the memory at the start and the
 // end, and the threads, child processes and file descriptors left once the engine
-// is gone (threads that end on their own given a few seconds to do so). Run: bench_live_soak
-// [--benchmark_filter=...]; cycles with SOAK_CYCLES.
+// and its index are gone (threads that end on their own are given a few seconds).
+// Run: bench_live_soak [--benchmark_filter=...]; cycles with SOAK_CYCLES.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
