@@ -161,12 +161,10 @@ const std::unordered_set<std::string>& notNames() {
   return set;
 }
 
-std::vector<std::string> people(std::string_view text) {
-  return people(text, MessageDirection::fullUserName());
-}
+namespace {
 
-std::vector<std::string> people(std::string_view text, std::string_view fullName) {
-  icu::UnicodeString scanned = Text::toUnicode(text);
+// The people named in a text, as "First Last", each once.
+std::vector<std::string> peopleIn(icu::UnicodeString scanned, std::string_view fullName) {
   if (scanned.length() > kPersonScan) scanned.truncate(kPersonScan);
   std::vector<std::string> names;
   for (const auto& match : person().all(scanned)) {
@@ -178,6 +176,16 @@ std::vector<std::string> people(std::string_view text, std::string_view fullName
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> people(std::string_view text) {
+  return people(text, MessageDirection::fullUserName());
+}
+
+std::vector<std::string> people(std::string_view text, std::string_view fullName) {
+  return peopleIn(Text::toUnicode(text), fullName);
 }
 
 bool isSelf(std::string_view foldedName) {
@@ -224,15 +232,17 @@ std::vector<Entity> extract(const IndexDoc& doc, std::string_view fullName) {
   for (size_t i = 0; i < emails.size() && i < kMaxEmails; ++i) {
     c.add("email", Text::lower(Text::toUtf8(emails[i].text(scanned))));
   }
+  const bool address =
+      doc.window.find("://") != std::string::npos || doc.text.find("://") != std::string::npos;
   size_t links = 0;
-  for (const auto& match : link().all(scanned)) {
+  for (const auto& match : address ? link().all(scanned) : std::vector<Regex::Match>{}) {
     if (links == kMaxLinks) break;
     auto site = siteOf(Text::toUtf8(match.text(scanned)));
     if (!site) continue;
     ++links;
     c.add("site", *site);
   }
-  const auto names = people(Text::toUtf8(scanned), fullName);
+  const auto names = peopleIn(scanned, fullName);
   for (size_t i = 0; i < names.size() && i < kMaxPeople; ++i) c.add("person", names[i]);
   return c.out;
 }

@@ -76,6 +76,59 @@ void seenAgain(SQLiteDB& db, int64_t id, double t, const std::optional<int64_t>&
       {t, id});
 }
 
+// What a batch works out once per place: most of its documents come from a few
+// windows.
+class WindowMemo {
+ public:
+  const Privacy::Verdict& verdict(const IndexDoc& doc) {
+    auto [at, added] = verdicts_.try_emplace({doc.app, doc.window, doc.url});
+    if (added) at->second = Privacy::classify(doc.app, doc.window, doc.url);
+    return at->second;
+  }
+  // The lower-case app and cleaned window title a screen document's key starts with.
+  const std::string& place(const IndexDoc& doc) {
+    auto [at, added] = places_.try_emplace({doc.app, doc.window});
+    if (added)
+      at->second = Text::lower(doc.app) + "|" + Text::lower(WindowTitle::clean(doc.window));
+    return at->second;
+  }
+
+ private:
+  std::map<std::array<std::string, 3>, Privacy::Verdict> verdicts_;
+  std::map<std::array<std::string, 2>, std::string> places_;
+};
+
+bool rejectedScreen(const IndexDoc& doc, std::string& text, WindowMemo& memo) {
+  if (Text::lower(doc.app) == "tidewell") return true;
+  if (AskHeuristics::tidewellUI().contains(doc.text)) return true;
+  const auto& verdict = memo.verdict(doc);
+  if (verdict.kind == Privacy::Verdict::Kind::secret) return true;
+  if (verdict.kind == Privacy::Verdict::Kind::titleOnly) text.clear();
+  return text.empty() && doc.window.empty();
+}
+
+std::optional<IndexDoc> admitted(IndexDoc doc, WindowMemo& memo) {
+  if (doc.kind == "screen" && rejectedScreen(doc, doc.text, memo)) return std::nullopt;
+  if (doc.kind == "audio" && Text::count(Text::trim(doc.text)) < 3) return std::nullopt;
+  auto text = Secrets::scan(doc.text);
+  auto window = Secrets::scan(doc.window);
+  if (text.count > 0 || window.count > 0) doc.frameID.reset();
+  doc.text = cut(text.text, doc.kind == "note" ? kNoteCut : kTextCut);
+  doc.window = std::move(window.text);
+  doc.url = Secrets::mask(doc.url);
+  return doc;
+}
+
+std::string keyOf(const IndexDoc& doc, WindowMemo& memo) {
+  if (doc.kind == "note") return "n|" + doc.path;
+  if (doc.kind == "audio") {
+    const auto minute = static_cast<int64_t>(Clock::epochSeconds(doc.ts) / 60);
+    return "a|" + SearchIndex::fnv(SearchIndex::norm(doc.text)) + "|" + std::to_string(minute);
+  }
+  const std::string day = Clock::formatter("yyyy-MM-dd").string(doc.ts);
+  return "s|" + day + "|" + SearchIndex::fnv(memo.place(doc) + "|" + SearchIndex::norm(doc.text));
+}
+
 // An admitted document with what storing it needs, worked out before the index is
 // locked.
 struct Prepared {
@@ -86,11 +139,11 @@ struct Prepared {
   std::vector<std::array<std::string, 3>> entities;
 };
 
-std::optional<Prepared> prepare(const IndexDoc& raw, std::string_view fullName) {
-  auto doc = SearchIndex::admit(raw);
+std::optional<Prepared> prepare(const IndexDoc& raw, std::string_view fullName, WindowMemo& memo) {
+  auto doc = admitted(raw, memo);
   if (!doc) return std::nullopt;
   Prepared p{std::move(*doc), "", 0, {}};
-  p.key = SearchIndex::key(p.doc);
+  p.key = keyOf(p.doc, memo);
   p.t = Clock::epochSeconds(p.doc.ts);
   for (auto& [kind, name] : Entities::extract(p.doc, fullName)) {
     std::string norm = Entities::folded(name);
@@ -199,15 +252,6 @@ void removeAll(SQLiteDB& db, const std::vector<int64_t>& ids, bool dropUnused) {
   });
 }
 
-bool rejectedScreen(const IndexDoc& doc, std::string& text) {
-  if (Text::lower(doc.app) == "tidewell") return true;
-  if (AskHeuristics::tidewellUI().contains(doc.text)) return true;
-  const auto verdict = Privacy::classify(doc.app, doc.window, doc.url);
-  if (verdict.kind == Privacy::Verdict::Kind::secret) return true;
-  if (verdict.kind == Privacy::Verdict::Kind::titleOnly) text.clear();
-  return text.empty() && doc.window.empty();
-}
-
 }  // namespace
 
 const Regex& SearchIndex::volatileText() {
@@ -218,15 +262,8 @@ const Regex& SearchIndex::volatileText() {
 }
 
 std::optional<IndexDoc> SearchIndex::admit(IndexDoc doc) {
-  if (doc.kind == "screen" && rejectedScreen(doc, doc.text)) return std::nullopt;
-  if (doc.kind == "audio" && Text::count(Text::trim(doc.text)) < 3) return std::nullopt;
-  auto text = Secrets::scan(doc.text);
-  auto window = Secrets::scan(doc.window);
-  if (text.count > 0 || window.count > 0) doc.frameID.reset();
-  doc.text = cut(text.text, doc.kind == "note" ? kNoteCut : kTextCut);
-  doc.window = std::move(window.text);
-  doc.url = Secrets::mask(doc.url);
-  return doc;
+  WindowMemo memo;
+  return admitted(std::move(doc), memo);
 }
 
 std::string SearchIndex::fnv(std::string_view text) {
@@ -250,15 +287,8 @@ std::string SearchIndex::norm(std::string_view text) {
 }
 
 std::string SearchIndex::key(const IndexDoc& doc) {
-  if (doc.kind == "note") return "n|" + doc.path;
-  if (doc.kind == "audio") {
-    const auto minute = static_cast<int64_t>(Clock::epochSeconds(doc.ts) / 60);
-    return "a|" + fnv(norm(doc.text)) + "|" + std::to_string(minute);
-  }
-  const std::string day = Clock::formatter("yyyy-MM-dd").string(doc.ts);
-  return "s|" + day + "|" +
-         fnv(Text::lower(doc.app) + "|" + Text::lower(WindowTitle::clean(doc.window)) + "|" +
-             norm(doc.text));
+  WindowMemo memo;
+  return keyOf(doc, memo);
 }
 
 int SearchIndex::add(const std::vector<IndexDoc>& docs) {
@@ -267,8 +297,9 @@ int SearchIndex::add(const std::vector<IndexDoc>& docs) {
   const std::string fullName = MessageDirection::fullUserName();
   std::vector<Prepared> prepared;
   prepared.reserve(docs.size());
+  WindowMemo memo;
   for (const auto& doc : docs) {
-    if (auto p = prepare(doc, fullName)) prepared.push_back(std::move(*p));
+    if (auto p = prepare(doc, fullName, memo)) prepared.push_back(std::move(*p));
   }
   auto added = with([&](SQLiteDB& db) {
     int count = 0;

@@ -30,7 +30,7 @@ constexpr uintmax_t largestNote = 2000000;
 constexpr size_t bytesDecoded = 200000;
 constexpr size_t charactersIndexed = 16000;
 constexpr double unchangedWithin = 0.5;
-constexpr size_t docsPerWrite = 250;
+constexpr size_t docsPerWrite = 500;
 
 std::optional<IndexDoc> document(const RawRow& row) {
   switch (row.kind) {

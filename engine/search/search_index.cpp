@@ -170,6 +170,12 @@ void SearchIndex::createSchema(SQLiteDB& db) {
   foldsDiacritics_ =
       firstText(db, "SELECT sql FROM sqlite_master WHERE name='fts'").find("remove_diacritics") !=
       std::string::npos;
+  // Segments are merged sixteen at a time rather than four, in larger pages: a
+  // trigram index spends most of its writing on merges, and a search reads about as
+  // many pages either way.
+  db.exec(
+      "INSERT INTO fts(fts, rank) VALUES('automerge', 16); "
+      "INSERT INTO fts(fts, rank) VALUES('pgsz', 8000);");
 }
 
 void SearchIndex::checkKeyVersion(SQLiteDB& db) {
