@@ -307,6 +307,9 @@ std::string AppDelegate::payload() {
   in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
   in.prefs = AppConfig::prefs(platform_.defaults);
   if (platform_.icons) in.icons = platform_.icons(store_.items());
+  in.lookupIcons = [this](const std::vector<std::string>& apps) {
+    return platform_.desktop.icons(apps);
+  };
   in.route = [] {
     return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
                                  AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());

@@ -3,12 +3,25 @@
 #include <algorithm>
 
 namespace tidewell::PagePayload {
+namespace {
+
+// The icon of the application the first look saw last, when the items named no such app.
+void addLastAppIcon(Json& out, const PayloadInputs& in) {
+  std::optional<std::string> app = lastApp(out);
+  if (!app || !in.lookupIcons || (in.icons.is_object() && in.icons.contains(*app))) return;
+  Json found = in.lookupIcons({*app});
+  auto icon = found.find(*app);
+  if (icon != found.end() && icon->is_string()) out["icons"][*app] = *icon;
+}
+
+}  // namespace
 
 std::string build(const Json& day, const std::vector<Json>& items, const PayloadInputs& in) {
   Json out = day.is_object() ? day : Json::object();
   out["md_app"] = in.mdApp;
   out["prefs"] = in.prefs;
   out["icons"] = in.icons;
+  addLastAppIcon(out, in);
   if (items.empty() && !out.contains("status")) {
     if (in.recorderDown) {
       out["status"] = "error";

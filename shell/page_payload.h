@@ -19,6 +19,9 @@ struct PayloadInputs {
   Json icons = Json::object();         // application name to icon data URL
   bool recorderDown = false;           // the recorder's last known status is down
   std::function<ClaudeRoute()> route;  // asked only for an empty day
+  // Application names to icon data URLs, for the names that have one; asked for the
+  // first look's last application when `icons` has no entry for it.
+  std::function<Json(const std::vector<std::string>&)> lookupIcons;
 };
 
 namespace PagePayload {

@@ -177,13 +177,14 @@ TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
   start(false);
   ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
   pull();
-  // The first card has the keyboard, its actions show: "Launch".
-  xdotool({"mousemove", "863", "224", "click", "1"});
+  // The first card has the keyboard, its actions show: "Launch", under the title, what
+  // was left open, the next step, the place and the evidence.
+  xdotool({"mousemove", "863", "246", "click", "1"});
   ASSERT_TRUE(eventually([&] { return item()["status"] == "running"; }, 60s)) << item().dump();
   std::this_thread::sleep_for(1s);
   shot("live-running");
 
-  xdotool({"mousemove", "922", "221", "click", "1"});  // "Stop"
+  xdotool({"mousemove", "922", "243", "click", "1"});  // "Stop"
   ASSERT_TRUE(eventually([&] { return item()["status"] == "unfinished"; }, 30s)) << item().dump();
   EXPECT_EQ(item()["run"]["stopped"], true) << item().dump();
 
@@ -191,7 +192,7 @@ TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
   // "Stopped at" line now.
   xdotool({"mousemove", "1100", "150"});
   std::this_thread::sleep_for(500ms);
-  xdotool({"mousemove", "863", "247", "click", "1"});
+  xdotool({"mousemove", "863", "269", "click", "1"});
   ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }, 60s))
       << item().dump();
   EXPECT_EQ(item()["status"], "shipped") << item().dump();

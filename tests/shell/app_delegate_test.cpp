@@ -16,6 +16,16 @@ namespace {
 using testkit::ScopedEnv;
 using testkit::TempSupport;
 
+// A desktop that finds the icon of one application.
+struct IconDesktop : QuietDesktop {
+  Json icons(const std::vector<std::string>& apps) override {
+    Json out = Json::object();
+    for (const auto& a : apps)
+      if (a == "Zed") out[a] = "data:image/png;base64,WkVE";
+    return out;
+  }
+};
+
 class AppDelegateTest : public ::testing::Test {
  protected:
   TempSupport support;
@@ -24,7 +34,7 @@ class AppDelegateTest : public ::testing::Test {
   ScopedEnv path{"PATH", ""};
   testing::ManualLoop loop;
   MemoryDefaults defaults;
-  QuietDesktop desktop;
+  IconDesktop desktop;
   std::vector<testing::FakeView*> views;
   AppDelegate app{AppPlatform{loop, defaults, [](const auto&, auto) { return nullptr; },
                               [this](WebHost&) {
@@ -42,14 +52,14 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   ASSERT_TRUE(app.store().item("sample-reply-ana"));
   app.dragHost().navigationFinished();
   Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
-  EXPECT_EQ(pushed["items"].size(), 9u);
+  EXPECT_EQ(pushed["items"].size(), 17u);
   EXPECT_EQ(pushed["md_app"], "Text Editor");
   EXPECT_EQ(pushed["prefs"]["shortcut"], "Ctrl+Alt+P");
-  EXPECT_EQ(app.running().count, 2u);
+  EXPECT_EQ(app.running().count, 3u);
 
   app.engine().launch("sample-reply-ana");
   EXPECT_EQ((*app.store().item("sample-reply-ana"))["status"], "running");
-  EXPECT_EQ(app.running().count, 3u);
+  EXPECT_EQ(app.running().count, 4u);
   EXPECT_EQ(app.running().progress, 0.04);
 
   testkit::writeFile(support / "today.json", R"({"items":[]})");
@@ -58,6 +68,17 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   EXPECT_TRUE(pushed["items"].empty());
   EXPECT_EQ(pushed["error"], "apikey");   // no invite, no key, no claude tool
   EXPECT_EQ(app.cmdHost().queued(), 1u);  // the page still loads: only the newest push waits
+}
+
+TEST_F(AppDelegateTest, AWarmingUpDayShowsTheIconOfTheAppSeenLast) {
+  app.start();
+  app.dragHost().navigationFinished();
+  testkit::writeFile(support / "today.json", R"({"items":[],"status":"warming_up",
+      "first_look":{"apps":["Zed"],"last":{"t":"09:12","app":"Zed"}}})");
+  app.store().reload(false);
+  Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["status"], "warming_up");
+  EXPECT_EQ(pushed["icons"], Json({{"Zed", "data:image/png;base64,WkVE"}}));
 }
 
 struct FakeDot : TrayDot {
@@ -159,8 +180,8 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
 
 TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {
   withPanels->start();
-  // The sample day runs two items.
-  EXPECT_EQ(dot->look.runningAgents, 2);
+  // The sample day runs three items.
+  EXPECT_EQ(dot->look.runningAgents, 3);
   EXPECT_TRUE(dot->look.progress);
   int builds = dot->menuBuilds;
   EXPECT_GT(builds, 0);

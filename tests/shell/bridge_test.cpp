@@ -132,7 +132,9 @@ class BridgeTest : public ::testing::Test {
     log.clear();
     drag.view->ran.clear();
     cmd.view->ran.clear();
-    bridge.handle(from == "drag" ? drag.host : cmd.host, Json::parse(message));
+    for (const std::string& line : testing::logged(
+             [&] { bridge.handle(from == "drag" ? drag.host : cmd.host, Json::parse(message)); }))
+      log.push_back("log " + line);
     for (const auto& c : drag.view->calls()) log.push_back("drag<- " + c);
     for (const auto& c : cmd.view->calls()) log.push_back("cmd<- " + c);
     return log;
@@ -272,7 +274,10 @@ TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
       {"drag", R"({"type":"ready"})", {R"(drag<- setData {"p":1})"}},
       {"drag", R"({"type":"glass","on":true})", {R"(setGlass {"on":true,"type":"glass"})"}},
       {"cmd", R"({"type":"glass","on":true})", {}},
-      {"cmd", R"({"type":"nonsense"})", {}},
+      {"cmd", R"({"type":"nonsense"})", {"log Tidewell[cmd] unknown message type 'nonsense'"}},
+      {"drag",
+       R"({"type":"Launch","id":"a"})",
+       {"log Tidewell[drag] unknown message type 'Launch'"}},
       {"cmd", R"({"type":1})", {}},
   };
   for (const Case& c : cases)

@@ -1,6 +1,10 @@
 // FakeView: a WebView that records what its host loads and runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,5 +48,15 @@ struct FakeHost {
   FakeView* view = nullptr;
   WebHost host;
 };
+
+// The shell log messages written while `act` runs, without their times.
+inline std::vector<std::string> logged(const std::function<void()>& act) {
+  ::testing::internal::CaptureStderr();
+  act();
+  std::istringstream lines(::testing::internal::GetCapturedStderr());
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line.substr(line.find(' ') + 1));
+  return out;
+}
 
 }  // namespace tidewell::testing

@@ -59,6 +59,36 @@ TEST(PagePayload, ShellKeysReplaceTheDaysAndEverythingElsePassesThrough) {
   EXPECT_EQ(PagePayload::lastApp(Json{{"first_look", {{"last", {{"app", 1}}}}}}), std::nullopt);
 }
 
+TEST(PagePayload, TheFirstLookAppGetsItsIconWhenTheItemsNamedItNot) {
+  const auto look = [](const Json& app) {
+    return Json{{"items", Json::array()}, {"first_look", {{"last", {{"app", app}}}}}};
+  };
+  struct Case {
+    Json day;
+    Json icons;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {look("Zed"), {{"Mail", "m"}, {"Zed", "z"}}, {"Zed"}},
+      {look("Mail"), {{"Mail", "m"}}, {}},              // the item map's own entry stays
+      {look("Nowhere"), {{"Mail", "m"}}, {"Nowhere"}},  // no icon found: none added
+      {look(7), {{"Mail", "m"}}, {}},
+      {Json{{"items", Json::array()}}, {{"Mail", "m"}}, {}},
+  };
+  for (const Case& c : cases) {
+    PayloadInputs in;
+    in.icons = {{"Mail", "m"}};
+    std::vector<std::string> asked;
+    in.lookupIcons = [&](const std::vector<std::string>& apps) {
+      asked.insert(asked.end(), apps.begin(), apps.end());
+      return Json{{"Zed", "z"}, {"Mail", "other"}};
+    };
+    Json p = Json::parse(PagePayload::build(c.day, {}, in));
+    EXPECT_EQ(p["icons"], c.icons) << c.day;
+    EXPECT_EQ(asked, c.asked) << c.day;
+  }
+}
+
 TEST(PagePayload, UnwritableTextMakesThePayloadNull) {
   PayloadInputs in;
   in.mdApp = std::string("\xff");

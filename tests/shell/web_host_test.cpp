@@ -57,13 +57,36 @@ TEST(WebHost, ArgumentsStayDataForThePageToParse) {
 }
 
 TEST(WebHost, LogMessagesAreAnsweredByTheHostAndOthersGoToTheDelegate) {
-  FakeHost f("cmd");
+  FakeHost cmd("cmd");
+  FakeHost drag("drag");
   RecordingDelegate delegate;
-  f.host.delegate = &delegate;
-  f.host.received(Json::parse(R"({"type":"log"})"));
-  f.host.received(Json::parse(R"({"type":7})"));
-  f.host.received(Json::parse(R"(["type"])"));
-  f.host.received(Json::parse(R"({"type":"ready","id":"x"})"));
+  cmd.host.delegate = drag.host.delegate = &delegate;
+  std::string accent;  // 500 characters of two code points each
+  for (int i = 0; i < 500; ++i) accent += "e\u0301";
+  std::string cut;
+  for (int i = 0; i < 160; ++i) cut += "e\u0301";
+  struct Case {
+    WebHost& host;
+    std::string message;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {cmd.host, R"({"type":"log"})", {"Tidewell[cmd] log: "}},
+      {cmd.host,
+       R"({"type":"log","level":"warn","msg":")" + accent + R"("})",
+       {"Tidewell[cmd] warn: " + cut}},
+      {drag.host,
+       R"({"type":"log","level":"error","msg":")" + accent + R"("})",
+       {"Tidewell[drag] error: " + cut}},
+      {drag.host, R"({"type":"log","level":3,"msg":["x"]})", {"Tidewell[drag] log: "}},
+      {cmd.host, R"({"type":7})", {}},
+      {cmd.host, R"(["type"])", {}},
+      {cmd.host, R"({"type":"ready","id":"x"})", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::logged([&] { c.host.received(Json::parse(c.message)); }), c.lines)
+        << c.message;
+  }
   EXPECT_EQ(delegate.messages, (std::vector<std::string>{R"(cmd {"id":"x","type":"ready"})"}));
 }
 

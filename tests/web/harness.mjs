@@ -61,6 +61,11 @@ export async function open(browser, opts) {
       fs.mkdirSync(shotDir, { recursive: true });
       await page.screenshot({ path: path.join(shotDir, name + '.png') });
     },
+    // A picture of one part of the page (a card, the run view).
+    shotOf: async (locator, name) => {
+      fs.mkdirSync(shotDir, { recursive: true });
+      await locator.screenshot({ path: path.join(shotDir, name + '.png') });
+    },
     close: () => context.close(),
   };
 }

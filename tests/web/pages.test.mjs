@@ -3,7 +3,9 @@
 // keyboard, and screenshots of every state (written to TIDEWELL_SHOTS).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, open, fixture } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launch, open, fixture, root } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -14,6 +16,28 @@ const CMD = { page: 'cmd', width: 760, height: 420 };
 const last = (posted, type) => posted.filter((m) => m.type === type).pop();
 const types = (posted) => posted.map((m) => m.type);
 const realProblems = (p) => p.problems.filter((x) => !x.includes('ERR_UNKNOWN_URL_SCHEME'));
+const sampleDay = () => JSON.parse(fs.readFileSync(path.join(root, 'web', 'sample-today.json'), 'utf8'));
+
+// The fields and limits the application reads of the messages a page posts unasked.
+function checkIslands(m) {
+  assert.deepEqual(Object.keys(m).sort(), ['gap', 'top', 'type']);
+  assert.ok(Number.isFinite(m.top) && m.top > 0, 'top is a number');
+  assert.ok(Number.isFinite(m.gap) && m.gap >= 0, 'gap is a number');
+}
+function checkAppIcons(messages) {
+  const seen = new Set();
+  for (const m of messages) {
+    assert.deepEqual(Object.keys(m).sort(), ['apps', 'type']);
+    assert.ok(Array.isArray(m.apps) && m.apps.length >= 1 && m.apps.length <= 40, 'one to 40 names');
+    for (const a of m.apps) {
+      assert.equal(typeof a, 'string');
+      assert.ok(a.length > 0 && [...a].length < 80 && !a.includes('/') && !a.startsWith('.'), a);
+      assert.ok(!seen.has(a), a + ' is asked for once');
+      seen.add(a);
+    }
+  }
+  return seen;
+}
 
 // A drag page on `day`, pulled from the dot (a pull starts at the dot, 13 points above the panel).
 async function pulled(day, hint, opts) {
@@ -93,6 +117,7 @@ test('drag page: every control posts its message with the fields the application
   await p.page.locator('.hour .slot:not(.empty)').first().click();
   await p.page.locator('#closeBtn').click();
   const posted = await p.posted();
+  checkAppIcons(posted.filter((m) => m.type === 'appIcons'));
   assert.deepEqual(posted.filter((m) => m.type !== 'appIcons' && m.type !== 'glass'), [
     { type: 'launch', id: 'it-reply-ana' },
     { type: 'openInClaudeCode', id: 'it-reply-ana' },
@@ -182,6 +207,122 @@ test('drag page: Escape closes the panel', async () => {
   await p.page.keyboard.press('Escape');
   assert.deepEqual(await p.posted(), [{ type: 'close' }]);
   await p.close();
+});
+
+test('drag page and run view: what was left open shows under the title, as text', async () => {
+  const say = 'Ana asked <b>twice</b> for the hero line before Thursday.';
+  const day = fixture('today.json');
+  day.items.find((i) => i.id === 'it-reply-ana').say = say;
+  const p = await openDrag();
+  await p.call('setData', day);
+  const c = await card(p, 'it-reply-ana');
+  assert.equal(await c.locator('.say').textContent(), say);
+  assert.ok(await c.locator('.say').isVisible());
+  assert.equal(await c.locator('.say b').count(), 0);
+  assert.equal(await p.page.locator('#list > .card .say').count(), 7, 'every open card says it');
+  await p.close();
+  const q = await openCmd();
+  await q.call('setData', day);
+  await q.call('show', { mode: 'compact', id: 'it-reply-ana', run: true });
+  assert.equal(await q.page.locator('#runBody .say').textContent(), say);
+  assert.equal(await q.page.locator('#runBody .say b').count(), 0);
+  await q.close();
+});
+
+test('drag page and run view: a draft is filed into Obsidian, opens there, and a failed filing says why', async () => {
+  const day = fixture('today.json');
+  delete day.items.find((i) => i.id === 'it-shipped').obsidian;
+  const p = await openDrag();
+  await p.call('setData', day);
+  await p.page.locator('details.done-group summary').click();
+  await p.clearPosted();
+  assert.equal(await p.page.getByRole('button', { name: 'File in Obsidian' }).count(), 1, 'only a draft that is not filed offers it');
+  await (await card(p, 'it-shipped')).getByRole('button', { name: 'File in Obsidian' }).click();
+  await p.call('setData', fixture('today.json'));
+  const shipped = await card(p, 'it-shipped');
+  assert.equal(await shipped.locator('.filed .note-name').textContent(), '2026-12-14 Answer the accountant about the VAT receipts');
+  await shipped.getByRole('button', { name: 'Open in Obsidian' }).click();
+  await shipped.getByRole('button', { name: 'File again' }).click();
+  const recap = await card(p, 'it-recap');
+  assert.equal(await recap.locator('.filed .error-text').textContent(), 'Couldn’t write to Obsidian: Not found: Obsidian vault');
+  assert.equal(await recap.getByRole('button', { name: /File/ }).count(), 0, 'the failure carries its own retry');
+  await recap.getByRole('button', { name: 'Try again' }).click();
+  const file = 'Tidewell/2026-12-14 Answer the accountant about the VAT receipts';
+  assert.deepEqual((await p.posted()).filter((m) => m.type !== 'appIcons'), [
+    { type: 'apply', id: 'it-shipped' },
+    { type: 'askAction', action: { kind: 'open_url', url: 'obsidian://open?vault=Work&file=' + encodeURIComponent(file) } },
+    { type: 'apply', id: 'it-shipped' },
+    { type: 'apply', id: 'it-recap' },
+  ]);
+  assert.equal((await p.posted())[1].action.url, 'obsidian://open?vault=Work&file=Tidewell%2F2026-12-14%20Answer%20the%20accountant%20about%20the%20VAT%20receipts');
+  await p.close();
+
+  const q = await openCmd();
+  await q.call('show', { mode: 'compact', id: 'it-shipped', run: true });
+  assert.equal(await q.page.locator('#runBody .filed .note-name').textContent(), '2026-12-14 Answer the accountant about the VAT receipts');
+  await q.clearPosted();
+  await q.page.getByRole('button', { name: 'File again' }).click();
+  await q.call('show', { mode: 'compact', id: 'it-recap', run: true });
+  assert.equal(await q.page.locator('#runBody .filed .error-text').textContent(), 'Couldn’t write to Obsidian: Not found: Obsidian vault');
+  await q.page.getByRole('button', { name: 'Try again' }).click();
+  assert.deepEqual((await q.posted()).filter((m) => m.type === 'apply'), [{ type: 'apply', id: 'it-shipped' }, { type: 'apply', id: 'it-recap' }]);
+  await q.close();
+});
+
+test('drag page: the icons of the apps the first look saw are asked for, within the limits', async () => {
+  const day = fixture('warming.json');
+  day.icons = {};
+  day.first_look.apps = ['Code', 'Slack', 'Figma'];
+  day.first_look.last.app = 'Zed';
+  const p = await open(browser, DRAG);
+  await p.call('setData', day);
+  assert.deepEqual([...checkAppIcons((await p.posted()).filter((m) => m.type === 'appIcons'))].sort(), ['Code', 'Figma', 'Slack', 'Zed']);
+  // A day naming 100 apps asks for each once, 40 a message, and never for a name
+  // the application draws no icon for.
+  await p.clearPosted();
+  const many = fixture('today.json');
+  many.icons = {};
+  const apps = Array.from({ length: 100 }, (_, i) => 'App ' + i);
+  many.items[0].evidence = apps.map((app) => ({ t: '10:00', app, quote: 'q' }));
+  many.items[1].app = 'x'.repeat(80);
+  many.items[2].app = 'bin/sh';
+  many.items[3].app = '.hidden';
+  await p.call('setData', many);
+  await p.call('setData', many);
+  const asked = checkAppIcons((await p.posted()).filter((m) => m.type === 'appIcons'));
+  for (const a of apps) assert.ok(asked.has(a), a);
+  for (const bad of ['x'.repeat(80), 'bin/sh', '.hidden']) assert.ok(!asked.has(bad), bad);
+  await p.close();
+});
+
+test('sample day: every state the drag page draws is in it', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const p = await open(browser, Object.assign({}, DRAG, { scheme }));
+    await p.call('setData', sampleDay());
+    await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+    await p.call('drag', { phase: 'end', x: 900, y: 700, inset: 0 });
+    await p.page.locator('details.done-group summary').click();
+    const text = (id, selector) => p.page.locator('.card[data-id="' + id + '"] ' + selector).first().textContent();
+    const button = (id, name) => p.page.locator('.card[data-id="' + id + '"]').getByRole('button', { name, exact: true });
+    assert.equal(await button('sample-desktop', 'Apply').count(), 1);
+    assert.equal(await button('sample-desktop-applied', 'Undo').count(), 1);
+    assert.equal(await button('sample-desktop-undone', 'Propose folders').count(), 1);
+    assert.match(await text('sample-desktop-applying', '.actions'), /Applying…/);
+    assert.match(await text('sample-obsidian-planning', '.actions'), /Working on it…/);
+    assert.equal(await button('sample-obsidian-written', 'Update note').count(), 1);
+    assert.equal(await button('sample-obsidian-failed', 'Write loose ends').count(), 1);
+    assert.equal(await text('sample-obsidian-failed', '.error-text'), 'Claude did not answer in time. Try again.');
+    assert.equal(await text('sample-stopped', '.run .meta'), 'Stopped at 11:42:10');
+    assert.equal(await text('sample-shipped', '.note-name'), '2026-12-14 Answer the accountant about the VAT receipts');
+    assert.match(await text('sample-recap', '.filed'), /Couldn’t write to Obsidian/);
+    for (const id of ['sample-reply-ana', 'sample-desktop-applied', 'sample-obsidian-written', 'sample-obsidian-planning', 'sample-stopped', 'sample-shipped', 'sample-recap']) {
+      const c = p.page.locator('.card[data-id="' + id + '"]');
+      await c.scrollIntoViewIfNeeded();
+      await p.shotOf(c, 'card-' + id + '-' + scheme);
+    }
+    assert.deepEqual(realProblems(p), []);
+    await p.close();
+  }
 });
 
 async function openCmd(opts) {
@@ -305,7 +446,13 @@ test('command bar: history, clear, mode and the run view post their messages', a
   await p.page.getByRole('button', { name: 'Show terminal' }).click();
   await p.page.getByRole('button', { name: 'Open in Claude Code' }).click();
   await p.page.keyboard.press('Escape');
-  const posted = (await p.posted()).filter((m) => !['appIcons', 'islands', 'askHistory'].includes(m.type));
+  const all = await p.posted();
+  const islands = all.filter((m) => m.type === 'islands');
+  assert.equal(islands.length, 3, 'every show lays out the islands');
+  islands.forEach(checkIslands);
+  checkAppIcons(all.filter((m) => m.type === 'appIcons'));
+  for (const m of all.filter((x) => x.type === 'askHistory')) assert.deepEqual(m, { type: 'askHistory' });
+  const posted = all.filter((m) => !['appIcons', 'islands', 'askHistory'].includes(m.type));
   assert.deepEqual(posted, [
     { type: 'clearAskHistory' },
     { type: 'setMode', mode: 'expanded' },
@@ -361,6 +508,10 @@ for (const scheme of ['light', 'dark']) {
         await p.page.waitForTimeout(200);
         await p.shot('drag-' + name + '-' + tag);
       }
+      await p.call('setData', fixture('today.json'));
+      await p.page.locator('details.done-group summary').click();
+      await p.page.locator('#list').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await p.shot('drag-done-' + tag);
       assert.deepEqual(realProblems(p), []);
       await p.close();
     });
@@ -386,6 +537,8 @@ for (const scheme of ['light', 'dark']) {
       await p.shot('cmd-run-' + tag);
       await p.call('show', { mode: 'expanded', id: 'it-plan', run: true });
       await p.shot('cmd-run-plan-' + tag);
+      await p.call('show', { mode: 'expanded', id: 'it-shipped', run: true });
+      await p.shot('cmd-run-filed-' + tag);
       assert.deepEqual(realProblems(p), []);
       await p.close();
     });

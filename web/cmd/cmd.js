@@ -330,6 +330,7 @@
     bar.firstChild.style.width = Math.round(progress * 100) + '%';
     const left = TW.num(run.left_min, null);
     const status = running ? (left !== null && left > 0 ? 'about ' + Math.ceil(left) + ' min left' : 'working') : it.status === 'shipped' ? 'done' : run.stopped === true ? 'stopped' : TW.str(run.error) ? 'failed' : 'not running';
+    if (TW.str(it.say)) body.appendChild(TW.el('div', { class: 'say', text: it.say }));
     body.appendChild(TW.el('div', { class: 'run-progress' }, bar, TW.el('span', { class: 'meta', text: status })));
     if (TW.str(run.error) && !running) body.appendChild(TW.el('div', { class: 'error-text', text: run.error }));
 
@@ -359,11 +360,15 @@
       row.appendChild(TW.button('Open', () => TW.post('openDeliverable', { id: id })));
       row.appendChild(TW.button('Copy', () => TW.post('copyDeliverable', { id: id })));
       if (it.kind === 'email' || it.kind === 'message') row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
+      const file = TW.fileButton(it);
+      if (file) row.appendChild(file);
     }
+    const filing = TW.filing(it, state.data.items);
+    if (filing) body.appendChild(filing);
     if (!TW.obj(it.usecase)) row.appendChild(TW.button('Open in Claude Code', () => TW.post('openInClaudeCode', { id: id })));
     if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
     body.appendChild(row);
-    TW.wantIcons([TW.str(it.app)]);
+    TW.wantIcons([TW.str(it.app)].concat(TW.str(it.obsidian) ? ['Obsidian'] : []));
   }
 
   function planBlock(id, plan) {

@@ -25,6 +25,7 @@
     pointer: { x: 0, y: 0 },
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
+    doneOpen: false, // the "Done today" group is open
   };
 
   // ---- the day's items ----
@@ -144,8 +145,10 @@
   function renderList() {
     const list = TW.clear($('list'));
     const all = items();
-    const open = all.filter((i) => i.status !== 'shipped').sort((a, b) => itemTime(b) - itemTime(a));
-    const done = all.filter((i) => i.status === 'shipped').sort((a, b) => itemTime(b) - itemTime(a));
+    // A use-case card stays in view whatever its status: its next action is the user's.
+    const isDone = (i) => i.status === 'shipped' && !TW.obj(i.usecase);
+    const open = all.filter((i) => !isDone(i)).sort((a, b) => itemTime(b) - itemTime(a));
+    const done = all.filter(isDone).sort((a, b) => itemTime(b) - itemTime(a));
     if (!open.length && !done.length) {
       // The banner already says why the day is empty; the list only fills the space.
       const status = TW.str(state.data.status);
@@ -154,7 +157,9 @@
     }
     for (const item of open) list.appendChild(card(item));
     if (done.length) {
-      const group = TW.el('details', { class: 'done-group' }, TW.el('summary', { text: 'Done today (' + done.length + ')' }));
+      // Open stays open across pushes of the day.
+      const group = TW.el('details', { class: 'done-group', on: { toggle: () => (state.doneOpen = group.open) } }, TW.el('summary', { text: 'Done today (' + done.length + ')' }));
+      group.open = state.doneOpen;
       for (const item of done) group.appendChild(card(item));
       list.appendChild(group);
     }
@@ -167,6 +172,7 @@
     const badge = statusBadge(item);
     if (badge) top.appendChild(badge);
     node.appendChild(top);
+    if (TW.str(item.say)) node.appendChild(TW.el('div', { class: 'say', text: item.say }));
     if (TW.str(item.step)) node.appendChild(TW.el('div', { class: 'step' }, TW.el('b', { text: 'Next: ' }), item.step));
     node.appendChild(whereLine(item));
     const uc = TW.obj(item.usecase);
@@ -178,6 +184,8 @@
     }
     const deliv = TW.obj(item.deliverable);
     if (deliv) node.appendChild(deliverable(item, deliv));
+    const filing = TW.filing(item, state.data.items);
+    if (filing) node.appendChild(filing);
     const ev = evidence(item);
     if (ev) node.appendChild(ev);
     if (!uc && item.status === 'unfinished') node.appendChild(actions(item));
@@ -187,6 +195,7 @@
 
   function statusBadge(item) {
     if (item.status === 'running') return TW.el('span', { class: 'badge run', text: 'Running' });
+    if (TW.obj(item.usecase)) return null; // its note says where it stands
     if (item.status === 'shipped') return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
     const due = TW.parseDay(item.due);
     if (due) {
@@ -257,6 +266,8 @@
     const box = TW.el('div', { class: 'run' }, TW.el('div', { class: 'deliv', text: TW.str(deliv.preview) }));
     const row = TW.el('div', { class: 'actions' }, TW.button('Open', () => TW.post('openDeliverable', { id: id })), TW.button('Copy', () => TW.post('copyDeliverable', { id: id })));
     if (item.kind === 'email' || item.kind === 'message') row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
+    const file = TW.fileButton(item);
+    if (file) row.appendChild(file);
     box.appendChild(row);
     return box;
   }
@@ -608,6 +619,12 @@
     for (const i of items()) {
       apps.push(TW.str(i.app));
       for (const e of TW.arr(i.evidence)) if (TW.obj(e)) apps.push(TW.str(e.app));
+      if (TW.str(i.obsidian)) apps.push('Obsidian');
+    }
+    const look = TW.obj(state.data.first_look);
+    if (look) {
+      apps.push(...TW.arr(look.apps));
+      if (TW.obj(look.last)) apps.push(look.last.app);
     }
     TW.wantIcons(apps);
   }

@@ -143,15 +143,71 @@
     for (const k of Object.keys(m)) if (TW.iconData(m, k)) TW.icons[k] = m[k];
   };
 
-  // Asks the application once for the icons of apps it has not sent yet.
+  // The number of user-perceived characters of s.
+  TW.count = function (s) {
+    if (!segmenter) return Array.from(s).length;
+    let n = 0;
+    for (const _ of segmenter.segment(s)) n++;
+    return n;
+  };
+
+  // Asks the application once for the icons of apps it has not sent yet, 40 names a
+  // message. Names the application never draws (80 characters or more, or with a
+  // "/" or a leading ".") are not asked for.
   const asked = new Set();
   TW.wantIcons = function (apps) {
     const missing = [];
     for (const a of apps) {
       if (typeof a !== 'string' || !a || TW.icons[a] || asked.has(a)) continue;
+      if (a.includes('/') || a.startsWith('.') || TW.count(a) >= 80) continue;
       asked.add(a);
       missing.push(a);
     }
-    if (missing.length) TW.post('appIcons', { apps: missing.slice(0, 40) });
+    for (let i = 0; i < missing.length; i += 40) TW.post('appIcons', { apps: missing.slice(i, i + 40) });
+  };
+
+  // ---- an item's draft in Obsidian ----
+
+  // Whether the item's draft can be filed into Obsidian: an ordinary item with a deliverable.
+  TW.canFile = function (item) {
+    return !!TW.obj(item.deliverable) && !TW.obj(item.usecase) && item.kind !== 'desktop' && item.kind !== 'obsidian';
+  };
+
+  // The button that files the item's draft into Obsidian; null when it cannot be filed
+  // or when a failed filing shows its own retry.
+  TW.fileButton = function (item) {
+    if (!TW.canFile(item) || TW.str(item.obsidian_error)) return null;
+    return TW.button(TW.str(item.obsidian) ? 'File again' : 'File in Obsidian', () => TW.post('apply', { id: item.id }), 'quiet');
+  };
+
+  // The vault the day's loose-ends card writes to, when the day has that card.
+  function vaultOf(items) {
+    for (const i of TW.arr(items)) {
+      const uc = TW.obj(i) && i.kind === 'obsidian' ? TW.obj(i.usecase) : null;
+      if (uc && TW.str(uc.vault)) return uc.vault;
+    }
+    return '';
+  }
+
+  // Where the item's draft went in Obsidian, or why filing it failed, with what to do
+  // next; null when it was never filed.
+  TW.filing = function (item, items) {
+    const note = TW.str(item.obsidian);
+    const error = TW.str(item.obsidian_error);
+    if (!note && !error) return null;
+    const box = TW.el('div', { class: 'filing' });
+    if (note) {
+      const vault = vaultOf(items);
+      const url = 'obsidian://open?' + (vault ? 'vault=' + encodeURIComponent(vault) + '&' : '') + 'file=' + encodeURIComponent('Tidewell/' + note);
+      box.appendChild(TW.el('div', { class: 'filed' }, TW.icon(TW.icons, 'Obsidian', 14),
+        TW.el('span', { class: 'meta', text: 'Filed in Obsidian:' }), TW.el('span', { class: 'note-name', text: note, title: note }),
+        TW.button('Open in Obsidian', () => TW.post('askAction', { action: { kind: 'open_url', url: url } }), 'quiet')));
+    }
+    if (error) {
+      const line = TW.el('div', { class: 'filed' }, TW.el('span', { class: 'error-text', text: error }));
+      if (TW.canFile(item)) line.appendChild(TW.button('Try again', () => TW.post('apply', { id: item.id }), 'quiet'));
+      box.appendChild(line);
+    }
+    return box;
   };
 })();
