@@ -237,21 +237,22 @@ struct Built {
     const size_t n = docCount();
     const double span = kDays * 86400.0;
     std::vector<IndexDoc> batch;
-    const auto started = Steady::now();
-    const double cpuStarted = cpuMs();
-    // Newest first, as the indexer fills the history backwards.
+    // Newest first, as the indexer fills the history backwards. Only the adding is
+    // timed, not the making of the documents.
     for (size_t i = 0; i < n; ++i) {
       const double back = span * static_cast<double>(i) / static_cast<double>(n);
       batch.push_back(
           corpus.doc(now() - std::chrono::milliseconds(static_cast<int64_t>(back * 1000))));
       bytes += static_cast<double>(batch.back().text.size() + batch.back().window.size());
       if (batch.size() == kBatch || i + 1 == n) {
+        const auto started = Steady::now();
+        const double cpuStarted = cpuMs();
         index->add(batch);
+        seconds += std::chrono::duration<double>(Steady::now() - started).count();
+        cpuSeconds += (cpuMs() - cpuStarted) / 1e3;
         batch.clear();
       }
     }
-    seconds = std::chrono::duration<double>(Steady::now() - started).count();
-    cpuSeconds = (cpuMs() - cpuStarted) / 1e3;
     docs = static_cast<size_t>(index->count());
   }
   // TIDEWELL_BENCH_KEEP keeps the index for a look with other tools.
@@ -322,6 +323,42 @@ void BM_Build(benchmark::State& state) {
       static_cast<double>(std::filesystem::file_size(b.index->path())) / b.bytes;
 }
 BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor under the build: the same documents written into a bare trigram
+// full-text table with the index's settings, as many per transaction, and nothing
+// else (no admission, keys, entities, documents or stamps).
+void BM_BareFullTextBuild(benchmark::State& state) {
+  auto& b = built();
+  const auto path = b.dir / "bare.sqlite";
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    SQLiteDB db(path.string());
+    db.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; "
+        "CREATE VIRTUAL TABLE fts USING fts5(text, window, app, url, tokenize='trigram'); "
+        "INSERT INTO fts(fts, rank) VALUES('automerge', 16); "
+        "INSERT INTO fts(fts, rank) VALUES('pgsz', 8000);");
+    Corpus corpus(7);
+    const size_t n = docCount();
+    const double started = cpuMs();
+    for (size_t i = 0; i < n; i += kBatch) {
+      std::vector<IndexDoc> batch;
+      for (size_t k = i; k < std::min(n, i + kBatch); ++k) batch.push_back(corpus.doc(now()));
+      const double made = cpuMs();
+      db.exec("BEGIN");
+      for (const auto& d : batch) {
+        db.run("INSERT INTO fts(text, window, app, url) VALUES(?,?,?,?)",
+               {d.text, d.window, d.app, d.url});
+      }
+      db.exec("COMMIT");
+      cpuSeconds += (cpuMs() - made) / 1e3;
+    }
+  }
+  state.counters["MB_per_cpu_s"] = b.bytes / 1e6 / cpuSeconds;
+  state.counters["index_over_bare_cpu"] = b.cpuSeconds / cpuSeconds;
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_BareFullTextBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const std::vector<std::string> kTyped = {"deployment", "presentation", "Sophie Moreau", "réunion",
                                          "dashboard"};
@@ -407,9 +444,9 @@ void BM_SearchWhileIndexing(benchmark::State& state) {
       // Slices of half an hour of busy capture, stored as the indexer's background
       // loop stores them: at its priority, a few hundred documents per write.
       Indexer::runInBackground();
-      for (int k = 0; k < 3 * 12000 / 250; ++k) {
+      for (size_t k = 0; k < 3 * 12000 / kBatch; ++k) {
         std::vector<IndexDoc> batch;
-        for (size_t i = 0; i < 250; ++i) batch.push_back(b.more.doc(now()));
+        for (size_t i = 0; i < kBatch; ++i) batch.push_back(b.more.doc(now()));
         b.index->add(batch);
       }
       done = true;
