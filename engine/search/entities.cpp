@@ -234,8 +234,9 @@ std::vector<Entity> extract(const IndexDoc& doc, std::string_view fullName) {
   }
   const bool address =
       doc.window.find("://") != std::string::npos || doc.text.find("://") != std::string::npos;
+  const auto addresses = address ? link().all(scanned) : std::vector<Regex::Match>{};
   size_t links = 0;
-  for (const auto& match : address ? link().all(scanned) : std::vector<Regex::Match>{}) {
+  for (const auto& match : addresses) {
     if (links == kMaxLinks) break;
     auto site = siteOf(Text::toUtf8(match.text(scanned)));
     if (!site) continue;

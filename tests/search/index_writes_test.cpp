@@ -148,6 +148,26 @@ TEST(IndexAdd, StoresTextForSearchAndLinksEntities) {
   EXPECT_EQ(f.integer("SELECT n FROM entities WHERE kind='person'"), 2);
 }
 
+TEST(IndexAdd, ABatchJudgesAndKeysEachPlaceOnItsOwn) {
+  IndexFixture f;
+  const Date t0 = at("2026-03-04", "09:00");
+  // One window title in a messenger (title only) and in an open app; one title and
+  // text in two apps; the open app's window again a minute later (a re-sighting).
+  EXPECT_EQ(
+      f.index->add({screen("hi there", "Chat", t0, "WhatsApp"), screen("hi there", "Chat", t0),
+                    screen("hi there", "Deck", t0), screen("hi there", "Deck", t0, "Keynote"),
+                    screen("hi there", "Chat", t0 + 1min)}),
+      4);
+  auto stored = f.index->with([](SQLiteDB& db) {
+    std::vector<std::string> out;
+    db.run("SELECT app || '/' || window || ':' || text FROM fts ORDER BY rowid", {},
+           [&](const SQLiteDB::Row& row) { out.push_back(row.text(0)); });
+    return out;
+  });
+  EXPECT_EQ(stored, (std::vector<std::string>{"WhatsApp/Chat:", "Numbers/Chat:hi there",
+                                              "Numbers/Deck:hi there", "Keynote/Deck:hi there"}));
+}
+
 TEST(IndexAdd, NotesAreReplacedOnlyWhenTheirTimeMoved) {
   IndexFixture f;
   const Date t0 = at("2026-03-04", "09:00");
