@@ -15,8 +15,16 @@ export const NOW = new Date('2026-12-14T15:10:00Z');
 export async function launch() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--allow-file-access-from-files',
+    ],
   });
 }
 
@@ -31,14 +39,18 @@ export async function open(browser, opts) {
   });
   const page = await context.newPage();
   const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text()); });
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text());
+  });
   page.on('pageerror', (e) => problems.push(String(e)));
   await page.clock.setFixedTime(NOW);
   await page.addInitScript(() => {
     window.__posted = [];
     window.TIDEWELL_NATIVE = true;
     window.Tidewell = window.Tidewell || {};
-    window.webkit = { messageHandlers: { tidewell: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } } };
+    window.webkit = {
+      messageHandlers: { tidewell: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } },
+    };
     // Every picture address a page sets, kept even when chromium cannot load it
     // (it does not know the application's own scheme).
     window.__srcs = [];
@@ -51,11 +63,21 @@ export async function open(browser, opts) {
   await page.goto(pathToFileURL(path.join(root, 'web', opts.page, 'index.html')).href + '?native=1');
   await page.waitForFunction(() => window.__posted.some((m) => m.type === 'ready'));
   return {
-    page, context, problems,
+    page,
+    context,
+    problems,
     posted: () => page.evaluate(() => window.__posted),
-    clearPosted: () => page.evaluate(() => { window.__posted = []; }),
+    clearPosted: () =>
+      page.evaluate(() => {
+        window.__posted = [];
+      }),
     // Picture addresses set since the last call, icons (data: PNGs) left out.
-    thumbs: () => page.evaluate(() => { const s = window.__srcs.filter((x) => !x.startsWith('data:')); window.__srcs = []; return s; }),
+    thumbs: () =>
+      page.evaluate(() => {
+        const s = window.__srcs.filter((x) => !x.startsWith('data:'));
+        window.__srcs = [];
+        return s;
+      }),
     call: (fn, ...args) => page.evaluate(([f, a]) => window.Tidewell[f](...a), [fn, args]),
     shot: async (name) => {
       fs.mkdirSync(shotDir, { recursive: true });

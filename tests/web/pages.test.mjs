@@ -8,8 +8,12 @@ import path from 'node:path';
 import { launch, open, fixture, root } from './harness.mjs';
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
 
 const DRAG = { page: 'drag', width: 1220, height: 800 };
 const CMD = { page: 'cmd', width: 760, height: 420 };
@@ -55,7 +59,6 @@ async function openDrag(opts) {
   return p;
 }
 
-
 async function card(p, id) {
   return p.page.locator('.card[data-id="' + id + '"]');
 }
@@ -76,7 +79,10 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   // The sheet eases to its open height; measure it once it is there.
   await sheet.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
   const box = await sheet.boundingBox();
-  assert.deepEqual([g.x, g.y, g.w, g.h, g.a], [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height), 1]);
+  assert.deepEqual(
+    [g.x, g.y, g.w, g.h, g.a],
+    [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height), 1],
+  );
   for (const m of posted.filter((x) => x.type === 'loadDay')) assert.match(m.date, /^\d{4}-\d{2}-\d{2}$/);
   assert.deepEqual(realProblems(p), []);
   await p.close();
@@ -118,25 +124,28 @@ test('drag page: every control posts its message with the fields the application
   await p.page.locator('#closeBtn').click();
   const posted = await p.posted();
   checkAppIcons(posted.filter((m) => m.type === 'appIcons'));
-  assert.deepEqual(posted.filter((m) => m.type !== 'appIcons' && m.type !== 'glass'), [
-    { type: 'launch', id: 'it-reply-ana' },
-    { type: 'openInClaudeCode', id: 'it-reply-ana' },
-    { type: 'copyContext', id: 'it-reply-ana' },
-    { type: 'openCommandBar', id: 'it-reply-ana' },
-    { type: 'openRun', id: 'it-bug' },
-    { type: 'stop', id: 'it-bug' },
-    { type: 'focusTerminal', id: 'it-session' },
-    { type: 'agentRun', id: 'it-plan' },
-    { type: 'apply', id: 'usecase-desktop' },
-    { type: 'launch', id: 'usecase-obsidian' },
-    { type: 'openDeliverable', id: 'it-shipped' },
-    { type: 'copyDeliverable', id: 'it-shipped' },
-    { type: 'openDraft', id: 'it-shipped' },
-    { type: 'refresh' },
-    { type: 'openCommandBar' },
-    { type: 'openApp', app: 'Code' },
-    { type: 'close' },
-  ]);
+  assert.deepEqual(
+    posted.filter((m) => m.type !== 'appIcons' && m.type !== 'glass'),
+    [
+      { type: 'launch', id: 'it-reply-ana' },
+      { type: 'openInClaudeCode', id: 'it-reply-ana' },
+      { type: 'copyContext', id: 'it-reply-ana' },
+      { type: 'openCommandBar', id: 'it-reply-ana' },
+      { type: 'openRun', id: 'it-bug' },
+      { type: 'stop', id: 'it-bug' },
+      { type: 'focusTerminal', id: 'it-session' },
+      { type: 'agentRun', id: 'it-plan' },
+      { type: 'apply', id: 'usecase-desktop' },
+      { type: 'launch', id: 'usecase-obsidian' },
+      { type: 'openDeliverable', id: 'it-shipped' },
+      { type: 'copyDeliverable', id: 'it-shipped' },
+      { type: 'openDraft', id: 'it-shipped' },
+      { type: 'refresh' },
+      { type: 'openCommandBar' },
+      { type: 'openApp', app: 'Code' },
+      { type: 'close' },
+    ],
+  );
   await p.close();
 });
 
@@ -175,14 +184,18 @@ test('drag page: the key or invite field stores a trimmed key; a recorder error 
   await p.page.getByRole('button', { name: 'Settings…' }).click();
   await p.call('setData', fixture('error-screenpipe.json'));
   await p.page.getByRole('button', { name: 'Try again' }).click();
-  assert.deepEqual(await p.posted(), [{ type: 'setApiKey', key: 'sk-ant-test-key' }, { type: 'openSettings' }, { type: 'refresh' }]);
+  assert.deepEqual(await p.posted(), [
+    { type: 'setApiKey', key: 'sk-ant-test-key' },
+    { type: 'openSettings' },
+    { type: 'refresh' },
+  ]);
   await p.close();
 });
 
 test('drag page: setData(null) keeps the day; captured text is text; only frame thumbnails load', async () => {
   const p = await openDrag();
   await p.call('setData', null);
-  assert.equal(await p.page.locator('.card').count() > 5, true);
+  assert.equal((await p.page.locator('.card').count()) > 5, true);
   await p.thumbs();
   const day = fixture('today.json');
   day.items[0].title = 'Hostile <img src=x onerror="window.__pwned=1"> title';
@@ -236,36 +249,67 @@ test('drag page and run view: a draft is filed into Obsidian, opens there, and a
   await p.call('setData', day);
   await p.page.locator('details.done-group summary').click();
   await p.clearPosted();
-  assert.equal(await p.page.getByRole('button', { name: 'File in Obsidian' }).count(), 1, 'only a draft that is not filed offers it');
+  assert.equal(
+    await p.page.getByRole('button', { name: 'File in Obsidian' }).count(),
+    1,
+    'only a draft that is not filed offers it',
+  );
   await (await card(p, 'it-shipped')).getByRole('button', { name: 'File in Obsidian' }).click();
   await p.call('setData', fixture('today.json'));
   const shipped = await card(p, 'it-shipped');
-  assert.equal(await shipped.locator('.filed .note-name').textContent(), '2026-12-14 Answer the accountant about the VAT receipts');
+  assert.equal(
+    await shipped.locator('.filed .note-name').textContent(),
+    '2026-12-14 Answer the accountant about the VAT receipts',
+  );
   await shipped.getByRole('button', { name: 'Open in Obsidian' }).click();
   await shipped.getByRole('button', { name: 'File again' }).click();
   const recap = await card(p, 'it-recap');
-  assert.equal(await recap.locator('.filed .error-text').textContent(), 'Couldn’t write to Obsidian: Not found: Obsidian vault');
+  assert.equal(
+    await recap.locator('.filed .error-text').textContent(),
+    'Couldn’t write to Obsidian: Not found: Obsidian vault',
+  );
   assert.equal(await recap.getByRole('button', { name: /File/ }).count(), 0, 'the failure carries its own retry');
   await recap.getByRole('button', { name: 'Try again' }).click();
   const file = 'Tidewell/2026-12-14 Answer the accountant about the VAT receipts';
-  assert.deepEqual((await p.posted()).filter((m) => m.type !== 'appIcons'), [
-    { type: 'apply', id: 'it-shipped' },
-    { type: 'askAction', action: { kind: 'open_url', url: 'obsidian://open?vault=Work&file=' + encodeURIComponent(file) } },
-    { type: 'apply', id: 'it-shipped' },
-    { type: 'apply', id: 'it-recap' },
-  ]);
-  assert.equal((await p.posted())[1].action.url, 'obsidian://open?vault=Work&file=Tidewell%2F2026-12-14%20Answer%20the%20accountant%20about%20the%20VAT%20receipts');
+  assert.deepEqual(
+    (await p.posted()).filter((m) => m.type !== 'appIcons'),
+    [
+      { type: 'apply', id: 'it-shipped' },
+      {
+        type: 'askAction',
+        action: { kind: 'open_url', url: 'obsidian://open?vault=Work&file=' + encodeURIComponent(file) },
+      },
+      { type: 'apply', id: 'it-shipped' },
+      { type: 'apply', id: 'it-recap' },
+    ],
+  );
+  assert.equal(
+    (await p.posted())[1].action.url,
+    'obsidian://open?vault=Work&file=Tidewell%2F2026-12-14%20Answer%20the%20accountant%20about%20the%20VAT%20receipts',
+  );
   await p.close();
 
   const q = await openCmd();
   await q.call('show', { mode: 'compact', id: 'it-shipped', run: true });
-  assert.equal(await q.page.locator('#runBody .filed .note-name').textContent(), '2026-12-14 Answer the accountant about the VAT receipts');
+  assert.equal(
+    await q.page.locator('#runBody .filed .note-name').textContent(),
+    '2026-12-14 Answer the accountant about the VAT receipts',
+  );
   await q.clearPosted();
   await q.page.getByRole('button', { name: 'File again' }).click();
   await q.call('show', { mode: 'compact', id: 'it-recap', run: true });
-  assert.equal(await q.page.locator('#runBody .filed .error-text').textContent(), 'Couldn’t write to Obsidian: Not found: Obsidian vault');
+  assert.equal(
+    await q.page.locator('#runBody .filed .error-text').textContent(),
+    'Couldn’t write to Obsidian: Not found: Obsidian vault',
+  );
   await q.page.getByRole('button', { name: 'Try again' }).click();
-  assert.deepEqual((await q.posted()).filter((m) => m.type === 'apply'), [{ type: 'apply', id: 'it-shipped' }, { type: 'apply', id: 'it-recap' }]);
+  assert.deepEqual(
+    (await q.posted()).filter((m) => m.type === 'apply'),
+    [
+      { type: 'apply', id: 'it-shipped' },
+      { type: 'apply', id: 'it-recap' },
+    ],
+  );
   await q.close();
 });
 
@@ -276,7 +320,12 @@ test('drag page: the icons of the apps the first look saw are asked for, within 
   day.first_look.last.app = 'Zed';
   const p = await open(browser, DRAG);
   await p.call('setData', day);
-  assert.deepEqual([...checkAppIcons((await p.posted()).filter((m) => m.type === 'appIcons'))].sort(), ['Code', 'Figma', 'Slack', 'Zed']);
+  assert.deepEqual([...checkAppIcons((await p.posted()).filter((m) => m.type === 'appIcons'))].sort(), [
+    'Code',
+    'Figma',
+    'Slack',
+    'Zed',
+  ]);
   // A day naming 100 apps asks for each once, 40 a message, and never for a name
   // the application draws no icon for.
   await p.clearPosted();
@@ -302,8 +351,13 @@ test('sample day: every state the drag page draws is in it', async () => {
     await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
     await p.call('drag', { phase: 'end', x: 900, y: 700, inset: 0 });
     await p.page.locator('details.done-group summary').click();
-    const text = (id, selector) => p.page.locator('.card[data-id="' + id + '"] ' + selector).first().textContent();
-    const button = (id, name) => p.page.locator('.card[data-id="' + id + '"]').getByRole('button', { name, exact: true });
+    const text = (id, selector) =>
+      p.page
+        .locator('.card[data-id="' + id + '"] ' + selector)
+        .first()
+        .textContent();
+    const button = (id, name) =>
+      p.page.locator('.card[data-id="' + id + '"]').getByRole('button', { name, exact: true });
     assert.equal(await button('sample-desktop', 'Apply').count(), 1);
     assert.equal(await button('sample-desktop-applied', 'Undo').count(), 1);
     assert.equal(await button('sample-desktop-undone', 'Propose folders').count(), 1);
@@ -315,7 +369,15 @@ test('sample day: every state the drag page draws is in it', async () => {
     assert.equal(await text('sample-stopped', '.run .meta'), 'Stopped at 11:42:10');
     assert.equal(await text('sample-shipped', '.note-name'), '2026-12-14 Answer the accountant about the VAT receipts');
     assert.match(await text('sample-recap', '.filed'), /Couldn’t write to Obsidian/);
-    for (const id of ['sample-reply-ana', 'sample-desktop-applied', 'sample-obsidian-written', 'sample-obsidian-planning', 'sample-stopped', 'sample-shipped', 'sample-recap']) {
+    for (const id of [
+      'sample-reply-ana',
+      'sample-desktop-applied',
+      'sample-obsidian-written',
+      'sample-obsidian-planning',
+      'sample-stopped',
+      'sample-shipped',
+      'sample-recap',
+    ]) {
       const c = p.page.locator('.card[data-id="' + id + '"]');
       await c.scrollIntoViewIfNeeded();
       await p.shotOf(c, 'card-' + id + '-' + scheme);
@@ -400,7 +462,8 @@ test('command bar: Enter asks, progress and the answer render for the current qu
   assert.match(await p.page.locator('#answer').textContent(), /before Thursday 1, and/);
   assert.equal(await p.page.locator('#cited .hit').count(), 2);
   await p.clearPosted();
-  for (const name of ['Draft the reply to Ana', 'Open the pricing notes', 'Copy the hero line']) await p.page.getByRole('button', { name }).click();
+  for (const name of ['Draft the reply to Ana', 'Open the pricing notes', 'Copy the hero line'])
+    await p.page.getByRole('button', { name }).click();
   const actions = (await p.posted()).filter((m) => m.type === 'askAction').map((m) => m.action);
   assert.deepEqual(actions, fixture('ask-answer.json').actions);
   assert.ok((await p.thumbs()).includes('tidewell://frames/1201.jpg'));
@@ -510,7 +573,9 @@ for (const scheme of ['light', 'dark']) {
       }
       await p.call('setData', fixture('today.json'));
       await p.page.locator('details.done-group summary').click();
-      await p.page.locator('#list').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await p.page.locator('#list').evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
       await p.shot('drag-done-' + tag);
       assert.deepEqual(realProblems(p), []);
       await p.close();

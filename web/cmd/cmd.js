@@ -86,7 +86,10 @@
     const moments = TW.arr(r.moments).filter(TW.obj);
     const list = TW.clear($('results'));
     for (const m of moments) list.appendChild(hitRow(m));
-    if (!moments.length) list.appendChild(TW.el('div', { class: 'empty-note', text: 'Nothing in your history matches. Press Enter to ask instead.' }));
+    if (!moments.length)
+      list.appendChild(
+        TW.el('div', { class: 'empty-note', text: 'Nothing in your history matches. Press Enter to ask instead.' }),
+      );
     const total = TW.num(r.total, moments.length);
     const corner = [total + (total === 1 ? ' match' : ' matches')];
     if (r.fuzzy === true) corner.push('close spellings');
@@ -99,18 +102,46 @@
   function renderFacets(r) {
     const box = TW.clear($('facets'));
     for (const p of TW.arr(r.people).filter(TW.obj).slice(0, 4)) {
-      box.appendChild(TW.el('button', {
-        class: 'chip', attrs: { type: 'button', title: 'Search for ' + TW.str(p.name) },
-        on: { click: () => { $('q').value = TW.str(p.name); state.app = ''; search(TW.str(p.name)); } },
-      }, TW.str(p.name), TW.el('span', { class: 'n', text: String(TW.num(p.n, 0)) })));
+      box.appendChild(
+        TW.el(
+          'button',
+          {
+            class: 'chip',
+            attrs: { type: 'button', title: 'Search for ' + TW.str(p.name) },
+            on: {
+              click: () => {
+                $('q').value = TW.str(p.name);
+                state.app = '';
+                search(TW.str(p.name));
+              },
+            },
+          },
+          TW.str(p.name),
+          TW.el('span', { class: 'n', text: String(TW.num(p.n, 0)) }),
+        ),
+      );
     }
     for (const a of TW.arr(r.apps).filter(TW.obj).slice(0, 6)) {
       const name = TW.str(a.name);
       const on = state.app === name;
-      box.appendChild(TW.el('button', {
-        class: 'chip', attrs: { type: 'button', 'aria-pressed': String(on), title: on ? 'Show every app' : 'Only ' + name },
-        on: { click: () => { state.app = on ? '' : name; search($('q').value.trim()); } },
-      }, TW.icon(TW.icons, name, 14), name, TW.el('span', { class: 'n', text: String(TW.num(a.n, 0)) })));
+      box.appendChild(
+        TW.el(
+          'button',
+          {
+            class: 'chip',
+            attrs: { type: 'button', 'aria-pressed': String(on), title: on ? 'Show every app' : 'Only ' + name },
+            on: {
+              click: () => {
+                state.app = on ? '' : name;
+                search($('q').value.trim());
+              },
+            },
+          },
+          TW.icon(TW.icons, name, 14),
+          name,
+          TW.el('span', { class: 'n', text: String(TW.num(a.n, 0)) }),
+        ),
+      );
     }
   }
 
@@ -119,7 +150,12 @@
     const row = TW.el('div', { class: 'hit', attrs: { role: 'option', tabindex: '-1', 'data-app': app } });
     if (ref !== undefined) row.appendChild(TW.el('span', { class: 'ref', text: String(ref) }));
     row.appendChild(TW.el('span', { class: 'when', text: TW.str(m.t) }));
-    const where = TW.el('div', { class: 'where' }, TW.icon(TW.icons, app), TW.el('span', { text: app + (TW.str(m.window) ? ' — ' + m.window : '') }));
+    const where = TW.el(
+      'div',
+      { class: 'where' },
+      TW.icon(TW.icons, app),
+      TW.el('span', { text: app + (TW.str(m.window) ? ' — ' + m.window : '') }),
+    );
     const quote = TW.el('div', { class: 'quote' });
     quote.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
     row.appendChild(TW.el('div', {}, where, quote));
@@ -175,16 +211,42 @@
       if (!st) return;
       const li = TW.el('li', { class: i === last && !state.answer ? 'active' : 'done' });
       if (phase === 'sources') {
-        li.appendChild(TW.el('span', { text: st.via === 'screenpipe' ? 'Reading screenpipe' : 'Searching your history' + (TW.str(st.term) ? ' for “' + st.term + '”' : '') }));
-        for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6)) li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app)));
+        li.appendChild(
+          TW.el('span', {
+            text:
+              st.via === 'screenpipe'
+                ? 'Reading screenpipe'
+                : 'Searching your history' + (TW.str(st.term) ? ' for “' + st.term + '”' : ''),
+          }),
+        );
+        for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6))
+          li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app)));
       } else if (phase === 'found') {
         const n = TW.num(st.count, 0);
         li.appendChild(TW.el('span', { text: 'Found ' + n + (n === 1 ? ' moment' : ' moments') }));
-        for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6)) li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app), TW.el('span', { class: 'n', text: String(TW.num(src.n, 0)) })));
+        for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6))
+          li.appendChild(
+            TW.el(
+              'span',
+              { class: 'chip' },
+              TW.icon(TW.icons, TW.str(src.app), 14),
+              TW.str(src.app),
+              TW.el('span', { class: 'n', text: String(TW.num(src.n, 0)) }),
+            ),
+          );
         for (const m of TW.arr(st.matches).filter(TW.obj).slice(0, 4)) {
           const q = TW.el('span', { class: 'q' });
           q.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
-          li.appendChild(TW.el('div', { class: 'match' }, TW.thumbImg(m.thumb), TW.el('span', { text: TW.str(m.t) }), TW.icon(TW.icons, TW.str(m.app), 14), q));
+          li.appendChild(
+            TW.el(
+              'div',
+              { class: 'match' },
+              TW.thumbImg(m.thumb),
+              TW.el('span', { text: TW.str(m.t) }),
+              TW.icon(TW.icons, TW.str(m.app), 14),
+              q,
+            ),
+          );
         }
       } else {
         li.appendChild(TW.el('span', { text: 'Writing the answer' }));
@@ -213,7 +275,9 @@
     box.className = 'answer';
     const status = TW.str(a.status);
     if (status === 'error') {
-      box.appendChild(TW.el('span', { class: 'error-text', text: TW.str(a.error) || 'The question could not be answered.' }));
+      box.appendChild(
+        TW.el('span', { class: 'error-text', text: TW.str(a.error) || 'The question could not be answered.' }),
+      );
     } else if (!TW.str(a.answer)) {
       box.appendChild(TW.el('span', { class: 'muted', text: 'Nothing in your history answers this.' }));
     } else {
@@ -221,7 +285,13 @@
     }
     const acts = TW.clear($('actions'));
     for (const act of TW.arr(a.actions).filter(TW.obj).slice(0, 3)) {
-      acts.appendChild(TW.button(TW.cut(TW.str(act.label) || actionLabel(act), 48), () => TW.post('askAction', { action: act }), acts.firstChild ? '' : 'primary'));
+      acts.appendChild(
+        TW.button(
+          TW.cut(TW.str(act.label) || actionLabel(act), 48),
+          () => TW.post('askAction', { action: act }),
+          acts.firstChild ? '' : 'primary',
+        ),
+      );
     }
     const cited = TW.clear($('cited'));
     const moments = TW.arr(a.moments).filter(TW.obj);
@@ -234,7 +304,13 @@
   }
 
   function actionLabel(act) {
-    return act.kind === 'open_url' ? 'Open page' : act.kind === 'copy' ? 'Copy' : act.kind === 'draft_email' ? 'Draft e-mail' : 'Do it';
+    return act.kind === 'open_url'
+      ? 'Open page'
+      : act.kind === 'copy'
+        ? 'Copy'
+        : act.kind === 'draft_email'
+          ? 'Draft e-mail'
+          : 'Do it';
   }
 
   // The answer's text with its [n] references as buttons that point at their moment.
@@ -245,7 +321,14 @@
     while ((m = re.exec(text))) {
       box.appendChild(document.createTextNode(text.slice(at, m.index)));
       const ref = m[1];
-      box.appendChild(TW.el('button', { class: 'cite', text: ref, attrs: { type: 'button', 'aria-label': 'Moment ' + ref }, on: { click: () => flashMoment(ref) } }));
+      box.appendChild(
+        TW.el('button', {
+          class: 'cite',
+          text: ref,
+          attrs: { type: 'button', 'aria-label': 'Moment ' + ref },
+          on: { click: () => flashMoment(ref) },
+        }),
+      );
       at = re.lastIndex;
     }
     box.appendChild(document.createTextNode(text.slice(at)));
@@ -278,8 +361,26 @@
     for (const a of state.history.slice(0, 40)) {
       const when = Date.parse(TW.str(a.asked_at));
       const label = isNaN(when) ? '' : TW.dayLabel(new Date(when), new Date()) + ' ' + TW.hhmm(new Date(when));
-      box.appendChild(TW.el('button', { class: 'past', attrs: { type: 'button', role: 'listitem' }, on: { click: () => { state.askRid = ''; state.answer = a; state.steps = []; TW.clear($('steps')); renderAnswer(a); } } },
-        TW.el('span', { class: 'pq', text: TW.str(a.question) }), TW.el('span', { class: 'meta', text: label })));
+      box.appendChild(
+        TW.el(
+          'button',
+          {
+            class: 'past',
+            attrs: { type: 'button', role: 'listitem' },
+            on: {
+              click: () => {
+                state.askRid = '';
+                state.answer = a;
+                state.steps = [];
+                TW.clear($('steps'));
+                renderAnswer(a);
+              },
+            },
+          },
+          TW.el('span', { class: 'pq', text: TW.str(a.question) }),
+          TW.el('span', { class: 'meta', text: label }),
+        ),
+      );
     }
     $('clearBtn').hidden = !state.history.length;
     $('historyEmpty').hidden = !!state.history.length;
@@ -326,10 +427,32 @@
 
     const running = it.status === 'running';
     const progress = Math.min(1, Math.max(0, TW.num(run.progress, running ? 0.04 : 0)));
-    const bar = TW.el('div', { class: 'bar', attrs: { role: 'progressbar', 'aria-valuenow': String(Math.round(progress * 100)), 'aria-valuemin': '0', 'aria-valuemax': '100' } }, TW.el('i'));
+    const bar = TW.el(
+      'div',
+      {
+        class: 'bar',
+        attrs: {
+          role: 'progressbar',
+          'aria-valuenow': String(Math.round(progress * 100)),
+          'aria-valuemin': '0',
+          'aria-valuemax': '100',
+        },
+      },
+      TW.el('i'),
+    );
     bar.firstChild.style.width = Math.round(progress * 100) + '%';
     const left = TW.num(run.left_min, null);
-    const status = running ? (left !== null && left > 0 ? 'about ' + Math.ceil(left) + ' min left' : 'working') : it.status === 'shipped' ? 'done' : run.stopped === true ? 'stopped' : TW.str(run.error) ? 'failed' : 'not running';
+    const status = running
+      ? left !== null && left > 0
+        ? 'about ' + Math.ceil(left) + ' min left'
+        : 'working'
+      : it.status === 'shipped'
+        ? 'done'
+        : run.stopped === true
+          ? 'stopped'
+          : TW.str(run.error)
+            ? 'failed'
+            : 'not running';
     if (TW.str(it.say)) body.appendChild(TW.el('div', { class: 'say', text: it.say }));
     body.appendChild(TW.el('div', { class: 'run-progress' }, bar, TW.el('span', { class: 'meta', text: status })));
     if (TW.str(run.error) && !running) body.appendChild(TW.el('div', { class: 'error-text', text: run.error }));
@@ -342,10 +465,21 @@
       const list = TW.el('ol', { class: 'timeline', attrs: { 'aria-label': 'Steps' } });
       for (const s of steps) {
         const st = ['active', 'done', 'error'].includes(s.state) ? s.state : 'done';
-        list.appendChild(TW.el('li', { class: st }, TW.el('span', { class: 'dot' }), TW.el('span', { class: 't', text: TW.str(s.t) }),
-          TW.el('div', {}, TW.el('div', { class: 'lbl', text: TW.str(s.label) }),
-            TW.str(s.detail) ? TW.el('div', { class: 'detail', text: s.detail }) : null,
-            TW.str(s.out) ? TW.el('div', { class: 'out', text: s.out }) : null)));
+        list.appendChild(
+          TW.el(
+            'li',
+            { class: st },
+            TW.el('span', { class: 'dot' }),
+            TW.el('span', { class: 't', text: TW.str(s.t) }),
+            TW.el(
+              'div',
+              {},
+              TW.el('div', { class: 'lbl', text: TW.str(s.label) }),
+              TW.str(s.detail) ? TW.el('div', { class: 'detail', text: s.detail }) : null,
+              TW.str(s.out) ? TW.el('div', { class: 'out', text: s.out }) : null,
+            ),
+          ),
+        );
       }
       body.appendChild(list);
     }
@@ -355,31 +489,60 @@
 
     const row = TW.el('div', { class: 'run-actions' });
     if (running) row.appendChild(TW.button('Stop', () => TW.post('stop', { id: id }), 'primary'));
-    if (!running && it.status === 'unfinished' && !TW.obj(it.usecase)) row.appendChild(TW.button(TW.str(run.error) ? 'Try again' : 'Launch', () => TW.post('launch', { id: id }), 'primary'));
+    if (!running && it.status === 'unfinished' && !TW.obj(it.usecase))
+      row.appendChild(
+        TW.button(TW.str(run.error) ? 'Try again' : 'Launch', () => TW.post('launch', { id: id }), 'primary'),
+      );
     if (deliv) {
       row.appendChild(TW.button('Open', () => TW.post('openDeliverable', { id: id })));
       row.appendChild(TW.button('Copy', () => TW.post('copyDeliverable', { id: id })));
-      if (it.kind === 'email' || it.kind === 'message') row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
+      if (it.kind === 'email' || it.kind === 'message')
+        row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
       const file = TW.fileButton(it);
       if (file) row.appendChild(file);
     }
     const filing = TW.filing(it, state.data.items);
     if (filing) body.appendChild(filing);
-    if (!TW.obj(it.usecase)) row.appendChild(TW.button('Open in Claude Code', () => TW.post('openInClaudeCode', { id: id })));
-    if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
+    if (!TW.obj(it.usecase))
+      row.appendChild(TW.button('Open in Claude Code', () => TW.post('openInClaudeCode', { id: id })));
+    if (TW.obj(run.terminal))
+      row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
     body.appendChild(row);
     TW.wantIcons([TW.str(it.app)].concat(TW.str(it.obsidian) ? ['Obsidian'] : []));
   }
 
   function planBlock(id, plan) {
-    const box = TW.el('div', {}, TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }));
+    const box = TW.el(
+      'div',
+      {},
+      TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }),
+    );
     const list = TW.el('ol', { class: 'timeline', attrs: { 'aria-label': 'Plan' } });
     for (const s of TW.arr(plan.steps).filter(TW.obj)) {
-      list.appendChild(TW.el('li', { class: 'plan-step' }, TW.el('span', { class: 'dot' }), TW.el('span', { class: 't tool', text: TW.str(s.tool) }),
-        TW.el('div', {}, TW.el('div', { class: 'lbl', text: TW.str(s.what) }), TW.el('div', { class: 'detail', text: TW.str(s.server) + (TW.str(s.why) ? ' · ' + s.why : '') }))));
+      list.appendChild(
+        TW.el(
+          'li',
+          { class: 'plan-step' },
+          TW.el('span', { class: 'dot' }),
+          TW.el('span', { class: 't tool', text: TW.str(s.tool) }),
+          TW.el(
+            'div',
+            {},
+            TW.el('div', { class: 'lbl', text: TW.str(s.what) }),
+            TW.el('div', { class: 'detail', text: TW.str(s.server) + (TW.str(s.why) ? ' · ' + s.why : '') }),
+          ),
+        ),
+      );
     }
     box.appendChild(list);
-    box.appendChild(TW.el('div', { class: 'run-actions' }, TW.button('Run this plan', () => TW.post('agentRun', { id: id }), 'primary'), TW.button('Dismiss', () => TW.post('stop', { id: id }), 'quiet')));
+    box.appendChild(
+      TW.el(
+        'div',
+        { class: 'run-actions' },
+        TW.button('Run this plan', () => TW.post('agentRun', { id: id }), 'primary'),
+        TW.button('Dismiss', () => TW.post('stop', { id: id }), 'quiet'),
+      ),
+    );
     return box;
   }
 

@@ -77,18 +77,40 @@
     const message = TW.str(d.message);
     const add = (node) => banner.appendChild(node);
     if (status === 'analyzing') {
-      const bar = TW.el('div', { class: 'bar', attrs: { role: 'progressbar', 'aria-label': 'Reading the day' } }, TW.el('i'));
+      const bar = TW.el(
+        'div',
+        { class: 'bar', attrs: { role: 'progressbar', 'aria-label': 'Reading the day' } },
+        TW.el('i'),
+      );
       bar.firstChild.style.width = Math.round(Math.min(1, Math.max(0, TW.num(d.progress, 0.05))) * 100) + '%';
       add(TW.el('div', { class: 'line' }, TW.el('span', { text: message || 'Reading your day…' }), bar));
     } else if (status === 'error') {
-      add(TW.el('div', { class: 'line' }, TW.el('span', { class: 'error-text', text: message || errorText(TW.str(d.error)) })));
+      add(
+        TW.el(
+          'div',
+          { class: 'line' },
+          TW.el('span', { class: 'error-text', text: message || errorText(TW.str(d.error)) }),
+        ),
+      );
       add(errorFix(TW.str(d.error)));
     } else if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
-      add(TW.el('div', { class: 'line' }, TW.el('span', { text: message || (count ? '' : 'Nothing left open in this window.') })));
+      add(
+        TW.el(
+          'div',
+          { class: 'line' },
+          TW.el('span', { text: message || (count ? '' : 'Nothing left open in this window.') }),
+        ),
+      );
       const look = firstLook(d.first_look);
       if (look) add(look);
     } else if (!count && status) {
-      add(TW.el('div', { class: 'line' }, TW.el('span', { class: 'muted', text: message || 'Nothing left open in this window.' })));
+      add(
+        TW.el(
+          'div',
+          { class: 'line' },
+          TW.el('span', { class: 'muted', text: message || 'Nothing left open in this window.' }),
+        ),
+      );
     }
     banner.hidden = !banner.firstChild;
   }
@@ -103,9 +125,20 @@
     const row = TW.el('div', { class: 'line' });
     if (code === 'apikey' || code === 'invite') {
       const input = TW.el('input', {
-        attrs: { type: 'password', autocomplete: 'off', spellcheck: 'false', 'aria-label': 'Anthropic API key or invite code', placeholder: 'Anthropic API key or invite code' },
+        attrs: {
+          type: 'password',
+          autocomplete: 'off',
+          spellcheck: 'false',
+          'aria-label': 'Anthropic API key or invite code',
+          placeholder: 'Anthropic API key or invite code',
+        },
       });
-      const form = TW.el('form', {}, input, TW.el('button', { class: 'btn primary', text: 'Save', attrs: { type: 'submit' } }));
+      const form = TW.el(
+        'form',
+        {},
+        input,
+        TW.el('button', { class: 'btn primary', text: 'Save', attrs: { type: 'submit' } }),
+      );
       form.addEventListener('submit', (e) => {
         e.preventDefault();
         const key = input.value.trim();
@@ -125,7 +158,9 @@
     const look = TW.obj(value);
     if (!look) return null;
     const box = TW.el('div', { class: 'line' });
-    const apps = TW.arr(look.apps).filter((a) => typeof a === 'string').slice(0, 8);
+    const apps = TW.arr(look.apps)
+      .filter((a) => typeof a === 'string')
+      .slice(0, 8);
     if (apps.length) {
       box.appendChild(TW.el('span', { class: 'meta', text: 'Seen so far:' }));
       const list = TW.el('span', { class: 'look-apps' });
@@ -134,7 +169,8 @@
     }
     const last = TW.obj(look.last);
     if (last && TW.str(last.app)) {
-      const text = 'Last moment: ' + TW.str(last.t) + ' in ' + last.app + (TW.str(last.window) ? ' — ' + last.window : '');
+      const text =
+        'Last moment: ' + TW.str(last.t) + ' in ' + last.app + (TW.str(last.window) ? ' — ' + last.window : '');
       box.appendChild(TW.el('span', { class: 'meta', text: text }));
     }
     return box.firstChild ? box : null;
@@ -152,13 +188,18 @@
     if (!open.length && !done.length) {
       // The banner already says why the day is empty; the list only fills the space.
       const status = TW.str(state.data.status);
-      if (status === 'ok' || !status) list.appendChild(TW.el('div', { class: 'empty-note', text: 'Nothing left open in this window.' }));
+      if (status === 'ok' || !status)
+        list.appendChild(TW.el('div', { class: 'empty-note', text: 'Nothing left open in this window.' }));
       return;
     }
     for (const item of open) list.appendChild(card(item));
     if (done.length) {
       // Open stays open across pushes of the day.
-      const group = TW.el('details', { class: 'done-group', on: { toggle: () => (state.doneOpen = group.open) } }, TW.el('summary', { text: 'Done today (' + done.length + ')' }));
+      const group = TW.el(
+        'details',
+        { class: 'done-group', on: { toggle: () => (state.doneOpen = group.open) } },
+        TW.el('summary', { text: 'Done today (' + done.length + ')' }),
+      );
       group.open = state.doneOpen;
       for (const item of done) group.appendChild(card(item));
       list.appendChild(group);
@@ -167,8 +208,16 @@
 
   function card(item) {
     const id = item.id;
-    const node = TW.el('article', { class: 'card', attrs: { tabindex: '0', 'data-id': id, 'aria-label': TW.str(item.title) } });
-    const top = TW.el('div', { class: 'top' }, TW.icon(TW.icons, TW.str(item.app), 18), TW.el('div', { class: 'title', text: TW.str(item.title) }));
+    const node = TW.el('article', {
+      class: 'card',
+      attrs: { tabindex: '0', 'data-id': id, 'aria-label': TW.str(item.title) },
+    });
+    const top = TW.el(
+      'div',
+      { class: 'top' },
+      TW.icon(TW.icons, TW.str(item.app), 18),
+      TW.el('div', { class: 'title', text: TW.str(item.title) }),
+    );
     const badge = statusBadge(item);
     if (badge) top.appendChild(badge);
     node.appendChild(top);
@@ -196,11 +245,19 @@
   function statusBadge(item) {
     if (item.status === 'running') return TW.el('span', { class: 'badge run', text: 'Running' });
     if (TW.obj(item.usecase)) return null; // its note says where it stands
-    if (item.status === 'shipped') return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
+    if (item.status === 'shipped')
+      return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
     const due = TW.parseDay(item.due);
     if (due) {
       const days = Math.round((due - TW.parseDay(TW.dayText(new Date()))) / 86400000);
-      const label = days < 0 ? 'Overdue' : days === 0 ? 'Due today' : days === 1 ? 'Due tomorrow' : 'Due ' + due.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric' });
+      const label =
+        days < 0
+          ? 'Overdue'
+          : days === 0
+            ? 'Due today'
+            : days === 1
+              ? 'Due tomorrow'
+              : 'Due ' + due.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric' });
       return TW.el('span', { class: 'badge due', text: label });
     }
     return null;
@@ -233,39 +290,66 @@
       box.appendChild(TW.el('div', { class: 'meta', text: line.join(' · ') }));
     }
     if (plan && TW.str(plan.state) === 'proposed') box.appendChild(planBlock(id, plan));
-    if (item.status !== 'running' && TW.str(run.error)) box.appendChild(TW.el('div', { class: 'error-text', text: run.error }));
-    if (item.status !== 'running' && run.stopped === true) box.appendChild(TW.el('div', { class: 'meta', text: 'Stopped' + (TW.str(run.ended) ? ' at ' + run.ended : '') }));
+    if (item.status !== 'running' && TW.str(run.error))
+      box.appendChild(TW.el('div', { class: 'error-text', text: run.error }));
+    if (item.status !== 'running' && run.stopped === true)
+      box.appendChild(TW.el('div', { class: 'meta', text: 'Stopped' + (TW.str(run.ended) ? ' at ' + run.ended : '') }));
     const row = TW.el('div', { class: 'actions' });
     if (item.status === 'running') {
       row.appendChild(TW.button('Watch', () => TW.post('openRun', { id: id })));
       row.appendChild(TW.button('Stop', () => TW.post('stop', { id: id }), 'quiet'));
     }
-    if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
+    if (TW.obj(run.terminal))
+      row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
     if (row.firstChild) box.appendChild(row);
     return box.firstChild ? box : null;
   }
 
   function planBlock(id, plan) {
-    const box = TW.el('div', { class: 'run' }, TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }));
+    const box = TW.el(
+      'div',
+      { class: 'run' },
+      TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }),
+    );
     const list = TW.el('ol', { class: 'steps' });
     for (const s of TW.arr(plan.steps).filter(TW.obj)) {
       list.appendChild(
-        TW.el('li', { class: 'plan-step' }, TW.el('div', {},
-          TW.el('div', { text: TW.str(s.what) }),
-          TW.el('div', { class: 'tool', text: TW.str(s.server) + ' · ' + TW.str(s.tool) }),
-          TW.str(s.why) ? TW.el('div', { class: 'meta', text: s.why }) : null))
+        TW.el(
+          'li',
+          { class: 'plan-step' },
+          TW.el(
+            'div',
+            {},
+            TW.el('div', { text: TW.str(s.what) }),
+            TW.el('div', { class: 'tool', text: TW.str(s.server) + ' · ' + TW.str(s.tool) }),
+            TW.str(s.why) ? TW.el('div', { class: 'meta', text: s.why }) : null,
+          ),
+        ),
       );
     }
     box.appendChild(list);
-    box.appendChild(TW.el('div', { class: 'actions' }, TW.button('Run this plan', () => TW.post('agentRun', { id: id }), 'primary'), TW.button('Dismiss', () => TW.post('stop', { id: id }), 'quiet')));
+    box.appendChild(
+      TW.el(
+        'div',
+        { class: 'actions' },
+        TW.button('Run this plan', () => TW.post('agentRun', { id: id }), 'primary'),
+        TW.button('Dismiss', () => TW.post('stop', { id: id }), 'quiet'),
+      ),
+    );
     return box;
   }
 
   function deliverable(item, deliv) {
     const id = item.id;
     const box = TW.el('div', { class: 'run' }, TW.el('div', { class: 'deliv', text: TW.str(deliv.preview) }));
-    const row = TW.el('div', { class: 'actions' }, TW.button('Open', () => TW.post('openDeliverable', { id: id })), TW.button('Copy', () => TW.post('copyDeliverable', { id: id })));
-    if (item.kind === 'email' || item.kind === 'message') row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
+    const row = TW.el(
+      'div',
+      { class: 'actions' },
+      TW.button('Open', () => TW.post('openDeliverable', { id: id })),
+      TW.button('Copy', () => TW.post('copyDeliverable', { id: id })),
+    );
+    if (item.kind === 'email' || item.kind === 'message')
+      row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
     const file = TW.fileButton(item);
     if (file) row.appendChild(file);
     box.appendChild(row);
@@ -282,17 +366,27 @@
       const list = TW.el('ul', { class: 'groups' });
       for (const g of groups) {
         const n = TW.arr(g.files).length;
-        list.appendChild(TW.el('li', { text: TW.str(g.name) + ' — ' + n + (n === 1 ? ' file' : ' files') + (TW.str(g.why) ? ' (' + g.why + ')' : '') }));
+        list.appendChild(
+          TW.el('li', {
+            text:
+              TW.str(g.name) + ' — ' + n + (n === 1 ? ' file' : ' files') + (TW.str(g.why) ? ' (' + g.why + ')' : ''),
+          }),
+        );
       }
       box.appendChild(list);
     }
     const row = TW.el('div', { class: 'actions' });
     const desktop = item.kind === 'desktop';
-    if (s === 'found' || s === 'failed' || s === 'undone') row.appendChild(TW.button(desktop ? 'Propose folders' : 'Write loose ends', () => TW.post('launch', { id: id }), 'primary'));
-    if (s === 'planned') row.appendChild(TW.button(desktop ? 'Apply' : 'Write note', () => TW.post('apply', { id: id }), 'primary'));
+    if (s === 'found' || s === 'failed' || s === 'undone')
+      row.appendChild(
+        TW.button(desktop ? 'Propose folders' : 'Write loose ends', () => TW.post('launch', { id: id }), 'primary'),
+      );
+    if (s === 'planned')
+      row.appendChild(TW.button(desktop ? 'Apply' : 'Write note', () => TW.post('apply', { id: id }), 'primary'));
     if (s === 'written') row.appendChild(TW.button('Update note', () => TW.post('apply', { id: id })));
     if (s === 'applied' && desktop) row.appendChild(TW.button('Undo', () => TW.post('undo', { id: id })));
-    if (s === 'planning' || s === 'applying') row.appendChild(TW.el('span', { class: 'meta', text: s === 'planning' ? 'Working on it…' : 'Applying…' }));
+    if (s === 'planning' || s === 'applying')
+      row.appendChild(TW.el('span', { class: 'meta', text: s === 'planning' ? 'Working on it…' : 'Applying…' }));
     if (row.firstChild) box.appendChild(row);
     return box;
   }
@@ -303,20 +397,43 @@
     const id = item.id;
     const box = TW.el('div', { class: 'run' });
     const chips = TW.el('div', { class: 'ev' });
-    for (const e of list) chips.appendChild(TW.el('span', { class: 'chip', attrs: { 'aria-hidden': 'true' } }, TW.icon(TW.icons, TW.str(e.app), 14), TW.str(e.t) + ' ' + TW.str(e.app)));
+    for (const e of list)
+      chips.appendChild(
+        TW.el(
+          'span',
+          { class: 'chip', attrs: { 'aria-hidden': 'true' } },
+          TW.icon(TW.icons, TW.str(e.app), 14),
+          TW.str(e.t) + ' ' + TW.str(e.app),
+        ),
+      );
     const open = !!state.expanded[id];
-    const toggle = TW.button(open ? 'Hide evidence' : 'Evidence', () => {
-      state.expanded[id] = !open;
-      rerenderCard(id);
-    }, 'quiet', { attrs: { type: 'button', 'aria-expanded': String(open) } });
+    const toggle = TW.button(
+      open ? 'Hide evidence' : 'Evidence',
+      () => {
+        state.expanded[id] = !open;
+        rerenderCard(id);
+      },
+      'quiet',
+      { attrs: { type: 'button', 'aria-expanded': String(open) } },
+    );
     chips.appendChild(toggle);
     box.appendChild(chips);
     if (open) {
       const quotes = TW.el('div', { class: 'ev-list' });
       for (const e of list) {
-        quotes.appendChild(TW.el('div', { class: 'ev-item' }, TW.thumbImg(e.thumb), TW.el('div', {},
-          TW.el('div', { class: 'meta', text: TW.str(e.t) + ' · ' + TW.str(e.app) }),
-          TW.el('div', { class: 'q', text: '“' + TW.str(e.quote) + '”' }))));
+        quotes.appendChild(
+          TW.el(
+            'div',
+            { class: 'ev-item' },
+            TW.thumbImg(e.thumb),
+            TW.el(
+              'div',
+              {},
+              TW.el('div', { class: 'meta', text: TW.str(e.t) + ' · ' + TW.str(e.app) }),
+              TW.el('div', { class: 'q', text: '“' + TW.str(e.quote) + '”' }),
+            ),
+          ),
+        );
       }
       box.appendChild(quotes);
     }
@@ -325,7 +442,9 @@
 
   function actions(item) {
     const id = item.id;
-    return TW.el('div', { class: 'actions hover-only' },
+    return TW.el(
+      'div',
+      { class: 'actions hover-only' },
       TW.button('Launch', () => TW.post('launch', { id: id }), 'primary'),
       TW.button(state.notes[id] ? 'Hide note' : 'Add note', () => {
         state.notes[id] = !state.notes[id];
@@ -337,13 +456,21 @@
       }),
       TW.button('Open in Claude Code', () => TW.post('openInClaudeCode', { id: id })),
       TW.button('Copy context', () => TW.post('copyContext', { id: id }), 'quiet'),
-      TW.button('Ask', () => TW.post('openCommandBar', { id: id }), 'quiet'));
+      TW.button('Ask', () => TW.post('openCommandBar', { id: id }), 'quiet'),
+    );
   }
 
   const noteTexts = {};
   const noteTimers = {};
   function noteField(id) {
-    const field = TW.el('textarea', { class: 'note-field', attrs: { 'aria-label': 'A note for the draft', placeholder: 'A note for the draft (what to stress, who it is for)…', maxlength: '2000' } });
+    const field = TW.el('textarea', {
+      class: 'note-field',
+      attrs: {
+        'aria-label': 'A note for the draft',
+        placeholder: 'A note for the draft (what to stress, who it is for)…',
+        maxlength: '2000',
+      },
+    });
     field.value = noteTexts[id] || '';
     field.addEventListener('input', () => {
       noteTexts[id] = field.value;
@@ -459,7 +586,12 @@
   function slot(m) {
     const app = TW.str(m.app);
     const label = TW.str(m.t) + ' · ' + app + (TW.str(m.title) ? ' — ' + m.title : '');
-    const b = TW.el('button', { class: 'slot', title: label, attrs: { type: 'button', 'aria-label': label }, on: { click: () => app && TW.post('openApp', { app: TW.cut(app.trim(), 120) }) } });
+    const b = TW.el('button', {
+      class: 'slot',
+      title: label,
+      attrs: { type: 'button', 'aria-label': label },
+      on: { click: () => app && TW.post('openApp', { app: TW.cut(app.trim(), 120) }) },
+    });
     b.appendChild(TW.thumbImg(m.thumb));
     b.appendChild(TW.icon(TW.icons, app, 14));
     return b;
@@ -470,7 +602,11 @@
     const t0 = clockOn(base, TW.str(a.start));
     const t1 = clockOn(base, TW.str(a.end));
     const label = TW.str(a.name) + ' (' + TW.str(a.agent) + ', ' + TW.str(a.start) + '–' + TW.str(a.end) + ')';
-    const node = TW.el('div', { class: 'band ' + (a.agent === 'claude' ? 'claude' : 'codex'), title: label, attrs: { role: 'img', 'aria-label': label } });
+    const node = TW.el('div', {
+      class: 'band ' + (a.agent === 'claude' ? 'claude' : 'codex'),
+      title: label,
+      attrs: { role: 'img', 'aria-label': label },
+    });
     if (isNaN(t0) || isNaN(t1)) return node;
     const y0 = yOf(Math.min(Math.max(t0, t1), now), now);
     const y1 = yOf(Math.min(t0, t1), now);
@@ -642,7 +778,9 @@
     if (!d || !TW.parseDay(d.day)) return;
     state.days[d.day] = d;
     renderChart();
-    const apps = TW.arr(d.moments).filter(TW.obj).map((m) => TW.str(m.app));
+    const apps = TW.arr(d.moments)
+      .filter(TW.obj)
+      .map((m) => TW.str(m.app));
     TW.wantIcons(apps);
   };
 

@@ -11,7 +11,7 @@
     const msg = Object.assign({ type: type }, fields || {});
     try {
       window.webkit.messageHandlers.tidewell.postMessage(msg);
-    } catch (e) {
+    } catch {
       /* not inside the application */
     }
   };
@@ -72,7 +72,13 @@
   };
 
   TW.button = function (label, onClick, cls, extra) {
-    return TW.el('button', Object.assign({ class: 'btn ' + (cls || ''), text: label, attrs: { type: 'button' }, on: { click: onClick } }, extra || {}));
+    return TW.el(
+      'button',
+      Object.assign(
+        { class: 'btn ' + (cls || ''), text: label, attrs: { type: 'button' }, on: { click: onClick } },
+        extra || {},
+      ),
+    );
   };
 
   // The icon of an application, or a neutral square of the same size.
@@ -90,7 +96,9 @@
     const src = TW.thumb(value);
     if (!src) return TW.el('div', { class: 'thumb ' + (cls || ''), attrs: { 'aria-hidden': 'true' } });
     const img = TW.el('img', { class: 'thumb ' + (cls || ''), attrs: { src: src, alt: '', loading: 'lazy' } });
-    img.addEventListener('error', () => img.replaceWith(TW.el('div', { class: 'thumb ' + (cls || ''), attrs: { 'aria-hidden': 'true' } })));
+    img.addEventListener('error', () =>
+      img.replaceWith(TW.el('div', { class: 'thumb ' + (cls || ''), attrs: { 'aria-hidden': 'true' } })),
+    );
     return img;
   };
 
@@ -129,7 +137,11 @@
     return m ? new Date(+m[1], +m[2] - 1, +m[3]) : null;
   };
   TW.dayLabel = function (d, today) {
-    const diff = Math.round((new Date(today.getFullYear(), today.getMonth(), today.getDate()) - new Date(d.getFullYear(), d.getMonth(), d.getDate())) / 86400000);
+    const diff = Math.round(
+      (new Date(today.getFullYear(), today.getMonth(), today.getDate()) -
+        new Date(d.getFullYear(), d.getMonth(), d.getDate())) /
+        86400000,
+    );
     if (diff === 0) return 'Today';
     if (diff === 1) return 'Yesterday';
     return d.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'short' });
@@ -146,9 +158,7 @@
   // The number of user-perceived characters of s.
   TW.count = function (s) {
     if (!segmenter) return Array.from(s).length;
-    let n = 0;
-    for (const _ of segmenter.segment(s)) n++;
-    return n;
+    return Array.from(segmenter.segment(s)).length;
   };
 
   // Asks the application once for the icons of apps it has not sent yet, 40 names a
@@ -177,7 +187,11 @@
   // or when a failed filing shows its own retry.
   TW.fileButton = function (item) {
     if (!TW.canFile(item) || TW.str(item.obsidian_error)) return null;
-    return TW.button(TW.str(item.obsidian) ? 'File again' : 'File in Obsidian', () => TW.post('apply', { id: item.id }), 'quiet');
+    return TW.button(
+      TW.str(item.obsidian) ? 'File again' : 'File in Obsidian',
+      () => TW.post('apply', { id: item.id }),
+      'quiet',
+    );
   };
 
   // The vault the day's loose-ends card writes to, when the day has that card.
@@ -198,10 +212,25 @@
     const box = TW.el('div', { class: 'filing' });
     if (note) {
       const vault = vaultOf(items);
-      const url = 'obsidian://open?' + (vault ? 'vault=' + encodeURIComponent(vault) + '&' : '') + 'file=' + encodeURIComponent('Tidewell/' + note);
-      box.appendChild(TW.el('div', { class: 'filed' }, TW.icon(TW.icons, 'Obsidian', 14),
-        TW.el('span', { class: 'meta', text: 'Filed in Obsidian:' }), TW.el('span', { class: 'note-name', text: note, title: note }),
-        TW.button('Open in Obsidian', () => TW.post('askAction', { action: { kind: 'open_url', url: url } }), 'quiet')));
+      const url =
+        'obsidian://open?' +
+        (vault ? 'vault=' + encodeURIComponent(vault) + '&' : '') +
+        'file=' +
+        encodeURIComponent('Tidewell/' + note);
+      box.appendChild(
+        TW.el(
+          'div',
+          { class: 'filed' },
+          TW.icon(TW.icons, 'Obsidian', 14),
+          TW.el('span', { class: 'meta', text: 'Filed in Obsidian:' }),
+          TW.el('span', { class: 'note-name', text: note, title: note }),
+          TW.button(
+            'Open in Obsidian',
+            () => TW.post('askAction', { action: { kind: 'open_url', url: url } }),
+            'quiet',
+          ),
+        ),
+      );
     }
     if (error) {
       const line = TW.el('div', { class: 'filed' }, TW.el('span', { class: 'error-text', text: error }));
