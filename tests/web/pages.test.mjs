@@ -700,6 +700,21 @@ for (const edge of EDGES) {
   });
 }
 
+test('drag page: when the page learns the panel’s size after the pull began, it lays the pull out again', async () => {
+  // The web view is 400 x 400 until the panel's first resize reaches it.
+  const p = await open(browser, { page: 'drag', width: 400, height: 400 });
+  await p.call('setData', fixture('today.json'));
+  await p.call('drag', { phase: 'start', x: 1200, y: -14, inset: 0, lineX: 1200, lineY: -14, hint: true });
+  await p.call('drag', { phase: 'move', x: 1198, y: 300, inset: 0 });
+  await p.page.setViewportSize({ width: 1220, height: 772 });
+  await p.page.waitForFunction(() => innerWidth === 1220);
+  const hint = await p.page.locator('#hint').boundingBox();
+  assert.ok(hint.x > 400 && hint.x + hint.width <= 1220, 'the hint beside the pointer: ' + hint.x);
+  const sheet = await p.page.locator('#sheet').boundingBox();
+  assert.deepEqual(last(await p.posted(), 'glass'), { type: 'glass', x: sheet.x, y: 8, w: 740, h: 292, a: 1 });
+  await p.close();
+});
+
 test('drag page: a hint that never came into view is not marked seen', async () => {
   const p = await open(browser, { page: 'drag', width: 1220, height: 772 });
   await p.call('setData', fixture('today.json'));

@@ -10,10 +10,11 @@
 
   const PX_PER_HOUR = 40; // chart scale: 1.5 minutes a point
   const DAY_GAP = 26; // room for the label of an earlier day above its last hour
-  const NOTE_H = 40; // room for a note at the top of the chart
+  const NOTE_H = 44; // room for a note of two lines at the top of the chart
   const HINT_DEPTH = 140; // a pull this deep, with the hint in view, has taught the gesture
   const BESIDE = 14; // the pointer's labels keep this far from it
   const EDGE = 8; // and this far inside the panel's edges
+  const NOTHING_LEFT = 'Nothing left open in this window.';
 
   const state = {
     data: { items: [] },
@@ -26,6 +27,7 @@
     line: { x: 0, y: 0 },
     top: 8,
     depth: 0,
+    pointer: { x: 0, y: 0 },
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
     noteTexts: {}, // item id -> the note typed so far
@@ -98,11 +100,11 @@
       return [line('error', TW.el('span', { class: 'error-text', text: errorText(code, message) })), errorFix(code)];
     }
     if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
-      const text = message || (count ? '' : 'Nothing left open in this window.');
+      const text = message || (count ? '' : NOTHING_LEFT);
       return [text ? line('status', TW.el('span', { text: text })) : null, firstLook(d.first_look)];
     }
     if (!count && status) {
-      return [line('status', TW.el('span', { class: 'muted', text: message || 'Nothing left open in this window.' }))];
+      return [line('status', TW.el('span', { class: 'muted', text: message || NOTHING_LEFT }))];
     }
     return [];
   }
@@ -170,7 +172,7 @@
 
   // What the list pane says while the day has no items: what is going on and where
   // the items will appear. The banner above says the rest once.
-  function emptyNote(bannerSaysNothing) {
+  function emptyNote(bannerSaysNothingLeft) {
     const status = TW.str(state.data.status);
     let text = '';
     if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
@@ -180,18 +182,18 @@
       text = 'Your open items will appear here once Tidewell can reach Claude.';
     else if (status === 'error') text = 'Your open items will appear here once the day can be read.';
     else if (status === 'warming_up') text = 'Your open items will appear here after the first read of your day.';
-    else if (bannerSaysNothing) text = 'Nothing left open in this window.';
+    else if (!bannerSaysNothingLeft) text = NOTHING_LEFT;
     else text = 'The things you leave open will appear here.';
     return TW.el('div', { class: 'empty-note', key: 'empty', text: text });
   }
 
   // ---- item cards ----
 
-  function listNodes(bannerSaysNothing) {
+  function listNodes(bannerSaysNothingLeft) {
     const all = items();
     const open = all.filter((i) => !isDone(i)).sort((a, b) => itemTime(b) - itemTime(a));
     const done = all.filter(isDone).sort((a, b) => itemTime(b) - itemTime(a));
-    if (!all.length) return [emptyNote(bannerSaysNothing)];
+    if (!all.length) return [emptyNote(bannerSaysNothingLeft)];
     const nodes = open.map(card);
     if (done.length) {
       const group = TW.el(
@@ -510,13 +512,15 @@
     const today = new Date(now);
     const nodes = [];
     let bottom = 0;
-    if (todayUnread())
-      nodes.push(
-        place(
-          TW.el('div', { class: 'chart-note', key: 'note', text: 'The recorder could not be read for this day.' }),
-          8,
-        ),
-      );
+    if (todayUnread()) {
+      const note = TW.el('div', {
+        class: 'chart-note',
+        key: 'note',
+        text: 'The recorder could not be read for this day.',
+      });
+      note.style.maxHeight = NOTE_H - 10 + 'px';
+      nodes.push(place(note, 6));
+    }
     for (const day of loadedDays(today)) {
       const key = TW.dayText(day.date);
       const dayStart = startOfDay(day.date);
@@ -524,7 +528,9 @@
       if (key !== TW.dayText(today)) {
         const unread = day.result && TW.str(day.result.status) === 'error';
         const label = TW.dayLabel(day.date, today) + (unread ? ' · could not be read' : '');
-        nodes.push(place(TW.el('div', { class: 'daysep', key: 'sep' + key, text: label }), yOf(dayEnd, now) - DAY_GAP));
+        const sep = TW.el('div', { class: 'daysep', key: 'sep' + key, text: label });
+        sep.style.height = DAY_GAP + 'px';
+        nodes.push(place(sep, yOf(dayEnd, now) - DAY_GAP));
       }
       for (let h = new Date(dayEnd - 1).getHours(); h >= 0; h--) {
         const t = dayStart + h * 3600000;
@@ -622,7 +628,7 @@
   // ---- the pull ----
 
   function sheetWidth() {
-    return parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--sheet-w')) || 740;
+    return parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--sheet-w'));
   }
 
   // The sheet hangs below the dot, mostly to its left; released, it is as tall as what
@@ -646,9 +652,16 @@
   // The height the open sheet needs: its header, and the taller of the chart and the list.
   function contentHeight() {
     const list = $('list');
-    const listH = Array.from(list.children).reduce((h, c) => h + c.offsetHeight, 0);
-    const gaps = Math.max(0, list.children.length - 1) * 8 + 26; // the list's gaps and padding
-    return $('head').offsetHeight + Math.max($('chartInner').offsetHeight, listH + gaps) + 2;
+    const cs = getComputedStyle(list);
+    const kids = Array.from(list.children);
+    const listH =
+      kids.reduce((h, c) => h + c.offsetHeight, 0) +
+      Math.max(0, kids.length - 1) * parseFloat(cs.rowGap) +
+      parseFloat(cs.paddingTop) +
+      parseFloat(cs.paddingBottom);
+    const sheet = $('sheet');
+    const borders = sheet.offsetHeight - sheet.clientHeight;
+    return $('head').offsetHeight + Math.max($('chartInner').offsetHeight, listH) + borders;
   }
 
   let lastGlass = '';
@@ -737,6 +750,7 @@
       render();
     }
     if (!state.pulling) return;
+    state.pointer = { x: x, y: y };
     state.depth = y - state.top;
     if (ev.phase === 'end') {
       state.pulling = false;
@@ -749,13 +763,26 @@
       if (first) first.focus({ preventScroll: true });
       return;
     }
+    follow();
+  };
+
+  // The sheet, the readout and the hint for the pointer where it is now.
+  function follow() {
+    const { x, y } = state.pointer;
     drawLine(x, y);
     layoutSheet();
     scrubLabel(y);
     showHint();
     placePointerLabels(x, y);
     noteHintSeen();
-  };
+  }
+
+  // The panel is resized when a pull begins, and the page may learn its new size only
+  // after the first events of the pull.
+  function onResize() {
+    if (state.pulling) follow();
+    else if (state.open) layoutSheet();
+  }
 
   T.hidden = function () {
     state.pulling = false;
@@ -781,8 +808,7 @@
     TW.setText($('summary'), summaryText(all));
     const banner = TW.patch($('banner'), bannerNodes(all.length));
     banner.hidden = !banner.firstChild;
-    const bannerSaysNothing = !banner.textContent.includes('Nothing left open');
-    TW.patch($('list'), listNodes(bannerSaysNothing));
+    TW.patch($('list'), listNodes(banner.textContent.includes(NOTHING_LEFT)));
     renderChart();
     if (state.open) layoutSheet();
     const apps = [];
@@ -898,6 +924,7 @@
       true,
     );
     document.addEventListener('focusin', (e) => pressing || select(e.target));
+    window.addEventListener('resize', onResize);
     document.addEventListener('input', onInput);
     document.addEventListener('submit', onSubmit);
     // An open "Done today" stays open across pushes of the day.
