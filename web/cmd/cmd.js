@@ -457,6 +457,7 @@
     const it = item(state.runId);
     if (!it) {
       TW.setText($('runTitle'), 'This item is no longer in today’s list.');
+      $('runTitle').title = '';
       TW.setText($('runMeta'), '');
       TW.patch($('runIcon'), []);
       TW.patch($('runBody'), []);
@@ -464,6 +465,7 @@
     }
     const run = TW.obj(it.run) || {};
     TW.setText($('runTitle'), TW.str(it.title));
+    $('runTitle').title = TW.str(it.title);
     const meta = [TW.str(it.app), TW.str(it.where)].filter(Boolean);
     if (TW.str(run.started)) meta.push('started ' + run.started);
     TW.setText($('runMeta'), meta.join(' · '));
