@@ -819,7 +819,7 @@ test('drag page: a card keeps no room for actions it does not show', async () =>
   await p.close();
 });
 
-test('drag page: every card and the run view have at most one primary action', async () => {
+test('drag page and run view: at most one primary action a card or run, and no empty bar beside a finished run', async () => {
   const p = await openDrag();
   for (const id of await p.page.locator('#list > .card').evaluateAll((c) => c.map((x) => x.dataset.id))) {
     const c = await card(p, id);
@@ -831,6 +831,9 @@ test('drag page: every card and the run view have at most one primary action', a
   for (const item of fixture('today.json').items) {
     await q.call('show', { mode: 'compact', id: item.id, run: true });
     assert.ok((await q.page.locator('#runBody .btn.primary:visible').count()) <= 1, item.id);
+    // A finished run says so without an empty bar beside it.
+    if (item.status === 'shipped')
+      assert.equal(await q.page.locator('#runBody [role=progressbar]').count(), 0, item.id);
   }
   await q.close();
 });
