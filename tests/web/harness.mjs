@@ -15,12 +15,20 @@ export const NOW = new Date('2026-12-14T15:10:00Z');
 export async function launch() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--allow-file-access-from-files',
+    ],
   });
 }
 
-// opts: page ('drag' | 'cmd'), width, height, scheme ('light' | 'dark'), scale
+// opts: page ('drag' | 'cmd'), width, height, scheme ('light' | 'dark'), scale, now (a Date)
 export async function open(browser, opts) {
   const context = await browser.newContext({
     viewport: { width: opts.width, height: opts.height },
@@ -31,14 +39,18 @@ export async function open(browser, opts) {
   });
   const page = await context.newPage();
   const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text()); });
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text());
+  });
   page.on('pageerror', (e) => problems.push(String(e)));
-  await page.clock.setFixedTime(NOW);
+  await page.clock.setFixedTime(opts.now || NOW);
   await page.addInitScript(() => {
     window.__posted = [];
     window.TIDEWELL_NATIVE = true;
     window.Tidewell = window.Tidewell || {};
-    window.webkit = { messageHandlers: { tidewell: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } } };
+    window.webkit = {
+      messageHandlers: { tidewell: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } },
+    };
     // Every picture address a page sets, kept even when chromium cannot load it
     // (it does not know the application's own scheme).
     window.__srcs = [];
@@ -51,21 +63,103 @@ export async function open(browser, opts) {
   await page.goto(pathToFileURL(path.join(root, 'web', opts.page, 'index.html')).href + '?native=1');
   await page.waitForFunction(() => window.__posted.some((m) => m.type === 'ready'));
   return {
-    page, context, problems,
+    page,
+    context,
+    problems,
     posted: () => page.evaluate(() => window.__posted),
-    clearPosted: () => page.evaluate(() => { window.__posted = []; }),
+    clearPosted: () =>
+      page.evaluate(() => {
+        window.__posted = [];
+      }),
     // Picture addresses set since the last call, icons (data: PNGs) left out.
-    thumbs: () => page.evaluate(() => { const s = window.__srcs.filter((x) => !x.startsWith('data:')); window.__srcs = []; return s; }),
+    thumbs: () =>
+      page.evaluate(() => {
+        const s = window.__srcs.filter((x) => !x.startsWith('data:'));
+        window.__srcs = [];
+        return s;
+      }),
     call: (fn, ...args) => page.evaluate(([f, a]) => window.Tidewell[f](...a), [fn, args]),
     shot: async (name) => {
       fs.mkdirSync(shotDir, { recursive: true });
+      await settled(page);
       await page.screenshot({ path: path.join(shotDir, name + '.png') });
     },
     // A picture of one part of the page (a card, the run view).
     shotOf: async (locator, name) => {
       fs.mkdirSync(shotDir, { recursive: true });
+      await settled(page);
       await locator.screenshot({ path: path.join(shotDir, name + '.png') });
     },
+    // Pairs of things drawn over each other inside `selector` (see overlaps below).
+    overlaps: (selector, boxes) => page.evaluate(overlaps, [selector, boxes || []]),
     close: () => context.close(),
   };
+}
+
+// Waits until the page's transitions (a bar easing to its width, the sheet to its
+// height) have ended; the endless pulse of an active step is not one.
+export async function settled(page) {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a instanceof CSSTransition)
+        .map((a) => a.finished.catch(() => null)),
+    ),
+  );
+}
+
+// Runs in the page: the pairs of visible texts (each line of each text node, cut to
+// what its scrolling or clipping ancestors show) and of the boxes matched by `boxes`
+// (a now-line, an icon) that cover each other inside the elements matched by
+// `selector`, as [text, text] pairs. Touching is not covering: they must share more
+// than a pixel both ways.
+function overlaps([selector, boxes]) {
+  const visible = (el) => {
+    for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
+      const cs = getComputedStyle(n);
+      if (cs.display === 'none' || cs.visibility === 'hidden' || +cs.opacity === 0) return false;
+    }
+    return true;
+  };
+  const clip = (el, r) => {
+    let out = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
+      if (getComputedStyle(n).overflow === 'visible') continue;
+      const c = n.getBoundingClientRect();
+      out = {
+        left: Math.max(out.left, c.left),
+        top: Math.max(out.top, c.top),
+        right: Math.min(out.right, c.right),
+        bottom: Math.min(out.bottom, c.bottom),
+      };
+    }
+    return out;
+  };
+  const shapes = [];
+  for (const root of document.querySelectorAll(selector)) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (!t.data.trim() || !visible(t.parentElement)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects())
+        shapes.push({ node: t, label: t.data.trim(), r: clip(t.parentElement, r) });
+    }
+    for (const el of root.querySelectorAll(boxes.join(',') || ':not(*)')) {
+      if (visible(el)) shapes.push({ node: el, label: el.className, r: clip(el, el.getBoundingClientRect()) });
+    }
+  }
+  const out = [];
+  for (let i = 0; i < shapes.length; i++) {
+    for (let j = i + 1; j < shapes.length; j++) {
+      const a = shapes[i];
+      const b = shapes[j];
+      if (a.node === b.node || a.node.contains(b.node) || b.node.contains(a.node)) continue;
+      const w = Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left);
+      const h = Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top);
+      if (w > 1 && h > 1) out.push([a.label, b.label]);
+    }
+  }
+  return out;
 }

@@ -5,16 +5,22 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, open, fixture, root } from './harness.mjs';
+import { launch, open, fixture, root, settled } from './harness.mjs';
 
 let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
 
 const DRAG = { page: 'drag', width: 1220, height: 800 };
 const CMD = { page: 'cmd', width: 760, height: 420 };
 const last = (posted, type) => posted.filter((m) => m.type === type).pop();
 const types = (posted) => posted.map((m) => m.type);
+// The glass follows the sheet, whose height follows what it holds.
+const withoutGlass = (posted) => posted.filter((m) => m.type !== 'glass');
 const realProblems = (p) => p.problems.filter((x) => !x.includes('ERR_UNKNOWN_URL_SCHEME'));
 const sampleDay = () => JSON.parse(fs.readFileSync(path.join(root, 'web', 'sample-today.json'), 'utf8'));
 
@@ -55,7 +61,6 @@ async function openDrag(opts) {
   return p;
 }
 
-
 async function card(p, id) {
   return p.page.locator('.card[data-id="' + id + '"]');
 }
@@ -76,7 +81,10 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   // The sheet eases to its open height; measure it once it is there.
   await sheet.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
   const box = await sheet.boundingBox();
-  assert.deepEqual([g.x, g.y, g.w, g.h, g.a], [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height), 1]);
+  assert.deepEqual(
+    [g.x, g.y, g.w, g.h, g.a],
+    [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height), 1],
+  );
   for (const m of posted.filter((x) => x.type === 'loadDay')) assert.match(m.date, /^\d{4}-\d{2}-\d{2}$/);
   assert.deepEqual(realProblems(p), []);
   await p.close();
@@ -118,25 +126,28 @@ test('drag page: every control posts its message with the fields the application
   await p.page.locator('#closeBtn').click();
   const posted = await p.posted();
   checkAppIcons(posted.filter((m) => m.type === 'appIcons'));
-  assert.deepEqual(posted.filter((m) => m.type !== 'appIcons' && m.type !== 'glass'), [
-    { type: 'launch', id: 'it-reply-ana' },
-    { type: 'openInClaudeCode', id: 'it-reply-ana' },
-    { type: 'copyContext', id: 'it-reply-ana' },
-    { type: 'openCommandBar', id: 'it-reply-ana' },
-    { type: 'openRun', id: 'it-bug' },
-    { type: 'stop', id: 'it-bug' },
-    { type: 'focusTerminal', id: 'it-session' },
-    { type: 'agentRun', id: 'it-plan' },
-    { type: 'apply', id: 'usecase-desktop' },
-    { type: 'launch', id: 'usecase-obsidian' },
-    { type: 'openDeliverable', id: 'it-shipped' },
-    { type: 'copyDeliverable', id: 'it-shipped' },
-    { type: 'openDraft', id: 'it-shipped' },
-    { type: 'refresh' },
-    { type: 'openCommandBar' },
-    { type: 'openApp', app: 'Code' },
-    { type: 'close' },
-  ]);
+  assert.deepEqual(
+    posted.filter((m) => m.type !== 'appIcons' && m.type !== 'glass'),
+    [
+      { type: 'launch', id: 'it-reply-ana' },
+      { type: 'openInClaudeCode', id: 'it-reply-ana' },
+      { type: 'copyContext', id: 'it-reply-ana' },
+      { type: 'openCommandBar', id: 'it-reply-ana' },
+      { type: 'openRun', id: 'it-bug' },
+      { type: 'stop', id: 'it-bug' },
+      { type: 'focusTerminal', id: 'it-session' },
+      { type: 'agentRun', id: 'it-plan' },
+      { type: 'apply', id: 'usecase-desktop' },
+      { type: 'launch', id: 'usecase-obsidian' },
+      { type: 'openDeliverable', id: 'it-shipped' },
+      { type: 'copyDeliverable', id: 'it-shipped' },
+      { type: 'openDraft', id: 'it-shipped' },
+      { type: 'refresh' },
+      { type: 'openCommandBar' },
+      { type: 'openApp', app: 'Code' },
+      { type: 'close' },
+    ],
+  );
   await p.close();
 });
 
@@ -175,19 +186,24 @@ test('drag page: the key or invite field stores a trimmed key; a recorder error 
   await p.page.getByRole('button', { name: 'Settings…' }).click();
   await p.call('setData', fixture('error-screenpipe.json'));
   await p.page.getByRole('button', { name: 'Try again' }).click();
-  assert.deepEqual(await p.posted(), [{ type: 'setApiKey', key: 'sk-ant-test-key' }, { type: 'openSettings' }, { type: 'refresh' }]);
+  assert.deepEqual(withoutGlass(await p.posted()), [
+    { type: 'setApiKey', key: 'sk-ant-test-key' },
+    { type: 'openSettings' },
+    { type: 'refresh' },
+  ]);
   await p.close();
 });
 
 test('drag page: setData(null) keeps the day; captured text is text; only frame thumbnails load', async () => {
   const p = await openDrag();
   await p.call('setData', null);
-  assert.equal(await p.page.locator('.card').count() > 5, true);
+  assert.equal((await p.page.locator('.card').count()) > 5, true);
   await p.thumbs();
   const day = fixture('today.json');
   day.items[0].title = 'Hostile <img src=x onerror="window.__pwned=1"> title';
   day.items[0].evidence[0].thumb = 'https://evil.example/track.jpg';
   day.items[0].evidence[1].thumb = 'frames/../../etc/passwd.jpg';
+  day.items[0].evidence.push({ t: '14:40', app: 'Slack', quote: 'a frame of its own', thumb: 'frames/1299.jpg' });
   await p.call('setData', day);
   const c = await card(p, 'it-reply-ana');
   await c.hover();
@@ -236,36 +252,67 @@ test('drag page and run view: a draft is filed into Obsidian, opens there, and a
   await p.call('setData', day);
   await p.page.locator('details.done-group summary').click();
   await p.clearPosted();
-  assert.equal(await p.page.getByRole('button', { name: 'File in Obsidian' }).count(), 1, 'only a draft that is not filed offers it');
+  assert.equal(
+    await p.page.getByRole('button', { name: 'File in Obsidian' }).count(),
+    1,
+    'only a draft that is not filed offers it',
+  );
   await (await card(p, 'it-shipped')).getByRole('button', { name: 'File in Obsidian' }).click();
   await p.call('setData', fixture('today.json'));
   const shipped = await card(p, 'it-shipped');
-  assert.equal(await shipped.locator('.filed .note-name').textContent(), '2026-12-14 Answer the accountant about the VAT receipts');
+  assert.equal(
+    await shipped.locator('.filed .note-name').textContent(),
+    '2026-12-14 Answer the accountant about the VAT receipts',
+  );
   await shipped.getByRole('button', { name: 'Open in Obsidian' }).click();
   await shipped.getByRole('button', { name: 'File again' }).click();
   const recap = await card(p, 'it-recap');
-  assert.equal(await recap.locator('.filed .error-text').textContent(), 'Couldn’t write to Obsidian: Not found: Obsidian vault');
+  assert.equal(
+    await recap.locator('.filed .error-text').textContent(),
+    'Couldn’t write to Obsidian: Not found: Obsidian vault',
+  );
   assert.equal(await recap.getByRole('button', { name: /File/ }).count(), 0, 'the failure carries its own retry');
   await recap.getByRole('button', { name: 'Try again' }).click();
   const file = 'Tidewell/2026-12-14 Answer the accountant about the VAT receipts';
-  assert.deepEqual((await p.posted()).filter((m) => m.type !== 'appIcons'), [
-    { type: 'apply', id: 'it-shipped' },
-    { type: 'askAction', action: { kind: 'open_url', url: 'obsidian://open?vault=Work&file=' + encodeURIComponent(file) } },
-    { type: 'apply', id: 'it-shipped' },
-    { type: 'apply', id: 'it-recap' },
-  ]);
-  assert.equal((await p.posted())[1].action.url, 'obsidian://open?vault=Work&file=Tidewell%2F2026-12-14%20Answer%20the%20accountant%20about%20the%20VAT%20receipts');
+  assert.deepEqual(
+    (await p.posted()).filter((m) => m.type !== 'appIcons'),
+    [
+      { type: 'apply', id: 'it-shipped' },
+      {
+        type: 'askAction',
+        action: { kind: 'open_url', url: 'obsidian://open?vault=Work&file=' + encodeURIComponent(file) },
+      },
+      { type: 'apply', id: 'it-shipped' },
+      { type: 'apply', id: 'it-recap' },
+    ],
+  );
+  assert.equal(
+    (await p.posted())[1].action.url,
+    'obsidian://open?vault=Work&file=Tidewell%2F2026-12-14%20Answer%20the%20accountant%20about%20the%20VAT%20receipts',
+  );
   await p.close();
 
   const q = await openCmd();
   await q.call('show', { mode: 'compact', id: 'it-shipped', run: true });
-  assert.equal(await q.page.locator('#runBody .filed .note-name').textContent(), '2026-12-14 Answer the accountant about the VAT receipts');
+  assert.equal(
+    await q.page.locator('#runBody .filed .note-name').textContent(),
+    '2026-12-14 Answer the accountant about the VAT receipts',
+  );
   await q.clearPosted();
   await q.page.getByRole('button', { name: 'File again' }).click();
   await q.call('show', { mode: 'compact', id: 'it-recap', run: true });
-  assert.equal(await q.page.locator('#runBody .filed .error-text').textContent(), 'Couldn’t write to Obsidian: Not found: Obsidian vault');
+  assert.equal(
+    await q.page.locator('#runBody .filed .error-text').textContent(),
+    'Couldn’t write to Obsidian: Not found: Obsidian vault',
+  );
   await q.page.getByRole('button', { name: 'Try again' }).click();
-  assert.deepEqual((await q.posted()).filter((m) => m.type === 'apply'), [{ type: 'apply', id: 'it-shipped' }, { type: 'apply', id: 'it-recap' }]);
+  assert.deepEqual(
+    (await q.posted()).filter((m) => m.type === 'apply'),
+    [
+      { type: 'apply', id: 'it-shipped' },
+      { type: 'apply', id: 'it-recap' },
+    ],
+  );
   await q.close();
 });
 
@@ -276,7 +323,12 @@ test('drag page: the icons of the apps the first look saw are asked for, within 
   day.first_look.last.app = 'Zed';
   const p = await open(browser, DRAG);
   await p.call('setData', day);
-  assert.deepEqual([...checkAppIcons((await p.posted()).filter((m) => m.type === 'appIcons'))].sort(), ['Code', 'Figma', 'Slack', 'Zed']);
+  assert.deepEqual([...checkAppIcons((await p.posted()).filter((m) => m.type === 'appIcons'))].sort(), [
+    'Code',
+    'Figma',
+    'Slack',
+    'Zed',
+  ]);
   // A day naming 100 apps asks for each once, 40 a message, and never for a name
   // the application draws no icon for.
   await p.clearPosted();
@@ -302,8 +354,13 @@ test('sample day: every state the drag page draws is in it', async () => {
     await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
     await p.call('drag', { phase: 'end', x: 900, y: 700, inset: 0 });
     await p.page.locator('details.done-group summary').click();
-    const text = (id, selector) => p.page.locator('.card[data-id="' + id + '"] ' + selector).first().textContent();
-    const button = (id, name) => p.page.locator('.card[data-id="' + id + '"]').getByRole('button', { name, exact: true });
+    const text = (id, selector) =>
+      p.page
+        .locator('.card[data-id="' + id + '"] ' + selector)
+        .first()
+        .textContent();
+    const button = (id, name) =>
+      p.page.locator('.card[data-id="' + id + '"]').getByRole('button', { name, exact: true });
     assert.equal(await button('sample-desktop', 'Apply').count(), 1);
     assert.equal(await button('sample-desktop-applied', 'Undo').count(), 1);
     assert.equal(await button('sample-desktop-undone', 'Propose folders').count(), 1);
@@ -315,7 +372,15 @@ test('sample day: every state the drag page draws is in it', async () => {
     assert.equal(await text('sample-stopped', '.run .meta'), 'Stopped at 11:42:10');
     assert.equal(await text('sample-shipped', '.note-name'), '2026-12-14 Answer the accountant about the VAT receipts');
     assert.match(await text('sample-recap', '.filed'), /Couldn’t write to Obsidian/);
-    for (const id of ['sample-reply-ana', 'sample-desktop-applied', 'sample-obsidian-written', 'sample-obsidian-planning', 'sample-stopped', 'sample-shipped', 'sample-recap']) {
+    for (const id of [
+      'sample-reply-ana',
+      'sample-desktop-applied',
+      'sample-obsidian-written',
+      'sample-obsidian-planning',
+      'sample-stopped',
+      'sample-shipped',
+      'sample-recap',
+    ]) {
       const c = p.page.locator('.card[data-id="' + id + '"]');
       await c.scrollIntoViewIfNeeded();
       await p.shotOf(c, 'card-' + id + '-' + scheme);
@@ -400,7 +465,8 @@ test('command bar: Enter asks, progress and the answer render for the current qu
   assert.match(await p.page.locator('#answer').textContent(), /before Thursday 1, and/);
   assert.equal(await p.page.locator('#cited .hit').count(), 2);
   await p.clearPosted();
-  for (const name of ['Draft the reply to Ana', 'Open the pricing notes', 'Copy the hero line']) await p.page.getByRole('button', { name }).click();
+  for (const name of ['Draft the reply to Ana', 'Open the pricing notes', 'Copy the hero line'])
+    await p.page.getByRole('button', { name }).click();
   const actions = (await p.posted()).filter((m) => m.type === 'askAction').map((m) => m.action);
   assert.deepEqual(actions, fixture('ask-answer.json').actions);
   assert.ok((await p.thumbs()).includes('tidewell://frames/1201.jpg'));
@@ -488,9 +554,465 @@ test('command bar: setData(null) keeps the run view; captured text and thumbnail
   await p.close();
 });
 
+// ---- updated in place ----
+
+// Pushes the day into the page every 0.25 s, as the application does while a draft
+// runs, each push moving the running items on; window.__pushes counts them.
+async function startPushes(p, day) {
+  await p.page.evaluate((d) => {
+    window.__pushes = 0;
+    window.__pusher = setInterval(() => {
+      const n = ++window.__pushes;
+      const next = structuredClone(d);
+      for (const item of next.items) {
+        if (item.status !== 'running') continue;
+        item.run.progress = 0.1 + (n % 8) / 10;
+        item.run.steps.push({ t: '15:1' + (n % 10), label: 'Step ' + n, state: 'active' });
+      }
+      next.now = '15:' + String(10 + (n % 50));
+      window.Tidewell.setData(next);
+    }, 250);
+  }, day);
+}
+async function pushesPass(p, count) {
+  const from = await p.page.evaluate(() => window.__pushes);
+  await p.page.waitForFunction((n) => window.__pushes >= n, from + count);
+}
+const focused = (p) =>
+  p.page.evaluate(() => {
+    const a = document.activeElement;
+    const holder = a.closest('[data-id]');
+    return [a.tagName, a.dataset.action || '', holder ? holder.dataset.id : ''];
+  });
+
+test('drag page: typing a note and the focus on Stop survive pushes every 0.25 s', async () => {
+  const p = await openDrag();
+  await p.page.locator('details.done-group summary').click();
+  const ana = await card(p, 'it-reply-ana');
+  await ana.hover();
+  await ana.getByRole('button', { name: 'Evidence' }).click();
+  await ana.getByRole('button', { name: 'Add note' }).click();
+  await p.page.locator('#list').evaluate((el) => (el.scrollTop = 40));
+  await startPushes(p, fixture('today.json'));
+  const text = 'Stress the Thursday launch, keep it short';
+  await p.page.keyboard.type(text.slice(0, 20), { delay: 70 });
+  await pushesPass(p, 2);
+  await p.page.keyboard.type(text.slice(20), { delay: 70 });
+  await pushesPass(p, 2);
+  const field = ana.locator('textarea');
+  assert.equal(await field.inputValue(), text);
+  assert.deepEqual(await focused(p), ['TEXTAREA', '', 'it-reply-ana']);
+  assert.equal(await field.evaluate((el) => el.selectionStart), text.length, 'the caret stays at the end');
+  assert.equal(await ana.getByRole('button', { name: 'Hide evidence' }).count(), 1, 'the evidence stays open');
+  assert.equal(await p.page.locator('details.done-group').evaluate((el) => el.open), true);
+  assert.equal(await p.page.locator('#list').evaluate((el) => el.scrollTop), 40);
+
+  const stop = (await card(p, 'it-bug')).getByRole('button', { name: 'Stop' });
+  await stop.focus();
+  await pushesPass(p, 4);
+  assert.deepEqual(await focused(p), ['BUTTON', 'stop', 'it-bug']);
+  assert.match(await (await card(p, 'it-bug')).locator('.run .meta').first().textContent(), /^Step \d+/);
+  await p.clearPosted();
+  await p.page.keyboard.press('Enter');
+  assert.deepEqual(last(await p.posted(), 'stop'), { type: 'stop', id: 'it-bug' });
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
+});
+
+test('drag page: a key typed into the key field survives a push of the day', async () => {
+  const p = await pulled('error-apikey.json', false);
+  await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
+  const input = p.page.getByLabel('Anthropic API key or invite code');
+  await input.click();
+  await p.page.keyboard.type('sk-ant-half');
+  await p.call('setData', fixture('error-apikey.json'));
+  await p.page.keyboard.type('-typed');
+  assert.equal(await input.inputValue(), 'sk-ant-half-typed');
+  await p.close();
+});
+
+test('command bar: the focus on Stop and a selection in the run view survive pushes every 0.25 s', async () => {
+  const p = await openCmd();
+  await p.call('show', { mode: 'compact', id: 'it-bug', run: true });
+  const say = p.page.locator('#runBody .say');
+  await say.evaluate((el) => getSelection().selectAllChildren(el));
+  await p.page.getByRole('button', { name: 'Stop' }).focus();
+  await startPushes(p, fixture('today.json'));
+  await pushesPass(p, 4);
+  assert.deepEqual(await focused(p), ['BUTTON', 'stop', 'it-bug']);
+  assert.equal(await p.page.evaluate(() => String(getSelection())), await say.textContent());
+  assert.match(await p.page.locator('#runBody .timeline li').last().textContent(), /Step \d+/);
+  await p.clearPosted();
+  await p.page.keyboard.press('Enter');
+  assert.deepEqual(last(await p.posted(), 'stop'), { type: 'stop', id: 'it-bug' });
+  await p.close();
+});
+
+// ---- the pull where a real tray puts the dot ----
+
+// A 1280 x 800 screen with a 28-point top bar: the panel is 1220 x 772 and reaches
+// the screen's edge on the dot's side (at its right end, the panel's left edge is 60).
+const EDGES = [
+  { name: 'right', lineX: 1200, x: 1198 },
+  { name: 'left', lineX: 20, x: 24 },
+];
+
+for (const edge of EDGES) {
+  test('drag page: pulled from a dot at the ' + edge.name + ' edge, the time and the hint stay in view', async () => {
+    const p = await open(browser, { page: 'drag', width: 1220, height: 772 });
+    await p.call('setData', fixture('today.json'));
+    await p.call('drag', {
+      phase: 'start',
+      x: edge.lineX,
+      y: -14,
+      inset: 0,
+      lineX: edge.lineX,
+      lineY: -14,
+      hint: true,
+    });
+    const seen = [];
+    for (let y = 20; y <= 770; y += 50) {
+      await p.call('drag', { phase: 'move', x: edge.x, y, inset: 0 });
+      const hintPosted = (await p.posted()).some((m) => m.type === 'pullHintSeen');
+      const labels = await p.page.evaluate(() =>
+        ['scrub', 'hint']
+          .map((id) => document.getElementById(id))
+          .filter((el) => !el.hidden)
+          .map((el) => {
+            const r = el.getBoundingClientRect();
+            el.style.pointerEvents = 'auto'; // the labels let clicks through; find whether they are on top
+            const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            el.style.pointerEvents = '';
+            return { id: el.id, r: [r.left, r.top, r.right, r.bottom], onTop: el.contains(top) };
+          }),
+      );
+      for (const l of labels) {
+        const [left, top, right, bottom] = l.r;
+        assert.ok(left >= 0 && top >= 0 && right <= 1220 && bottom <= 772, l.id + ' in view at y ' + y + ': ' + l.r);
+        assert.ok(l.onTop, l.id + ' is not under the sheet at y ' + y);
+      }
+      if (hintPosted && !seen.length) seen.push(labels.find((l) => l.id === 'hint'));
+    }
+    assert.equal((await p.posted()).filter((m) => m.type === 'pullHintSeen').length, 1);
+    assert.ok(seen[0], 'the hint was in view when it was marked seen');
+    await p.shot('drag-pull-' + edge.name + '-edge');
+    await p.close();
+  });
+}
+
+test('drag page: when the page learns the panel’s size after the pull began, it lays the pull out again', async () => {
+  // The web view is 400 x 400 until the panel's first resize reaches it.
+  const p = await open(browser, { page: 'drag', width: 400, height: 400 });
+  await p.call('setData', fixture('today.json'));
+  await p.call('drag', { phase: 'start', x: 1200, y: -14, inset: 0, lineX: 1200, lineY: -14, hint: true });
+  await p.call('drag', { phase: 'move', x: 1198, y: 300, inset: 0 });
+  await p.page.setViewportSize({ width: 1220, height: 772 });
+  await p.page.waitForFunction(() => innerWidth === 1220);
+  const hint = await p.page.locator('#hint').boundingBox();
+  assert.ok(hint.x > 400 && hint.x + hint.width <= 1220, 'the hint beside the pointer: ' + hint.x);
+  const sheet = await p.page.locator('#sheet').boundingBox();
+  assert.deepEqual(last(await p.posted(), 'glass'), { type: 'glass', x: sheet.x, y: 8, w: 740, h: 292, a: 1 });
+  await p.close();
+});
+
+test('drag page: a hint that never came into view is not marked seen', async () => {
+  const p = await open(browser, { page: 'drag', width: 1220, height: 772 });
+  await p.call('setData', fixture('today.json'));
+  await p.call('drag', { phase: 'start', x: 600, y: -14, inset: 0, lineX: 600, lineY: -14, hint: true });
+  // A panel too narrow for the hint on either side of the pointer.
+  await p.page.setViewportSize({ width: 160, height: 772 });
+  for (const y of [100, 200, 300]) await p.call('drag', { phase: 'move', x: 80, y, inset: 0 });
+  assert.equal((await p.posted()).filter((m) => m.type === 'pullHintSeen').length, 0);
+  await p.close();
+});
+
+// ---- the time strip ----
+
+// A day seen at `now`, pulled past midnight so that the day before is drawn too.
+async function stripAt(now, todayStrip, opts) {
+  const p = await open(browser, Object.assign({}, DRAG, opts || {}, { now: new Date(now) }));
+  const day = fixture('nothing.json');
+  await p.call('setData', day);
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  await p.call('drag', { phase: 'move', x: 890, y: 760, inset: 0 });
+  const today = new Date(now).toISOString().slice(0, 10);
+  const yesterday = new Date(new Date(now).getTime() - 86400000).toISOString().slice(0, 10);
+  await p.call('setDay', Object.assign({ day: today, status: 'ok', moments: [], agents: [] }, todayStrip || {}));
+  await p.call('setDay', { day: yesterday, status: 'ok', moments: [], agents: [] });
+  await p.call('drag', { phase: 'end', x: 890, y: 760, inset: 0 });
+  return p;
+}
+
+const STRIPS = [
+  { name: 'at 23:10', now: '2026-12-14T23:10:00Z' },
+  { name: 'at 00:10', now: '2026-12-15T00:10:00Z', before: true },
+  { name: 'at 14:30 with the recorder unread', now: '2026-12-14T14:30:00Z', strip: { status: 'error' } },
+];
+
+for (const strip of STRIPS) {
+  test('drag page: the time strip draws no label over another, ' + strip.name, async () => {
+    const p = await stripAt(strip.now, strip.strip);
+    if (strip.before) assert.ok(await p.page.locator('.daysep').first().isVisible(), 'the day before is drawn');
+    assert.deepEqual(await p.overlaps('#chartInner', ['.nowmark']), []);
+    await p.page.locator('#chart').evaluate((el) => (el.scrollTop = 0));
+    await p.shot('drag-strip-' + strip.name.replace(/[^a-z0-9]+/g, '-'));
+    await p.close();
+  });
+}
+
+test('drag page: the time under the pointer names the day on either side of midnight', async () => {
+  const p = await open(browser, Object.assign({}, DRAG, { now: new Date('2026-12-15T00:10:00Z') }));
+  await p.call('setData', fixture('nothing.json'));
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  const under = async (y) => {
+    await p.call('drag', { phase: 'move', x: 890, y, inset: 0 });
+    return (await p.page.locator('#scrub').textContent()).replace(/\s+/g, ' ');
+  };
+  await p.call('drag', { phase: 'move', x: 890, y: 300, inset: 0 });
+  const chartTop = await p.page.locator('#chartInner').evaluate((el) => el.getBoundingClientRect().top);
+  // Today's one hour, the gap with the day before's label, then its last hour.
+  assert.match(await under(chartTop + 36), /^00:0\dToday$/);
+  assert.equal(await under(chartTop + 40 + 10), '23:59Yesterday');
+  assert.match(await under(chartTop + 40 + 26 + 20), /^23:[23]\dYesterday$/);
+  await p.close();
+});
+
+// ---- cards ----
+
+test('drag page: cards are spaced, finished ones say no next step, previews end on a whole line', async () => {
+  const day = fixture('today.json');
+  day.items.find((i) => i.id === 'it-shipped').deliverable.preview =
+    'Sehr geehrte Frau Weber,\n\nanbei die drei fehlenden Belege: die Bahnfahrkarten vom Oktober, die Rechnung des Druckers und der Coworking-Ausweis. Bitte geben Sie mir Bescheid, falls noch etwas fehlt.\n\nMit freundlichen Grüßen';
+  const p = await openDrag();
+  await p.call('setData', day);
+  await p.page.locator('details.done-group summary').click();
+  const tops = await p.page
+    .locator('details.done-group > .card')
+    .evaluateAll((cards) => cards.map((c) => [c.getBoundingClientRect().top, c.getBoundingClientRect().bottom]));
+  for (let i = 1; i < tops.length; i++) assert.ok(tops[i][0] - tops[i - 1][1] >= 8, 'done cards ' + i + ' apart');
+  assert.equal(await p.page.locator('details.done-group .step').count(), 0, 'no next step on a finished item');
+  const preview = await p.page.locator('.card[data-id="it-shipped"] .deliv').evaluate((el) => {
+    const cs = getComputedStyle(el);
+    const inner = el.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+    return { lines: inner / parseFloat(cs.lineHeight), clipped: el.scrollHeight > el.clientHeight };
+  });
+  assert.ok(preview.clipped, 'the long preview is shortened');
+  assert.ok(Math.abs(preview.lines - Math.round(preview.lines)) < 0.05, 'whole lines: ' + preview.lines);
+  await p.close();
+});
+
+test('drag page: a card keeps no room for actions it does not show', async () => {
+  const p = await openDrag();
+  await p.page.mouse.move(5, 5);
+  await p.page.locator('#closeBtn').focus();
+  const blank = await p.page.locator('#list > .card').evaluateAll((cards) =>
+    cards.map((c) => {
+      const shown = Array.from(c.children).filter((k) => {
+        const cs = getComputedStyle(k);
+        return k.offsetHeight > 0 && cs.visibility !== 'hidden' && +cs.opacity > 0;
+      });
+      const end = Math.max(...shown.map((k) => k.getBoundingClientRect().bottom));
+      return [c.dataset.id, Math.round(c.getBoundingClientRect().bottom - end)];
+    }),
+  );
+  for (const [id, gap] of blank) assert.ok(gap <= 14, id + ' ends ' + gap + ' px below its content');
+  await p.close();
+});
+
+test('drag page and run view: at most one primary action a card or run, and no empty bar beside a finished run', async () => {
+  const p = await openDrag();
+  for (const id of await p.page.locator('#list > .card').evaluateAll((c) => c.map((x) => x.dataset.id))) {
+    const c = await card(p, id);
+    await c.hover();
+    assert.ok((await c.locator('.btn.primary:visible').count()) <= 1, id);
+  }
+  await p.close();
+  const q = await openCmd();
+  for (const item of fixture('today.json').items) {
+    await q.call('show', { mode: 'compact', id: item.id, run: true });
+    assert.ok((await q.page.locator('#runBody .btn.primary:visible').count()) <= 1, item.id);
+    // A finished run says so without an empty bar beside it.
+    if (item.status === 'shipped')
+      assert.equal(await q.page.locator('#runBody [role=progressbar]').count(), 0, item.id);
+  }
+  await q.close();
+});
+
+test('drag page: the empty day says each thing once, and the list pane is never blank', async () => {
+  const p = await openDrag();
+  for (const name of ['nothing', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe']) {
+    await p.call('setData', fixture(name + '.json'));
+    const said = await p.page.locator('#sheet').evaluate((el) => el.innerText);
+    assert.ok(said.split('Nothing left open in this window.').length <= 2, name + ': said once');
+    assert.ok((await p.page.locator('#list').innerText()).trim().length > 0, name + ': the list pane says something');
+  }
+  await p.call('setData', fixture('error-apikey.json'));
+  const error = await p.page.locator('#banner .error-text').textContent();
+  assert.ok(!error.includes('`'), error);
+  assert.match(error, /invite code/);
+  await p.close();
+});
+
+test('drag page and run view: "Filed in Obsidian:" stands on the note name’s baseline', async () => {
+  const baselines = (page, scope) =>
+    page
+      .locator(scope + ' .filed')
+      .first()
+      .evaluate((row) =>
+        ['.meta', '.note-name'].map((s) => {
+          const probe = document.createElement('span');
+          probe.style.display = 'inline-block';
+          row.querySelector(s).appendChild(probe);
+          const y = probe.getBoundingClientRect().bottom;
+          probe.remove();
+          return y;
+        }),
+      );
+  const p = await openDrag();
+  await p.page.locator('details.done-group summary').click();
+  const [label, name] = await baselines(p.page, '.card[data-id="it-shipped"]');
+  assert.ok(Math.abs(label - name) < 0.05, label + ' vs ' + name);
+  await p.close();
+  const q = await openCmd();
+  await q.call('show', { mode: 'compact', id: 'it-shipped', run: true });
+  const [l2, n2] = await baselines(q.page, '#runBody');
+  assert.ok(Math.abs(l2 - n2) < 0.05, l2 + ' vs ' + n2);
+  await q.close();
+});
+
+test('drag page: released, the sheet and its glass are as tall as what the day holds', async () => {
+  const p = await open(browser, Object.assign({}, DRAG, { now: new Date('2026-12-15T02:10:00Z') }));
+  await p.call('setData', fixture('nothing.json'));
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  await p.call('drag', { phase: 'move', x: 890, y: 330, inset: 0 });
+  await p.call('drag', { phase: 'end', x: 890, y: 330, inset: 0 });
+  await p.page.waitForTimeout(200);
+  await settled(p.page);
+  const sheet = await p.page.locator('#sheet').boundingBox();
+  const content = await p.page.evaluate(() =>
+    Math.max(
+      document.getElementById('chartInner').getBoundingClientRect().bottom,
+      ...Array.from(document.querySelectorAll('#list > *')).map((n) => n.getBoundingClientRect().bottom),
+    ),
+  );
+  const glass = last(await p.posted(), 'glass');
+  assert.equal(glass.h, Math.round(sheet.height));
+  assert.ok(
+    sheet.y + sheet.height - content <= 24,
+    'no blank below what it holds: ' + (sheet.y + sheet.height - content),
+  );
+  await p.shot('drag-short-day');
+  await p.close();
+});
+
+// ---- the command bar ----
+
+test('command bar: an answer without progress steps leaves no waiting line', async () => {
+  const p = await openCmd();
+  await p.page.locator('#q').fill('what did I promise?');
+  await p.page.locator('#q').press('Enter');
+  assert.equal(await p.page.locator('#steps li').count(), 1, 'waiting before the answer');
+  await p.call('askResult', fixture('ask-answer.json'), last(await p.posted(), 'ask').rid);
+  assert.equal(await p.page.getByText('Looking through your history…').count(), 0);
+  assert.equal(await p.page.locator('#steps li').count(), 0);
+  await p.shot('cmd-answer-no-steps');
+  await p.close();
+});
+
+test('command bar: the same question is not sent again while it runs', async () => {
+  const p = await openCmd();
+  await p.page.locator('#q').fill('what did I promise?');
+  for (let i = 0; i < 15; i++) await p.page.locator('#q').press('Enter');
+  let asks = (await p.posted()).filter((m) => m.type === 'ask');
+  assert.equal(asks.length, 1);
+  // Closed and opened again, the question still runs: its view comes back.
+  await p.call('hidden');
+  await p.call('show', { mode: 'compact' });
+  await p.page.locator('#q').press('Enter');
+  assert.equal((await p.posted()).filter((m) => m.type === 'ask').length, 1);
+  await p.call('askResult', fixture('ask-answer.json'), asks[0].rid);
+  assert.match(await p.page.locator('#answer').textContent(), /before Thursday/);
+  // Answered, it may be asked again; another question is sent at once.
+  await p.page.locator('#q').press('Enter');
+  await p.page.locator('#q').fill('who called me?');
+  await p.page.locator('#q').press('Enter');
+  asks = (await p.posted()).filter((m) => m.type === 'ask');
+  assert.deepEqual(
+    asks.map((m) => m.q),
+    ['what did I promise?', 'what did I promise?', 'who called me?'],
+  );
+  await p.close();
+});
+
+test('command bar: the size toggle is a labelled button', async () => {
+  const p = await openCmd();
+  const toggle = p.page.locator('#modeBtn');
+  const box = await toggle.boundingBox();
+  assert.ok(box.width >= 24 && box.height >= 24, box.width + ' x ' + box.height);
+  assert.match(await toggle.innerText(), /Expand/);
+  await toggle.click();
+  assert.match(await toggle.innerText(), /Compact/);
+  assert.deepEqual(last(await p.posted(), 'setMode'), { type: 'setMode', mode: 'expanded' });
+  await p.close();
+});
+
+// Today's fixture day with long titles, steps and tool names in French and German.
+function longDay() {
+  const day = fixture('today.json');
+  const by = (id) => day.items.find((i) => i.id === id);
+  by('it-reply-ana').title =
+    'Répondre à Anaïs au sujet de la nouvelle grille tarifaire et du texte de la page d’accueil';
+  by('it-reply-ana').step =
+    'Envoyer à Anaïs les deux accroches rédigées et lui demander laquelle elle préfère avant jeudi';
+  by('it-bug').title = 'Den unzuverlässigen Wiederholungstest im Synchronisierungsdienst endgültig reparieren';
+  by('it-plan').title = 'Die Auswahlliste der Veranstaltungsorte für das Quartalstreffen an Marc schicken';
+  by('it-plan').run.plan.steps[0].tool = 'search_spreadsheets_by_title_and_owner';
+  by('it-plan').run.plan.steps[1].tool = 'create_draft_with_attachments_for_every_recipient';
+  by('it-plan').run.plan.steps[1].what =
+    'Den Entwurf an Marc mit drei Veranstaltungsorten, Preisen und Verfügbarkeiten verfassen';
+  by('it-shipped').title = 'Der Steuerberaterin wegen der fehlenden Umsatzsteuerbelege antworten';
+  by('it-shipped').obsidian = '2026-12-14 Der Steuerberaterin wegen der fehlenden Umsatzsteuerbelege antworten';
+  return day;
+}
+
+test('command bar and drag page: long French and German texts and tool names draw nothing over each other', async () => {
+  const day = longDay();
+  const q = await openCmd();
+  await q.call('setData', day);
+  for (const id of ['it-plan', 'it-bug', 'it-shipped', 'it-reply-ana']) {
+    await q.call('show', { mode: 'compact', id, run: true });
+    assert.deepEqual(await q.overlaps('#runView', ['.icon', '.thumb', '.bar', '.btn']), [], id);
+  }
+  await q.call('show', { mode: 'compact' });
+  const rid = await typeAndAnswer(q, 'prix');
+  await q.call('searchResult', fixture('search.json'), rid);
+  assert.deepEqual(await q.overlaps('#searchView', ['.icon', '.thumb']), []);
+  const when = await q.page
+    .locator('#results .when')
+    .evaluateAll((els) => els.map((e) => e.scrollWidth - e.clientWidth));
+  assert.deepEqual(
+    when,
+    when.map(() => 0),
+    'each time fits its column',
+  );
+  await q.close();
+  const p = await openDrag();
+  await p.call('setData', day);
+  await p.page.locator('details.done-group summary').click();
+  for (const id of ['it-plan', 'it-reply-ana', 'it-shipped']) {
+    await (await card(p, id)).hover();
+    assert.deepEqual(await p.overlaps('.card[data-id="' + id + '"]', ['.icon', '.btn', '.badge']), [], id);
+  }
+  await p.close();
+});
+
 // ---- screenshots of every state, light and dark, 1x and 2x ----
+//
+// Each state is also checked for things drawn over each other.
 
 const DAY_STATES = ['today', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe', 'nothing'];
+const SHEET_BOXES = ['.nowmark', '.icon', '.badge', '.btn', '.bar'];
+const CMD_BOXES = ['.icon', '.thumb', '.bar', '.btn', '.badge', '.chip'];
 
 for (const scheme of ['light', 'dark']) {
   for (const scale of [1, 2]) {
@@ -505,14 +1027,44 @@ for (const scheme of ['light', 'dark']) {
       await p.call('drag', { phase: 'end', x: 890, y: 640, inset: 0 });
       for (const name of DAY_STATES) {
         await p.call('setData', fixture(name + '.json'));
-        await p.page.waitForTimeout(200);
         await p.shot('drag-' + name + '-' + tag);
+        assert.deepEqual(await p.overlaps('#sheet', SHEET_BOXES), [], name);
       }
-      await p.call('setData', fixture('today.json'));
+      await p.call('setData', longDay());
       await p.page.locator('details.done-group summary').click();
-      await p.page.locator('#list').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await p.page.locator('#list').evaluate((el) => (el.scrollTop = 0));
+      await p.shot('drag-long-' + tag);
+      assert.deepEqual(await p.overlaps('#sheet', SHEET_BOXES), [], 'long texts');
+      await p.call('setData', fixture('today.json'));
+      await p.page.locator('#list').evaluate((el) => (el.scrollTop = el.scrollHeight));
       await p.shot('drag-done-' + tag);
       assert.deepEqual(realProblems(p), []);
+      await p.close();
+    });
+
+    test('screenshots: drag panel pulled from either edge and past midnight, ' + tag, async () => {
+      for (const edge of EDGES) {
+        const p = await open(browser, { page: 'drag', width: 1220, height: 772, scheme, scale });
+        await p.call('setData', fixture('today.json'));
+        await p.call('drag', {
+          phase: 'start',
+          x: edge.lineX,
+          y: -14,
+          lineX: edge.lineX,
+          lineY: -14,
+          inset: 0,
+          hint: true,
+        });
+        await p.call('setDay', fixture('day-strip.json'));
+        for (const depth of [120, 420, 760]) {
+          await p.call('drag', { phase: 'move', x: edge.x, y: depth, inset: 0 });
+          await p.shot('drag-' + edge.name + '-edge-' + depth + '-' + tag);
+        }
+        await p.close();
+      }
+      const p = await stripAt('2026-12-15T00:10:00Z', null, { scheme, scale });
+      await p.shot('drag-midnight-' + tag);
+      assert.deepEqual(await p.overlaps('#sheet', SHEET_BOXES), []);
       await p.close();
     });
 
@@ -523,6 +1075,7 @@ for (const scheme of ['light', 'dark']) {
       const rid = await typeAndAnswer(p, 'pricing');
       await p.call('searchResult', fixture('search.json'), rid);
       await p.shot('cmd-compact-' + tag);
+      assert.deepEqual(await p.overlaps('body', CMD_BOXES), [], 'compact search');
       await p.page.setViewportSize({ width: 1000, height: 600 });
       await p.call('show', { mode: 'expanded' });
       await p.shot('cmd-expanded-' + tag);
@@ -532,13 +1085,27 @@ for (const scheme of ['light', 'dark']) {
       await p.shot('cmd-asking-' + tag);
       await p.call('askResult', fixture('ask-answer.json'), arid);
       await p.shot('cmd-answer-' + tag);
+      assert.deepEqual(await p.overlaps('body', CMD_BOXES), [], 'answer');
+      await p.page.locator('#q').fill('who called me on Monday?');
+      await p.page.locator('#q').press('Enter');
+      await p.call('askResult', fixture('ask-answer.json'), last(await p.posted(), 'ask').rid);
+      await p.shot('cmd-answer-no-steps-' + tag);
       await p.page.setViewportSize({ width: 760, height: 620 });
-      await p.call('show', { mode: 'expanded', id: 'it-session', run: true });
-      await p.shot('cmd-run-' + tag);
-      await p.call('show', { mode: 'expanded', id: 'it-plan', run: true });
-      await p.shot('cmd-run-plan-' + tag);
-      await p.call('show', { mode: 'expanded', id: 'it-shipped', run: true });
-      await p.shot('cmd-run-filed-' + tag);
+      for (const [day, suffix] of [
+        [fixture('today.json'), ''],
+        [longDay(), '-long'],
+      ]) {
+        await p.call('setData', day);
+        for (const [id, name] of [
+          ['it-session', 'run'],
+          ['it-plan', 'run-plan'],
+          ['it-shipped', 'run-filed'],
+        ]) {
+          await p.call('show', { mode: 'expanded', id, run: true });
+          await p.shot('cmd-' + name + suffix + '-' + tag);
+          assert.deepEqual(await p.overlaps('body', CMD_BOXES), [], name + suffix);
+        }
+      }
       assert.deepEqual(realProblems(p), []);
       await p.close();
     });

@@ -1,5 +1,6 @@
 // The command bar: search as you type, ask on Enter, the history of questions, and the
 // run view of one item. Answers carry the request id they answer; older ones are dropped.
+// What the application pushes is patched into what is shown (TW.patch).
 (function () {
   'use strict';
   const TW = window.TW;
@@ -16,11 +17,13 @@
     seq: 0,
     searchRid: '',
     askRid: '',
+    asking: null, // the question still running: {q, rid}, until its answer comes
     app: '', // the app facet narrowing the search
     runId: '',
     history: [],
     answer: null,
     steps: [], // progress lines of the question being asked
+    facets: { people: [], apps: [] },
   };
 
   // ---- views ----
@@ -39,10 +42,10 @@
     state.mode = mode === 'expanded' ? 'expanded' : 'compact';
     document.body.classList.toggle('compact', state.mode === 'compact');
     document.body.classList.toggle('expanded', state.mode === 'expanded');
-    const b = $('modeBtn');
-    b.textContent = state.mode === 'compact' ? '⤢' : '⤡';
-    b.title = state.mode === 'compact' ? 'Expand' : 'Make compact';
-    b.setAttribute('aria-label', b.title);
+    const compact = state.mode === 'compact';
+    TW.setText($('modeGlyph'), compact ? '⤢' : '⤡');
+    TW.setText($('modeLabel'), compact ? 'Expand' : 'Compact');
+    $('modeBtn').title = compact ? 'Make the bar larger' : 'Make the bar smaller';
   }
 
   function nextRid(prefix) {
@@ -73,7 +76,7 @@
     if (state.view !== 'search') {
       TW.clear($('results'));
       TW.clear($('facets'));
-      $('corner').textContent = '';
+      TW.setText($('corner'), '');
       setView('search');
     }
   }
@@ -82,70 +85,128 @@
     if (rid !== state.searchRid || state.view !== 'search') return; // an older keystroke's answer
     const r = TW.obj(result);
     if (!r) return;
-    renderFacets(r);
+    TW.mergeIcons(r.icons);
+    state.facets = {
+      people: TW.arr(r.people).filter(TW.obj).slice(0, 4),
+      apps: TW.arr(r.apps).filter(TW.obj).slice(0, 6),
+    };
+    TW.patch($('facets'), facetNodes());
     const moments = TW.arr(r.moments).filter(TW.obj);
-    const list = TW.clear($('results'));
-    for (const m of moments) list.appendChild(hitRow(m));
-    if (!moments.length) list.appendChild(TW.el('div', { class: 'empty-note', text: 'Nothing in your history matches. Press Enter to ask instead.' }));
+    TW.patch(
+      $('results'),
+      moments.length
+        ? moments.map((m, i) => hitRow(m, 'm' + TW.num(m.id, 'i' + i)))
+        : [
+            TW.el('div', {
+              class: 'empty-note',
+              key: 'none',
+              text: 'Nothing in your history matches. Press Enter to ask instead.',
+            }),
+          ],
+    );
     const total = TW.num(r.total, moments.length);
     const corner = [total + (total === 1 ? ' match' : ' matches')];
     if (r.fuzzy === true) corner.push('close spellings');
     corner.push(TW.num(r.ms, 0) + ' ms');
-    $('corner').textContent = corner.join(' · ');
-    TW.mergeIcons(r.icons);
+    TW.setText($('corner'), corner.join(' · '));
     TW.wantIcons(moments.map((m) => TW.str(m.app)));
   };
 
-  function renderFacets(r) {
-    const box = TW.clear($('facets'));
-    for (const p of TW.arr(r.people).filter(TW.obj).slice(0, 4)) {
-      box.appendChild(TW.el('button', {
-        class: 'chip', attrs: { type: 'button', title: 'Search for ' + TW.str(p.name) },
-        on: { click: () => { $('q').value = TW.str(p.name); state.app = ''; search(TW.str(p.name)); } },
-      }, TW.str(p.name), TW.el('span', { class: 'n', text: String(TW.num(p.n, 0)) })));
-    }
-    for (const a of TW.arr(r.apps).filter(TW.obj).slice(0, 6)) {
+  function facetNodes() {
+    const nodes = state.facets.people.map((p, i) =>
+      TW.el(
+        'button',
+        {
+          class: 'chip',
+          key: 'p' + i,
+          attrs: { type: 'button', title: 'Search for ' + TW.str(p.name), 'data-action': 'person', 'data-index': i },
+        },
+        TW.str(p.name),
+        TW.el('span', { class: 'n', text: String(TW.num(p.n, 0)) }),
+      ),
+    );
+    state.facets.apps.forEach((a, i) => {
       const name = TW.str(a.name);
       const on = state.app === name;
-      box.appendChild(TW.el('button', {
-        class: 'chip', attrs: { type: 'button', 'aria-pressed': String(on), title: on ? 'Show every app' : 'Only ' + name },
-        on: { click: () => { state.app = on ? '' : name; search($('q').value.trim()); } },
-      }, TW.icon(TW.icons, name, 14), name, TW.el('span', { class: 'n', text: String(TW.num(a.n, 0)) })));
-    }
+      nodes.push(
+        TW.el(
+          'button',
+          {
+            class: 'chip',
+            key: 'a' + i,
+            attrs: {
+              type: 'button',
+              'aria-pressed': String(on),
+              title: on ? 'Show every app' : 'Only ' + name,
+              'data-action': 'appFacet',
+              'data-index': i,
+            },
+          },
+          TW.icon(TW.icons, name, 14),
+          name,
+          TW.el('span', { class: 'n', text: String(TW.num(a.n, 0)) }),
+        ),
+      );
+    });
+    return nodes;
   }
 
-  function hitRow(m, ref) {
+  TW.actions.person = (d) => {
+    const name = TW.str((state.facets.people[+d.index] || {}).name);
+    $('q').value = name;
+    state.app = '';
+    search(name);
+  };
+
+  TW.actions.appFacet = (d) => {
+    const name = TW.str((state.facets.apps[+d.index] || {}).name);
+    state.app = state.app === name ? '' : name;
+    search($('q').value.trim());
+  };
+
+  function hitRow(m, key, ref) {
     const app = TW.str(m.app);
-    const row = TW.el('div', { class: 'hit', attrs: { role: 'option', tabindex: '-1', 'data-app': app } });
+    const row = TW.el('div', { class: 'hit', key: key, attrs: { role: 'option', tabindex: '-1', 'data-app': app } });
     if (ref !== undefined) row.appendChild(TW.el('span', { class: 'ref', text: String(ref) }));
     row.appendChild(TW.el('span', { class: 'when', text: TW.str(m.t) }));
-    const where = TW.el('div', { class: 'where' }, TW.icon(TW.icons, app), TW.el('span', { text: app + (TW.str(m.window) ? ' — ' + m.window : '') }));
+    const where = TW.el(
+      'div',
+      { class: 'where' },
+      TW.icon(TW.icons, app),
+      TW.el('span', { text: app + (TW.str(m.window) ? ' — ' + m.window : '') }),
+    );
     const quote = TW.el('div', { class: 'quote' });
     quote.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
-    row.appendChild(TW.el('div', {}, where, quote));
+    row.appendChild(TW.el('div', { class: 'what' }, where, quote));
     row.appendChild(TW.thumbImg(m.thumb));
-    row.addEventListener('dblclick', () => openApp(app));
     return row;
-  }
-
-  function openApp(app) {
-    const name = TW.cut(TW.str(app).trim(), 120);
-    if (name) TW.post('openApp', { app: name });
   }
 
   // ---- ask ----
 
+  // Asks the question, unless the same question is still running: then its view comes back.
   function ask(q) {
+    clearTimeout(searchTimer); // a search still waiting for the last keystroke would take the view
+    if (state.asking && state.asking.q === q) {
+      state.askRid = state.asking.rid;
+      if (state.view !== 'ask') showAsking(q);
+      return;
+    }
     state.askRid = nextRid('a');
+    state.asking = { q: q, rid: state.askRid };
     state.steps = [];
     state.answer = null;
     TW.post('ask', { q: TW.cut(q, 500), rid: state.askRid });
+    showAsking(q);
+  }
+
+  function showAsking(q) {
     setView('ask');
-    $('question').textContent = q;
+    TW.setText($('question'), q);
     TW.clear($('answer')).className = 'answer';
     TW.clear($('actions'));
     TW.clear($('cited'));
-    renderSteps(null);
+    renderSteps();
   }
 
   T.askProgress = function (step, rid) {
@@ -156,41 +217,75 @@
     if (s.phase === 'reconstruct' && TW.str(s.text)) {
       const a = $('answer');
       a.className = 'answer streaming';
-      a.textContent = s.text;
+      TW.setText(a, s.text);
     }
-    renderSteps(s);
+    state.steps[phaseIndex(s.phase)] = s;
+    renderSteps();
   };
 
-  function renderSteps(s) {
-    const list = TW.clear($('steps'));
-    if (s) state.steps[phaseIndex(s.phase)] = s;
-    const phases = ['sources', 'found', 'reconstruct'];
-    const last = Math.max(0, state.steps.length - 1);
-    if (!state.steps.length) {
-      list.appendChild(TW.el('li', { class: 'active', text: 'Looking through your history…' }));
+  // The question's progress: a waiting line until the first step, then each step, the
+  // last one active until the answer; with the answer and no step, nothing.
+  function renderSteps() {
+    const shown = state.steps.filter(Boolean);
+    const list = $('steps');
+    if (!shown.length) {
+      TW.patch(
+        list,
+        state.answer ? [] : [TW.el('li', { class: 'active', key: 'wait', text: 'Looking through your history…' })],
+      );
       return;
     }
-    phases.forEach((phase, i) => {
-      const st = state.steps[i];
-      if (!st) return;
-      const li = TW.el('li', { class: i === last && !state.answer ? 'active' : 'done' });
-      if (phase === 'sources') {
-        li.appendChild(TW.el('span', { text: st.via === 'screenpipe' ? 'Reading screenpipe' : 'Searching your history' + (TW.str(st.term) ? ' for “' + st.term + '”' : '') }));
-        for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6)) li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app)));
-      } else if (phase === 'found') {
-        const n = TW.num(st.count, 0);
-        li.appendChild(TW.el('span', { text: 'Found ' + n + (n === 1 ? ' moment' : ' moments') }));
-        for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6)) li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app), TW.el('span', { class: 'n', text: String(TW.num(src.n, 0)) })));
-        for (const m of TW.arr(st.matches).filter(TW.obj).slice(0, 4)) {
-          const q = TW.el('span', { class: 'q' });
-          q.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
-          li.appendChild(TW.el('div', { class: 'match' }, TW.thumbImg(m.thumb), TW.el('span', { text: TW.str(m.t) }), TW.icon(TW.icons, TW.str(m.app), 14), q));
-        }
-      } else {
-        li.appendChild(TW.el('span', { text: 'Writing the answer' }));
+    const last = state.steps.length - 1;
+    TW.patch(
+      list,
+      state.steps.map((st, i) => (st ? stepLine(st, i, i === last && !state.answer ? 'active' : 'done') : null)),
+    );
+  }
+
+  function stepLine(st, i, cls) {
+    const li = TW.el('li', { class: cls, key: 'step' + i });
+    if (i === 0) {
+      li.appendChild(
+        TW.el('span', {
+          text:
+            st.via === 'screenpipe'
+              ? 'Reading screenpipe'
+              : 'Searching your history' + (TW.str(st.term) ? ' for “' + st.term + '”' : ''),
+        }),
+      );
+      for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6))
+        li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app)));
+    } else if (i === 1) {
+      const n = TW.num(st.count, 0);
+      li.appendChild(TW.el('span', { text: 'Found ' + n + (n === 1 ? ' moment' : ' moments') }));
+      for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6))
+        li.appendChild(
+          TW.el(
+            'span',
+            { class: 'chip' },
+            TW.icon(TW.icons, TW.str(src.app), 14),
+            TW.str(src.app),
+            TW.el('span', { class: 'n', text: String(TW.num(src.n, 0)) }),
+          ),
+        );
+      for (const m of TW.arr(st.matches).filter(TW.obj).slice(0, 4)) {
+        const q = TW.el('span', { class: 'q' });
+        q.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
+        li.appendChild(
+          TW.el(
+            'div',
+            { class: 'match' },
+            TW.thumbImg(m.thumb),
+            TW.el('span', { text: TW.str(m.t) }),
+            TW.icon(TW.icons, TW.str(m.app), 14),
+            q,
+          ),
+        );
       }
-      list.appendChild(li);
-    });
+    } else {
+      li.appendChild(TW.el('span', { text: 'Writing the answer' }));
+    }
+    return li;
   }
 
   function phaseIndex(p) {
@@ -198,43 +293,63 @@
   }
 
   T.askResult = function (answer, rid) {
+    if (state.asking && rid === state.asking.rid) state.asking = null;
     if (rid !== state.askRid || state.view !== 'ask') return;
     const a = TW.obj(answer);
     if (!a) return;
     state.answer = a;
-    renderSteps(null);
+    renderSteps();
     renderAnswer(a);
   };
 
   function renderAnswer(a) {
     setView('ask');
-    $('question').textContent = TW.str(a.question);
+    TW.setText($('question'), TW.str(a.question));
     const box = TW.clear($('answer'));
     box.className = 'answer';
     const status = TW.str(a.status);
     if (status === 'error') {
-      box.appendChild(TW.el('span', { class: 'error-text', text: TW.str(a.error) || 'The question could not be answered.' }));
+      box.appendChild(
+        TW.el('span', { class: 'error-text', text: TW.str(a.error) || 'The question could not be answered.' }),
+      );
     } else if (!TW.str(a.answer)) {
       box.appendChild(TW.el('span', { class: 'muted', text: 'Nothing in your history answers this.' }));
     } else {
       citedText(box, a.answer);
     }
     const acts = TW.clear($('actions'));
-    for (const act of TW.arr(a.actions).filter(TW.obj).slice(0, 3)) {
-      acts.appendChild(TW.button(TW.cut(TW.str(act.label) || actionLabel(act), 48), () => TW.post('askAction', { action: act }), acts.firstChild ? '' : 'primary'));
-    }
-    const cited = TW.clear($('cited'));
+    TW.arr(a.actions)
+      .filter(TW.obj)
+      .slice(0, 3)
+      .forEach((act, i) => {
+        const label = TW.cut(TW.str(act.label) || actionLabel(act), 48);
+        acts.appendChild(TW.button(label, 'answerAction', { index: i }, i ? '' : 'primary'));
+      });
     const moments = TW.arr(a.moments).filter(TW.obj);
-    for (const m of moments) {
-      const row = hitRow(m, TW.num(m.ref, ''));
-      row.dataset.ref = String(TW.num(m.ref, ''));
-      cited.appendChild(row);
-    }
+    TW.patch(
+      $('cited'),
+      moments.map((m, i) => {
+        const row = hitRow(m, 'ref' + TW.num(m.ref, 'i' + i), TW.num(m.ref, ''));
+        row.dataset.ref = String(TW.num(m.ref, ''));
+        return row;
+      }),
+    );
     TW.wantIcons(moments.map((m) => TW.str(m.app)));
   }
 
+  TW.actions.answerAction = (d) => {
+    const act = TW.obj(state.answer) && TW.arr(state.answer.actions).filter(TW.obj)[+d.index];
+    if (act) TW.post('askAction', { action: act });
+  };
+
   function actionLabel(act) {
-    return act.kind === 'open_url' ? 'Open page' : act.kind === 'copy' ? 'Copy' : act.kind === 'draft_email' ? 'Draft e-mail' : 'Do it';
+    return act.kind === 'open_url'
+      ? 'Open page'
+      : act.kind === 'copy'
+        ? 'Copy'
+        : act.kind === 'draft_email'
+          ? 'Draft e-mail'
+          : 'Do it';
   }
 
   // The answer's text with its [n] references as buttons that point at their moment.
@@ -245,20 +360,26 @@
     while ((m = re.exec(text))) {
       box.appendChild(document.createTextNode(text.slice(at, m.index)));
       const ref = m[1];
-      box.appendChild(TW.el('button', { class: 'cite', text: ref, attrs: { type: 'button', 'aria-label': 'Moment ' + ref }, on: { click: () => flashMoment(ref) } }));
+      box.appendChild(
+        TW.el('button', {
+          class: 'cite',
+          text: ref,
+          attrs: { type: 'button', 'aria-label': 'Moment ' + ref, 'data-action': 'cite', 'data-ref': ref },
+        }),
+      );
       at = re.lastIndex;
     }
     box.appendChild(document.createTextNode(text.slice(at)));
   }
 
-  function flashMoment(ref) {
-    const row = document.querySelector('#cited .hit[data-ref="' + CSS.escape(ref) + '"]');
+  TW.actions.cite = (d) => {
+    const row = document.querySelector('#cited .hit[data-ref="' + CSS.escape(d.ref) + '"]');
     if (!row) return;
     row.scrollIntoView({ block: 'nearest' });
     row.classList.add('flash');
     row.focus();
     setTimeout(() => row.classList.remove('flash'), 900);
-  }
+  };
 
   // ---- history ----
 
@@ -274,16 +395,39 @@
   };
 
   function renderHistory() {
-    const box = TW.clear($('history'));
-    for (const a of state.history.slice(0, 40)) {
-      const when = Date.parse(TW.str(a.asked_at));
-      const label = isNaN(when) ? '' : TW.dayLabel(new Date(when), new Date()) + ' ' + TW.hhmm(new Date(when));
-      box.appendChild(TW.el('button', { class: 'past', attrs: { type: 'button', role: 'listitem' }, on: { click: () => { state.askRid = ''; state.answer = a; state.steps = []; TW.clear($('steps')); renderAnswer(a); } } },
-        TW.el('span', { class: 'pq', text: TW.str(a.question) }), TW.el('span', { class: 'meta', text: label })));
-    }
+    const shown = state.history.slice(0, 40);
+    TW.patch(
+      $('history'),
+      shown.map((a, i) => {
+        const when = Date.parse(TW.str(a.asked_at));
+        const label = isNaN(when) ? '' : TW.dayLabel(new Date(when), new Date()) + ' ' + TW.hhmm(new Date(when));
+        return TW.el(
+          'button',
+          {
+            class: 'past',
+            key: 'q' + i,
+            attrs: { type: 'button', role: 'listitem', 'data-action': 'past', 'data-index': i },
+          },
+          TW.el('span', { class: 'pq', text: TW.str(a.question) }),
+          TW.el('span', { class: 'meta', text: label }),
+        );
+      }),
+    );
     $('clearBtn').hidden = !state.history.length;
     $('historyEmpty').hidden = !!state.history.length;
   }
+
+  TW.actions.past = (d) => {
+    const a = state.history[+d.index];
+    if (!a) return;
+    state.askRid = '';
+    state.answer = a;
+    state.steps = [];
+    renderSteps();
+    renderAnswer(a);
+  };
+
+  TW.actions.clearHistory = () => TW.post('clearAskHistory');
 
   // ---- run view ----
 
@@ -302,85 +446,137 @@
     if (state.view !== 'run') return;
     state.runId = '';
     TW.post('runView', { open: false });
-    $('q').value ? onInput() : showHistory();
+    if ($('q').value) onInput();
+    else showHistory();
     $('q').focus();
   }
 
+  TW.actions.back = closeRunView;
+
   function renderRun() {
     const it = item(state.runId);
-    const body = TW.clear($('runBody'));
     if (!it) {
-      $('runTitle').textContent = 'This item is no longer in today’s list.';
-      $('runMeta').textContent = '';
+      TW.setText($('runTitle'), 'This item is no longer in today’s list.');
+      $('runTitle').title = '';
+      TW.setText($('runMeta'), '');
+      TW.patch($('runIcon'), []);
+      TW.patch($('runBody'), []);
       return;
     }
-    const id = it.id;
     const run = TW.obj(it.run) || {};
-    $('runTitle').textContent = TW.str(it.title);
+    TW.setText($('runTitle'), TW.str(it.title));
+    $('runTitle').title = TW.str(it.title);
     const meta = [TW.str(it.app), TW.str(it.where)].filter(Boolean);
     if (TW.str(run.started)) meta.push('started ' + run.started);
-    $('runMeta').textContent = meta.join(' · ');
-    const icon = TW.icon(TW.icons, TW.str(it.app), 20);
-    icon.id = 'runIcon';
-    $('runIcon').replaceWith(icon);
-
-    const running = it.status === 'running';
-    const progress = Math.min(1, Math.max(0, TW.num(run.progress, running ? 0.04 : 0)));
-    const bar = TW.el('div', { class: 'bar', attrs: { role: 'progressbar', 'aria-valuenow': String(Math.round(progress * 100)), 'aria-valuemin': '0', 'aria-valuemax': '100' } }, TW.el('i'));
-    bar.firstChild.style.width = Math.round(progress * 100) + '%';
-    const left = TW.num(run.left_min, null);
-    const status = running ? (left !== null && left > 0 ? 'about ' + Math.ceil(left) + ' min left' : 'working') : it.status === 'shipped' ? 'done' : run.stopped === true ? 'stopped' : TW.str(run.error) ? 'failed' : 'not running';
-    if (TW.str(it.say)) body.appendChild(TW.el('div', { class: 'say', text: it.say }));
-    body.appendChild(TW.el('div', { class: 'run-progress' }, bar, TW.el('span', { class: 'meta', text: status })));
-    if (TW.str(run.error) && !running) body.appendChild(TW.el('div', { class: 'error-text', text: run.error }));
-
-    const plan = TW.obj(run.plan);
-    if (plan && TW.str(plan.state) === 'proposed') body.appendChild(planBlock(id, plan));
-
-    const steps = TW.arr(run.steps).filter(TW.obj);
-    if (steps.length) {
-      const list = TW.el('ol', { class: 'timeline', attrs: { 'aria-label': 'Steps' } });
-      for (const s of steps) {
-        const st = ['active', 'done', 'error'].includes(s.state) ? s.state : 'done';
-        list.appendChild(TW.el('li', { class: st }, TW.el('span', { class: 'dot' }), TW.el('span', { class: 't', text: TW.str(s.t) }),
-          TW.el('div', {}, TW.el('div', { class: 'lbl', text: TW.str(s.label) }),
-            TW.str(s.detail) ? TW.el('div', { class: 'detail', text: s.detail }) : null,
-            TW.str(s.out) ? TW.el('div', { class: 'out', text: s.out }) : null)));
-      }
-      body.appendChild(list);
-    }
-
-    const deliv = TW.obj(it.deliverable);
-    if (deliv) body.appendChild(TW.el('div', { class: 'deliv', text: TW.str(deliv.preview) }));
-
-    const row = TW.el('div', { class: 'run-actions' });
-    if (running) row.appendChild(TW.button('Stop', () => TW.post('stop', { id: id }), 'primary'));
-    if (!running && it.status === 'unfinished' && !TW.obj(it.usecase)) row.appendChild(TW.button(TW.str(run.error) ? 'Try again' : 'Launch', () => TW.post('launch', { id: id }), 'primary'));
-    if (deliv) {
-      row.appendChild(TW.button('Open', () => TW.post('openDeliverable', { id: id })));
-      row.appendChild(TW.button('Copy', () => TW.post('copyDeliverable', { id: id })));
-      if (it.kind === 'email' || it.kind === 'message') row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
-      const file = TW.fileButton(it);
-      if (file) row.appendChild(file);
-    }
-    const filing = TW.filing(it, state.data.items);
-    if (filing) body.appendChild(filing);
-    if (!TW.obj(it.usecase)) row.appendChild(TW.button('Open in Claude Code', () => TW.post('openInClaudeCode', { id: id })));
-    if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
-    body.appendChild(row);
+    TW.setText($('runMeta'), meta.join(' · '));
+    TW.patch($('runIcon'), [TW.icon(TW.icons, TW.str(it.app), 20)]);
+    TW.patch($('runBody'), runNodes(it, run));
     TW.wantIcons([TW.str(it.app)].concat(TW.str(it.obsidian) ? ['Obsidian'] : []));
   }
 
-  function planBlock(id, plan) {
-    const box = TW.el('div', {}, TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }));
-    const list = TW.el('ol', { class: 'timeline', attrs: { 'aria-label': 'Plan' } });
-    for (const s of TW.arr(plan.steps).filter(TW.obj)) {
-      list.appendChild(TW.el('li', { class: 'plan-step' }, TW.el('span', { class: 'dot' }), TW.el('span', { class: 't tool', text: TW.str(s.tool) }),
-        TW.el('div', {}, TW.el('div', { class: 'lbl', text: TW.str(s.what) }), TW.el('div', { class: 'detail', text: TW.str(s.server) + (TW.str(s.why) ? ' · ' + s.why : '') }))));
+  function runNodes(it, run) {
+    const id = it.id;
+    const running = it.status === 'running';
+    const deliv = TW.obj(it.deliverable);
+    const plan = TW.proposedPlan(it);
+    const steps = TW.arr(run.steps).filter(TW.obj);
+    return [
+      TW.str(it.say) ? TW.el('div', { class: 'say', key: 'say', text: it.say }) : null,
+      runProgress(it, run),
+      TW.str(run.error) && !running ? TW.el('div', { class: 'error-text', key: 'error', text: run.error }) : null,
+      plan ? TW.planBlock(id, plan) : null,
+      steps.length ? timeline(steps) : null,
+      deliv ? TW.el('div', { class: 'deliv', key: 'deliv', text: TW.str(deliv.preview) }) : null,
+      TW.filing(it, state.data.items),
+      runActions(it, run, deliv, plan),
+    ];
+  }
+
+  // Where the run stands: a bar while it runs or once it made progress, and a word.
+  function runProgress(it, run) {
+    const running = it.status === 'running';
+    const shipped = it.status === 'shipped';
+    const progress = Math.min(1, Math.max(0, TW.num(run.progress, running ? 0.04 : 0)));
+    const left = TW.num(run.left_min, null);
+    const word = running
+      ? left !== null && left > 0
+        ? 'about ' + Math.ceil(left) + ' min left'
+        : 'working'
+      : shipped
+        ? 'Done'
+        : run.stopped === true
+          ? 'Stopped'
+          : TW.str(run.error)
+            ? 'Failed'
+            : 'Not running';
+    const box = TW.el('div', { class: 'run-progress', key: 'progress' });
+    if (running || (!shipped && progress > 0)) {
+      const bar = TW.el(
+        'div',
+        {
+          class: 'bar',
+          attrs: {
+            role: 'progressbar',
+            'aria-valuenow': String(Math.round(progress * 100)),
+            'aria-valuemin': '0',
+            'aria-valuemax': '100',
+          },
+        },
+        TW.el('i'),
+      );
+      bar.firstChild.style.width = Math.round(progress * 100) + '%';
+      box.appendChild(bar);
     }
-    box.appendChild(list);
-    box.appendChild(TW.el('div', { class: 'run-actions' }, TW.button('Run this plan', () => TW.post('agentRun', { id: id }), 'primary'), TW.button('Dismiss', () => TW.post('stop', { id: id }), 'quiet')));
+    const cls = shipped ? 'badge done' : running ? 'badge run' : 'meta';
+    box.appendChild(TW.el('span', { class: cls, key: 'word', text: word }));
     return box;
+  }
+
+  function timeline(steps) {
+    const list = TW.el('ol', { class: 'timeline', key: 'steps', attrs: { 'aria-label': 'Steps' } });
+    for (const s of steps) {
+      const st = ['active', 'done', 'error'].includes(s.state) ? s.state : 'done';
+      list.appendChild(
+        TW.el(
+          'li',
+          { class: st },
+          TW.el('span', { class: 'dot' }),
+          TW.el('span', { class: 't', text: TW.str(s.t) }),
+          TW.el(
+            'div',
+            {},
+            TW.el('div', { class: 'lbl', text: TW.str(s.label) }),
+            TW.str(s.detail) ? TW.el('div', { class: 'detail', text: s.detail }) : null,
+            TW.str(s.out) ? TW.el('div', { class: 'out', text: s.out }) : null,
+          ),
+        ),
+      );
+    }
+    return list;
+  }
+
+  // The item's actions; one primary: Stop while it runs, else running the plan when
+  // one awaits approval, else Launch.
+  function runActions(it, run, deliv, plan) {
+    const id = it.id;
+    const running = it.status === 'running';
+    const row = TW.el('div', { class: 'run-actions', key: 'actions' });
+    if (running) row.appendChild(TW.button('Stop', 'stop', { id: id }, 'primary'));
+    if (!running && it.status === 'unfinished' && !TW.obj(it.usecase))
+      row.appendChild(
+        TW.button(TW.str(run.error) ? 'Try again' : 'Launch', 'launch', { id: id }, plan ? '' : 'primary'),
+      );
+    if (deliv) {
+      row.appendChild(TW.button('Open', 'openDeliverable', { id: id }));
+      row.appendChild(TW.button('Copy', 'copyDeliverable', { id: id }));
+      if (it.kind === 'email' || it.kind === 'message')
+        row.appendChild(TW.button('Open e-mail draft', 'openDraft', { id: id }));
+      const file = TW.fileButton(it);
+      if (file) row.appendChild(file);
+    }
+    if (!TW.obj(it.usecase)) row.appendChild(TW.button('Open in Claude Code', 'openInClaudeCode', { id: id }));
+    if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', 'focusTerminal', { id: id }, 'quiet'));
+    return row;
   }
 
   // ---- calls from the application ----
@@ -440,6 +636,12 @@
     else showHistory();
   }
 
+  TW.actions.mode = () => {
+    const next = state.mode === 'compact' ? 'expanded' : 'compact';
+    setMode(next);
+    TW.post('setMode', { mode: next });
+  };
+
   // ---- keyboard ----
 
   function rows() {
@@ -477,7 +679,7 @@
     }
     if (e.key === 'Enter' && onHit) {
       e.preventDefault();
-      openApp(document.activeElement.dataset.app);
+      TW.openApp(document.activeElement.dataset.app);
       return;
     }
     if (e.key === 'Enter' && e.target === $('q')) {
@@ -487,15 +689,13 @@
     }
   });
 
+  document.addEventListener('dblclick', (e) => {
+    const row = e.target.closest ? e.target.closest('.hit') : null;
+    if (row) TW.openApp(row.dataset.app);
+  });
+
   function init() {
     $('q').addEventListener('input', onInput);
-    $('modeBtn').addEventListener('click', () => {
-      const next = state.mode === 'compact' ? 'expanded' : 'compact';
-      setMode(next);
-      TW.post('setMode', { mode: next });
-    });
-    $('clearBtn').addEventListener('click', () => TW.post('clearAskHistory'));
-    $('backBtn').addEventListener('click', closeRunView);
     setMode('compact');
     setView('history');
     renderHistory();

@@ -1,6 +1,7 @@
 // The drag panel: pulled down from the dot, it unrolls the day as a tide chart
 // (hours down the left, one moment per 20 minutes, agent sessions as bands, open
 // items pinned at their time); released, it lists the day's items with their actions.
+// Every push of the day is patched into what is shown (TW.patch).
 (function () {
   'use strict';
   const TW = window.TW;
@@ -8,8 +9,12 @@
   const $ = (id) => document.getElementById(id);
 
   const PX_PER_HOUR = 40; // chart scale: 1.5 minutes a point
-  const SHEET_W = 740;
-  const HINT_DEPTH = 140; // a pull this deep has taught the gesture
+  const DAY_GAP = 26; // room for the label of an earlier day above its last hour
+  const NOTE_H = 44; // room for a note of two lines at the top of the chart
+  const HINT_DEPTH = 140; // a pull this deep, with the hint in view, has taught the gesture
+  const BESIDE = 14; // the pointer's labels keep this far from it
+  const EDGE = 8; // and this far inside the panel's edges
+  const NOTHING_LEFT = 'Nothing left open in this window.';
 
   const state = {
     data: { items: [] },
@@ -25,7 +30,9 @@
     pointer: { x: 0, y: 0 },
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
+    noteTexts: {}, // item id -> the note typed so far
     doneOpen: false, // the "Done today" group is open
+    selected: '', // the card whose actions stay shown: the one last clicked or reached by keyboard
   };
 
   // ---- the day's items ----
@@ -49,83 +56,105 @@
   }
 
   function clockToday(hhmm) {
-    const m = /^(\d{2}):(\d{2})$/.exec(hhmm);
-    if (!m) return NaN;
-    const d = new Date();
-    d.setHours(+m[1], +m[2], 0, 0);
-    return d.getTime();
+    return clockOn(startOfDay(new Date(nowMs())), hhmm);
   }
+
+  function clockOn(base, hhmm) {
+    const m = /^(\d{2}):(\d{2})$/.exec(hhmm);
+    return m ? base + (+m[1] * 60 + +m[2]) * 60000 : NaN;
+  }
+
+  // A use-case card stays in view whatever its status: its next action is the user's.
+  const isDone = (i) => i.status === 'shipped' && !TW.obj(i.usecase);
 
   // ---- the status of the day ----
 
-  function renderSummary() {
-    const all = items();
+  function summaryText(all) {
     const open = all.filter((i) => i.status !== 'shipped').length;
     const done = all.length - open;
     const parts = [];
     if (all.length) parts.push(open + ' open');
     if (done) parts.push(done + ' done today');
     if (TW.str(state.data.now)) parts.push('updated ' + state.data.now);
-    $('summary').textContent = parts.join(' · ');
-    renderBanner(all.length);
+    return parts.join(' · ');
   }
 
-  function renderBanner(count) {
-    const banner = TW.clear($('banner'));
+  const line = (key, ...children) => TW.el('div', { class: 'line', key: key }, ...children);
+
+  // The status line of the whole day, above the chart and the list.
+  function bannerNodes(count) {
     const d = state.data;
     const status = TW.str(d.status);
     const message = TW.str(d.message);
-    const add = (node) => banner.appendChild(node);
     if (status === 'analyzing') {
-      const bar = TW.el('div', { class: 'bar', attrs: { role: 'progressbar', 'aria-label': 'Reading the day' } }, TW.el('i'));
+      const bar = TW.el(
+        'div',
+        { class: 'bar', attrs: { role: 'progressbar', 'aria-label': 'Reading the day' } },
+        TW.el('i'),
+      );
       bar.firstChild.style.width = Math.round(Math.min(1, Math.max(0, TW.num(d.progress, 0.05))) * 100) + '%';
-      add(TW.el('div', { class: 'line' }, TW.el('span', { text: message || 'Reading your day…' }), bar));
-    } else if (status === 'error') {
-      add(TW.el('div', { class: 'line' }, TW.el('span', { class: 'error-text', text: message || errorText(TW.str(d.error)) })));
-      add(errorFix(TW.str(d.error)));
-    } else if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
-      add(TW.el('div', { class: 'line' }, TW.el('span', { text: message || (count ? '' : 'Nothing left open in this window.') })));
-      const look = firstLook(d.first_look);
-      if (look) add(look);
-    } else if (!count && status) {
-      add(TW.el('div', { class: 'line' }, TW.el('span', { class: 'muted', text: message || 'Nothing left open in this window.' })));
+      return [line('analyzing', TW.el('span', { text: message || 'Reading your day…' }), bar)];
     }
-    banner.hidden = !banner.firstChild;
+    if (status === 'error') {
+      const code = TW.str(d.error);
+      return [line('error', TW.el('span', { class: 'error-text', text: errorText(code, message) })), errorFix(code)];
+    }
+    if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
+      const text = message || (count ? '' : NOTHING_LEFT);
+      return [text ? line('status', TW.el('span', { text: text })) : null, firstLook(d.first_look)];
+    }
+    if (!count && status) {
+      return [line('status', TW.el('span', { class: 'muted', text: message || NOTHING_LEFT }))];
+    }
+    return [];
   }
 
-  function errorText(code) {
+  // The day's error in plain words. The missing route to Claude is said in the page's
+  // own words: it names both things the field below takes.
+  function errorText(code, message) {
+    if (code === 'apikey' || code === 'invite')
+      return 'Tidewell can’t reach Claude yet. Paste an Anthropic API key or an invite code, or install Claude Code.';
+    if (message) return message;
     if (code === 'screenpipe') return 'Can’t reach screenpipe. Open screenpipe, then refresh.';
-    if (code === 'apikey') return 'Tidewell needs a way to reach Claude.';
     return 'Something went wrong while reading your day.';
   }
 
   function errorFix(code) {
-    const row = TW.el('div', { class: 'line' });
+    const row = line('fix');
     if (code === 'apikey' || code === 'invite') {
       const input = TW.el('input', {
-        attrs: { type: 'password', autocomplete: 'off', spellcheck: 'false', 'aria-label': 'Anthropic API key or invite code', placeholder: 'Anthropic API key or invite code' },
+        key: 'key',
+        attrs: {
+          name: 'key',
+          type: 'password',
+          autocomplete: 'off',
+          spellcheck: 'false',
+          'aria-label': 'Anthropic API key or invite code',
+          placeholder: 'Anthropic API key or invite code',
+        },
       });
-      const form = TW.el('form', {}, input, TW.el('button', { class: 'btn primary', text: 'Save', attrs: { type: 'submit' } }));
-      form.addEventListener('submit', (e) => {
-        e.preventDefault();
-        const key = input.value.trim();
-        if (!key) return;
-        TW.post('setApiKey', { key: key });
-        input.value = '';
-      });
-      row.appendChild(form);
+      row.appendChild(
+        TW.el(
+          'form',
+          { key: 'keyForm', attrs: { 'data-form': 'apiKey' } },
+          input,
+          TW.el('button', { class: 'btn primary', text: 'Save', attrs: { type: 'submit' } }),
+        ),
+      );
     } else {
-      row.appendChild(TW.button('Try again', () => TW.post('refresh'), 'primary'));
+      row.appendChild(TW.button('Try again', 'refresh', {}, 'primary'));
     }
-    row.appendChild(TW.button('Settings…', () => TW.post('openSettings'), 'quiet'));
+    row.appendChild(TW.button('Settings…', 'openSettings', {}, 'quiet'));
     return row;
   }
 
   function firstLook(value) {
     const look = TW.obj(value);
     if (!look) return null;
-    const box = TW.el('div', { class: 'line' });
-    const apps = TW.arr(look.apps).filter((a) => typeof a === 'string').slice(0, 8);
+    const box = line('look');
+    const apps = TW.arr(look.apps)
+      .filter((a) => typeof a === 'string')
+      .slice(0, 8);
     if (apps.length) {
       box.appendChild(TW.el('span', { class: 'meta', text: 'Seen so far:' }));
       const list = TW.el('span', { class: 'look-apps' });
@@ -134,73 +163,103 @@
     }
     const last = TW.obj(look.last);
     if (last && TW.str(last.app)) {
-      const text = 'Last moment: ' + TW.str(last.t) + ' in ' + last.app + (TW.str(last.window) ? ' — ' + last.window : '');
+      const text =
+        'Last moment: ' + TW.str(last.t) + ' in ' + last.app + (TW.str(last.window) ? ' — ' + last.window : '');
       box.appendChild(TW.el('span', { class: 'meta', text: text }));
     }
     return box.firstChild ? box : null;
   }
 
+  // What the list pane says while the day has no items: what is going on and where
+  // the items will appear. The banner above says the rest once.
+  function emptyNote(bannerSaysNothingLeft) {
+    const status = TW.str(state.data.status);
+    let text = '';
+    if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
+    else if (status === 'error' && TW.str(state.data.error) === 'screenpipe')
+      text = 'Your open items will appear here once screenpipe can be read.';
+    else if (status === 'error' && TW.str(state.data.error) === 'apikey')
+      text = 'Your open items will appear here once Tidewell can reach Claude.';
+    else if (status === 'error') text = 'Your open items will appear here once the day can be read.';
+    else if (status === 'warming_up') text = 'Your open items will appear here after the first read of your day.';
+    else if (!bannerSaysNothingLeft) text = NOTHING_LEFT;
+    else text = 'The things you leave open will appear here.';
+    return TW.el('div', { class: 'empty-note', key: 'empty', text: text });
+  }
+
   // ---- item cards ----
 
-  function renderList() {
-    const list = TW.clear($('list'));
+  function listNodes(bannerSaysNothingLeft) {
     const all = items();
-    // A use-case card stays in view whatever its status: its next action is the user's.
-    const isDone = (i) => i.status === 'shipped' && !TW.obj(i.usecase);
     const open = all.filter((i) => !isDone(i)).sort((a, b) => itemTime(b) - itemTime(a));
     const done = all.filter(isDone).sort((a, b) => itemTime(b) - itemTime(a));
-    if (!open.length && !done.length) {
-      // The banner already says why the day is empty; the list only fills the space.
-      const status = TW.str(state.data.status);
-      if (status === 'ok' || !status) list.appendChild(TW.el('div', { class: 'empty-note', text: 'Nothing left open in this window.' }));
-      return;
-    }
-    for (const item of open) list.appendChild(card(item));
+    if (!all.length) return [emptyNote(bannerSaysNothingLeft)];
+    const nodes = open.map(card);
     if (done.length) {
-      // Open stays open across pushes of the day.
-      const group = TW.el('details', { class: 'done-group', on: { toggle: () => (state.doneOpen = group.open) } }, TW.el('summary', { text: 'Done today (' + done.length + ')' }));
+      const group = TW.el(
+        'details',
+        { class: 'done-group', key: 'done' },
+        TW.el('summary', { text: 'Done today (' + done.length + ')' }),
+        ...done.map(card),
+      );
       group.open = state.doneOpen;
-      for (const item of done) group.appendChild(card(item));
-      list.appendChild(group);
+      nodes.push(group);
     }
+    return nodes;
   }
 
   function card(item) {
     const id = item.id;
-    const node = TW.el('article', { class: 'card', attrs: { tabindex: '0', 'data-id': id, 'aria-label': TW.str(item.title) } });
-    const top = TW.el('div', { class: 'top' }, TW.icon(TW.icons, TW.str(item.app), 18), TW.el('div', { class: 'title', text: TW.str(item.title) }));
-    const badge = statusBadge(item);
-    if (badge) top.appendChild(badge);
-    node.appendChild(top);
-    if (TW.str(item.say)) node.appendChild(TW.el('div', { class: 'say', text: item.say }));
-    if (TW.str(item.step)) node.appendChild(TW.el('div', { class: 'step' }, TW.el('b', { text: 'Next: ' }), item.step));
-    node.appendChild(whereLine(item));
     const uc = TW.obj(item.usecase);
-    if (uc) node.appendChild(useCase(item, uc));
     const run = TW.obj(item.run);
-    if (run) {
-      const r = runBlock(item, run);
-      if (r) node.appendChild(r);
-    }
     const deliv = TW.obj(item.deliverable);
-    if (deliv) node.appendChild(deliverable(item, deliv));
-    const filing = TW.filing(item, state.data.items);
-    if (filing) node.appendChild(filing);
-    const ev = evidence(item);
-    if (ev) node.appendChild(ev);
-    if (!uc && item.status === 'unfinished') node.appendChild(actions(item));
-    if (state.notes[id]) node.appendChild(noteField(id));
-    return node;
+    const top = TW.el(
+      'div',
+      { class: 'top', key: 'top' },
+      TW.icon(TW.icons, TW.str(item.app), 18),
+      TW.el('div', { class: 'title', text: TW.str(item.title) }),
+      statusBadge(item),
+    );
+    return TW.el(
+      'article',
+      {
+        class: 'card' + (state.selected === id ? ' selected' : ''),
+        key: id,
+        attrs: { tabindex: '0', 'data-id': id, 'aria-label': TW.str(item.title) },
+      },
+      top,
+      TW.str(item.say) ? TW.el('div', { class: 'say', key: 'say', text: item.say }) : null,
+      // A finished item's next step is behind it.
+      TW.str(item.step) && !isDone(item)
+        ? TW.el('div', { class: 'step', key: 'step' }, TW.el('b', { text: 'Next: ' }), item.step)
+        : null,
+      whereLine(item),
+      uc ? useCase(item, uc) : null,
+      run ? runBlock(item, run) : null,
+      deliv ? deliverable(item, deliv) : null,
+      TW.filing(item, state.data.items),
+      evidence(item),
+      !uc && item.status === 'unfinished' ? actions(item) : null,
+      state.notes[id] ? noteField(id) : null,
+    );
   }
 
   function statusBadge(item) {
     if (item.status === 'running') return TW.el('span', { class: 'badge run', text: 'Running' });
     if (TW.obj(item.usecase)) return null; // its note says where it stands
-    if (item.status === 'shipped') return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
+    if (item.status === 'shipped')
+      return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
     const due = TW.parseDay(item.due);
     if (due) {
       const days = Math.round((due - TW.parseDay(TW.dayText(new Date()))) / 86400000);
-      const label = days < 0 ? 'Overdue' : days === 0 ? 'Due today' : days === 1 ? 'Due tomorrow' : 'Due ' + due.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric' });
+      const label =
+        days < 0
+          ? 'Overdue'
+          : days === 0
+            ? 'Due today'
+            : days === 1
+              ? 'Due tomorrow'
+              : 'Due ' + due.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric' });
       return TW.el('span', { class: 'badge due', text: label });
     }
     return null;
@@ -214,85 +273,98 @@
     if (app) parts.push(app);
     if (where && where !== app) parts.push(where);
     if (span.length) parts.push(span[0] === span[span.length - 1] ? span[0] : span[0] + '–' + span[span.length - 1]);
-    return TW.el('div', { class: 'where meta', text: parts.join(' · ') });
+    return TW.el('div', { class: 'where meta', key: 'where', text: parts.join(' · ') });
   }
 
   function runBlock(item, run) {
     const id = item.id;
-    const box = TW.el('div', { class: 'run' });
-    const plan = TW.obj(run.plan);
-    if (item.status === 'running') {
-      const bar = TW.el('div', { class: 'bar', attrs: { role: 'progressbar', 'aria-label': 'Progress' } }, TW.el('i'));
+    const running = item.status === 'running';
+    const box = TW.el('div', { class: 'run', key: 'run' });
+    if (running) {
+      const bar = TW.el(
+        'div',
+        { class: 'bar', key: 'bar', attrs: { role: 'progressbar', 'aria-label': 'Progress' } },
+        TW.el('i'),
+      );
       bar.firstChild.style.width = Math.round(Math.min(1, Math.max(0.02, TW.num(run.progress, 0.04))) * 100) + '%';
       box.appendChild(bar);
       const steps = TW.arr(run.steps).filter(TW.obj);
       const last = steps[steps.length - 1];
       const left = TW.num(run.left_min, null);
-      const line = [last ? TW.str(last.label) : 'Starting…'];
-      if (left !== null && left > 0) line.push('about ' + Math.ceil(left) + ' min left');
-      box.appendChild(TW.el('div', { class: 'meta', text: line.join(' · ') }));
+      const text = [last ? TW.str(last.label) : 'Starting…'];
+      if (left !== null && left > 0) text.push('about ' + Math.ceil(left) + ' min left');
+      box.appendChild(TW.el('div', { class: 'meta', key: 'latest', text: text.join(' · ') }));
     }
-    if (plan && TW.str(plan.state) === 'proposed') box.appendChild(planBlock(id, plan));
-    if (item.status !== 'running' && TW.str(run.error)) box.appendChild(TW.el('div', { class: 'error-text', text: run.error }));
-    if (item.status !== 'running' && run.stopped === true) box.appendChild(TW.el('div', { class: 'meta', text: 'Stopped' + (TW.str(run.ended) ? ' at ' + run.ended : '') }));
-    const row = TW.el('div', { class: 'actions' });
-    if (item.status === 'running') {
-      row.appendChild(TW.button('Watch', () => TW.post('openRun', { id: id })));
-      row.appendChild(TW.button('Stop', () => TW.post('stop', { id: id }), 'quiet'));
+    const plan = TW.proposedPlan(item);
+    if (plan) box.appendChild(TW.planBlock(id, plan));
+    if (!running && TW.str(run.error))
+      box.appendChild(TW.el('div', { class: 'error-text', key: 'error', text: run.error }));
+    if (!running && run.stopped === true)
+      box.appendChild(
+        TW.el('div', {
+          class: 'meta',
+          key: 'stopped',
+          text: 'Stopped' + (TW.str(run.ended) ? ' at ' + run.ended : ''),
+        }),
+      );
+    const row = TW.el('div', { class: 'actions', key: 'runActions' });
+    if (running) {
+      row.appendChild(TW.button('Watch', 'openRun', { id: id }));
+      row.appendChild(TW.button('Stop', 'stop', { id: id }, 'quiet'));
     }
-    if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', () => TW.post('focusTerminal', { id: id }), 'quiet'));
+    if (TW.obj(run.terminal)) row.appendChild(TW.button('Show terminal', 'focusTerminal', { id: id }, 'quiet'));
     if (row.firstChild) box.appendChild(row);
     return box.firstChild ? box : null;
   }
 
-  function planBlock(id, plan) {
-    const box = TW.el('div', { class: 'run' }, TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }));
-    const list = TW.el('ol', { class: 'steps' });
-    for (const s of TW.arr(plan.steps).filter(TW.obj)) {
-      list.appendChild(
-        TW.el('li', { class: 'plan-step' }, TW.el('div', {},
-          TW.el('div', { text: TW.str(s.what) }),
-          TW.el('div', { class: 'tool', text: TW.str(s.server) + ' · ' + TW.str(s.tool) }),
-          TW.str(s.why) ? TW.el('div', { class: 'meta', text: s.why }) : null))
-      );
-    }
-    box.appendChild(list);
-    box.appendChild(TW.el('div', { class: 'actions' }, TW.button('Run this plan', () => TW.post('agentRun', { id: id }), 'primary'), TW.button('Dismiss', () => TW.post('stop', { id: id }), 'quiet')));
-    return box;
-  }
-
   function deliverable(item, deliv) {
     const id = item.id;
-    const box = TW.el('div', { class: 'run' }, TW.el('div', { class: 'deliv', text: TW.str(deliv.preview) }));
-    const row = TW.el('div', { class: 'actions' }, TW.button('Open', () => TW.post('openDeliverable', { id: id })), TW.button('Copy', () => TW.post('copyDeliverable', { id: id })));
-    if (item.kind === 'email' || item.kind === 'message') row.appendChild(TW.button('Open e-mail draft', () => TW.post('openDraft', { id: id })));
+    const row = TW.el(
+      'div',
+      { class: 'actions' },
+      TW.button('Open', 'openDeliverable', { id: id }),
+      TW.button('Copy', 'copyDeliverable', { id: id }),
+    );
+    if (item.kind === 'email' || item.kind === 'message')
+      row.appendChild(TW.button('Open e-mail draft', 'openDraft', { id: id }));
     const file = TW.fileButton(item);
     if (file) row.appendChild(file);
-    box.appendChild(row);
-    return box;
+    return TW.el(
+      'div',
+      { class: 'run', key: 'deliverable' },
+      TW.el('div', { class: 'deliv', text: TW.str(deliv.preview) }),
+      row,
+    );
   }
 
   function useCase(item, uc) {
     const id = item.id;
     const s = TW.str(uc.state);
-    const box = TW.el('div', { class: 'run' });
-    if (TW.str(uc.note)) box.appendChild(TW.el('div', { class: 'meta', text: uc.note }));
+    const box = TW.el('div', { class: 'run', key: 'usecase' });
+    if (TW.str(uc.note)) box.appendChild(TW.el('div', { class: 'meta', key: 'note', text: uc.note }));
     const groups = TW.arr(uc.groups).filter(TW.obj);
     if (s === 'planned' && groups.length) {
-      const list = TW.el('ul', { class: 'groups' });
+      const list = TW.el('ul', { class: 'groups', key: 'groups' });
       for (const g of groups) {
         const n = TW.arr(g.files).length;
-        list.appendChild(TW.el('li', { text: TW.str(g.name) + ' — ' + n + (n === 1 ? ' file' : ' files') + (TW.str(g.why) ? ' (' + g.why + ')' : '') }));
+        list.appendChild(
+          TW.el('li', {
+            text:
+              TW.str(g.name) + ' — ' + n + (n === 1 ? ' file' : ' files') + (TW.str(g.why) ? ' (' + g.why + ')' : ''),
+          }),
+        );
       }
       box.appendChild(list);
     }
-    const row = TW.el('div', { class: 'actions' });
+    const row = TW.el('div', { class: 'actions', key: 'actions' });
     const desktop = item.kind === 'desktop';
-    if (s === 'found' || s === 'failed' || s === 'undone') row.appendChild(TW.button(desktop ? 'Propose folders' : 'Write loose ends', () => TW.post('launch', { id: id }), 'primary'));
-    if (s === 'planned') row.appendChild(TW.button(desktop ? 'Apply' : 'Write note', () => TW.post('apply', { id: id }), 'primary'));
-    if (s === 'written') row.appendChild(TW.button('Update note', () => TW.post('apply', { id: id })));
-    if (s === 'applied' && desktop) row.appendChild(TW.button('Undo', () => TW.post('undo', { id: id })));
-    if (s === 'planning' || s === 'applying') row.appendChild(TW.el('span', { class: 'meta', text: s === 'planning' ? 'Working on it…' : 'Applying…' }));
+    if (s === 'found' || s === 'failed' || s === 'undone')
+      row.appendChild(TW.button(desktop ? 'Propose folders' : 'Write loose ends', 'launch', { id: id }, 'primary'));
+    if (s === 'planned') row.appendChild(TW.button(desktop ? 'Apply' : 'Write note', 'apply', { id: id }, 'primary'));
+    if (s === 'written') row.appendChild(TW.button('Update note', 'apply', { id: id }));
+    if (s === 'applied' && desktop) row.appendChild(TW.button('Undo', 'undo', { id: id }));
+    if (s === 'planning' || s === 'applying')
+      row.appendChild(TW.el('span', { class: 'meta', text: s === 'planning' ? 'Working on it…' : 'Applying…' }));
     if (row.firstChild) box.appendChild(row);
     return box;
   }
@@ -301,125 +373,184 @@
     const list = TW.arr(item.evidence).filter(TW.obj);
     if (!list.length) return null;
     const id = item.id;
-    const box = TW.el('div', { class: 'run' });
-    const chips = TW.el('div', { class: 'ev' });
-    for (const e of list) chips.appendChild(TW.el('span', { class: 'chip', attrs: { 'aria-hidden': 'true' } }, TW.icon(TW.icons, TW.str(e.app), 14), TW.str(e.t) + ' ' + TW.str(e.app)));
     const open = !!state.expanded[id];
-    const toggle = TW.button(open ? 'Hide evidence' : 'Evidence', () => {
-      state.expanded[id] = !open;
-      rerenderCard(id);
-    }, 'quiet', { attrs: { type: 'button', 'aria-expanded': String(open) } });
+    const chips = TW.el('div', { class: 'ev' });
+    for (const e of list)
+      chips.appendChild(
+        TW.el(
+          'span',
+          { class: 'chip', attrs: { 'aria-hidden': 'true' } },
+          TW.icon(TW.icons, TW.str(e.app), 14),
+          TW.str(e.t) + ' ' + TW.str(e.app),
+        ),
+      );
+    const toggle = TW.button(open ? 'Hide evidence' : 'Evidence', 'evidence', { id: id }, 'quiet');
+    toggle.setAttribute('aria-expanded', String(open));
     chips.appendChild(toggle);
-    box.appendChild(chips);
+    const box = TW.el('div', { class: 'run', key: 'evidence' }, chips);
     if (open) {
       const quotes = TW.el('div', { class: 'ev-list' });
       for (const e of list) {
-        quotes.appendChild(TW.el('div', { class: 'ev-item' }, TW.thumbImg(e.thumb), TW.el('div', {},
-          TW.el('div', { class: 'meta', text: TW.str(e.t) + ' · ' + TW.str(e.app) }),
-          TW.el('div', { class: 'q', text: '“' + TW.str(e.quote) + '”' }))));
+        quotes.appendChild(
+          TW.el(
+            'div',
+            { class: 'ev-item' },
+            TW.thumbImg(e.thumb),
+            TW.el(
+              'div',
+              {},
+              TW.el('div', { class: 'meta', text: TW.str(e.t) + ' · ' + TW.str(e.app) }),
+              TW.el('div', { class: 'q', text: '“' + TW.str(e.quote) + '”' }),
+            ),
+          ),
+        );
       }
       box.appendChild(quotes);
     }
     return box;
   }
 
+  // The card's own actions, shown while it has the pointer or is selected. With a plan
+  // awaiting approval, running the plan is the card's one primary action.
   function actions(item) {
     const id = item.id;
-    return TW.el('div', { class: 'actions hover-only' },
-      TW.button('Launch', () => TW.post('launch', { id: id }), 'primary'),
-      TW.button(state.notes[id] ? 'Hide note' : 'Add note', () => {
-        state.notes[id] = !state.notes[id];
-        rerenderCard(id);
-        if (state.notes[id]) {
-          const f = document.querySelector('.card[data-id="' + CSS.escape(id) + '"] .note-field');
-          if (f) f.focus();
-        }
-      }),
-      TW.button('Open in Claude Code', () => TW.post('openInClaudeCode', { id: id })),
-      TW.button('Copy context', () => TW.post('copyContext', { id: id }), 'quiet'),
-      TW.button('Ask', () => TW.post('openCommandBar', { id: id }), 'quiet'));
+    return TW.el(
+      'div',
+      { class: 'actions hover-only', key: 'actions' },
+      TW.button('Launch', 'launch', { id: id }, TW.proposedPlan(item) ? '' : 'primary'),
+      TW.button(state.notes[id] ? 'Hide note' : 'Add note', 'note', { id: id }),
+      TW.button('Open in Claude Code', 'openInClaudeCode', { id: id }),
+      TW.button('Copy context', 'copyContext', { id: id }, 'quiet'),
+      TW.button('Ask', 'openCommandBar', { id: id }, 'quiet'),
+    );
   }
 
-  const noteTexts = {};
-  const noteTimers = {};
   function noteField(id) {
-    const field = TW.el('textarea', { class: 'note-field', attrs: { 'aria-label': 'A note for the draft', placeholder: 'A note for the draft (what to stress, who it is for)…', maxlength: '2000' } });
-    field.value = noteTexts[id] || '';
-    field.addEventListener('input', () => {
-      noteTexts[id] = field.value;
-      clearTimeout(noteTimers[id]);
-      noteTimers[id] = setTimeout(() => TW.post('launchContext', { id: id, text: TW.cut(field.value, 2000) }), 300);
+    const field = TW.el('textarea', {
+      class: 'note-field',
+      key: 'note',
+      attrs: {
+        'data-id': id,
+        'aria-label': 'A note for the draft',
+        placeholder: 'A note for the draft (what to stress, who it is for)…',
+        maxlength: '2000',
+      },
     });
+    field.value = state.noteTexts[id] || '';
     return field;
   }
 
-  function rerenderCard(id) {
-    const old = document.querySelector('.card[data-id="' + CSS.escape(id) + '"]');
-    const item = items().find((i) => i.id === id);
-    if (!old || !item) return;
-    const fresh = card(item);
-    old.replaceWith(fresh);
-    fresh.focus({ preventScroll: true });
+  function noteFieldOf(id) {
+    return document.querySelector('.card[data-id="' + CSS.escape(id) + '"] .note-field');
   }
 
   // ---- the tide chart ----
+  //
+  // Time runs down from the end of the current hour, PX_PER_HOUR a hour; each earlier
+  // day starts below a gap that holds its label, and a note about today's strip pushes
+  // everything down by NOTE_H.
 
   function nowMs() {
     return Date.now();
   }
 
-  // The chart's top edge is the end of the current hour, so hour rows never overlap.
   function chartRef(now) {
     const d = new Date(now);
     d.setMinutes(0, 0, 0);
     return d.getTime() + 3600000;
   }
 
-  // Chart y of a moment: points below the chart's top edge.
-  function yOf(t, now) {
-    return ((chartRef(now) - t) / 3600000) * PX_PER_HOUR;
-  }
-
   function startOfDay(d) {
     return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
   }
 
-  function renderChart() {
-    const inner = TW.clear($('chartInner'));
+  // Midnight at the start of the day `back` days before today.
+  function midnight(now, back) {
+    const d = new Date(now);
+    return new Date(d.getFullYear(), d.getMonth(), d.getDate() - back).getTime();
+  }
+
+  function daysBack(t, now) {
+    return Math.max(0, Math.round((startOfDay(new Date(now)) - startOfDay(new Date(t))) / 86400000));
+  }
+
+  function chartLead() {
+    return todayUnread() ? NOTE_H : 0;
+  }
+
+  function todayUnread() {
+    const today = state.days[TW.dayText(new Date(nowMs()))];
+    return !!today && TW.str(today.status) === 'error';
+  }
+
+  // Chart y of a moment: points below the chart's top edge. A moment at midnight
+  // belongs to the day it ends.
+  function yOf(t, now) {
+    return ((chartRef(now) - t) / 3600000) * PX_PER_HOUR + daysBack(t - 1, now) * DAY_GAP + chartLead();
+  }
+
+  // The moment at chart y, the inverse of yOf; on a day's label, the last minute of that day.
+  function timeAt(y, now) {
+    let gaps = 0;
+    for (let back = 0; back < 8; back++) {
+      const m = midnight(now, back);
+      const top = ((chartRef(now) - m) / 3600000) * PX_PER_HOUR + back * DAY_GAP + chartLead();
+      if (y < top) break;
+      if (y < top + DAY_GAP) return m - 60000;
+      gaps = back + 1;
+    }
+    return Math.min(now, chartRef(now) - ((y - chartLead() - gaps * DAY_GAP) / PX_PER_HOUR) * 3600000);
+  }
+
+  function place(node, y) {
+    node.style.top = Math.round(y) + 'px';
+    return node;
+  }
+
+  function chartNodes() {
     const now = nowMs();
     const today = new Date(now);
-    const hourTop = new Date(now);
-    hourTop.setMinutes(0, 0, 0);
+    const nodes = [];
     let bottom = 0;
-    const days = loadedDays(today);
-    for (const day of days) {
+    if (todayUnread()) {
+      const note = TW.el('div', {
+        class: 'chart-note',
+        key: 'note',
+        text: 'The recorder could not be read for this day.',
+      });
+      note.style.maxHeight = NOTE_H - 10 + 'px';
+      nodes.push(place(note, 6));
+    }
+    for (const day of loadedDays(today)) {
+      const key = TW.dayText(day.date);
       const dayStart = startOfDay(day.date);
       const dayEnd = Math.min(now, dayStart + 86400000);
-      if (TW.dayText(day.date) !== TW.dayText(today)) {
-        const y = yOf(dayEnd, now);
-        inner.appendChild(place(TW.el('div', { class: 'daysep', text: TW.dayLabel(day.date, today) }), y));
+      if (key !== TW.dayText(today)) {
+        const unread = day.result && TW.str(day.result.status) === 'error';
+        const label = TW.dayLabel(day.date, today) + (unread ? ' · could not be read' : '');
+        const sep = TW.el('div', { class: 'daysep', key: 'sep' + key, text: label });
+        sep.style.height = DAY_GAP + 'px';
+        nodes.push(place(sep, yOf(dayEnd, now) - DAY_GAP));
       }
       for (let h = new Date(dayEnd - 1).getHours(); h >= 0; h--) {
         const t = dayStart + h * 3600000;
-        inner.appendChild(place(hourRow(day, t, now), yOf(t + 3600000, now)));
+        nodes.push(place(hourRow(day, t, now), yOf(t + 3600000, now)));
       }
       bottom = yOf(dayStart, now);
-      for (const a of TW.arr(day.result && day.result.agents).filter(TW.obj)) inner.appendChild(band(a, day.date, now));
+      TW.arr(day.result && day.result.agents)
+        .filter(TW.obj)
+        .forEach((a, i) => nodes.push(band(a, day.date, now, key + '-' + i)));
     }
-    inner.appendChild(place(TW.el('div', { class: 'nowmark', attrs: { 'aria-hidden': 'true' } }), yOf(now, now)));
+    nodes.push(place(TW.el('div', { class: 'nowmark', key: 'now', attrs: { 'aria-hidden': 'true' } }), yOf(now, now)));
     for (const item of items()) {
       if (item.status === 'shipped') continue;
       const t = startTime(item);
       if (isNaN(t)) continue;
       const y = yOf(t, now);
-      inner.appendChild(place(TW.el('div', { class: 'pin', title: TW.str(item.title) }), y - 5));
-      inner.appendChild(place(TW.el('div', { class: 'pinlabel', text: TW.str(item.title) }), y - 11));
+      nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: TW.str(item.title) }), y - 5));
+      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: TW.str(item.title) }), y - 11));
     }
-    inner.style.height = Math.ceil(bottom + 24) + 'px';
-    const todayResult = state.days[TW.dayText(today)];
-    if (todayResult && TW.str(todayResult.status) === 'error') {
-      inner.appendChild(TW.el('div', { class: 'chart-empty', text: 'The recorder could not be read for this day.' }));
-    }
+    return { nodes: nodes, height: Math.ceil(bottom + 24) };
   }
 
   function loadedDays(today) {
@@ -433,24 +564,22 @@
     return out;
   }
 
-  function place(node, y) {
-    node.style.top = Math.round(y) + 'px';
-    return node;
-  }
-
   function hourRow(day, t, now) {
-    const row = TW.el('div', { class: 'hour' }, TW.el('span', { class: 'h', text: TW.hhmm(new Date(t)) }));
+    const row = TW.el(
+      'div',
+      { class: 'hour', key: 'h' + t },
+      TW.el('span', { class: 'h', text: TW.hhmm(new Date(t)) }),
+    );
     const moments = TW.arr(day.result && day.result.moments).filter(TW.obj);
     for (let s = 0; s < 3; s++) {
       const from = t + s * 1200000;
-      if (from > now) {
-        row.appendChild(TW.el('span', { class: 'slot empty', attrs: { 'aria-hidden': 'true' } }));
-        continue;
-      }
-      const m = moments.find((x) => {
-        const at = Date.parse(TW.str(x.ts));
-        return at >= from && at < from + 1200000;
-      });
+      const m =
+        from > now
+          ? null
+          : moments.find((x) => {
+              const at = Date.parse(TW.str(x.ts));
+              return at >= from && at < from + 1200000;
+            });
       row.appendChild(m ? slot(m) : TW.el('span', { class: 'slot empty', attrs: { 'aria-hidden': 'true' } }));
     }
     return row;
@@ -459,28 +588,34 @@
   function slot(m) {
     const app = TW.str(m.app);
     const label = TW.str(m.t) + ' · ' + app + (TW.str(m.title) ? ' — ' + m.title : '');
-    const b = TW.el('button', { class: 'slot', title: label, attrs: { type: 'button', 'aria-label': label }, on: { click: () => app && TW.post('openApp', { app: TW.cut(app.trim(), 120) }) } });
-    b.appendChild(TW.thumbImg(m.thumb));
-    b.appendChild(TW.icon(TW.icons, app, 14));
-    return b;
+    return TW.el(
+      'button',
+      {
+        class: 'slot',
+        title: label,
+        attrs: { type: 'button', 'aria-label': label, 'data-action': 'openApp', 'data-app': app },
+      },
+      TW.thumbImg(m.thumb),
+      TW.icon(TW.icons, app, 14),
+    );
   }
 
-  function band(a, date, now) {
+  function band(a, date, now, key) {
     const base = startOfDay(date);
     const t0 = clockOn(base, TW.str(a.start));
     const t1 = clockOn(base, TW.str(a.end));
     const label = TW.str(a.name) + ' (' + TW.str(a.agent) + ', ' + TW.str(a.start) + '–' + TW.str(a.end) + ')';
-    const node = TW.el('div', { class: 'band ' + (a.agent === 'claude' ? 'claude' : 'codex'), title: label, attrs: { role: 'img', 'aria-label': label } });
+    const node = TW.el('div', {
+      class: 'band ' + (a.agent === 'claude' ? 'claude' : 'codex'),
+      key: 'band' + key,
+      title: label,
+      attrs: { role: 'img', 'aria-label': label },
+    });
     if (isNaN(t0) || isNaN(t1)) return node;
     const y0 = yOf(Math.min(Math.max(t0, t1), now), now);
     const y1 = yOf(Math.min(t0, t1), now);
     node.style.height = Math.max(6, Math.round(y1 - y0)) + 'px';
     return place(node, y0);
-  }
-
-  function clockOn(base, hhmm) {
-    const m = /^(\d{2}):(\d{2})$/.exec(hhmm);
-    return m ? base + (+m[1] * 60 + +m[2]) * 60000 : NaN;
   }
 
   function requestDay(date) {
@@ -492,18 +627,41 @@
 
   // ---- the pull ----
 
+  function sheetWidth() {
+    return parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--sheet-w'));
+  }
+
+  // The sheet hangs below the dot, mostly to its left; released, it is as tall as what
+  // it holds, up to the room below the bar.
   function layoutSheet() {
     const sheet = $('sheet');
+    const w = sheetWidth();
     const vw = window.innerWidth;
     const vh = window.innerHeight;
-    const left = Math.round(Math.min(Math.max(state.line.x - SHEET_W + 180, 12), vw - SHEET_W - 12));
+    const left = Math.round(Math.min(Math.max(state.line.x - w + 180, 12), vw - w - 12));
     const maxH = Math.max(0, vh - state.top - 12);
-    const h = state.open ? Math.min(maxH, 760) : Math.min(maxH, Math.max(0, state.depth));
+    if (state.open) sheet.hidden = false; // what it holds is measured while it is shown
+    const h = Math.round(state.open ? Math.min(maxH, 760, contentHeight()) : Math.min(maxH, Math.max(0, state.depth)));
     sheet.style.left = left + 'px';
     sheet.style.top = state.top + 'px';
     sheet.style.height = h + 'px';
     sheet.hidden = h < 1;
-    sendGlass(left, state.top, SHEET_W, h);
+    sendGlass(left, state.top, w, h);
+  }
+
+  // The height the open sheet needs: its header, and the taller of the chart and the list.
+  function contentHeight() {
+    const list = $('list');
+    const cs = getComputedStyle(list);
+    const kids = Array.from(list.children);
+    const listH =
+      kids.reduce((h, c) => h + c.offsetHeight, 0) +
+      Math.max(0, kids.length - 1) * parseFloat(cs.rowGap) +
+      parseFloat(cs.paddingTop) +
+      parseFloat(cs.paddingBottom);
+    const sheet = $('sheet');
+    const borders = sheet.offsetHeight - sheet.clientHeight;
+    return $('head').offsetHeight + Math.max($('chartInner').offsetHeight, listH) + borders;
   }
 
   let lastGlass = '';
@@ -525,19 +683,15 @@
     k.setAttribute('cy', y);
   }
 
-  function scrubLabel(x, y) {
+  // The time under the pointer while the pull is deep enough to show the chart.
+  function scrubLabel(y) {
     const box = $('scrub');
-    if (state.open || state.depth < 24) {
-      box.hidden = true;
-      return;
-    }
+    box.hidden = state.open || state.depth < 24;
+    if (box.hidden) return;
     const now = nowMs();
-    const t = new Date(Math.min(now, chartRef(now) - (Math.max(0, y - chartTop()) / PX_PER_HOUR) * 3600000));
-    $('scrubTime').textContent = TW.hhmm(t);
-    $('scrubDay').textContent = TW.dayLabel(t, new Date(now));
-    box.hidden = false;
-    box.style.left = Math.round(x + 14) + 'px';
-    box.style.top = Math.round(y - 12) + 'px';
+    const t = new Date(timeAt(Math.max(0, y - chartTop()), now));
+    TW.setText($('scrubTime'), TW.hhmm(t));
+    TW.setText($('scrubDay'), TW.dayLabel(t, new Date(now)));
     if (TW.dayText(t) !== TW.dayText(new Date(now))) requestDay(t);
   }
 
@@ -545,19 +699,38 @@
     return state.top + $('head').offsetHeight;
   }
 
-  function showHint(x, y) {
+  // The readout and, on the first pulls, the hint below it: beside the pointer on the
+  // side with room (right first), never past the panel's edges.
+  function placePointerLabels(x, y) {
+    const shown = [$('scrub'), $('hint')].filter((n) => !n.hidden);
+    if (!shown.length) return;
+    const w = Math.max(...shown.map((n) => n.offsetWidth));
+    const h = shown.reduce((sum, n) => sum + n.offsetHeight, 0) + (shown.length - 1) * 6;
+    const vw = window.innerWidth;
+    const vh = window.innerHeight;
+    const right = x + BESIDE + w <= vw - EDGE || x - BESIDE - w < EDGE;
+    let top = Math.min(Math.max(y - shown[0].offsetHeight / 2, EDGE), vh - EDGE - h);
+    for (const n of shown) {
+      const left = right ? x + BESIDE : x - BESIDE - n.offsetWidth;
+      n.style.left = Math.round(Math.min(Math.max(left, EDGE), vw - EDGE - n.offsetWidth)) + 'px';
+      n.style.top = Math.round(top) + 'px';
+      top += n.offsetHeight + 6;
+    }
+  }
+
+  function showHint() {
     const hint = $('hint');
-    if (!state.hint || state.open) {
-      hint.hidden = true;
-      return;
-    }
-    hint.hidden = false;
-    hint.style.left = Math.round(x + 16) + 'px';
-    hint.style.top = Math.round(y + 14) + 'px';
-    if (state.depth >= HINT_DEPTH && !state.hintSent) {
-      state.hintSent = true;
-      TW.post('pullHintSeen');
-    }
+    hint.hidden = !state.hint || state.open;
+  }
+
+  // The hint counts as seen once the pull went deep enough with all of it in view.
+  function noteHintSeen() {
+    const hint = $('hint');
+    if (hint.hidden || state.hintSent || state.depth < HINT_DEPTH) return;
+    const r = hint.getBoundingClientRect();
+    if (r.left < 0 || r.top < 0 || r.right > window.innerWidth || r.bottom > window.innerHeight) return;
+    state.hintSent = true;
+    TW.post('pullHintSeen');
   }
 
   T.drag = function (e) {
@@ -590,11 +763,26 @@
       if (first) first.focus({ preventScroll: true });
       return;
     }
+    follow();
+  };
+
+  // The sheet, the readout and the hint for the pointer where it is now.
+  function follow() {
+    const { x, y } = state.pointer;
     drawLine(x, y);
     layoutSheet();
-    scrubLabel(x, y);
-    showHint(x, y);
-  };
+    scrubLabel(y);
+    showHint();
+    placePointerLabels(x, y);
+    noteHintSeen();
+  }
+
+  // The panel is resized when a pull begins, and the page may learn its new size only
+  // after the first events of the pull.
+  function onResize() {
+    if (state.pulling) follow();
+    else if (state.open) layoutSheet();
+  }
 
   T.hidden = function () {
     state.pulling = false;
@@ -610,13 +798,21 @@
 
   // ---- calls from the application ----
 
+  function renderChart() {
+    const chart = chartNodes();
+    TW.patch($('chartInner'), chart.nodes).style.height = chart.height + 'px';
+  }
+
   function render() {
-    renderSummary();
-    renderList();
+    const all = items();
+    TW.setText($('summary'), summaryText(all));
+    const banner = TW.patch($('banner'), bannerNodes(all.length));
+    banner.hidden = !banner.firstChild;
+    TW.patch($('list'), listNodes(banner.textContent.includes(NOTHING_LEFT)));
     renderChart();
-    $('dayLabel').textContent = 'Today';
+    if (state.open) layoutSheet();
     const apps = [];
-    for (const i of items()) {
+    for (const i of all) {
       apps.push(TW.str(i.app));
       for (const e of TW.arr(i.evidence)) if (TW.obj(e)) apps.push(TW.str(e.app));
       if (TW.str(i.obsidian)) apps.push('Obsidian');
@@ -642,8 +838,11 @@
     if (!d || !TW.parseDay(d.day)) return;
     state.days[d.day] = d;
     renderChart();
-    const apps = TW.arr(d.moments).filter(TW.obj).map((m) => TW.str(m.app));
-    TW.wantIcons(apps);
+    TW.wantIcons(
+      TW.arr(d.moments)
+        .filter(TW.obj)
+        .map((m) => TW.str(m.app)),
+    );
   };
 
   T.setIcons = function (map) {
@@ -651,7 +850,53 @@
     render();
   };
 
-  // ---- keyboard and header ----
+  // ---- what the user does ----
+
+  TW.actions.evidence = (d) => {
+    state.expanded[d.id] = !state.expanded[d.id];
+    render();
+  };
+
+  TW.actions.note = (d) => {
+    state.notes[d.id] = !state.notes[d.id];
+    render();
+    const field = state.notes[d.id] && noteFieldOf(d.id);
+    if (field) field.focus();
+  };
+
+  // A card is selected by a click in it (once the click is done), or when the keyboard
+  // brings the focus to it. A pointer press only moves the focus: were the card it
+  // leaves to fold its actions then, the card under the pointer would move before the
+  // click lands.
+  let pressing = false;
+  function select(node) {
+    const cardNode = node && node.closest ? node.closest('.card') : null;
+    const id = cardNode ? cardNode.dataset.id : '';
+    if (!id || id === state.selected) return;
+    state.selected = id;
+    render();
+  }
+
+  const noteTimers = {};
+  function onInput(e) {
+    const field = e.target;
+    if (!field.classList || !field.classList.contains('note-field')) return;
+    const id = field.dataset.id;
+    state.noteTexts[id] = field.value;
+    clearTimeout(noteTimers[id]);
+    noteTimers[id] = setTimeout(() => TW.post('launchContext', { id: id, text: TW.cut(field.value, 2000) }), 300);
+  }
+
+  function onSubmit(e) {
+    const form = e.target;
+    if (form.dataset.form !== 'apiKey') return;
+    e.preventDefault();
+    const input = form.elements.key;
+    const key = input.value.trim();
+    if (!key) return;
+    TW.post('setApiKey', { key: key });
+    input.value = '';
+  }
 
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
@@ -668,9 +913,31 @@
   });
 
   function init() {
-    $('refreshBtn').addEventListener('click', () => TW.post('refresh'));
-    $('closeBtn').addEventListener('click', () => TW.post('close'));
-    $('askBtn').addEventListener('click', () => TW.post('openCommandBar'));
+    document.addEventListener('pointerdown', () => (pressing = true), true);
+    document.addEventListener(
+      'pointerup',
+      (e) =>
+        setTimeout(() => {
+          pressing = false;
+          select(e.target);
+        }),
+      true,
+    );
+    document.addEventListener('focusin', (e) => pressing || select(e.target));
+    window.addEventListener('resize', onResize);
+    document.addEventListener('input', onInput);
+    document.addEventListener('submit', onSubmit);
+    // An open "Done today" stays open across pushes of the day.
+    document.addEventListener(
+      'toggle',
+      (e) => {
+        if (e.target.classList && e.target.classList.contains('done-group')) {
+          state.doneOpen = e.target.open;
+          if (state.open) layoutSheet();
+        }
+      },
+      true,
+    );
     const seed = TW.obj(window.__TIDEWELL_DATA__);
     if (seed) T.setData(seed);
     TW.post('ready');

@@ -11,7 +11,7 @@
     const msg = Object.assign({ type: type }, fields || {});
     try {
       window.webkit.messageHandlers.tidewell.postMessage(msg);
-    } catch (e) {
+    } catch {
       /* not inside the application */
     }
   };
@@ -54,25 +54,29 @@
     return typeof v === 'string' && /^data:image\/png;base64,[A-Za-z0-9+/=]+$/.test(v) ? v : null;
   };
 
-  // el('div', {class: 'x', text: '…', on: {click: f}, attrs: {...}}, child, …)
-  TW.el = function (tag, props) {
+  // el('div', {class: 'x', text: '…', key: 'k', attrs: {...}}, child, …). A key names
+  // the node among its siblings when the page is patched in place (TW.patch).
+  TW.el = function (tag, props, ...children) {
     const node = document.createElement(tag);
     const p = props || {};
     if (p.class) node.className = p.class;
     if (p.text !== undefined && p.text !== null) node.textContent = String(p.text);
     if (p.title) node.title = p.title;
+    if (p.key) node.setAttribute('data-key', p.key);
     if (p.attrs) for (const k of Object.keys(p.attrs)) node.setAttribute(k, p.attrs[k]);
-    if (p.on) for (const k of Object.keys(p.on)) node.addEventListener(k, p.on[k]);
-    for (let i = 2; i < arguments.length; i++) {
-      const c = arguments[i];
+    for (const c of children) {
       if (c === null || c === undefined || c === false) continue;
       node.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
     }
     return node;
   };
 
-  TW.button = function (label, onClick, cls, extra) {
-    return TW.el('button', Object.assign({ class: 'btn ' + (cls || ''), text: label, attrs: { type: 'button' }, on: { click: onClick } }, extra || {}));
+  // A button that runs the action `action` (TW.actions) with `data` as its data-*
+  // fields; it is keyed by its action, so a patch keeps the one the user is on.
+  TW.button = function (label, action, data, cls) {
+    const attrs = { type: 'button', 'data-action': action };
+    for (const k of Object.keys(data || {})) attrs['data-' + k] = data[k];
+    return TW.el('button', { class: 'btn ' + (cls || ''), text: label, key: action, attrs: attrs });
   };
 
   // The icon of an application, or a neutral square of the same size.
@@ -85,12 +89,18 @@
     return img;
   };
 
-  // A lazily loaded frame picture, or a placeholder of the same shape.
+  // A lazily loaded frame picture, or a placeholder of the same shape. A picture that
+  // failed once stays a placeholder, so patching the page does not load it again.
+  const failedThumbs = new Set();
   TW.thumbImg = function (value, cls) {
     const src = TW.thumb(value);
-    if (!src) return TW.el('div', { class: 'thumb ' + (cls || ''), attrs: { 'aria-hidden': 'true' } });
+    const placeholder = () => TW.el('div', { class: 'thumb ' + (cls || ''), attrs: { 'aria-hidden': 'true' } });
+    if (!src || failedThumbs.has(src)) return placeholder();
     const img = TW.el('img', { class: 'thumb ' + (cls || ''), attrs: { src: src, alt: '', loading: 'lazy' } });
-    img.addEventListener('error', () => img.replaceWith(TW.el('div', { class: 'thumb ' + (cls || ''), attrs: { 'aria-hidden': 'true' } })));
+    img.addEventListener('error', () => {
+      failedThumbs.add(src);
+      img.replaceWith(placeholder());
+    });
     return img;
   };
 
@@ -115,6 +125,133 @@
     return node;
   };
 
+  // Sets a node's text only when it differs, so a selection in it survives.
+  TW.setText = function (node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  };
+
+  // ---- updating in place ----
+  //
+  // A page builds its content afresh from the data and patches it into the document:
+  // nodes are matched by their key (data-key) among their siblings, or else by their
+  // position and tag, and only what differs is changed. What the user holds (focus,
+  // selection and caret, a typed text, an open <details>, scroll) stays where it is.
+
+  const keyOf = (n) => (n.nodeType === 1 ? n.getAttribute('data-key') : null);
+  const same = (a, b) => a.nodeType === b.nodeType && a.nodeName === b.nodeName && keyOf(a) === keyOf(b);
+
+  function syncAttributes(old, fresh) {
+    for (const { name } of Array.from(old.attributes)) if (!fresh.hasAttribute(name)) old.removeAttribute(name);
+    for (const { name, value } of Array.from(fresh.attributes)) {
+      // Inline styles go through the style object: the pages' policy refuses style attributes.
+      if (name === 'style') {
+        if (old.style.cssText !== fresh.style.cssText) old.style.cssText = fresh.style.cssText;
+      } else if (old.getAttribute(name) !== value) {
+        old.setAttribute(name, value);
+      }
+    }
+  }
+
+  function morph(old, fresh) {
+    if (old.nodeType !== 1) {
+      if (old.data !== fresh.data) old.data = fresh.data;
+      return;
+    }
+    syncAttributes(old, fresh);
+    // A text field's value is the user's: it is never rebuilt.
+    if (old.nodeName !== 'TEXTAREA') morphChildren(old, fresh);
+  }
+
+  function morphChildren(parent, fresh) {
+    const keyed = new Map();
+    for (const c of parent.childNodes) if (keyOf(c)) keyed.set(keyOf(c), c);
+    let cursor = parent.firstChild;
+    for (const f of Array.from(fresh.childNodes)) {
+      let match = null;
+      if (keyOf(f)) {
+        match = keyed.get(keyOf(f)) || null;
+        keyed.delete(keyOf(f));
+      } else {
+        let c = cursor;
+        while (c && keyOf(c)) c = c.nextSibling;
+        match = c;
+      }
+      if (match && same(match, f)) {
+        if (match === cursor) cursor = cursor.nextSibling;
+        else parent.insertBefore(match, cursor);
+        morph(match, f);
+      } else {
+        parent.insertBefore(f, cursor);
+      }
+    }
+    while (cursor) {
+      const next = cursor.nextSibling;
+      parent.removeChild(cursor);
+      cursor = next;
+    }
+  }
+
+  // Makes `parent`'s children the given nodes (nulls skipped), patching in place. When
+  // the focused element had to move it gets the focus back with its selection; when it
+  // is gone, the nearest kept ancestor that takes focus gets it.
+  TW.patch = function (parent, nodes) {
+    const fresh = document.createDocumentFragment();
+    for (const n of nodes) if (n) fresh.appendChild(n);
+    const active = parent.contains(document.activeElement) ? document.activeElement : null;
+    const range =
+      active && typeof active.selectionStart === 'number' ? [active.selectionStart, active.selectionEnd] : null;
+    const chain = [];
+    for (let n = active; n && n !== parent; n = n.parentNode) chain.push(n);
+    morphChildren(parent, fresh);
+    if (!active || document.activeElement === active) return parent;
+    const target = chain.find((n) => n.isConnected && (n === active || n.tabIndex >= 0));
+    if (target) target.focus({ preventScroll: true });
+    if (target === active && range) active.setSelectionRange(range[0], range[1]);
+    return parent;
+  };
+
+  // ---- actions ----
+  //
+  // Each page has one click handler: a click on an element with data-action runs
+  // TW.actions[action] with the element's data-* fields.
+  TW.actions = {};
+  document.addEventListener('click', (e) => {
+    const node = e.target.closest ? e.target.closest('[data-action]') : null;
+    if (!node || node.disabled) return;
+    const run = TW.actions[node.dataset.action];
+    if (run) run(node.dataset, node, e);
+  });
+
+  // Actions that post the message of the same name, with the item's id when the
+  // element names one.
+  for (const type of [
+    'launch',
+    'stop',
+    'agentRun',
+    'openRun',
+    'focusTerminal',
+    'copyContext',
+    'openDeliverable',
+    'copyDeliverable',
+    'openDraft',
+    'openInClaudeCode',
+    'apply',
+    'undo',
+    'openCommandBar',
+    'refresh',
+    'close',
+    'openSettings',
+  ]) {
+    TW.actions[type] = (d) => TW.post(type, d.id !== undefined ? { id: d.id } : {});
+  }
+
+  TW.openApp = function (app) {
+    const name = TW.cut(TW.str(app).trim(), 120);
+    if (name) TW.post('openApp', { app: name });
+  };
+  TW.actions.openApp = (d) => TW.openApp(d.app);
+  TW.actions.openUrl = (d) => TW.post('askAction', { action: { kind: 'open_url', url: d.url } });
+
   // Local day of a date, "yyyy-MM-dd".
   TW.dayText = function (d) {
     const p = (n) => String(n).padStart(2, '0');
@@ -129,7 +266,11 @@
     return m ? new Date(+m[1], +m[2] - 1, +m[3]) : null;
   };
   TW.dayLabel = function (d, today) {
-    const diff = Math.round((new Date(today.getFullYear(), today.getMonth(), today.getDate()) - new Date(d.getFullYear(), d.getMonth(), d.getDate())) / 86400000);
+    const diff = Math.round(
+      (new Date(today.getFullYear(), today.getMonth(), today.getDate()) -
+        new Date(d.getFullYear(), d.getMonth(), d.getDate())) /
+        86400000,
+    );
     if (diff === 0) return 'Today';
     if (diff === 1) return 'Yesterday';
     return d.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'short' });
@@ -146,9 +287,7 @@
   // The number of user-perceived characters of s.
   TW.count = function (s) {
     if (!segmenter) return Array.from(s).length;
-    let n = 0;
-    for (const _ of segmenter.segment(s)) n++;
-    return n;
+    return Array.from(segmenter.segment(s)).length;
   };
 
   // Asks the application once for the icons of apps it has not sent yet, 40 names a
@@ -166,6 +305,44 @@
     for (let i = 0; i < missing.length; i += 40) TW.post('appIcons', { apps: missing.slice(i, i + 40) });
   };
 
+  // ---- an item's run ----
+
+  // The plan the tool agent proposes for the item, awaiting approval; null otherwise.
+  TW.proposedPlan = function (item) {
+    const plan = TW.obj(TW.obj(item.run) && item.run.plan);
+    return plan && TW.str(plan.state) === 'proposed' ? plan : null;
+  };
+
+  // A proposed plan: what each step does, with which server and tool and why, and
+  // one clear way to run it.
+  TW.planBlock = function (id, plan) {
+    const list = TW.el('ol', { class: 'plan-steps', attrs: { 'aria-label': 'Plan' } });
+    for (const s of TW.arr(plan.steps).filter(TW.obj)) {
+      const tool = [TW.str(s.server), TW.str(s.tool)].filter(Boolean).join(' · ');
+      list.appendChild(
+        TW.el(
+          'li',
+          {},
+          TW.el('div', { class: 'what', text: TW.str(s.what) }),
+          tool ? TW.el('div', { class: 'tool', text: tool }) : null,
+          TW.str(s.why) ? TW.el('div', { class: 'why meta', text: s.why }) : null,
+        ),
+      );
+    }
+    return TW.el(
+      'div',
+      { class: 'plan', key: 'plan' },
+      TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }),
+      list,
+      TW.el(
+        'div',
+        { class: 'actions' },
+        TW.button('Run this plan', 'agentRun', { id: id }, 'primary'),
+        TW.button('Dismiss', 'stop', { id: id }, 'quiet'),
+      ),
+    );
+  };
+
   // ---- an item's draft in Obsidian ----
 
   // Whether the item's draft can be filed into Obsidian: an ordinary item with a deliverable.
@@ -177,7 +354,7 @@
   // or when a failed filing shows its own retry.
   TW.fileButton = function (item) {
     if (!TW.canFile(item) || TW.str(item.obsidian_error)) return null;
-    return TW.button(TW.str(item.obsidian) ? 'File again' : 'File in Obsidian', () => TW.post('apply', { id: item.id }), 'quiet');
+    return TW.button(TW.str(item.obsidian) ? 'File again' : 'File in Obsidian', 'apply', { id: item.id }, 'quiet');
   };
 
   // The vault the day's loose-ends card writes to, when the day has that card.
@@ -195,17 +372,28 @@
     const note = TW.str(item.obsidian);
     const error = TW.str(item.obsidian_error);
     if (!note && !error) return null;
-    const box = TW.el('div', { class: 'filing' });
+    const box = TW.el('div', { class: 'filing', key: 'filing' });
     if (note) {
       const vault = vaultOf(items);
-      const url = 'obsidian://open?' + (vault ? 'vault=' + encodeURIComponent(vault) + '&' : '') + 'file=' + encodeURIComponent('Tidewell/' + note);
-      box.appendChild(TW.el('div', { class: 'filed' }, TW.icon(TW.icons, 'Obsidian', 14),
-        TW.el('span', { class: 'meta', text: 'Filed in Obsidian:' }), TW.el('span', { class: 'note-name', text: note, title: note }),
-        TW.button('Open in Obsidian', () => TW.post('askAction', { action: { kind: 'open_url', url: url } }), 'quiet')));
+      const url =
+        'obsidian://open?' +
+        (vault ? 'vault=' + encodeURIComponent(vault) + '&' : '') +
+        'file=' +
+        encodeURIComponent('Tidewell/' + note);
+      box.appendChild(
+        TW.el(
+          'div',
+          { class: 'filed', key: 'filed' },
+          TW.icon(TW.icons, 'Obsidian', 14),
+          TW.el('span', { class: 'meta', text: 'Filed in Obsidian:' }),
+          TW.el('span', { class: 'note-name', text: note, title: note }),
+          TW.button('Open in Obsidian', 'openUrl', { url: url }, 'quiet'),
+        ),
+      );
     }
     if (error) {
-      const line = TW.el('div', { class: 'filed' }, TW.el('span', { class: 'error-text', text: error }));
-      if (TW.canFile(item)) line.appendChild(TW.button('Try again', () => TW.post('apply', { id: item.id }), 'quiet'));
+      const line = TW.el('div', { class: 'filed', key: 'failed' }, TW.el('span', { class: 'error-text', text: error }));
+      if (TW.canFile(item)) line.appendChild(TW.button('Try again', 'apply', { id: item.id }, 'quiet'));
       box.appendChild(line);
     }
     return box;
