@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "common/serial_queue.h"
 #include "day/clock.h"
 #include "day/item.h"
 #include "day/run_step.h"
@@ -51,9 +51,6 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
               std::string prompt, TodayStore& store, Hooks hooks);
   SessionTail(std::string id, std::string session, std::string terminal, std::string folder,
               std::string prompt, TodayStore& store);
-  // Ends the tail's thread; waits for it unless this is the thread itself, which
-  // then ends at once on its own.
-  ~SessionTail();
 
   // Follows the session `session` opened in `terminal` for item `id`, replacing the
   // item's earlier tail; returns after the first item write, with the tail ticking
@@ -154,7 +151,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   std::string terminal_;
   std::string folder_;
   std::string prompt_;
-  struct Queue;
+  // Queues the tick due at `due` on the tail's own queue.
+  void schedule(SerialQueue::Time due);
   void remove();
   void tryStop();
   void terminateAll();
@@ -162,7 +160,6 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   TodayStore& store_;
   NowFn now_;
   Hooks hooks_;
-  std::shared_ptr<Queue> queue_;
   std::optional<std::filesystem::path> file_;
   uint64_t offset_ = 0;
   std::string partial_;
@@ -179,7 +176,10 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   Date stopAsked_;
   std::atomic<bool> kill_ = false;
   std::atomic<bool> cancelled_ = false;
-  std::jthread thread_;
+  // The tail's serial work, posted tasks and ticks, on its own thread. Going first,
+  // it ends that thread before anything else of the tail goes: it waits for it,
+  // unless this is the thread itself, which then ends at once on its own.
+  SerialQueue queue_;
 };
 
 }  // namespace tidewell

@@ -6,14 +6,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "actions/session_tail.h"
 #include "common/regex.h"
@@ -69,53 +66,6 @@ Registry& registry() {
 
 }  // namespace
 
-// The tail's own serial work: posted tasks and the 0.4 s tick, on one thread.
-struct SessionTail::Queue {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
-  bool ended = false;
-
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard guard(lock);
-      tasks.push_back(std::move(task));
-    }
-    wake.notify_one();
-  }
-
-  void end() {
-    {
-      std::lock_guard guard(lock);
-      ended = true;
-    }
-    wake.notify_one();
-  }
-
-  // Runs until the queue ends or the tail is gone; holds the tail only while it works.
-  static void run(std::weak_ptr<SessionTail> weak, std::shared_ptr<Queue> queue,
-                  std::chrono::milliseconds every) {
-    auto next = std::chrono::steady_clock::now() + every;
-    for (;;) {
-      std::deque<std::function<void()>> work;
-      {
-        std::unique_lock guard(queue->lock);
-        queue->wake.wait_until(guard, next, [&] { return queue->ended || !queue->tasks.empty(); });
-        if (queue->ended) return;
-        work.swap(queue->tasks);
-      }
-      auto tail = weak.lock();
-      if (!tail) return;
-      for (auto& task : work) task();
-      if (std::chrono::steady_clock::now() >= next) {
-        tail->tick();
-        // A slow tick (a process look-up) does not make the missed ones run back to back.
-        next = std::max(next + every, std::chrono::steady_clock::now());
-      }
-    }
-  }
-};
-
 SessionTail::SessionTail(std::string id, std::string session, std::string terminal,
                          std::string folder, std::string prompt, TodayStore& store, Hooks hooks)
     : id_(std::move(id)),
@@ -126,7 +76,6 @@ SessionTail::SessionTail(std::string id, std::string session, std::string termin
       store_(store),
       now_(hooks.now),
       hooks_(std::move(hooks)),
-      queue_(std::make_shared<Queue>()),
       started_(now_()),
       lastGrowth_(started_),
       lastAliveCheck_(started_),
@@ -136,13 +85,6 @@ SessionTail::SessionTail(std::string id, std::string session, std::string termin
                          std::string folder, std::string prompt, TodayStore& store)
     : SessionTail(std::move(id), std::move(session), std::move(terminal), std::move(folder),
                   std::move(prompt), store, Hooks{}) {}
-
-SessionTail::~SessionTail() {
-  queue_->end();
-  // The last owner can be the tail's own thread: it holds nothing of the tail past
-  // this point and returns as soon as it sees the queue ended.
-  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-}
 
 void SessionTail::start(const std::string& id, const std::string& session,
                         const std::string& terminal, const std::string& folder,
@@ -168,13 +110,21 @@ void SessionTail::start(const std::string& id, const std::string& session,
     r.tails[id] = tail;
   }
   tail->begin();
-  tail->thread_ =
-      std::jthread(Queue::run, std::weak_ptr<SessionTail>(tail), tail->queue_, tail->hooks_.every);
+  tail->schedule(std::chrono::steady_clock::now() + tail->hooks_.every);
 }
 
-void SessionTail::join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+void SessionTail::schedule(SerialQueue::Time due) {
+  // The queue holds the tail only while a tick runs.
+  queue_.submitAt(due, [weak = weak_from_this(), due](std::stop_token) {
+    auto tail = weak.lock();
+    if (!tail) return;
+    tail->tick();
+    // A slow tick (a process look-up) does not make the missed ones run back to back.
+    tail->schedule(std::max(due + tail->hooks_.every, std::chrono::steady_clock::now()));
+  });
 }
+
+void SessionTail::join() { queue_.join(); }
 
 void SessionTail::logLine(const std::string& line) {
   std::fprintf(stderr, "Tidewell session: %s\n", line.c_str());
@@ -201,7 +151,7 @@ void SessionTail::remove() {
 
 void SessionTail::cancel() {
   cancelled_ = true;
-  queue_->end();
+  queue_.close();
 }
 
 bool SessionTail::killMode() const { return kill_; }
@@ -286,7 +236,7 @@ void SessionTail::tick() {
 }
 
 void SessionTail::stopSession() {
-  queue_->post([weak = weak_from_this()] {
+  queue_.submit([weak = weak_from_this()](std::stop_token) {
     if (auto tail = weak.lock()) tail->stopNow();
   });
 }

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <utility>
 
+#include "common/serial_queue.h"
 #include "condenser/meeting_watcher.h"
 #include "day/today_store.h"
-#include "live/serial_queue.h"
 #include "live/workers.h"
 #include "llm/backends.h"
 #include "privacy/panel_log.h"
@@ -73,6 +73,8 @@ LiveEngine::~LiveEngine() {
   watcher_.reset();
   searchQueue_->close();
   dayQueue_->close();
+  searchQueue_->join();
+  dayQueue_->join();
   workers_->close();
   // Tasks still waiting on the main queue find the engine gone once alive_ goes.
 }

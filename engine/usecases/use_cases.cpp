@@ -2,15 +2,13 @@
 #include "usecases/use_cases.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "common/cancelled.h"
+#include "common/serial_queue.h"
 #include "day/paths.h"
 #include "day/today_store.h"
 #include "usecases/desktop_apply.h"
@@ -258,58 +256,16 @@ void settleFailed(const std::string& id, const std::string& message) {
   });
 }
 
-class SerialQueue {
- public:
-  void push(std::function<void()> job) {
-    {
-      std::lock_guard g(lock_);
-      jobs_.push_back(std::move(job));
-      if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token st) { loop(st); });
-    }
-    wake_.notify_all();
+// Runs one queued page action; one that throws is logged.
+void runLogged(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    log(std::string("usecases: a queued action failed: ") + e.what());
+  } catch (...) {
+    log("usecases: a queued action failed");
   }
-  void drain() {
-    std::unique_lock g(lock_);
-    idle_.wait(g, [&] { return jobs_.empty() && !busy_; });
-  }
-
- private:
-  void loop(std::stop_token st) {
-    std::unique_lock g(lock_);
-    while (!st.stop_requested()) {
-      if (jobs_.empty()) {
-        wake_.wait(g, st, [&] { return !jobs_.empty(); });
-        continue;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-      g.unlock();
-      run(job);
-      g.lock();
-      busy_ = false;
-      idle_.notify_all();
-    }
-  }
-
-  // A job that throws is logged; the queue goes on with the next one.
-  static void run(const std::function<void()>& job) {
-    try {
-      job();
-    } catch (const std::exception& e) {
-      log(std::string("usecases: a queued action failed: ") + e.what());
-    } catch (...) {
-      log("usecases: a queued action failed");
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable_any wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  std::jthread worker_;
-};
+}
 
 // "tidewell.usecases": every page action runs here, one at a time.
 SerialQueue& queue() {
@@ -480,7 +436,7 @@ void perform(const std::string& action, const std::string& id) {
 }
 
 void submit(const std::string& action, const std::string& id) {
-  queue().push([action, id] { perform(action, id); });
+  queue().submit([action, id](std::stop_token) { runLogged([&] { perform(action, id); }); });
 }
 
 void drain() { queue().drain(); }
