@@ -62,6 +62,9 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
                     Hooks hooks);
   // Asks the item's tail, if any, to end its session; returns at once.
   static void stop(const std::string& id);
+  // Ends every tail that writes through `store`, and waits for their threads; their
+  // sessions go on unfollowed.
+  static void endAll(const TodayStore& store);
   // The tail that follows item `id` now, if any.
   static std::shared_ptr<SessionTail> following(const std::string& id);
   // Process ids of this user's processes whose command line names the session

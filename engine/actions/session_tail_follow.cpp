@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "actions/session_tail.h"
 #include "common/regex.h"
@@ -34,17 +36,29 @@ struct Registry {
   std::map<std::string, std::shared_ptr<SessionTail>> tails;
   std::vector<std::shared_ptr<SessionTail>> reapers;
 
-  // At exit every tail ends, and its thread with it, before the registry goes.
-  ~Registry() {
-    std::vector<std::shared_ptr<SessionTail>> all = reapers;
+  // Takes the tails that `which` picks, those killing a stopped session's processes
+  // included, out of the registry, ends them and waits for their threads.
+  void end(const std::function<bool(const SessionTail&)>& which) {
+    std::vector<std::shared_ptr<SessionTail>> ended;
     {
       std::lock_guard guard(lock);
-      for (const auto& [id, tail] : tails) all.push_back(tail);
+      auto take = [&](const std::shared_ptr<SessionTail>& tail) {
+        if (!which(*tail)) return false;
+        ended.push_back(tail);
+        return true;
+      };
+      std::erase_if(reapers, take);
+      std::erase_if(tails, [&](const auto& entry) { return take(entry.second); });
     }
-    for (const auto& tail : all) {
+    for (const auto& tail : ended) {
       tail->cancel();
       tail->join();
     }
+  }
+
+  // At exit every tail ends, and its thread with it, before the registry goes.
+  ~Registry() {
+    end([](const SessionTail&) { return true; });
   }
 };
 
@@ -132,6 +146,10 @@ void SessionTail::logLine(const std::string& line) {
 
 void SessionTail::stop(const std::string& id) {
   if (auto tail = following(id)) tail->stopSession();
+}
+
+void SessionTail::endAll(const TodayStore& store) {
+  registry().end([&](const SessionTail& tail) { return &tail.store_ == &store; });
 }
 
 std::shared_ptr<SessionTail> SessionTail::following(const std::string& id) {

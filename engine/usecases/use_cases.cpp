@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "common/cancelled.h"
 #include "common/serial_queue.h"
@@ -25,23 +26,31 @@ namespace {
 
 constexpr double kKeepApplied = 604800;  // 7 days
 
+// The built-in actions and Obsidian hooks, with the model the configuration picks,
+// no day-file store and the system clock.
+Loan builtIn() {
+  return {nullptr,
+          Clock::now,
+          {{ItemKind::desktop,
+            {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
+             [](const std::string& id) { DesktopTidy::apply(id); },
+             [](const std::string& id) { DesktopTidy::undo(id); }}},
+           {ItemKind::obsidian,
+            {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
+             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
+          {Obsidian::offer, Obsidian::filedDrafts,
+           [](const std::string& id) { Obsidian::fileOne(id); }}};
+}
+
 struct Registry {
-  std::mutex lock;  // guards the hooks below
-  std::map<ItemKind, Actions> actions = {
-      {ItemKind::desktop,
-       {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
-        [](const std::string& id) { DesktopTidy::apply(id); },
-        [](const std::string& id) { DesktopTidy::undo(id); }}},
-      {ItemKind::obsidian,
-       {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
-        [](const std::string& id) { Obsidian::write(id); }, nullptr}}};
-  ObsidianHooks obsidian = {Obsidian::offer, Obsidian::filedDrafts,
-                            [](const std::string& id) { Obsidian::fileOne(id); }};
+  std::mutex lock;  // guards the fields below up to `sidecars`
+  Loan held = builtIn();
+  // The number of the loan held (0: none) and of the last one made.
+  uint64_t lent = 0;
+  uint64_t loans = 0;
   std::function<void(const std::string&)> log = [](const std::string& line) {
     std::fprintf(stderr, "Tidewell usecases: %s\n", line.c_str());
   };
-  TodayStore* store = nullptr;
-  NowFn now = Clock::now;
   // Held from a change of the day file until the sidecars it calls for are written,
   // so sidecars follow the day file in order (taken before the store's lock).
   std::mutex sidecars;
@@ -58,13 +67,14 @@ std::set<std::string> running;
 
 Actions actionsFor(ItemKind kind) {
   std::lock_guard g(registry().lock);
-  auto it = registry().actions.find(kind);
-  return it == registry().actions.end() ? Actions{} : it->second;
+  const auto& actions = registry().held.actions;
+  auto it = actions.find(kind);
+  return it == actions.end() ? Actions{} : it->second;
 }
 
 ObsidianHooks obsidian() {
   std::lock_guard g(registry().lock);
-  return registry().obsidian;
+  return registry().held.obsidian;
 }
 
 std::string stateOf(const Item& item) { return item.usecase ? item.usecase->state : ""; }
@@ -277,25 +287,25 @@ SerialQueue& queue() {
 
 void setStore(TodayStore& store) {
   std::lock_guard g(registry().lock);
-  registry().store = &store;
+  registry().held.store = &store;
 }
 
 TodayStore& store() {
   std::lock_guard g(registry().lock);
-  if (!registry().store) throw std::logic_error("the use cases were given no day-file store");
-  return *registry().store;
+  if (!registry().held.store) throw std::logic_error("the use cases were given no day-file store");
+  return *registry().held.store;
 }
 
 void setClock(NowFn now) {
   std::lock_guard g(registry().lock);
-  registry().now = std::move(now);
+  registry().held.now = std::move(now);
 }
 
 Date now() {
   NowFn clock;
   {
     std::lock_guard g(registry().lock);
-    clock = registry().now;
+    clock = registry().held.now;
   }
   return clock();
 }
@@ -318,12 +328,28 @@ void log(const std::string& line) {
 
 void setActions(ItemKind kind, Actions actions) {
   std::lock_guard g(registry().lock);
-  registry().actions[kind] = std::move(actions);
+  registry().held.actions[kind] = std::move(actions);
 }
 
 void setObsidian(ObsidianHooks hooks) {
   std::lock_guard g(registry().lock);
-  registry().obsidian = std::move(hooks);
+  registry().held.obsidian = std::move(hooks);
+}
+
+uint64_t lend(Loan loan) {
+  std::lock_guard g(registry().lock);
+  registry().held = std::move(loan);
+  registry().lent = ++registry().loans;
+  return registry().lent;
+}
+
+void takeBack(uint64_t number) {
+  queue().drain();
+  Loan returned;
+  std::lock_guard g(registry().lock);
+  if (registry().lent != number) return;
+  returned = std::exchange(registry().held, builtIn());
+  registry().lent = 0;
 }
 
 void setLog(std::function<void(const std::string&)> sink) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "actions/session_tail.h"
 #include "live/engine_fixture.h"
 #include "privacy/panel_log.h"
 #include "usecases/use_cases.h"
@@ -60,6 +61,35 @@ TEST_F(EngineStart, WithoutADayFileNothingIsReset) {
   start();
   EXPECT_FALSE(std::filesystem::exists(dayPath));
   EXPECT_TRUE(log().empty());
+}
+
+TEST_F(EngineStart, AnEngineTakesBackWhatItHandedOutSoTheNextOneWorks) {
+  // A page action on an ordinary item files its draft, which, with no vault, notes
+  // the failure in the item of the engine's own day file.
+  const auto filed = [](TodayStore& days) { return days.item("mail")->obsidian_error.has_value(); };
+  {
+    TodayStore first{support / "first" / "today.json"};
+    first.save(dayFileAt(now, {dayItem("mail")}));
+    LiveEngine::Setup own = setup();
+    own.store = &first;
+    LiveEngine engine(main, own);
+    engine.useCase("apply", "mail");
+    UseCases::drain();
+    EXPECT_TRUE(filed(first));
+    engine.trackSession("mail", "0b6f3c1e-7d2a-4c59-9a8e-1f2d3c4b5a69", "Terminal",
+                        support.root().path().string(), "prompt");
+    ASSERT_TRUE(SessionTail::following("mail"));
+  }
+  EXPECT_FALSE(SessionTail::following("mail")) << "no session is followed into a store gone";
+  // Between engines an action finds no day file to work on.
+  UseCases::submit("apply", "mail");
+  UseCases::drain();
+
+  store.save(dayFileAt(now, {dayItem("mail")}));
+  start();
+  engine->useCase("apply", "mail");
+  UseCases::drain();
+  EXPECT_TRUE(filed(store));
 }
 
 TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
