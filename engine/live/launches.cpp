@@ -53,11 +53,12 @@ void LiveEngine::startGuarded(const std::string& id, std::function<void(std::sto
     tasks_.erase(id);
   };
   const bool started =
-      workers_->start([source, job = std::move(job), cleanUp](std::stop_token closing) {
+      workers_->start([this, id, source, job = std::move(job), cleanUp](std::stop_token closing) {
         // The task stops when the item is stopped or when the engine closes.
         std::stop_callback onClose(closing, [source]() mutable { source.request_stop(); });
         job(source.get_token());
         cleanUp();
+        if (setup_.taskEnded) setup_.taskEnded(id);
       });
   if (!started) cleanUp();
 }

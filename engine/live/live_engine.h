@@ -62,6 +62,9 @@ class LiveEngine {
     TodayStore* store = nullptr;
     SearchIndex* index = nullptr;
     Indexer* indexer = nullptr;
+    // Told on the task's thread that a launch or agent run of item `id` has ended:
+    // a new one of the item may start.
+    std::function<void(const std::string& id)> taskEnded;
   };
 
   // Starts the engine: items left "running" by an earlier process go back to the
