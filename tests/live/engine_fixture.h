@@ -112,7 +112,8 @@ class EngineFixture : public ::testing::Test {
   void makeIndexer() {
     indexer = std::make_unique<Indexer>(
         index, store, [this] { return clock(); },
-        [](std::chrono::milliseconds, std::stop_token stop) {
+        [this](std::chrono::milliseconds, std::stop_token stop) {
+          ++indexerNaps;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
           Cancelled::check(stop);
         });
@@ -187,6 +188,8 @@ class EngineFixture : public ::testing::Test {
   std::unique_ptr<Indexer> indexer;
   Gate gate;
   std::atomic<int> configReads = 0;
+  // Pauses of the indexer's loop: its first comes as soon as it starts.
+  std::atomic<int> indexerNaps = 0;
   // While set, every read of the clock waits at `clockGate`.
   std::atomic<bool> holdClock = false;
   Gate clockGate;

@@ -109,17 +109,19 @@ TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
       config = other.config();
     }
     makeIndexer();
+    indexerNaps = 0;
+    configReads = 0;
     start();
-    if (c.indexes || c.watches) {
-      EXPECT_TRUE(main.runUntil([&] {
-        return other.requests("/search").empty() != c.indexes &&
-               other.requests("/meetings").empty() != c.watches;
-      }));
-    } else {
-      std::this_thread::sleep_for(200ms);
-    }
+    EXPECT_TRUE(main.runUntil([&] {
+      return (c.indexes ? !other.requests("/search").empty() : true) &&
+             (c.watches ? !other.requests("/meetings").empty() : true);
+    }));
     engine.reset();
     indexer.reset();
+    // Started, the indexer's loop pauses at once; the call watcher is made from the
+    // configuration, which nothing else of the start-up reads.
+    EXPECT_EQ(indexerNaps > 0, c.indexes);
+    EXPECT_EQ(configReads > 0, c.watches);
     EXPECT_EQ(!other.requests("/search").empty(), c.indexes);
     EXPECT_EQ(!other.requests("/meetings").empty(), c.watches);
   }
@@ -154,11 +156,10 @@ TEST_F(EngineRefresh, RequestsDuringAPassAreDroppedButEndedCallsGiveExactlyOneMo
   gate.open();
   // The one more refresh comes from the main queue once the first has ended.
   ASSERT_TRUE(main.runUntil([&] { return configReads == 2; }));
+  // A refresh lets the indexer go only after it has posted what follows it.
   ASSERT_TRUE(settle());
-  std::this_thread::sleep_for(50ms);
-  main.run();
+  EXPECT_EQ(main.waiting(), 0u) << "no refresh after the one more";
   EXPECT_EQ(configReads, 2);
-  EXPECT_FALSE(indexer->paused());
 }
 
 TEST_F(EngineRefresh, WithoutABackendTheDayFileSaysSoAndKeepsWhatItHad) {
@@ -225,10 +226,23 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
   for (const Case& c : {Case{{}, {"usecases", "first look", "usecases"}},
                         Case{{dayItem("x", 7)}, {"usecases", "thumbnails", "usecases"}}}) {
     store.save(dayFileAt(now, c.items));
+    {
+      std::lock_guard guard(eventsLock);
+      events.clear();
+    }
+    // The start-up's own sync waits at its first look at the clock until the hook is
+    // in place, so that its one offer is seen and left out.
+    holdClock = true;
+    clockGate.close();
     start();
+    ASSERT_TRUE(clockGate.holding(2));  // the sync and the panel log's closing
     watchSync();
-    // The sync of the start-up runs on its own.
-    std::this_thread::sleep_for(100ms);
+    holdClock = false;
+    clockGate.open();
+    ASSERT_TRUE(main.runUntil([&] {
+      std::lock_guard guard(eventsLock);
+      return events == std::vector<std::string>{"usecases"};
+    }));
     {
       std::lock_guard guard(eventsLock);
       events.clear();
@@ -240,7 +254,6 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(std::vector(events.end() - 3, events.end()), c.tail);
   }
-  UseCases::setObsidian({});
 }
 
 TEST_F(EngineRefresh, TheAnalysisWindowIsHeldWithinADay) {
