@@ -286,6 +286,7 @@ void SessionTail::finish(RunStep last, const std::string& status) {
     it.run->steps = steps_;
     it.run->ended = ended;
     it.status = status;
+    if (status == "shipped") it.run->progress = 1;
     if (status == "unfinished") {
       it.who = "me";
       if (last.k == "stopped") {
