@@ -17,6 +17,7 @@
 #include "actions/session_tail.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "day/item_run.h"
 #include "llm/claude_cli.h"
 
 namespace tidewell {
@@ -286,10 +287,7 @@ void SessionTail::tryStop() {
   auto ended = clock();
   write([&](Item& it) {
     it.run->steps = steps_;
-    it.run->ended = ended;
-    it.run->stopped = true;
-    it.status = "unfinished";
-    it.who = "me";
+    ItemRun::stopped(it, ended);
   });
   stopping_ = false;
   kill_ = true;

@@ -7,6 +7,7 @@
 #include "actions/session_tail.h"
 #include "common/serial_queue.h"
 #include "condenser/meeting_watcher.h"
+#include "day/item_run.h"
 #include "day/today_store.h"
 #include "live/workers.h"
 #include "llm/backends.h"
@@ -110,8 +111,7 @@ void LiveEngine::recoverStaleRuns() {
     if (item.status != "running") continue;
     try {
       store_.update(item.id, [](Item& it) {
-        it.status = "unfinished";
-        it.who = "me";
+        ItemRun::handBack(it);
         it.run.reset();
       });
     } catch (const std::exception&) {

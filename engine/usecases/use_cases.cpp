@@ -10,6 +10,7 @@
 
 #include "common/cancelled.h"
 #include "common/serial_queue.h"
+#include "day/item_run.h"
 #include "day/paths.h"
 #include "day/today_store.h"
 #include "usecases/desktop_apply.h"
@@ -240,11 +241,8 @@ std::string clockText(const char* format) { return Clock::formatter(format).stri
 
 void settleCancelled(const std::string& id) {
   ignoreErrors(id, [](Item& item) {
-    item.status = "unfinished";
-    item.who = "me";
+    ItemRun::stopped(item);
     if (item.run) {
-      item.run->stopped = true;
-      item.run->error.reset();
       RunStep step;
       step.k = "stopped";
       step.label = "Stopped. Nothing was planned.";
@@ -259,9 +257,7 @@ void settleCancelled(const std::string& id) {
 
 void settleFailed(const std::string& id, const std::string& message) {
   ignoreErrors(id, [&](Item& item) {
-    item.status = "unfinished";
-    item.who = "me";
-    if (item.run) item.run->error = message;
+    ItemRun::failed(item, message);
     if (item.usecase) item.usecase->state = "failed";
   });
 }
@@ -399,13 +395,11 @@ void launch(const std::string& id, std::stop_token stop) {
   auto item = lookUp(id);
   if (!item) return;
   ignoreErrors(id, [&](Item& it) {
-    it.status = "running";
-    it.who = "agent";
     Run run;
     run.progress = 0.05;
     run.left_min = 1;
     run.started = Clock::formatter("HH:mm").string(start);
-    it.run = run;
+    ItemRun::start(it, run, ItemRun::Kept::deliverable);
     if (it.usecase) it.usecase->state = "planning";
   });
   const std::string kind = kindName(item->kind);
