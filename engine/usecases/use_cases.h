@@ -22,12 +22,12 @@ class TodayStore;
 
 namespace UseCases {
 
-// The day-file store every use case reads and writes; the engine hands it in once,
-// before any use case runs.
+// The day-file store every use case reads and writes; the engine lends its own (see
+// lend) before any use case runs.
 void setStore(TodayStore& store);
-// The store handed in; throws std::logic_error before setStore.
+// The store handed in; throws std::logic_error while none is.
 TodayStore& store();
-// Where the use cases read the time; Clock::now until the engine hands in its own.
+// Where the use cases read the time; Clock::now unless an engine lent its own.
 void setClock(NowFn now);
 Date now();
 

@@ -166,10 +166,10 @@ TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
     config.agent_mode = true;
   }
   start();
-  engine->launch("mail", "note");
-  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent plan failed (apikey)"); }));
-  engine->agentRun("mail");
-  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run failed (claude)"); }));
+  ASSERT_TRUE(ran("mail", [&] { engine->launch("mail", "note"); }));
+  EXPECT_TRUE(logged("Tidewell engine: agent plan failed (apikey)"));
+  ASSERT_TRUE(ran("mail", [&] { engine->agentRun("mail"); }));
+  EXPECT_TRUE(logged("Tidewell engine: agent run failed (claude)"));
   EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
   EXPECT_FALSE(item("mail").run) << "nothing written before the agent could start";
 }
