@@ -16,6 +16,7 @@
 #include "common/secrets.h"
 #include "common/text.h"
 #include "day/context.h"
+#include "day/item_run.h"
 #include "llm/backends.h"
 #include "llm/claude_cli.h"
 
@@ -144,15 +145,12 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
   std::vector<RunStep> steps{step("you", "Agent · " + item->title, shownNote),
                              step("read", Launcher::firstStep(*item), {}, "active")};
   store_.update(id, [&](Item& it) {
-    it.status = "running";
-    it.who = "agent";
-    it.deliverable.reset();
     Run run;
     run.progress = 0.02;
     run.started = Clock::formatter("HH:mm").string(start);
     run.steps = steps;
     run.via = "cli";
-    it.run = run;
+    ItemRun::start(it, run);
   });
 
   try {
@@ -224,8 +222,7 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
         "plan", "Plan ready · " + counted(proposed.steps.size(), "step") + ". Nothing has run.",
         left));
     return store_.update(id, [&](Item& it) {
-      it.status = "unfinished";
-      it.who = "me";
+      ItemRun::handBack(it);
       if (!it.run) return;
       it.run->steps = steps;
       it.run->plan = proposed;
@@ -253,15 +250,11 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
   steps.push_back(step("you", "Approved the plan · " + counted(plan.steps.size(), "step")));
   plan.state = "running";
   store_.update(id, [&](Item& it) {
-    it.status = "running";
-    it.who = "agent";
+    ItemRun::resume(it);
     if (!it.run) return;
     it.run->steps = steps;
     it.run->plan = plan;
     it.run->progress = 0.45;
-    it.run->stopped.reset();
-    it.run->error.reset();
-    it.run->ended.reset();
   });
 
   try {
@@ -323,16 +316,12 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
                          report.string()));
     plan.state = "done";
     return store_.update(id, [&](Item& it) {
-      it.status = "shipped";
-      if (it.run) {
-        it.run->progress = 1.0;
-        it.run->steps = steps;
-        it.run->text = Text::prefix(summary, kRunText);
-        it.run->tail.reset();
-        it.run->plan = plan;
-        it.run->ended = clock();
-      }
-      it.deliverable = DeliverableFiles::record(summary, report);
+      ItemRun::ship(it, DeliverableFiles::record(summary, report), clock());
+      if (!it.run) return;
+      it.run->steps = steps;
+      it.run->text = Text::prefix(summary, kRunText);
+      it.run->tail.reset();
+      it.run->plan = plan;
     });
   } catch (const std::exception& error) {
     settle(steps);
@@ -356,15 +345,13 @@ void AgentFlow::fail(const std::string& id, std::vector<RunStep> steps, const st
                       : step("error", errorLabel, Text::prefix(message, kErrorDetail), "error"));
   try {
     store_.update(id, [&](Item& it) {
-      it.status = "unfinished";
-      it.who = "me";
+      if (stopped) {
+        ItemRun::stopped(it, clock());
+      } else {
+        ItemRun::failed(it, message, clock());
+      }
       if (!it.run) return;
       it.run->steps = steps;
-      it.run->ended = clock();
-      if (stopped)
-        it.run->stopped = true;
-      else
-        it.run->error = message;
       if (more) more(*it.run, stopped);
     });
   } catch (const std::exception&) {

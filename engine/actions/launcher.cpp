@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "day/context.h"
 #include "day/context_store.h"
+#include "day/item_run.h"
 #include "detector/prompts.h"
 
 namespace tidewell {
@@ -118,16 +119,13 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
   steps.push_back(reading);
 
   store_.update(id, [&](Item& it) {
-    it.status = "running";
-    it.who = "agent";
-    it.deliverable.reset();
     Run run;
     run.progress = 0.02;
     run.left_min = static_cast<double>(it.est_min);
     run.started = Clock::formatter("HH:mm").string(start);
     run.steps = steps;
     run.via = via;
-    it.run = run;
+    ItemRun::start(it, run);
   });
   steps.pop_back();
 
@@ -198,15 +196,12 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
     steps.push_back(
         step("saved", "Saved in Documents › Tidewell · nothing was sent", path.string()));
     return store_.update(id, [&](Item& it) {
-      it.status = "shipped";
       if (!it.run) it.run = Run{};
-      it.run->progress = 1.0;
+      ItemRun::ship(it, DeliverableFiles::record(draft, path), clock());
       it.run->left_min = 0;
       it.run->tail.reset();
       it.run->text = Text::prefix(draft, Run::kTextChars);
       it.run->steps = steps;
-      it.run->ended = clock();
-      it.deliverable = DeliverableFiles::record(draft, path);
     });
   } catch (const std::exception& error) {
     const bool stopped = dynamic_cast<const Cancelled*>(&error) || stop.stop_requested();
@@ -217,18 +212,14 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
                 : step("error", "Couldn’t write it", Text::prefix(message, kErrorChars), "error"));
     try {
       store_.update(id, [&](Item& it) {
-        it.status = "unfinished";
-        it.who = "me";
         if (!it.run) it.run = Run{};
+        if (stopped) {
+          ItemRun::stopped(it, clock());
+        } else {
+          ItemRun::failed(it, message, clock());
+        }
         it.run->tail.reset();
         it.run->steps = steps;
-        it.run->ended = clock();
-        if (stopped) {
-          it.run->stopped = true;
-          it.run->error.reset();
-        } else {
-          it.run->error = message;
-        }
       });
     } catch (const std::exception&) {
     }

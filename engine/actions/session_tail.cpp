@@ -7,6 +7,7 @@
 #include "actions/launcher.h"
 #include "common/secrets.h"
 #include "common/text.h"
+#include "day/item_run.h"
 #include "day/today_store.h"
 
 namespace tidewell {
@@ -54,9 +55,6 @@ void SessionTail::begin() {
             step("wait", "Waiting for Claude Code to start…", {}, "active")};
   try {
     store_.update(id_, [&](Item& it) {
-      it.status = "running";
-      it.who = "agent";
-      it.deliverable.reset();
       Run run;
       run.progress = 0.03;
       run.started = Clock::formatter("HH:mm").string(now_());
@@ -65,7 +63,7 @@ void SessionTail::begin() {
       run.prompt = Text::prefix(prompt_, Run::kPromptChars);
       run.via = "claude-code";
       run.terminal = TerminalRun::make(terminal_, session_, folder_);
-      it.run = run;
+      ItemRun::start(it, run);
     });
   } catch (const std::exception& e) {
     hooks_.log(std::string("the run was not opened: ") + e.what());
@@ -222,10 +220,8 @@ void SessionTail::reopen() {
   }
   dirty_ = true;
   write([&](Item& it) {
-    it.status = "running";
-    it.who = "agent";
+    ItemRun::resume(it);
     it.run->steps = steps_;
-    it.run->ended.reset();
   });
 }
 
@@ -260,16 +256,12 @@ void SessionTail::flush(bool final) {
         shown.empty() ? std::nullopt : std::optional(Text::suffix(shown, Run::kTailChars));
     if (!final) {
       it.run->progress = std::round(p * 100) / 100;
-      return;
-    }
-    it.run->progress = 1;
-    it.run->ended = ended;
-    if (deliverable) {
-      it.status = "shipped";
-      it.deliverable = deliverable;
+    } else if (deliverable) {
+      ItemRun::ship(it, deliverable, ended);
     } else {
-      it.status = "unfinished";
-      it.who = "me";
+      it.run->progress = 1;
+      it.run->ended = ended;
+      ItemRun::handBack(it);
     }
   });
 }
@@ -284,17 +276,13 @@ void SessionTail::finish(RunStep last, const std::string& status) {
   auto ended = clock();
   write([&](Item& it) {
     it.run->steps = steps_;
-    it.run->ended = ended;
-    it.status = status;
-    if (status == "unfinished") {
-      it.who = "me";
-      if (last.k == "stopped") {
-        it.run->stopped = true;
-      } else {
-        it.run->error = last.detail.value_or(last.label);
-      }
+    if (status == "shipped") {
+      ItemRun::ship(it, deliverable, ended);
+    } else if (last.k == "stopped") {
+      ItemRun::stopped(it, ended);
+    } else {
+      ItemRun::failed(it, last.detail.value_or(last.label), ended);
     }
-    if (deliverable) it.deliverable = deliverable;
   });
   cancel();
   remove();

@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/json_fwd.h"
+#include "common/serial_queue.h"
 #include "day/clock.h"
 #include "day/item.h"
 #include "day/run_step.h"
@@ -51,9 +51,6 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
               std::string prompt, TodayStore& store, Hooks hooks);
   SessionTail(std::string id, std::string session, std::string terminal, std::string folder,
               std::string prompt, TodayStore& store);
-  // Ends the tail's thread; waits for it unless this is the thread itself, which
-  // then ends at once on its own.
-  ~SessionTail();
 
   // Follows the session `session` opened in `terminal` for item `id`, replacing the
   // item's earlier tail; returns after the first item write, with the tail ticking
@@ -65,6 +62,9 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
                     Hooks hooks);
   // Asks the item's tail, if any, to end its session; returns at once.
   static void stop(const std::string& id);
+  // Ends every tail that writes through `store`, and waits for their threads; their
+  // sessions go on unfollowed.
+  static void endAll(const TodayStore& store);
   // The tail that follows item `id` now, if any.
   static std::shared_ptr<SessionTail> following(const std::string& id);
   // Process ids of this user's processes whose command line names the session
@@ -154,7 +154,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   std::string terminal_;
   std::string folder_;
   std::string prompt_;
-  struct Queue;
+  // Queues the tick due at `due` on the tail's own queue.
+  void schedule(SerialQueue::Time due);
   void remove();
   void tryStop();
   void terminateAll();
@@ -162,7 +163,6 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   TodayStore& store_;
   NowFn now_;
   Hooks hooks_;
-  std::shared_ptr<Queue> queue_;
   std::optional<std::filesystem::path> file_;
   uint64_t offset_ = 0;
   std::string partial_;
@@ -179,7 +179,10 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   Date stopAsked_;
   std::atomic<bool> kill_ = false;
   std::atomic<bool> cancelled_ = false;
-  std::jthread thread_;
+  // The tail's serial work, posted tasks and ticks, on its own thread. Going first,
+  // it ends that thread before anything else of the tail goes: it waits for it,
+  // unless this is the thread itself, which then ends at once on its own.
+  SerialQueue queue_;
 };
 
 }  // namespace tidewell

@@ -6,18 +6,18 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "actions/session_tail.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "day/item_run.h"
 #include "llm/claude_cli.h"
 
 namespace tidewell {
@@ -37,17 +37,29 @@ struct Registry {
   std::map<std::string, std::shared_ptr<SessionTail>> tails;
   std::vector<std::shared_ptr<SessionTail>> reapers;
 
-  // At exit every tail ends, and its thread with it, before the registry goes.
-  ~Registry() {
-    std::vector<std::shared_ptr<SessionTail>> all = reapers;
+  // Takes the tails that `which` picks, those killing a stopped session's processes
+  // included, out of the registry, ends them and waits for their threads.
+  void end(const std::function<bool(const SessionTail&)>& which) {
+    std::vector<std::shared_ptr<SessionTail>> ended;
     {
       std::lock_guard guard(lock);
-      for (const auto& [id, tail] : tails) all.push_back(tail);
+      auto take = [&](const std::shared_ptr<SessionTail>& tail) {
+        if (!which(*tail)) return false;
+        ended.push_back(tail);
+        return true;
+      };
+      std::erase_if(reapers, take);
+      std::erase_if(tails, [&](const auto& entry) { return take(entry.second); });
     }
-    for (const auto& tail : all) {
+    for (const auto& tail : ended) {
       tail->cancel();
       tail->join();
     }
+  }
+
+  // At exit every tail ends, and its thread with it, before the registry goes.
+  ~Registry() {
+    end([](const SessionTail&) { return true; });
   }
 };
 
@@ -69,53 +81,6 @@ Registry& registry() {
 
 }  // namespace
 
-// The tail's own serial work: posted tasks and the 0.4 s tick, on one thread.
-struct SessionTail::Queue {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
-  bool ended = false;
-
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard guard(lock);
-      tasks.push_back(std::move(task));
-    }
-    wake.notify_one();
-  }
-
-  void end() {
-    {
-      std::lock_guard guard(lock);
-      ended = true;
-    }
-    wake.notify_one();
-  }
-
-  // Runs until the queue ends or the tail is gone; holds the tail only while it works.
-  static void run(std::weak_ptr<SessionTail> weak, std::shared_ptr<Queue> queue,
-                  std::chrono::milliseconds every) {
-    auto next = std::chrono::steady_clock::now() + every;
-    for (;;) {
-      std::deque<std::function<void()>> work;
-      {
-        std::unique_lock guard(queue->lock);
-        queue->wake.wait_until(guard, next, [&] { return queue->ended || !queue->tasks.empty(); });
-        if (queue->ended) return;
-        work.swap(queue->tasks);
-      }
-      auto tail = weak.lock();
-      if (!tail) return;
-      for (auto& task : work) task();
-      if (std::chrono::steady_clock::now() >= next) {
-        tail->tick();
-        // A slow tick (a process look-up) does not make the missed ones run back to back.
-        next = std::max(next + every, std::chrono::steady_clock::now());
-      }
-    }
-  }
-};
-
 SessionTail::SessionTail(std::string id, std::string session, std::string terminal,
                          std::string folder, std::string prompt, TodayStore& store, Hooks hooks)
     : id_(std::move(id)),
@@ -126,7 +91,6 @@ SessionTail::SessionTail(std::string id, std::string session, std::string termin
       store_(store),
       now_(hooks.now),
       hooks_(std::move(hooks)),
-      queue_(std::make_shared<Queue>()),
       started_(now_()),
       lastGrowth_(started_),
       lastAliveCheck_(started_),
@@ -136,13 +100,6 @@ SessionTail::SessionTail(std::string id, std::string session, std::string termin
                          std::string folder, std::string prompt, TodayStore& store)
     : SessionTail(std::move(id), std::move(session), std::move(terminal), std::move(folder),
                   std::move(prompt), store, Hooks{}) {}
-
-SessionTail::~SessionTail() {
-  queue_->end();
-  // The last owner can be the tail's own thread: it holds nothing of the tail past
-  // this point and returns as soon as it sees the queue ended.
-  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-}
 
 void SessionTail::start(const std::string& id, const std::string& session,
                         const std::string& terminal, const std::string& folder,
@@ -168,13 +125,21 @@ void SessionTail::start(const std::string& id, const std::string& session,
     r.tails[id] = tail;
   }
   tail->begin();
-  tail->thread_ =
-      std::jthread(Queue::run, std::weak_ptr<SessionTail>(tail), tail->queue_, tail->hooks_.every);
+  tail->schedule(std::chrono::steady_clock::now() + tail->hooks_.every);
 }
 
-void SessionTail::join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+void SessionTail::schedule(SerialQueue::Time due) {
+  // The queue holds the tail only while a tick runs.
+  queue_.submitAt(due, [weak = weak_from_this(), due](std::stop_token) {
+    auto tail = weak.lock();
+    if (!tail) return;
+    tail->tick();
+    // A slow tick (a process look-up) does not make the missed ones run back to back.
+    tail->schedule(std::max(due + tail->hooks_.every, std::chrono::steady_clock::now()));
+  });
 }
+
+void SessionTail::join() { queue_.join(); }
 
 void SessionTail::logLine(const std::string& line) {
   std::fprintf(stderr, "Tidewell session: %s\n", line.c_str());
@@ -182,6 +147,10 @@ void SessionTail::logLine(const std::string& line) {
 
 void SessionTail::stop(const std::string& id) {
   if (auto tail = following(id)) tail->stopSession();
+}
+
+void SessionTail::endAll(const TodayStore& store) {
+  registry().end([&](const SessionTail& tail) { return &tail.store_ == &store; });
 }
 
 std::shared_ptr<SessionTail> SessionTail::following(const std::string& id) {
@@ -201,7 +170,7 @@ void SessionTail::remove() {
 
 void SessionTail::cancel() {
   cancelled_ = true;
-  queue_->end();
+  queue_.close();
 }
 
 bool SessionTail::killMode() const { return kill_; }
@@ -286,7 +255,7 @@ void SessionTail::tick() {
 }
 
 void SessionTail::stopSession() {
-  queue_->post([weak = weak_from_this()] {
+  queue_.submit([weak = weak_from_this()](std::stop_token) {
     if (auto tail = weak.lock()) tail->stopNow();
   });
 }
@@ -318,10 +287,7 @@ void SessionTail::tryStop() {
   auto ended = clock();
   write([&](Item& it) {
     it.run->steps = steps_;
-    it.run->ended = ended;
-    it.run->stopped = true;
-    it.status = "unfinished";
-    it.who = "me";
+    ItemRun::stopped(it, ended);
   });
   stopping_ = false;
   kill_ = true;

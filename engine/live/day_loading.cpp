@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
+#include "common/serial_queue.h"
 #include "daystrip/day_strip.h"
 #include "live/indexer_hold.h"
 #include "live/live_engine.h"
-#include "live/serial_queue.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -39,7 +39,7 @@ void LiveEngine::loadDay(const std::string& day, Reply update) {
     }
     loadingDays_[day];
   }
-  dayQueue_->push([this, day, update = std::move(update)](std::stop_token stop) {
+  dayQueue_->submit([this, day, update = std::move(update)](std::stop_token stop) {
     loadTask(day, update, stop);
   });
 }

@@ -11,6 +11,7 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "day/context.h"
+#include "day/item_run.h"
 #include "day/today_store.h"
 #include "live/live_engine.h"
 #include "live/workers.h"
@@ -53,11 +54,12 @@ void LiveEngine::startGuarded(const std::string& id, std::function<void(std::sto
     tasks_.erase(id);
   };
   const bool started =
-      workers_->start([source, job = std::move(job), cleanUp](std::stop_token closing) {
+      workers_->start([this, id, source, job = std::move(job), cleanUp](std::stop_token closing) {
         // The task stops when the item is stopped or when the engine closes.
         std::stop_callback onClose(closing, [source]() mutable { source.request_stop(); });
         job(source.get_token());
         cleanUp();
+        if (setup_.taskEnded) setup_.taskEnded(id);
       });
   if (!started) cleanUp();
 }
@@ -121,18 +123,15 @@ void LiveEngine::launchFailed(const std::string& id, const std::exception& error
   const std::string t = Clock::formatter("HH:mm:ss").string(setup_.now());
   try {
     store_.update(id, [&](Item& item) {
-      item.status = "unfinished";
-      item.who = "me";
-      Run run = item.run.value_or(Run{});
-      run.error = text;
-      auto steps = run.steps.value_or(std::vector<RunStep>{});
+      if (!item.run) item.run = Run{};
+      ItemRun::failed(item, text);
+      auto steps = item.run->steps.value_or(std::vector<RunStep>{});
       if (steps.empty() || steps.back().k != "error") {
         std::erase_if(steps, [](const RunStep& step) { return step.state == "active"; });
         steps.push_back(
             RunStep::make("error", "Couldn’t start", text, std::nullopt, std::nullopt, t, "error"));
-        run.steps = std::move(steps);
+        item.run->steps = std::move(steps);
       }
-      item.run = std::move(run);
     });
   } catch (const std::exception&) {
     // The item is gone: nothing to record it on.

@@ -4,9 +4,11 @@
 #include <iostream>
 #include <utility>
 
+#include "actions/session_tail.h"
+#include "common/serial_queue.h"
 #include "condenser/meeting_watcher.h"
+#include "day/item_run.h"
 #include "day/today_store.h"
-#include "live/serial_queue.h"
 #include "live/workers.h"
 #include "llm/backends.h"
 #include "privacy/panel_log.h"
@@ -25,11 +27,9 @@ namespace {
 
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
-// Hands the built-in use cases to their registry, with the model of the engine's
-// configuration (none when no route is usable), the engine's day file and clock.
-void registerUseCases(const LiveEngine::Setup& setup, TodayStore& store) {
-  UseCases::setStore(store);
-  UseCases::setClock(setup.now);
+// What the engine lends the built-in use cases: its day file and clock, and their
+// actions with the model of the engine's configuration (none when no route is usable).
+UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store) {
   DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
     try {
       const Config config = load();
@@ -38,18 +38,21 @@ void registerUseCases(const LiveEngine::Setup& setup, TodayStore& store) {
       return std::shared_ptr<const LLMBackend>();
     }
   };
-  UseCases::setActions(ItemKind::desktop, {[model](const std::string& id, std::stop_token stop) {
-                                             DesktopTidy::plan(id, std::move(stop), model);
-                                           },
-                                           [](const std::string& id) { DesktopTidy::apply(id); },
-                                           [](const std::string& id) { DesktopTidy::undo(id); }});
-  UseCases::setActions(ItemKind::obsidian,
-                       {[model](const std::string& id, std::stop_token stop) {
-                          Obsidian::preview(id, std::move(stop), model);
-                        },
-                        [](const std::string& id) { Obsidian::write(id); }, nullptr});
-  UseCases::setObsidian({Obsidian::offer, Obsidian::filedDrafts,
-                         [model](const std::string& id) { Obsidian::fileOne(id, model); }});
+  return {&store,
+          setup.now,
+          {{ItemKind::desktop,
+            {[model](const std::string& id, std::stop_token stop) {
+               DesktopTidy::plan(id, std::move(stop), model);
+             },
+             [](const std::string& id) { DesktopTidy::apply(id); },
+             [](const std::string& id) { DesktopTidy::undo(id); }}},
+           {ItemKind::obsidian,
+            {[model](const std::string& id, std::stop_token stop) {
+               Obsidian::preview(id, std::move(stop), model);
+             },
+             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
+          {Obsidian::offer, Obsidian::filedDrafts,
+           [model](const std::string& id) { Obsidian::fileOne(id, model); }}};
 }
 
 }  // namespace
@@ -73,7 +76,11 @@ LiveEngine::~LiveEngine() {
   watcher_.reset();
   searchQueue_->close();
   dayQueue_->close();
+  searchQueue_->join();
+  dayQueue_->join();
   workers_->close();
+  SessionTail::endAll(store_);
+  UseCases::takeBack(useCasesLoan_);
   // Tasks still waiting on the main queue find the engine gone once alive_ goes.
 }
 
@@ -83,7 +90,7 @@ void LiveEngine::start() {
     if (alive.lock()) refresh();
   });
   recoverStaleRuns();
-  registerUseCases(setup_, store_);
+  useCasesLoan_ = UseCases::lend(useCasesLoan(setup_, store_));
   workers_->start([now = setup_.now](std::stop_token) { PanelLog::closeDangling(now()); });
   workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
   indexing_ = !present("TIDEWELL_NO_INDEX");
@@ -104,8 +111,7 @@ void LiveEngine::recoverStaleRuns() {
     if (item.status != "running") continue;
     try {
       store_.update(item.id, [](Item& it) {
-        it.status = "unfinished";
-        it.who = "me";
+        ItemRun::handBack(it);
         it.run.reset();
       });
     } catch (const std::exception&) {

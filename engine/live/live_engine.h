@@ -62,6 +62,9 @@ class LiveEngine {
     TodayStore* store = nullptr;
     SearchIndex* index = nullptr;
     Indexer* indexer = nullptr;
+    // Told on the task's thread that a launch or agent run of item `id` has ended:
+    // a new one of the item may start.
+    std::function<void(const std::string& id)> taskEnded;
   };
 
   // Starts the engine: items left "running" by an earlier process go back to the
@@ -73,7 +76,8 @@ class LiveEngine {
   explicit LiveEngine(MainQueue& main);
   LiveEngine(MainQueue& main, Setup setup);
   // Stops the timer and the call watcher, asks every running job to stop and waits
-  // for them.
+  // for them, ends the Claude Code sessions followed into its day file and takes
+  // back what it lent the use cases.
   ~LiveEngine();
   LiveEngine(const LiveEngine&) = delete;
   LiveEngine& operator=(const LiveEngine&) = delete;
@@ -180,6 +184,8 @@ class LiveEngine {
   Indexer& indexer_;
   // Whether the indexer runs in the background (set at the start).
   bool indexing_ = false;
+  // The number of what the engine lent the use cases.
+  uint64_t useCasesLoan_ = 0;
 
   // Guards every field below up to `searchGen_`.
   std::mutex lock_;

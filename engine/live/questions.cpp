@@ -12,10 +12,10 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
+#include "common/serial_queue.h"
 #include "day/with_timeout.h"
 #include "detector/withheld.h"
 #include "live/live_engine.h"
-#include "live/serial_queue.h"
 #include "live/workers.h"
 #include "recorder/screenpipe_client.h"
 #include "search/search_index.h"
@@ -115,7 +115,7 @@ void LiveEngine::search(const std::string& query, const std::optional<std::strin
     std::lock_guard guard(lock_);
     generation = ++searchGen_;
   }
-  searchQueue_->push([this, generation, query, app, done = std::move(done)](std::stop_token) {
+  searchQueue_->submit([this, generation, query, app, done = std::move(done)](std::stop_token) {
     searchBody(generation, query, app, done);
   });
 }

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/redact.h"
 #include "common/text.h"
+#include "day/item_run.h"
 #include "day/paths.h"
 #include "day/timeline.h"
 #include "day/today_store.h"
@@ -58,14 +59,8 @@ Deliverable saveDeliverable(const std::string& markdown, const std::string& id, 
 }
 
 void shipPreview(Item& item, const Deliverable& preview, const UseCase& usecase) {
-  item.status = "shipped";
-  item.who = "agent";
-  if (item.run) {
-    item.run->progress = 1;
-    item.run->left_min = 0;
-    item.run->error.reset();
-  }
-  item.deliverable = preview;
+  ItemRun::ship(item, preview);
+  if (item.run) item.run->left_min = 0;
   item.usecase = usecase;
 }
 

@@ -2,15 +2,15 @@
 #include "usecases/use_cases.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <utility>
 
 #include "common/cancelled.h"
+#include "common/serial_queue.h"
+#include "day/item_run.h"
 #include "day/paths.h"
 #include "day/today_store.h"
 #include "usecases/desktop_apply.h"
@@ -27,23 +27,31 @@ namespace {
 
 constexpr double kKeepApplied = 604800;  // 7 days
 
+// The built-in actions and Obsidian hooks, with the model the configuration picks,
+// no day-file store and the system clock.
+Loan builtIn() {
+  return {nullptr,
+          Clock::now,
+          {{ItemKind::desktop,
+            {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
+             [](const std::string& id) { DesktopTidy::apply(id); },
+             [](const std::string& id) { DesktopTidy::undo(id); }}},
+           {ItemKind::obsidian,
+            {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
+             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
+          {Obsidian::offer, Obsidian::filedDrafts,
+           [](const std::string& id) { Obsidian::fileOne(id); }}};
+}
+
 struct Registry {
-  std::mutex lock;  // guards the hooks below
-  std::map<ItemKind, Actions> actions = {
-      {ItemKind::desktop,
-       {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
-        [](const std::string& id) { DesktopTidy::apply(id); },
-        [](const std::string& id) { DesktopTidy::undo(id); }}},
-      {ItemKind::obsidian,
-       {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
-        [](const std::string& id) { Obsidian::write(id); }, nullptr}}};
-  ObsidianHooks obsidian = {Obsidian::offer, Obsidian::filedDrafts,
-                            [](const std::string& id) { Obsidian::fileOne(id); }};
+  std::mutex lock;  // guards the fields below up to `sidecars`
+  Loan held = builtIn();
+  // The number of the loan held (0: none) and of the last one made.
+  uint64_t lent = 0;
+  uint64_t loans = 0;
   std::function<void(const std::string&)> log = [](const std::string& line) {
     std::fprintf(stderr, "Tidewell usecases: %s\n", line.c_str());
   };
-  TodayStore* store = nullptr;
-  NowFn now = Clock::now;
   // Held from a change of the day file until the sidecars it calls for are written,
   // so sidecars follow the day file in order (taken before the store's lock).
   std::mutex sidecars;
@@ -60,13 +68,14 @@ std::set<std::string> running;
 
 Actions actionsFor(ItemKind kind) {
   std::lock_guard g(registry().lock);
-  auto it = registry().actions.find(kind);
-  return it == registry().actions.end() ? Actions{} : it->second;
+  const auto& actions = registry().held.actions;
+  auto it = actions.find(kind);
+  return it == actions.end() ? Actions{} : it->second;
 }
 
 ObsidianHooks obsidian() {
   std::lock_guard g(registry().lock);
-  return registry().obsidian;
+  return registry().held.obsidian;
 }
 
 std::string stateOf(const Item& item) { return item.usecase ? item.usecase->state : ""; }
@@ -232,11 +241,8 @@ std::string clockText(const char* format) { return Clock::formatter(format).stri
 
 void settleCancelled(const std::string& id) {
   ignoreErrors(id, [](Item& item) {
-    item.status = "unfinished";
-    item.who = "me";
+    ItemRun::stopped(item);
     if (item.run) {
-      item.run->stopped = true;
-      item.run->error.reset();
       RunStep step;
       step.k = "stopped";
       step.label = "Stopped. Nothing was planned.";
@@ -251,65 +257,21 @@ void settleCancelled(const std::string& id) {
 
 void settleFailed(const std::string& id, const std::string& message) {
   ignoreErrors(id, [&](Item& item) {
-    item.status = "unfinished";
-    item.who = "me";
-    if (item.run) item.run->error = message;
+    ItemRun::failed(item, message);
     if (item.usecase) item.usecase->state = "failed";
   });
 }
 
-class SerialQueue {
- public:
-  void push(std::function<void()> job) {
-    {
-      std::lock_guard g(lock_);
-      jobs_.push_back(std::move(job));
-      if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token st) { loop(st); });
-    }
-    wake_.notify_all();
+// Runs one queued page action; one that throws is logged.
+void runLogged(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    log(std::string("usecases: a queued action failed: ") + e.what());
+  } catch (...) {
+    log("usecases: a queued action failed");
   }
-  void drain() {
-    std::unique_lock g(lock_);
-    idle_.wait(g, [&] { return jobs_.empty() && !busy_; });
-  }
-
- private:
-  void loop(std::stop_token st) {
-    std::unique_lock g(lock_);
-    while (!st.stop_requested()) {
-      if (jobs_.empty()) {
-        wake_.wait(g, st, [&] { return !jobs_.empty(); });
-        continue;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-      g.unlock();
-      run(job);
-      g.lock();
-      busy_ = false;
-      idle_.notify_all();
-    }
-  }
-
-  // A job that throws is logged; the queue goes on with the next one.
-  static void run(const std::function<void()>& job) {
-    try {
-      job();
-    } catch (const std::exception& e) {
-      log(std::string("usecases: a queued action failed: ") + e.what());
-    } catch (...) {
-      log("usecases: a queued action failed");
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable_any wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  std::jthread worker_;
-};
+}
 
 // "tidewell.usecases": every page action runs here, one at a time.
 SerialQueue& queue() {
@@ -321,25 +283,25 @@ SerialQueue& queue() {
 
 void setStore(TodayStore& store) {
   std::lock_guard g(registry().lock);
-  registry().store = &store;
+  registry().held.store = &store;
 }
 
 TodayStore& store() {
   std::lock_guard g(registry().lock);
-  if (!registry().store) throw std::logic_error("the use cases were given no day-file store");
-  return *registry().store;
+  if (!registry().held.store) throw std::logic_error("the use cases were given no day-file store");
+  return *registry().held.store;
 }
 
 void setClock(NowFn now) {
   std::lock_guard g(registry().lock);
-  registry().now = std::move(now);
+  registry().held.now = std::move(now);
 }
 
 Date now() {
   NowFn clock;
   {
     std::lock_guard g(registry().lock);
-    clock = registry().now;
+    clock = registry().held.now;
   }
   return clock();
 }
@@ -362,12 +324,28 @@ void log(const std::string& line) {
 
 void setActions(ItemKind kind, Actions actions) {
   std::lock_guard g(registry().lock);
-  registry().actions[kind] = std::move(actions);
+  registry().held.actions[kind] = std::move(actions);
 }
 
 void setObsidian(ObsidianHooks hooks) {
   std::lock_guard g(registry().lock);
-  registry().obsidian = std::move(hooks);
+  registry().held.obsidian = std::move(hooks);
+}
+
+uint64_t lend(Loan loan) {
+  std::lock_guard g(registry().lock);
+  registry().held = std::move(loan);
+  registry().lent = ++registry().loans;
+  return registry().lent;
+}
+
+void takeBack(uint64_t number) {
+  queue().drain();
+  Loan returned;
+  std::lock_guard g(registry().lock);
+  if (registry().lent != number) return;
+  returned = std::exchange(registry().held, builtIn());
+  registry().lent = 0;
 }
 
 void setLog(std::function<void(const std::string&)> sink) {
@@ -417,13 +395,11 @@ void launch(const std::string& id, std::stop_token stop) {
   auto item = lookUp(id);
   if (!item) return;
   ignoreErrors(id, [&](Item& it) {
-    it.status = "running";
-    it.who = "agent";
     Run run;
     run.progress = 0.05;
     run.left_min = 1;
     run.started = Clock::formatter("HH:mm").string(start);
-    it.run = run;
+    ItemRun::start(it, run, ItemRun::Kept::deliverable);
     if (it.usecase) it.usecase->state = "planning";
   });
   const std::string kind = kindName(item->kind);
@@ -480,7 +456,7 @@ void perform(const std::string& action, const std::string& id) {
 }
 
 void submit(const std::string& action, const std::string& id) {
-  queue().push([action, id] { perform(action, id); });
+  queue().submit([action, id](std::stop_token) { runLogged([&] { perform(action, id); }); });
 }
 
 void drain() { queue().drain(); }

@@ -4,6 +4,7 @@
 // saving its Markdown and describing the user's recent work to the model.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,12 +22,12 @@ class TodayStore;
 
 namespace UseCases {
 
-// The day-file store every use case reads and writes; the engine hands it in once,
-// before any use case runs.
+// The day-file store every use case reads and writes; the engine lends its own (see
+// lend) before any use case runs.
 void setStore(TodayStore& store);
-// The store handed in; throws std::logic_error before setStore.
+// The store handed in; throws std::logic_error while none is.
 TodayStore& store();
-// Where the use cases read the time; Clock::now until the engine hands in its own.
+// Where the use cases read the time; Clock::now unless an engine lent its own.
 void setClock(NowFn now);
 Date now();
 
@@ -73,6 +74,22 @@ struct ObsidianHooks {
   std::function<void(const std::string& id)> fileOne;
 };
 void setObsidian(ObsidianHooks hooks);
+
+// What an engine lends the use cases for as long as it lives: its day-file store and
+// clock, the actions of each kind and the Obsidian hooks.
+struct Loan {
+  TodayStore* store = nullptr;
+  NowFn now = Clock::now;
+  std::map<ItemKind, Actions> actions;
+  ObsidianHooks obsidian;
+};
+// Puts `loan` in place of the store, clock, actions and hooks held; returns its
+// number for takeBack.
+uint64_t lend(Loan loan);
+// Gives back the loan numbered `number` once the page actions queued so far have
+// run: unless a later loan replaced it, the use cases are left with no store, the
+// system clock and their built-in actions and hooks. Not from a page action.
+void takeBack(uint64_t number);
 
 // Where the registry's messages go; by default the standard error, each line
 // prefixed "Tidewell usecases: ".

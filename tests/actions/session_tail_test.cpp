@@ -268,6 +268,7 @@ TEST_F(SessionTailTest, ASessionWhoseProcessesWentDuringATurnIsClosedWithItsAnsw
   EXPECT_TRUE(tail.cancelled());
   auto it = item();
   EXPECT_EQ(it.status, "shipped");
+  EXPECT_EQ(it.run->progress, 1) << "a shipped run is complete";
   EXPECT_EQ(it.run->steps->back().label, "The Claude Code session closed");
   ASSERT_TRUE(it.deliverable);
   EXPECT_EQ(it.deliverable->markdown, "half done");

@@ -117,6 +117,18 @@ TEST_F(EngineDays, ASecondCallerOfADayBeingLoadedGetsTheSameFinalStrip) {
 }
 
 TEST_F(EngineDays, DaysAreReadOneAfterTheOther) {
+  // Each read of the recorder notes its day and how many loads had begun by then (a
+  // load begins with its read of the configuration).
+  std::mutex readsLock;
+  std::vector<std::pair<bool, int>> reads;  // second day?, loads begun
+  const std::string secondDay = Clock::isoPlain(Clock::dayEnd("2026-03-02"));
+  recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
+    if (const auto from = r.query.find("start_time"); from != r.query.end()) {
+      std::lock_guard guard(readsLock);
+      reads.emplace_back(from->second >= secondDay, configReads.load());
+    }
+    return std::nullopt;
+  });
   setClock(at("2026-03-04", "10:00"));
   start();
   gate.close();
@@ -124,12 +136,16 @@ TEST_F(EngineDays, DaysAreReadOneAfterTheOther) {
   engine->loadDay("2026-03-02", first.reply());
   ASSERT_TRUE(gate.holding(1));
   engine->loadDay("2026-03-03", second.reply());
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(configReads, 1) << "the second day waits for the first";
   gate.open();
   ASSERT_TRUE(main.runUntil([&] { return !second.all().empty() && !indexer->paused(); }));
   EXPECT_EQ(first.all().back()["day"], "2026-03-02");
   EXPECT_EQ(second.all().back()["day"], "2026-03-03");
+  std::lock_guard guard(readsLock);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_FALSE(reads.front().first);
+  EXPECT_TRUE(reads.back().first);
+  for (const auto& [later, begun] : reads)
+    EXPECT_EQ(begun, later ? 2 : 1) << "the second day is read only once the first is";
 }
 
 TEST_F(EngineDays, ALoadWaitsAtMostNinetyPollsForARefresh) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +101,10 @@ class EngineFixture : public ::testing::Test {
     s.store = &store;
     s.index = &index;
     s.indexer = indexer.get();
+    s.taskEnded = [this](const std::string& id) {
+      std::lock_guard guard(lock);
+      ++ended[id];
+    };
     return s;
   }
 
@@ -106,7 +112,8 @@ class EngineFixture : public ::testing::Test {
   void makeIndexer() {
     indexer = std::make_unique<Indexer>(
         index, store, [this] { return clock(); },
-        [](std::chrono::milliseconds, std::stop_token stop) {
+        [this](std::chrono::milliseconds, std::stop_token stop) {
+          ++indexerNaps;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
           Cancelled::check(stop);
         });
@@ -143,6 +150,18 @@ class EngineFixture : public ::testing::Test {
     const auto all = log();
     return std::find(all.begin(), all.end(), line) != all.end();
   }
+  // How many launches and agent runs of the item have ended.
+  int tasksEnded(const std::string& id) {
+    std::lock_guard guard(lock);
+    return ended[id];
+  }
+  // Starts a task of the item with `begin` and waits until it has ended, so that a
+  // new one of the item may start.
+  bool ran(const std::string& id, const std::function<void()>& begin) {
+    const int before = tasksEnded(id);
+    begin();
+    return main.runUntil([&] { return tasksEnded(id) > before; });
+  }
   std::chrono::milliseconds sleptFor() {
     std::lock_guard guard(lock);
     return slept;
@@ -169,6 +188,8 @@ class EngineFixture : public ::testing::Test {
   std::unique_ptr<Indexer> indexer;
   Gate gate;
   std::atomic<int> configReads = 0;
+  // Pauses of the indexer's loop: its first comes as soon as it starts.
+  std::atomic<int> indexerNaps = 0;
   // While set, every read of the clock waits at `clockGate`.
   std::atomic<bool> holdClock = false;
   Gate clockGate;
@@ -179,6 +200,7 @@ class EngineFixture : public ::testing::Test {
   Config config;
   std::vector<std::string> lines;
   std::chrono::milliseconds slept{0};
+  std::map<std::string, int> ended;
 
   std::unique_ptr<LiveEngine> engine;
 };

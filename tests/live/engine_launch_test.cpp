@@ -19,10 +19,6 @@ using testkit::ScopedEnv;
 class EngineLaunch : public EngineFixture {
  protected:
   Item item(const std::string& id) { return *store.item(id); }
-  // Waits until no task of the item runs: a new launch of it then starts one.
-  bool idle(const std::string& id) {
-    return main.runUntil([&] { return store.item(id)->status != "running"; });
-  }
 
   ScopedEnv deliverables{"TIDEWELL_DELIVERABLES_DIR", (support.root() / "Documents").string()};
 };
@@ -41,9 +37,8 @@ TEST_F(EngineLaunch, AnOrdinaryItemIsDraftedAndAUseCaseItemPreviewedEvenInAgentM
     std::lock_guard guard(lock);
     config.agent_mode = true;
   }
-  engine->launch("uc-desktop-2026-03-04", "ignored", "ignored too");
-  ASSERT_TRUE(main.runUntil([&] { return item("uc-desktop-2026-03-04").run.has_value(); }));
-  ASSERT_TRUE(idle("uc-desktop-2026-03-04"));
+  ASSERT_TRUE(ran("uc-desktop-2026-03-04",
+                  [&] { engine->launch("uc-desktop-2026-03-04", "ignored", "ignored too"); }));
   const Item previewed = item("uc-desktop-2026-03-04");
   ASSERT_TRUE(previewed.run->steps.has_value() || previewed.run->error.has_value());
   if (previewed.run->steps) {
@@ -80,8 +75,7 @@ TEST_F(EngineLaunch, ALaunchThatCannotStartSaysWhyInTheItem) {
     it.who = "agent";
     it.run = c.before;
     store.save(dayFileAt(now, {it}));
-    engine->launch("x");
-    ASSERT_TRUE(idle("x"));
+    ASSERT_TRUE(ran("x", [&] { engine->launch("x"); }));
     const Item after = item("x");
     EXPECT_EQ(after.who, "me");
     ASSERT_TRUE(after.run);
@@ -106,22 +100,22 @@ TEST_F(EngineLaunch, OneTaskPerItemAndStopEndsIt) {
   store.save(dayFileAt(now, {dayItem("mail")}));
   model.enqueue(FakeMessagesAPI::stalled({"Hello"}));
   start();
-  engine->launch("mail");
-  ASSERT_TRUE(main.runUntil([&] { return model.requests().size() == 1; }));
-  engine->launch("mail", "again");
-  engine->agentRun("mail");
-  engine->stop("mail");
-  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: launch stopped"); }));
-  EXPECT_EQ(model.requests().size(), 1u);
-  ASSERT_TRUE(idle("mail"));
-
-  // Once the task has cleaned up, the item can be launched again.
-  model.enqueue(FakeMessagesAPI::stream({"Done."}));
-  ASSERT_TRUE(main.runUntil([&] {
+  ASSERT_TRUE(ran("mail", [&] {
     engine->launch("mail");
-    return model.requests().size() == 2;
+    ASSERT_TRUE(main.runUntil([&] { return model.requests().size() == 1; }));
+    engine->launch("mail", "again");
+    engine->agentRun("mail");
+    engine->stop("mail");
   }));
-  ASSERT_TRUE(main.runUntil([&] { return item("mail").deliverable.has_value(); }));
+  EXPECT_TRUE(logged("Tidewell engine: launch stopped"));
+  EXPECT_EQ(model.requests().size(), 1u);
+  EXPECT_EQ(tasksEnded("mail"), 1) << "the launch and the agent run made while it ran were ignored";
+
+  // Once the task has ended, the item can be launched again.
+  model.enqueue(FakeMessagesAPI::stream({"Done."}));
+  ASSERT_TRUE(ran("mail", [&] { engine->launch("mail"); }));
+  EXPECT_EQ(model.requests().size(), 2u);
+  EXPECT_TRUE(item("mail").deliverable.has_value());
 }
 
 TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
@@ -172,10 +166,10 @@ TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
     config.agent_mode = true;
   }
   start();
-  engine->launch("mail", "note");
-  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent plan failed (apikey)"); }));
-  engine->agentRun("mail");
-  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run failed (claude)"); }));
+  ASSERT_TRUE(ran("mail", [&] { engine->launch("mail", "note"); }));
+  EXPECT_TRUE(logged("Tidewell engine: agent plan failed (apikey)"));
+  ASSERT_TRUE(ran("mail", [&] { engine->agentRun("mail"); }));
+  EXPECT_TRUE(logged("Tidewell engine: agent run failed (claude)"));
   EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
   EXPECT_FALSE(item("mail").run) << "nothing written before the agent could start";
 }
@@ -204,13 +198,10 @@ TEST_F(EngineLaunch, InAgentModeAPlanIsMadeRunAndStopped) {
     config.agent_mode = true;
   }
   start();
+  // Plans the item and waits until the planning has ended, so that a run may start.
   auto planned = [&](const std::string& id) {
     tool.play({init, plan});
-    engine->launch(id);
-    EXPECT_TRUE(main.runUntil([&] {
-      const Item it = item(id);
-      return it.status != "running" && it.run && it.run->plan;
-    })) << id;
+    EXPECT_TRUE(ran(id, [&] { engine->launch(id); })) << id;
     return item(id);
   };
 
@@ -225,9 +216,9 @@ TEST_F(EngineLaunch, InAgentModeAPlanIsMadeRunAndStopped) {
   EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
 
   tool.play({init, use, used, fakes::FakeClaude::result("## Saved\n- the reply")});
-  engine->agentRun("mail");
-  ASSERT_TRUE(main.runUntil([&] { return item("mail").status == "shipped"; }));
+  ASSERT_TRUE(ran("mail", [&] { engine->agentRun("mail"); }));
   const Item shipped = item("mail");
+  EXPECT_EQ(shipped.status, "shipped");
   EXPECT_EQ(shipped.who, "agent");
   EXPECT_EQ(shipped.run->plan->state, "done");
   ASSERT_TRUE(shipped.deliverable);
@@ -241,8 +232,8 @@ TEST_F(EngineLaunch, InAgentModeAPlanIsMadeRunAndStopped) {
     const Item it = item("other");
     return it.status == "running" && it.run->steps->back().label.starts_with("Started Claude");
   }));
-  engine->stop("other");
-  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: agent run stopped"); }));
+  ASSERT_TRUE(ran("other", [&] { engine->stop("other"); }));
+  EXPECT_TRUE(logged("Tidewell engine: agent run stopped"));
   const Item stopped = item("other");
   EXPECT_EQ(stopped.status, "unfinished");
   EXPECT_EQ(stopped.who, "me");

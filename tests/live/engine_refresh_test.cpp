@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "actions/session_tail.h"
 #include "live/engine_fixture.h"
 #include "privacy/panel_log.h"
 #include "usecases/use_cases.h"
@@ -62,6 +63,35 @@ TEST_F(EngineStart, WithoutADayFileNothingIsReset) {
   EXPECT_TRUE(log().empty());
 }
 
+TEST_F(EngineStart, AnEngineTakesBackWhatItHandedOutSoTheNextOneWorks) {
+  // A page action on an ordinary item files its draft, which, with no vault, notes
+  // the failure in the item of the engine's own day file.
+  const auto filed = [](TodayStore& days) { return days.item("mail")->obsidian_error.has_value(); };
+  {
+    TodayStore first{support / "first" / "today.json"};
+    first.save(dayFileAt(now, {dayItem("mail")}));
+    LiveEngine::Setup own = setup();
+    own.store = &first;
+    LiveEngine engine(main, own);
+    engine.useCase("apply", "mail");
+    UseCases::drain();
+    EXPECT_TRUE(filed(first));
+    engine.trackSession("mail", "0b6f3c1e-7d2a-4c59-9a8e-1f2d3c4b5a69", "Terminal",
+                        support.root().path().string(), "prompt");
+    ASSERT_TRUE(SessionTail::following("mail"));
+  }
+  EXPECT_FALSE(SessionTail::following("mail")) << "no session is followed into a store gone";
+  // Between engines an action finds no day file to work on.
+  UseCases::submit("apply", "mail");
+  UseCases::drain();
+
+  store.save(dayFileAt(now, {dayItem("mail")}));
+  start();
+  engine->useCase("apply", "mail");
+  UseCases::drain();
+  EXPECT_TRUE(filed(store));
+}
+
 TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
   struct Case {
     std::optional<std::string> noIndex;
@@ -79,17 +109,19 @@ TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
       config = other.config();
     }
     makeIndexer();
+    indexerNaps = 0;
+    configReads = 0;
     start();
-    if (c.indexes || c.watches) {
-      EXPECT_TRUE(main.runUntil([&] {
-        return other.requests("/search").empty() != c.indexes &&
-               other.requests("/meetings").empty() != c.watches;
-      }));
-    } else {
-      std::this_thread::sleep_for(200ms);
-    }
+    EXPECT_TRUE(main.runUntil([&] {
+      return (c.indexes ? !other.requests("/search").empty() : true) &&
+             (c.watches ? !other.requests("/meetings").empty() : true);
+    }));
     engine.reset();
     indexer.reset();
+    // Started, the indexer's loop pauses at once; the call watcher is made from the
+    // configuration, which nothing else of the start-up reads.
+    EXPECT_EQ(indexerNaps > 0, c.indexes);
+    EXPECT_EQ(configReads > 0, c.watches);
     EXPECT_EQ(!other.requests("/search").empty(), c.indexes);
     EXPECT_EQ(!other.requests("/meetings").empty(), c.watches);
   }
@@ -124,11 +156,10 @@ TEST_F(EngineRefresh, RequestsDuringAPassAreDroppedButEndedCallsGiveExactlyOneMo
   gate.open();
   // The one more refresh comes from the main queue once the first has ended.
   ASSERT_TRUE(main.runUntil([&] { return configReads == 2; }));
+  // A refresh lets the indexer go only after it has posted what follows it.
   ASSERT_TRUE(settle());
-  std::this_thread::sleep_for(50ms);
-  main.run();
+  EXPECT_EQ(main.waiting(), 0u) << "no refresh after the one more";
   EXPECT_EQ(configReads, 2);
-  EXPECT_FALSE(indexer->paused());
 }
 
 TEST_F(EngineRefresh, WithoutABackendTheDayFileSaysSoAndKeepsWhatItHad) {
@@ -195,10 +226,23 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
   for (const Case& c : {Case{{}, {"usecases", "first look", "usecases"}},
                         Case{{dayItem("x", 7)}, {"usecases", "thumbnails", "usecases"}}}) {
     store.save(dayFileAt(now, c.items));
+    {
+      std::lock_guard guard(eventsLock);
+      events.clear();
+    }
+    // The start-up's own sync waits at its first look at the clock until the hook is
+    // in place, so that its one offer is seen and left out.
+    holdClock = true;
+    clockGate.close();
     start();
+    ASSERT_TRUE(clockGate.holding(2));  // the sync and the panel log's closing
     watchSync();
-    // The sync of the start-up runs on its own.
-    std::this_thread::sleep_for(100ms);
+    holdClock = false;
+    clockGate.open();
+    ASSERT_TRUE(main.runUntil([&] {
+      std::lock_guard guard(eventsLock);
+      return events == std::vector<std::string>{"usecases"};
+    }));
     {
       std::lock_guard guard(eventsLock);
       events.clear();
@@ -210,7 +254,6 @@ TEST_F(EngineRefresh, EndsWithUseCasesFirstLookThumbnailsAndUseCasesAgain) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(std::vector(events.end() - 3, events.end()), c.tail);
   }
-  UseCases::setObsidian({});
 }
 
 TEST_F(EngineRefresh, TheAnalysisWindowIsHeldWithinADay) {

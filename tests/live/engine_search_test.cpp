@@ -18,9 +18,11 @@ class EngineSearch : public EngineFixture {
   }
   // A screen capture in the index and on the recorder, as frame `frame`.
   void captured(int64_t frame, const std::string& text) {
-    const Date at = now - 1h;
-    index.add({IndexDoc{"screen", at, "Mail", "Inbox", "", text, frame, "", ""}});
-    recorder.add(fakes::OcrItem{at, "Mail", "Inbox", text, frame}.item());
+    captured(frame, text, "Inbox", now - 1h);
+  }
+  void captured(int64_t frame, const std::string& text, const std::string& window, Date at) {
+    index.add({IndexDoc{"screen", at, "Mail", window, "", text, frame, "", ""}});
+    recorder.add(fakes::OcrItem{at, "Mail", window, text, frame}.item());
     recorder.setFrame(frame, fakes::FakeRecorder::jpeg());
   }
   // Starts the engine and lets its start-up chores read the clock first.
@@ -42,10 +44,8 @@ TEST_F(EngineSearch, ASearchMadeStaleBeforeItsTurnNeverAnswers) {
   engine->search("gamma", std::nullopt, reply());
   holdClock = false;
   clockGate.open();
+  // Searches run in their order: "beta" would have answered before "gamma".
   ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
-  std::this_thread::sleep_for(50ms);
-  main.run();
-  ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0]["q"], "alpha");
   EXPECT_EQ(answers[1]["q"], "gamma");
 }
@@ -59,20 +59,24 @@ TEST_F(EngineSearch, TheMissingPictureOfACleanFrameIsFetchedAndTheSearchAnswersA
   EXPECT_FALSE(answers[0]["moments"][0].contains("thumb"));
   EXPECT_EQ(answers[1]["moments"][0]["thumb"], "frames/501.jpg");
   EXPECT_EQ(recorder.requests("/frames/501").size(), 1u);
-  std::this_thread::sleep_for(100ms);
+  // Closing the engine waits for its work, and a fetch of pictures starts with a
+  // pause: the second answer started none.
+  engine.reset();
   main.run();
-  EXPECT_EQ(answers.size(), 2u) << "the hit has its picture now";
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(sleptFor(), 350ms) << "the hit has its picture now";
 }
 
 TEST_F(EngineSearch, AWithheldFrameIsNeverFetched) {
+  // The clean frame's picture is fetched by the same pass, which answers again once
+  // it has looked at both.
   captured(502, "quarterly pricing review with Anna");
+  captured(503, "pricing sheet for the board", "Drafts", now - 2h);
   testkit::writeFile(Withheld::path(), Withheld::Record{{502}, {}}.toJson().dump());
   startQuietly();
   engine->search("pricing", std::nullopt, reply());
-  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 1; }));
-  std::this_thread::sleep_for(300ms);
-  main.run();
-  EXPECT_EQ(answers.size(), 1u);
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(recorder.requests("/frames/503").size(), 1u);
   EXPECT_TRUE(recorder.requests("/frames/502").empty());
 }
 

@@ -1,0 +1,147 @@
+#include "common/serial_queue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the jobs of a test did, in order.
+struct Trace {
+  std::mutex lock;
+  std::vector<std::string> events;
+
+  void add(const std::string& event) {
+    std::lock_guard guard(lock);
+    events.push_back(event);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard guard(lock);
+    return events;
+  }
+};
+
+// Whether the thread with kernel id `tid` still runs in this process.
+bool threadRuns(pid_t tid) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+}
+
+TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {
+  Trace trace;
+  std::vector<std::thread::id> threads(4);
+  SerialQueue queue;
+  const auto start = std::chrono::steady_clock::now();
+  queue.submitAt(start + 50ms, [&](std::stop_token) {
+    threads[0] = std::this_thread::get_id();
+    trace.add("later");
+  });
+  queue.submit([&](std::stop_token) {
+    threads[1] = std::this_thread::get_id();
+    trace.add("first");
+  });
+  queue.submit([&](std::stop_token) {
+    threads[2] = std::this_thread::get_id();
+    throw std::runtime_error("a job that fails");
+  });
+  queue.submit([&](std::stop_token) {
+    threads[3] = std::this_thread::get_id();
+    trace.add("second");
+  });
+  queue.drain();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "drain waits for the job not due";
+  EXPECT_EQ(trace.all(), (std::vector<std::string>{"first", "second", "later"}));
+  for (const auto& thread : threads) {
+    EXPECT_EQ(thread, threads[0]);
+    EXPECT_NE(thread, std::this_thread::get_id());
+  }
+}
+
+TEST(SerialQueue, DrainWaitsForTheRunningJobAndThoseQueuedBehindIt) {
+  Trace trace;
+  std::promise<void> release;
+  std::promise<void> started;
+  SerialQueue queue;
+  queue.submit([&, held = release.get_future().share()](std::stop_token) {
+    started.set_value();
+    held.wait();
+    trace.add("held");
+  });
+  queue.submit([&](std::stop_token) { trace.add("behind"); });
+  started.get_future().wait();
+  auto drained = std::async(std::launch::async, [&] { queue.drain(); });
+  EXPECT_EQ(drained.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  drained.get();
+  EXPECT_EQ(trace.all(), (std::vector<std::string>{"held", "behind"}));
+}
+
+TEST(SerialQueue, CloseStopsTheRunningJobDropsTheRestAndRefusesNewOnes) {
+  Trace trace;
+  std::promise<void> started;
+  std::promise<pid_t> worker;
+  SerialQueue queue;
+  queue.submit([&](std::stop_token stop) {
+    worker.set_value(gettid());
+    started.set_value();
+    std::mutex lock;
+    std::condition_variable_any wake;
+    std::unique_lock guard(lock);
+    wake.wait(guard, stop, [] { return false; });
+    trace.add(stop.stop_requested() ? "stopped" : "not stopped");
+  });
+  queue.submit([&](std::stop_token) { trace.add("dropped"); });
+  started.get_future().wait();
+  const pid_t tid = worker.get_future().get();
+  queue.close();
+  queue.submit([&](std::stop_token) { trace.add("refused"); });
+  queue.submitAt(std::chrono::steady_clock::now(), [&](std::stop_token) { trace.add("refused"); });
+  queue.join();
+  EXPECT_FALSE(threadRuns(tid)) << "the thread has ended";
+  queue.drain();  // returns at once once closed
+  EXPECT_EQ(trace.all(), (std::vector<std::string>{"stopped"}));
+}
+
+TEST(SerialQueue, NoThreadOutlivesTheQueueNotEvenOneWhoseJobLetsItGo) {
+  // Destroyed from outside: the running job is asked to stop and waited for.
+  pid_t tid = 0;
+  {
+    std::promise<pid_t> worker;
+    SerialQueue queue;
+    queue.submit([&](std::stop_token stop) {
+      worker.set_value(gettid());
+      while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+    });
+    tid = worker.get_future().get();
+  }
+  EXPECT_FALSE(threadRuns(tid));
+
+  // Destroyed by its own job, which held the queue's last owner: no wait on itself,
+  // and the thread ends right after the job.
+  auto owner = std::make_shared<SerialQueue>();
+  std::promise<pid_t> worker;
+  std::promise<void> let;
+  owner->submit([&worker, held = let.get_future().share(),
+                 self = std::weak_ptr<SerialQueue>(owner)](std::stop_token) {
+    auto keep = self.lock();
+    worker.set_value(gettid());
+    held.wait();
+    // `keep` goes with this frame, and the queue with it.
+  });
+  tid = worker.get_future().get();
+  owner.reset();
+  let.set_value();
+  for (int i = 0; i < 2000 && threadRuns(tid); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(threadRuns(tid));
+}
+
+}  // namespace
+}  // namespace tidewell
