@@ -140,6 +140,7 @@ TEST(DesktopPlanChecks, CapturedTextStaysInsideItsBlock) {
     const size_t to = p.rfind(" · modified", p.find("\nf2 · "));
     ASSERT_LT(from, to) << p;
     const std::string shown = p.substr(from, to - from);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     const Json reply = {{"folders", {{{"name", "Work"}, {"files", {shown, "f2"}}}}}};
     const auto groups = DesktopTidy::validate(reply.dump(), offered, {"/d", offered});
     ASSERT_EQ(groups.size(), 1u) << shown;
