@@ -4,8 +4,10 @@
 
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ask/ask_prompts.h"
 #include "common/redact.h"
 #include "common/secrets.h"
 
@@ -113,5 +115,37 @@ void BM_RedactPiiRows(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_RedactPiiRows)->Unit(benchmark::kMillisecond);
+
+// `unit` repeated to `bytes`: one long run of digits and separators.
+std::string repeated(std::string_view unit, size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += unit;
+  text.resize(bytes);
+  return text;
+}
+
+// The lengths of the runs: 16 kB, 32 kB and 200 kB.
+void runLengths(benchmark::internal::Benchmark* b) {
+  b->Arg(16 << 10)->Arg(32 << 10)->Arg(200 << 10)->Unit(benchmark::kMillisecond);
+}
+
+// Phone numbers back to back, as a pasted list or a table read as one line.
+void BM_RedactPiiDigitRun(benchmark::State& state) {
+  const std::string text = repeated("06 12 34 56 78 ", static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tidewell::Redact::pii(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RedactPiiDigitRun)->Apply(runLengths);
+
+// Ask's numbered placeholders over digits joined by hyphens.
+void BM_AskMaskDigitRun(benchmark::State& state) {
+  const std::string text = repeated("12-", static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    tidewell::PIIMask mask;
+    benchmark::DoNotOptimize(mask.mask(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AskMaskDigitRun)->Apply(runLengths);
 
 }  // namespace

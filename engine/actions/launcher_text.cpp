@@ -92,12 +92,11 @@ std::string Launcher::list(const std::vector<std::string>& names) {
 std::string Launcher::withoutUngroundedAddresses(const std::string& text,
                                                  const std::string& prompt) {
   if (text.find('@') == std::string::npos) return text;
-  const auto& pattern = Redact::email();
   std::set<std::string> grounded;
   auto in = Text::toUnicode(prompt);
-  for (const auto& m : pattern.all(in)) grounded.insert(Text::lower(Text::toUtf8(m.text(in))));
+  for (const auto& m : Redact::emails(in)) grounded.insert(Text::lower(Text::toUtf8(m.text(in))));
   auto out = Text::toUnicode(text);
-  auto matches = pattern.all(out);
+  auto matches = Redact::emails(out);
   for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
     if (grounded.count(Text::lower(Text::toUtf8(m->text(out))))) continue;
     out.replace(m->start(), m->end() - m->start(), icu::UnicodeString::fromUTF8("[email?]"));

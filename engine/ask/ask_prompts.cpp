@@ -132,7 +132,7 @@ struct Seen {
       if (startsWithHttp(url)) urls.push_back(url);
     }
     const icu::UnicodeString u = Text::toUnicode(lines);
-    for (const auto& match : Redact::email().all(u)) {
+    for (const auto& match : Redact::emails(u)) {
       addresses.insert(Text::lower(Text::toUtf8(match.text(u))));
     }
     std::string extras;
@@ -236,10 +236,9 @@ std::string PIIMask::mask(std::string_view text) {
 }
 
 std::string PIIMask::pass(std::string_view text, bool email) {
-  const Regex& pattern = email ? Redact::email() : Redact::phone();
   const std::string tag = email ? "EMAIL" : "PHONE";
   icu::UnicodeString u = Text::toUnicode(text);
-  const auto matches = pattern.all(u);
+  const auto matches = email ? Redact::emails(u) : Redact::phone().all(u);
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     const std::string value = Text::toUtf8(it->text(u));
     if (!email && !Redact::isPhone(value)) continue;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/regex.h"
 #include "common/secrets.h"
@@ -25,6 +26,9 @@ std::string maskPhone(std::string_view text);
 
 // An e-mail address.
 const Regex& email();
+// The e-mail addresses of a text, as email().all() finds them but in time linear in
+// the text (runs of address characters without an "@" are passed over at once).
+std::vector<Regex::Match> emails(const icu::UnicodeString& text);
 // A phone-number candidate (dates, times of day and amounts excluded).
 const Regex& phone();
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,12 @@ bool passwordValue(const icu::UnicodeString& s) {
   return !allMasked && strong;
 }
 
+// A password given on a command line, not a variable holding it.
+bool commandPassword(const icu::UnicodeString& s) {
+  const int32_t from = startsWithAny(s, u"'\"") ? 1 : 0;
+  return s.length() > from && s[from] != u'$' && !s.startsWith(Text::toUnicode(placeholder));
+}
+
 // The detection rules, in the order they run; group 1 of each is the secret.
 std::vector<RawRule> rawRules() {
   const uint32_t ci = Regex::kCaseInsensitive;
@@ -268,6 +275,25 @@ std::vector<RawRule> rawRules() {
        {},
        passwordValue,
        {{}, false, true}},
+      // Password glued to -p on the command line of a MySQL or MariaDB client.
+      {R"(\b(?:mysql|mysqldump|mariadb)(?![\w-])[^\n;|&]{0,200}?[ \t]-p([^\s'"]\S*|'[^'\n]+'|"[^"\n]+"))",
+       0,
+       {"mysql", "mariadb"},
+       {},
+       commandPassword},
+      // Hexadecimal or base64 run right after the word token or secret (not key:
+      // key fingerprints follow it), English or French.
+      {R"((?:token|secret|jeton)[ \t]+([A-Za-z0-9+/_-]{32,}={0,2})(?![A-Za-z0-9+/=_-]))",
+       ci,
+       {"token", "secret", "jeton"},
+       {},
+       opaqueToken},
+      // Password said or written in a sentence, English or French.
+      {R"((?:password|mot de passe)[ \t]+(?:is|est)(?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
+       ci,
+       {"password", "mot de passe"},
+       {},
+       passwordValue},
   };
 }
 
@@ -305,6 +331,7 @@ const Compiled& compiled() {
       std::string key = lowerAscii(trigger);
       auto it = bits.find(key);
       if (it != bits.end()) return it->second;
+      if (bits.size() == 64) throw std::logic_error("more than 64 secret triggers");
       uint64_t bit = uint64_t{1} << bits.size();
       bits.emplace(key, bit);
       return bit;
@@ -321,6 +348,8 @@ const Compiled& compiled() {
       for (const std::string& a : raw.also) rule.needs |= bitOf(a);
       out.rules.push_back(std::move(rule));
     }
+    // The rules waiting for a pass are one bit each of 32.
+    if (out.rules.size() > 32) throw std::logic_error("more than 32 secret rules");
     for (const auto& [text, bit] : bits) {
       bool assign = text.ends_with('>');
       std::string bytes = assign ? text.substr(0, text.size() - 1) : text;

@@ -1,7 +1,8 @@
 // Secrets: finds credentials in captured text (API keys, tokens, private keys,
-// passwords in URLs and assignments) and replaces each by "[hidden]", keeping the
-// readable context around it (header name, vendor prefix, URL user name). Every
-// path that stores, indexes, shows or sends captured text runs it first.
+// passwords in URLs, assignments, database command lines and sentences) and
+// replaces each by "[hidden]", keeping the readable context around it (header name,
+// vendor prefix, URL user name). Every path that stores, indexes, shows or sends
+// captured text runs it first.
 #pragma once
 
 #include <string>

@@ -51,6 +51,16 @@ bool mayNeedDefusing(std::string_view text) {
   return false;
 }
 
+// The wrapper tags of every prompt that carries captured text, with "<" and ">"
+// made "‹" and "›".
+icu::UnicodeString defused(const icu::UnicodeString& text) {
+  static const Regex tags(
+      R"(<(\s*/?\s*(?:timeline|evidence|context|task|memory|recent_work|desktop_files|)"
+      R"(unfinished_items|captured_today)\b[^<>]*)>)",
+      Regex::kCaseInsensitive);
+  return tags.replaceAll(text, u"\u2039$1\u203A");
+}
+
 std::string trimPiece(const icu::UnicodeString& piece) {
   auto strip = [](UChar32 c) {
     return u_isUWhiteSpace(c) || c == u'*' || c == u'\u203A' || c == u'>';
@@ -191,11 +201,13 @@ std::vector<std::string_view> Condenser::breakLines(std::string_view text) {
 
 std::string Condenser::asData(std::string_view text) {
   static const Regex breaks(R"(\r\n|[\n\x{0B}\f\r\x{85}\x{2028}\x{2029}])");
-  static const Regex tags(R"(<(\s*/?\s*(?:timeline|evidence|context|task|memory)\b[^<>]*)>)",
-                          Regex::kCaseInsensitive);
   if (!mayNeedDefusing(text)) return std::string(text);
-  icu::UnicodeString t = breaks.replaceAll(Text::toUnicode(text), u" ");
-  return Text::toUtf8(tags.replaceAll(t, u"\u2039$1\u203A"));
+  return Text::toUtf8(defused(breaks.replaceAll(Text::toUnicode(text), u" ")));
+}
+
+std::string Condenser::defuseTags(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return std::string(text);
+  return Text::toUtf8(defused(Text::toUnicode(text)));
 }
 
 std::string Condenser::host(std::string_view url) {

@@ -100,10 +100,13 @@ class Condenser {
   // ---- Captured text as prompt data, and audio transcripts
 
   // Captured text made safe to sit inside a prompt: each line break becomes one
-  // space and the prompt's own wrapper tags are defused ("<" and ">" become "‹"
-  // and "›", whatever their case, spacing or attributes), so no captured text can
-  // close a block or forge a timeline line.
+  // space and the wrapper tags of the prompts that carry captured text are defused
+  // ("<" and ">" become "‹" and "›", whatever their case, spacing or attributes),
+  // so no captured text can close a block or forge a timeline line.
   static std::string asData(std::string_view text);
+  // Captured text of several lines made safe to sit inside a prompt's block: the
+  // wrapper tags defused as by asData(), line breaks kept.
+  static std::string defuseTags(std::string_view text);
   // Transcript rows fitted into a character budget: the opening, the closing and
   // evenly spread blocks of the middle, rows with almost no words left out. Rows
   // keep their order; a non-empty list never samples to an empty one.

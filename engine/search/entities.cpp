@@ -228,7 +228,7 @@ std::vector<Entity> extract(const IndexDoc& doc, std::string_view fullName) {
   const icu::UnicodeString scanned = Text::toUnicode(doc.window + "\n" + doc.text);
   const bool at =
       doc.window.find('@') != std::string::npos || doc.text.find('@') != std::string::npos;
-  const auto emails = at ? Redact::email().all(scanned) : std::vector<Regex::Match>{};
+  const auto emails = at ? Redact::emails(scanned) : std::vector<Regex::Match>{};
   for (size_t i = 0; i < emails.size() && i < kMaxEmails; ++i) {
     c.add("email", Text::lower(Text::toUtf8(emails[i].text(scanned))));
   }

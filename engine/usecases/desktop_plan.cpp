@@ -10,6 +10,7 @@
 #include "common/redact.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "condenser/condenser_text.h"
 #include "day/config.h"
 #include "llm/backends.h"
 #include "llm/json_extract.h"
@@ -53,7 +54,12 @@ std::string extension(const std::string& name) {
   return Text::lower(name.substr(dot + 1));
 }
 
-// The offered file a model reference names, or nothing.
+// A file's name as the prompt shows it: personal data masked, on one line, the
+// prompt's tags defused.
+std::string shownName(const File& file) { return Condenser::asData(Redact::pii(file.name)); }
+
+// The offered file a model reference names (its number, its name or its name as
+// shown), or nothing.
 std::optional<std::string> resolve(const Json& ref, const std::vector<File>& files) {
   const std::string text = Text::trimSpaces(ref.is_string() ? ref.get<std::string>() : ref.dump());
   std::string number = text;
@@ -68,7 +74,7 @@ std::optional<std::string> resolve(const Json& ref, const std::vector<File>& fil
     }
   }
   for (const File& f : files)
-    if (f.name == text) return f.name;
+    if (f.name == text || shownName(f) == text) return f.name;
   return std::nullopt;
 }
 
@@ -113,10 +119,11 @@ std::shared_ptr<const LLMBackend> configuredBackend() {
 
 std::string prompt(const std::vector<File>& files, const std::string& context) {
   const auto day = Clock::formatter("yyyy-MM-dd");
-  std::string p = "<recent_work>\n" + (context.empty() ? "(nothing captured)" : context) +
+  std::string p = "<recent_work>\n" +
+                  (context.empty() ? "(nothing captured)" : Condenser::defuseTags(context)) +
                   "\n</recent_work>\n\n<desktop_files>\n";
   for (size_t i = 0; i < files.size(); ++i)
-    p += "f" + std::to_string(i + 1) + " · " + Redact::pii(files[i].name) + " · modified " +
+    p += "f" + std::to_string(i + 1) + " · " + shownName(files[i]) + " · modified " +
          day.string(files[i].modified) + "\n";
   return p +
          "</desktop_files>\n\n"

@@ -7,6 +7,7 @@
 #include "common/cancelled.h"
 #include "common/redact.h"
 #include "common/text.h"
+#include "condenser/condenser_text.h"
 #include "day/timeline.h"
 #include "day/today_store.h"
 #include "usecases/obsidian_text.h"
@@ -219,8 +220,9 @@ std::string prompt(const std::vector<Item>& items, const std::string& context,
       "of 2 to 5 words.",
       "No emoji, no Markdown outside the [[ ]]."};
   return "Day: " + day + "\n\n<unfinished_items>\n" +
-         (blocks.empty() ? "(none)" : Text::join(blocks, "\n")) +
-         "\n</unfinished_items>\n\n<captured_today>\n" + (context.empty() ? "(nothing)" : context) +
+         (blocks.empty() ? "(none)" : Condenser::defuseTags(Text::join(blocks, "\n"))) +
+         "\n</unfinished_items>\n\n<captured_today>\n" +
+         (context.empty() ? "(nothing)" : Condenser::defuseTags(context)) +
          "\n</captured_today>\n\n" + Text::join(rules, "\n");
 }
 

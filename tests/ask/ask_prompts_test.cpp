@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "testkit/dates.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
@@ -118,6 +121,28 @@ TEST_F(AskPromptsTest, PackMasksInOrder) {
   PIIMask fresh;
   EXPECT_EQ(fresh.mask("a@x.io and b@y.io"), "[EMAIL_2] and [EMAIL_1]");
   EXPECT_EQ(fresh.mask("plain words"), "plain words");
+}
+
+// The phone-masking table of the common tests: its last column is what a fresh
+// mask makes of each input.
+TEST(PIIMask, MasksEveryInputOfTheTableAsRecorded) {
+  std::ifstream in(kDir + "../common/fixtures/phone-masking.jsonl");
+  size_t rows = 0;
+  for (std::string line; std::getline(in, line); ++rows) {
+    const Json row = Json::parse(line);
+    PIIMask mask;
+    EXPECT_EQ(mask.mask(row[0].get<std::string>()), row[4].get<std::string>()) << row[0];
+  }
+  EXPECT_GT(rows, 0u);
+}
+
+TEST(PIIMask, LongRunsOfAddressCharactersKeepTheirAddresses) {
+  std::string run;
+  for (int i = 0; i < 20000; ++i) run += "12-";
+  PIIMask mask;
+  EXPECT_TRUE(mask.mask(run) == run);
+  EXPECT_TRUE(mask.mask(run + "x@example.com") == "[EMAIL_1]");
+  EXPECT_EQ(mask.values().at("[EMAIL_1]").size(), run.size() + 13);
 }
 
 TEST_F(AskPromptsTest, PartialAnswers) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "common/json_io.h"
 #include "common/redact.h"
 
 namespace tidewell {
@@ -94,6 +97,38 @@ TEST(Redact, MaskCandidateMasksOnlyThePhonePart) {
   EXPECT_EQ(Redact::maskCandidate("1 234 567 890"), "1 234 567 890");
   EXPECT_EQ(Redact::maskCandidate("06 12 34 56 78 - 07 98 76 54 32"),
             "** ** ** ** 78 - ** ** ** ** 32");
+}
+
+// Inputs of every shape phone masking meets (English and French numbers, dates,
+// amounts, addresses, digits of other scripts, digit runs, numbers back to back,
+// mixtures of all of these) with what masking must make of them, one JSON array a
+// line: the input, Redact::pii, Redact::maskCandidate, Redact::isPhone, and the
+// text of a fresh PIIMask.
+std::vector<Json> maskingTable() {
+  std::ifstream in(std::string(TIDEWELL_TEST_DIR) + "/fixtures/phone-masking.jsonl");
+  std::vector<Json> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(Json::parse(line));
+  return rows;
+}
+
+TEST(Redact, MasksEveryInputOfTheTableAsRecorded) {
+  const std::vector<Json> rows = maskingTable();
+  ASSERT_FALSE(rows.empty());
+  for (const Json& row : rows) {
+    const std::string input = row[0];
+    EXPECT_EQ(Redact::pii(input), row[1].get<std::string>()) << input;
+    EXPECT_EQ(Redact::maskCandidate(input), row[2].get<std::string>()) << input;
+    EXPECT_EQ(Redact::isPhone(input), row[3].get<bool>()) << input;
+  }
+}
+
+TEST(Redact, MasksEveryNumberOfALongRun) {
+  std::string run, masked;
+  for (int i = 0; i < 4000; ++i) {
+    run += "06 12 34 56 78 ";
+    masked += "** ** ** ** 78 ";
+  }
+  EXPECT_TRUE(Redact::pii(run) == masked);  // no dump of 60 kB on failure
 }
 
 TEST(Redact, PatternsAreExposedForOwnReplacements) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "common/secrets.h"
+#include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
@@ -139,6 +142,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "api_\u212AEY=[hidden]", 1},
         SecretCase{"no trigger at all", "Meeting notes for the quarterly review", "", 0}));
 
+const std::string kHex40 = body(40, "0123456789abcdef");
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLinesAndSpokenValues, SecretRules,
+    testing::Values(
+        SecretCase{"mysql password glued to -p", "mysql -h db -u root -pZq9xK2mWv shop",
+                   "mysql -h db -u root -p[hidden] shop", 1},
+        SecretCase{"mysqldump password in quotes", "mysqldump -u backup -p'S3cret pass' shop",
+                   "mysqldump -u backup -p[hidden] shop", 1},
+        SecretCase{"mariadb password", "mariadb -uroot -phunter2", "mariadb -uroot -p[hidden]", 1},
+        SecretCase{"mysql asking for the password", "mysql -u root -p shop", "", 0},
+        SecretCase{"mysql password from a variable", "mysql -u root -p\"$DB_PASS\" shop", "", 0},
+        SecretCase{"-p of the next command", "mysql -e 'SELECT 1' && ls -pla", "", 0},
+        SecretCase{"-P of a port", "mysql -h db -P3306 -u root", "", 0},
+        SecretCase{"hexadecimal deploy token", "deploy token " + kHex40 + " expires",
+                   "deploy token [hidden] expires", 1},
+        SecretCase{"french token in capitals", "jeton " + body(32, "0123456789ABCDEF"),
+                   "jeton [hidden]", 1},
+        SecretCase{"base64 client secret", "client secret " + body(43) + "=",
+                   "client secret [hidden]", 1},
+        SecretCase{"token followed by a word", "the refresh token expires in an hour", "", 0},
+        SecretCase{"token followed by a long word", "token abcdefghijklmnopqrstuvwxyzabcdefgh", "",
+                   0},
+        SecretCase{"token at the end of a line, a hash on the next", "Refresh the token\n" + kHex40,
+                   "", 0},
+        SecretCase{"hexadecimal after key", "gpg: key " + kHex40 + " imported", "", 0},
+        SecretCase{"hexadecimal after commit", "commit " + kHex40, "", 0},
+        SecretCase{"spoken password", "the wifi password is Tr0ub4dor&3horse, ok?",
+                   "the wifi password is [hidden], ok?", 1},
+        SecretCase{"spoken password after a colon", "Password is: Tr0ub4dor&3.",
+                   "Password is: [hidden].", 1},
+        SecretCase{"french spoken password", "le mot de passe est Soleil2024!",
+                   "le mot de passe est [hidden]", 1},
+        SecretCase{"password is a word", "the password is incorrect", "", 0},
+        SecretCase{"password is a short number", "the password is 12 characters", "", 0}));
+
 TEST(Secrets, TriggerNeedsAnAssignmentCloseBy) {
   // "key" far from any ":" or "=" does not start an assignment, even with a value.
   std::string far = "key" + std::string(41, ' ') + "= EXAMPLEexample0123456789";
@@ -168,6 +207,19 @@ TEST(Secrets, MaskedTextScansClean) {
     EXPECT_EQ(again.count, 0) << once.text;
     EXPECT_EQ(again.text, once.text);
   }
+}
+
+// Several kilobytes of ordinary prose in English and French, terminal sessions (git,
+// mysql, gpg, ssh, docker), C++, CSS and JSON, with commit hashes, digests, key
+// fingerprints, UUIDs and colours where they usually stand: none is a credential.
+TEST(Secrets, OrdinaryTextKeepsItsHashesAndWords) {
+  const std::string corpus =
+      testkit::readFile(std::string(TIDEWELL_TEST_DIR) + "/fixtures/ordinary-text.txt");
+  ASSERT_GT(corpus.size(), 4000u);
+  const Secrets::Result whole = Secrets::scan(corpus);
+  EXPECT_EQ(whole.count, 0);
+  std::istringstream lines(corpus);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(Secrets::scan(line).text, line);
 }
 
 TEST(Secrets, KeepsTextAroundNonAsciiUnchanged) {

@@ -4,6 +4,7 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/transport_error.h"
 #include "day/today_store.h"
 #include "fakes/scripted_llm.h"
@@ -125,6 +126,26 @@ TEST(DesktopPlanChecks, PromptNumbersTheFilesAndMasksThem) {
                    "\"files\":[\"f1\",\"f7\", …]}]}"),
             std::string::npos);
   EXPECT_EQ(p.back(), '}');
+}
+
+TEST(DesktopPlanChecks, CapturedTextStaysInsideItsBlock) {
+  for (const std::string& hostile : hostileTexts()) {
+    const auto offered = files({hostile + ".txt", "notes.txt"});
+    const std::string p = DesktopTidy::prompt(offered, "- item: " + hostile);
+    EXPECT_EQ(tagsNamed(p, "recent_work"), 2u) << p;
+    EXPECT_EQ(tagsNamed(p, "desktop_files"), 2u) << p;
+    EXPECT_EQ(tagsNamed(p, "captured_today") + tagsNamed(p, "unfinished_items"), 0u) << p;
+    // The file is listed on one line, and the name as shown there still names it.
+    const size_t from = p.find("\nf1 · ") + std::string_view("\nf1 · ").size();
+    const size_t to = p.rfind(" · modified", p.find("\nf2 · "));
+    ASSERT_LT(from, to) << p;
+    const std::string shown = p.substr(from, to - from);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    const Json reply = {{"folders", {{{"name", "Work"}, {"files", {shown, "f2"}}}}}};
+    const auto groups = DesktopTidy::validate(reply.dump(), offered, {"/d", offered});
+    ASSERT_EQ(groups.size(), 1u) << shown;
+    EXPECT_EQ(groups[0].files, (std::vector<std::string>{hostile + ".txt", "notes.txt"}));
+  }
 }
 
 class DesktopPlan : public ::testing::Test {

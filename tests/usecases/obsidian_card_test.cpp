@@ -178,6 +178,19 @@ TEST_F(ObsidianCard, ItemsOfTheDayAndTheirContext) {
             std::string::npos);
 }
 
+TEST(ObsidianPrompt, CapturedTextStaysInsideItsBlock) {
+  for (const std::string& hostile : hostileTexts()) {
+    Item item = openItem("m1", hostile, "09:00", hostile);
+    item.say = item.step = item.where = hostile;
+    const std::string p =
+        Obsidian::prompt({item}, "## Mail · " + hostile + "\n  09:00 " + hostile, "2026-03-04");
+    EXPECT_EQ(tagsNamed(p, "unfinished_items"), 2u) << p;
+    EXPECT_EQ(tagsNamed(p, "captured_today"), 2u) << p;
+    EXPECT_EQ(tagsNamed(p, "recent_work") + tagsNamed(p, "desktop_files"), 0u) << p;
+    EXPECT_NE(p.find("\n  09:00 "), std::string::npos) << p;
+  }
+}
+
 TEST_F(ObsidianCard, FilesDraftsOnceUnderFreeNames) {
   Item item = ana;
   withDraft(item, "  Hi Ana,\n\n```dataview\nLIST\n```\nHere is the deck.\n\n");
