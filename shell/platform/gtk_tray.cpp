@@ -233,7 +233,7 @@ GtkHintNote::~GtkHintNote() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
-void GtkHintNote::show(const std::string& text) {
+void GtkHintNote::show(const std::string& text, std::function<void()> onInput) {
   Monitors monitors = GdkScreens::monitors();
   if (monitors.empty()) return;  // no monitor: nowhere to show it
   window_ = gtk_window_new(GTK_WINDOW_POPUP);
@@ -254,9 +254,11 @@ void GtkHintNote::show(const std::string& text) {
                   int(work.y + 8));
   gtk_window_resize(GTK_WINDOW(window_), 330, h);
   gtk_widget_show(window_);
+  input_ = std::make_unique<RawInputWatch>(std::move(onInput));
 }
 
 void GtkHintNote::fadeOut() {
+  input_.reset();
   if (window_ == nullptr || fade_ != 0) return;
   // 0.25 s in ten steps.
   fade_ = g_timeout_add(

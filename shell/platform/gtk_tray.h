@@ -10,6 +10,7 @@
 
 #include "shell/notch_hint.h"
 #include "shell/panel_geometry.h"
+#include "shell/platform/raw_input.h"
 #include "shell/status_dot.h"
 
 namespace tidewell {
@@ -57,12 +58,13 @@ class GtkTrayDot : public TrayDot {
 class GtkHintNote : public HintNote {
  public:
   ~GtkHintNote() override;
-  void show(const std::string& text) override;
+  void show(const std::string& text, std::function<void()> onInput) override;
   void fadeOut() override;
 
  private:
   GtkWidget* window_ = nullptr;
   guint fade_ = 0;
+  std::unique_ptr<RawInputWatch> input_;
 };
 
 }  // namespace tidewell

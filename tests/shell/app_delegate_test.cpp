@@ -94,9 +94,14 @@ struct FakeDot : TrayDot {
 };
 
 struct FakeNote : HintNote {
-  void show(const std::string&) override { ++shown; }
-  void fadeOut() override {}
+  void show(const std::string&, std::function<void()> input) override {
+    ++shown;
+    onInput = std::move(input);
+  }
+  void fadeOut() override { ++faded; }
   int shown = 0;
+  int faded = 0;
+  std::function<void()> onInput;
 };
 
 // The delegate with panels, a dot and a note of its own.
@@ -176,6 +181,13 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   dot->isHidden = true;
   loop.advance(std::chrono::seconds(3));
   EXPECT_EQ(note->shown, 1);
+  // A key press in another application dismisses it 1.5 s later.
+  ASSERT_TRUE(note->onInput);
+  note->onInput();
+  loop.advance(std::chrono::milliseconds(1499));
+  EXPECT_EQ(note->faded, 0);
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(note->faded, 1);
 }
 
 TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {

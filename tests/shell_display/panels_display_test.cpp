@@ -150,8 +150,9 @@ TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
   ASSERT_TRUE(eventually(shown, 60s));
   ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
   shot("hidden-dot-note");
-  // It fades by itself.
-  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 30s));
+  // A click elsewhere dismisses it 1.5 s later, long before it would fade by itself at 9 s.
+  xdotool({"mousemove", "20", "700", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 5s));
   app.reset();
   startApp();  // a later launch: no note
   std::this_thread::sleep_for(4s);
