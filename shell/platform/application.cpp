@@ -49,8 +49,10 @@ void activate(GtkApplication* app, gpointer data) {
   platform.icons = [process](const std::vector<Json>& items) {
     return process->desktop.dayIcons(items);
   };
-  platform.panelWindow = [](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
-    return std::make_unique<GtkPanelWindow>(WebKitViews::window(host));
+  platform.panelWindow = [app](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
+    GtkWidget* window = WebKitViews::window(host);
+    gtk_window_set_application(GTK_WINDOW(window), app);  // the application's keys
+    return std::make_unique<GtkPanelWindow>(window);
   };
   platform.dot = [process](
                      DotPresses::Callbacks on,
@@ -88,6 +90,7 @@ void activate(GtkApplication* app, gpointer data) {
     if (process->delegate) process->delegate->shortcutRecording(on);
   };
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
+  GtkMenus::bindKeys(app, process->delegate->commands());
   SessionBus::ownApplication([process] { process->delegate->toggleCommandBar(); });
   process->delegate->start();
 }

@@ -29,6 +29,8 @@ namespace GtkMenus {
 GtkWidget* build(const std::vector<MenuEntry>& entries);
 // Pops the menu up below `below` (screen coordinates); it goes away when it closes.
 void popUp(const std::vector<MenuEntry>& entries, const Rect& below);
+// Makes the keys of `commands` work in every window of `app` that has the keyboard.
+void bindKeys(GtkApplication* app, const std::vector<MenuEntry>& commands);
 }  // namespace GtkMenus
 
 class GtkTrayDot : public TrayDot {
