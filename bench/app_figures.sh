@@ -6,8 +6,9 @@
 #   - the CPU the process uses while idle between refreshes (over IDLE_SECONDS);
 #   - its resident memory (and that of its web processes) after SOAK_SECONDS.
 # Usage: bench/app_figures.sh [--sample] ; IDLE_SECONDS (default 60) and SOAK_SECONDS
-# (default 3600) set the two windows. Without --sample the live engine runs against
-# no recorder at all (its "can't reach screenpipe" state).
+# (default 3600) set the two windows, JOBS (default 2) the compilers of the build.
+# Without --sample the live engine runs against no recorder at all (its "can't reach
+# screenpipe" state).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 idle="${IDLE_SECONDS:-60}"
@@ -19,7 +20,7 @@ dir="${BUILD_DIR:-build-release}"
 generator=()
 if command -v ninja >/dev/null && [ ! -f "$dir/Makefile" ]; then generator=(-G Ninja); fi
 cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DTIDEWELL_TESTS=OFF >/dev/null
-cmake --build "$dir" --target tidewell -j2 >/dev/null
+cmake --build "$dir" --target tidewell -j"${JOBS:-2}" >/dev/null
 binary="$(pwd)/$dir/bin/tidewell"
 
 home="$(mktemp -d)"

@@ -250,6 +250,12 @@ std::vector<MenuEntry> AppDelegate::menu() {
   StatusMenu::State state{recorderLine(), store_.items(),
                           std::filesystem::exists(AppPaths::support() / "today.json"),
                           AppConfig::shortcut(), platform_.frontApp};
+  return StatusMenu::build(state, menuActions());
+}
+
+std::vector<MenuEntry> AppDelegate::commands() { return StatusMenu::commands(menuActions()); }
+
+StatusMenu::Actions AppDelegate::menuActions() {
   StatusMenu::Actions actions;
   actions.openScreenpipe = [this] { platform_.desktop.openApp("screenpipe"); };
   actions.openRun = [this](const std::optional<std::string>& id) {
@@ -261,10 +267,13 @@ std::vector<MenuEntry> AppDelegate::menu() {
     panels_->showCommandBar(std::nullopt, false);
   };
   actions.unroll = [this] { unrollPull(); };
-  actions.refresh = [this] { engine_->refresh(); };
+  actions.refresh = [this] {
+    plog("Tidewell: refresh now");
+    engine_->refresh();
+  };
   actions.settings = [this] { showSettings(); };
   actions.quit = platform_.quit;
-  return StatusMenu::build(state, actions);
+  return actions;
 }
 
 void AppDelegate::registerHotKey() {

@@ -95,6 +95,8 @@ class AppDelegate : public BridgeDelegate {
   TrayDot* dot() { return dot_.get(); }
   // The dot's status menu as it is at this moment.
   std::vector<MenuEntry> menu();
+  // The menu's commands whose keys work wherever the application has the keyboard.
+  std::vector<MenuEntry> commands();
   // The recorder's last known state; the probe at start and every 30 s keeps it.
   const ScreenpipeStatus& screenpipe() const { return screenpipe_; }
   void recorderStatus(const ScreenpipeStatus& status);
@@ -127,6 +129,7 @@ class AppDelegate : public BridgeDelegate {
   void startWelcome();
   void probeRecorder();
   RecorderLine recorderLine() const;
+  StatusMenu::Actions menuActions();
   void checkDotVisible();
   // `task` for the main loop: it does nothing once the delegate is gone.
   template <class Task>

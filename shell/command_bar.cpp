@@ -93,7 +93,10 @@ void CommandBarController::setMode(const std::string& text) {
 }
 
 void CommandBarController::setIslands(double top, double gap) {
-  if (islands_.split(top, gap, p_.window.frame().h)) p_.window.layoutIslands(islands_);
+  double before = islands_.top;
+  if (!islands_.split(top, gap, p_.window.frame().h)) return;
+  // An upper island that comes or goes does so at once; one that moves is animated.
+  p_.window.layoutIslands(islands_, before >= 1 && islands_.top >= 1);
 }
 
 void CommandBarController::resize() {

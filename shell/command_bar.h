@@ -36,10 +36,11 @@ struct Islands {
 // The platform's command-bar window: a floating panel with the islands behind its page.
 class CommandBarWindow : public PanelWindow {
  public:
-  // Moves the window to `frame` with a short ease-out animation.
+  // Moves the window to `frame` with a short animation (at once where the desktop
+  // asks for no animations).
   virtual void animateFrame(const Rect& frame) = 0;
-  // Lays the islands out again.
-  virtual void layoutIslands(const Islands& islands) = 0;
+  // Lays the islands out again, `animated` from their current place.
+  virtual void layoutIslands(const Islands& islands, bool animated) = 0;
 };
 
 class CommandBarController {

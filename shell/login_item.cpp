@@ -1,5 +1,7 @@
 #include "shell/login_item.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -48,6 +50,7 @@ std::string entry(const fs::path& binary) {
          "Exec=" +
          execArgument(binary.string()) +
          "\n"
+         "Icon=dev.tidewell.Tidewell\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -57,6 +60,14 @@ fs::path runningBinary() {
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path("tidewell") : self;
 }
+
+fs::path binaryAmong(const fs::path& installed, const fs::path& running) {
+  std::error_code ec;
+  bool usable = fs::is_regular_file(installed, ec) && ::access(installed.c_str(), X_OK) == 0;
+  return usable ? installed : running;
+}
+
+fs::path binary() { return binaryAmong(TIDEWELL_INSTALLED_BINARY, runningBinary()); }
 
 std::optional<std::string> set(bool on, const fs::path& binary) {
   try {

@@ -12,7 +12,7 @@ void NotchHint::showOnce() {
   if (showing_ || defaults_.boolean("notchHintShown")) return;
   defaults_.setBool("notchHintShown", true);
   showing_ = true;
-  note_.show(text);
+  note_.show(text, [this] { inputSeen(); });
   loop_.after(9000ms, [this] { dismiss(); });
 }
 

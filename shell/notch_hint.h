@@ -4,6 +4,7 @@
 // itself 9 s after showing, or 1.5 s after the user's next click or key press.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,10 @@ namespace tidewell {
 class HintNote {
  public:
   virtual ~HintNote() = default;
-  virtual void show(const std::string& text) = 0;
+  // Shows the note; until it fades, `onInput` hears every click and key press the
+  // user makes in other applications.
+  virtual void show(const std::string& text, std::function<void()> onInput) = 0;
+  // Stops hearing input and fades the note out.
   virtual void fadeOut() = 0;
 };
 
@@ -29,11 +33,11 @@ class NotchHint {
 
   // Shows the note unless it was shown before or is showing now.
   void showOnce();
-  // A click or key press while the note shows.
-  void inputSeen();
   bool showing() const { return showing_; }
 
  private:
+  // A click or key press elsewhere while the note shows.
+  void inputSeen();
   void dismiss();
 
   MainLoop& loop_;

@@ -90,20 +90,27 @@ std::vector<MenuEntry> build(const State& state, const Actions& actions) {
                   .run = actions.open,
                   .icon = "document-open-recent-symbolic",
                   .key = openKey(state.shortcut)});
-  menu.push_back({.label = "Refresh now",
-                  .run = actions.refresh,
-                  .icon = "view-refresh-symbolic",
-                  .key = MenuKey{"r", Shortcut::kCommand}});
-  menu.push_back({.label = "Settings…",
-                  .run = actions.settings,
-                  .icon = "preferences-system-symbolic",
-                  .key = MenuKey{",", Shortcut::kCommand}});
+  std::vector<MenuEntry> keyed = commands(actions);
+  menu.push_back(keyed[0]);
+  menu.push_back(keyed[1]);
   menu.push_back(separator());
-  menu.push_back({.label = "Quit Tidewell",
-                  .run = actions.quit,
-                  .icon = "system-shutdown-symbolic",
-                  .key = MenuKey{"q", Shortcut::kCommand}});
+  menu.push_back(keyed[2]);
   return menu;
+}
+
+std::vector<MenuEntry> commands(const Actions& actions) {
+  return {{.label = "Refresh now",
+           .run = actions.refresh,
+           .icon = "view-refresh-symbolic",
+           .key = MenuKey{"r", Shortcut::kCommand}},
+          {.label = "Settings…",
+           .run = actions.settings,
+           .icon = "preferences-system-symbolic",
+           .key = MenuKey{",", Shortcut::kCommand}},
+          {.label = "Quit Tidewell",
+           .run = actions.quit,
+           .icon = "system-shutdown-symbolic",
+           .key = MenuKey{"q", Shortcut::kCommand}}};
 }
 
 }  // namespace tidewell::StatusMenu

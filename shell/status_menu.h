@@ -38,6 +38,9 @@ struct Actions {
 };
 
 std::vector<MenuEntry> build(const State& state, const Actions& actions);
+// The commands whose keys work wherever Tidewell has the keyboard: "Refresh now"
+// (Ctrl+R), "Settings…" (Ctrl+,) and "Quit Tidewell" (Ctrl+Q), as the menu shows them.
+std::vector<MenuEntry> commands(const Actions& actions);
 
 // The text after "Now: ": the first "now" item's "where", else its "title", else
 // nothing; with no "now" item, the front application.

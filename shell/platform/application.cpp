@@ -28,6 +28,9 @@
 namespace tidewell {
 namespace {
 
+// The application id: also the name of its desktop entry and of its icon.
+constexpr const char* kAppId = "dev.tidewell.Tidewell";
+
 struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
@@ -49,8 +52,10 @@ void activate(GtkApplication* app, gpointer data) {
   platform.icons = [process](const std::vector<Json>& items) {
     return process->desktop.dayIcons(items);
   };
-  platform.panelWindow = [](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
-    return std::make_unique<GtkPanelWindow>(WebKitViews::window(host));
+  platform.panelWindow = [app](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
+    GtkWidget* window = WebKitViews::window(host);
+    gtk_window_set_application(GTK_WINDOW(window), app);  // the application's keys
+    return std::make_unique<GtkPanelWindow>(window);
   };
   platform.dot = [process](
                      DotPresses::Callbacks on,
@@ -88,6 +93,7 @@ void activate(GtkApplication* app, gpointer data) {
     if (process->delegate) process->delegate->shortcutRecording(on);
   };
   process->delegate = std::make_unique<AppDelegate>(std::move(platform));
+  GtkMenus::bindKeys(app, process->delegate->commands());
   SessionBus::ownApplication([process] { process->delegate->toggleCommandBar(); });
   process->delegate->start();
 }
@@ -106,7 +112,8 @@ int runApplication(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   // The process lives until Quit.
   static Process* process = new Process();
-  GtkApplication* app = gtk_application_new("dev.tidewell.Tidewell", G_APPLICATION_NON_UNIQUE);
+  GtkApplication* app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
+  gtk_window_set_default_icon_name(kAppId);
   g_signal_connect(app, "activate", G_CALLBACK(activate), process);
   // A session's end (SIGTERM) or ^C quits the same way as the menu's Quit.
   for (int signal : {SIGTERM, SIGINT}) g_unix_signal_add(signal, &quitOnSignal, app);

@@ -67,6 +67,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
+  GtkLook::redrawOnChange(window_);
   if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)); WEBKIT_IS_WEB_VIEW(view)) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
@@ -83,15 +84,20 @@ GtkPanelWindow::~GtkPanelWindow() {
 GlassSurface& GtkPanelWindow::glass() { return glass_; }
 
 void GtkPanelWindow::setFrame(const Rect& frame) {
+  frameTicks_.stop();
   frame_ = frame;
-  GtkWindow* w = GTK_WINDOW(window_);
-  gtk_widget_set_size_request(window_, static_cast<int>(frame.w), static_cast<int>(frame.h));
-  gtk_window_resize(w, static_cast<int>(frame.w), static_cast<int>(frame.h));
-  gtk_window_move(w, static_cast<int>(frame.x), static_cast<int>(frame.y));
-  if (GdkWindow* g = gtk_widget_get_window(window_)) {
-    gdk_window_move_resize(g, static_cast<int>(frame.x), static_cast<int>(frame.y),
-                           static_cast<int>(frame.w), static_cast<int>(frame.h));
-  }
+  place(frame);
+}
+
+void GtkPanelWindow::place(const Rect& frame) {
+  placed_ = frame;
+  int x = static_cast<int>(std::lround(frame.x)), y = static_cast<int>(std::lround(frame.y));
+  int w = static_cast<int>(std::lround(frame.w)), h = static_cast<int>(std::lround(frame.h));
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_widget_set_size_request(window_, w, h);
+  gtk_window_resize(window, w, h);
+  gtk_window_move(window, x, y);
+  if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_move_resize(g, x, y, w, h);
 }
 
 bool GtkPanelWindow::visible() const { return gtk_widget_get_visible(window_); }
@@ -202,13 +208,35 @@ GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer se
   return GDK_FILTER_CONTINUE;
 }
 
-void GtkPanelWindow::animateFrame(const Rect& frame) { setFrame(frame); }
+void GtkPanelWindow::animateFrame(const Rect& frame) {
+  // From where the window is now (a resize under way goes on from its place).
+  Rect from = placed_;
+  frame_ = frame;
+  frameTicks_.animate(Motion::barResize,
+                      [this, from, frame](double t) { place(Motion::blend(from, frame, t)); });
+}
 
-void GtkPanelWindow::layoutIslands(const Islands& islands) {
-  islands_.clear();
-  if (islands.top >= 1) islands_.push_back({islands.upper(frame_.w), 1, 22});
-  islands_.push_back({islands.lower(frame_.w, frame_.h), 1, 22});
+void GtkPanelWindow::layoutIslands(const Islands& islands, bool animated) {
+  islandsFrom_ = islands_.value_or(islands);
+  islands_ = islands;
+  islandsProgress_ = 1;
   gtk_widget_queue_draw(window_);
+  if (!animated) return islandTicks_.stop();
+  islandTicks_.animate(Motion::islandSplit, [this](double t) {
+    islandsProgress_ = t;
+    gtk_widget_queue_draw(window_);
+  });
+}
+
+std::vector<GtkPanelWindow::Fill> GtkPanelWindow::islandFills(double w, double h) const {
+  if (!islands_) return {};
+  auto now = [&](const Rect& from, const Rect& to) {
+    return Motion::blend(from, to, islandsProgress_);
+  };
+  std::vector<Fill> fills;
+  if (islands_->top >= 1) fills.push_back({now(islandsFrom_.upper(w), islands_->upper(w)), 1, 22});
+  fills.push_back({now(islandsFrom_.lower(w, h), islands_->lower(w, h)), 1, 22});
+  return fills;
 }
 
 void GtkPanelWindow::Glass::setVisible(bool visible) {
@@ -233,13 +261,17 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  std::vector<Fill> fills = panel->islands_;
+  std::vector<Fill> fills = panel->islandFills(gtk_widget_get_allocated_width(panel->window_),
+                                               gtk_widget_get_allocated_height(panel->window_));
   if (panel->glassVisible_) fills.push_back(panel->glassFill_);
+  // A frosted fill in the pages' own surface colour, with a hairline edge.
+  bool dark = GtkLook::dark();
+  double fill = dark ? 0.12 : 0.97, edge = dark ? 1 : 0;
   for (const Fill& f : fills) {
     roundedRect(cr, f.frame, f.radius);
-    cairo_set_source_rgba(cr, 0.97, 0.97, 0.98, 0.86 * f.alpha);
+    cairo_set_source_rgba(cr, fill, fill, fill + 0.01, 0.86 * f.alpha);
     cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.12 * f.alpha);
+    cairo_set_source_rgba(cr, edge, edge, edge, 0.12 * f.alpha);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
   }

@@ -1,16 +1,19 @@
 // GtkPanelWindow: a floating panel on X11 around a page's web view: undecorated,
 // above other windows, on every workspace, out of the task bar, on an RGBA visual
 // (transparent where the page is, when a compositor runs). It paints the glass
-// (translucent rounded fills) behind the page, lets clicks pass through while asked
+// (translucent rounded fills, dark or light as the desktop asks) behind the page,
+// animates its resizes and its islands' moves, lets clicks pass through while asked
 // to, and hears button presses outside the application through XInput2 raw events.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <vector>
 
 #include "shell/command_bar.h"
 #include "shell/glass_backdrop.h"
+#include "shell/platform/gtk_look.h"
 
 namespace tidewell {
 
@@ -30,7 +33,7 @@ class GtkPanelWindow : public CommandBarWindow {
   void watchOutsideClicks(std::function<void()> onClick) override;
   void stopOutsideClicks() override;
   void animateFrame(const Rect& frame) override;
-  void layoutIslands(const Islands& islands) override;
+  void layoutIslands(const Islands& islands, bool animated) override;
 
   GlassSurface& glass() override;
 
@@ -56,14 +59,23 @@ class GtkPanelWindow : public CommandBarWindow {
   static gboolean keyPress(GtkWidget*, GdkEventKey* event, gpointer self);
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   void applyInputShape();
+  // Moves and sizes the window to `frame` now.
+  void place(const Rect& frame);
+  // The islands as drawn now in a window of `w` x `h`.
+  std::vector<Fill> islandFills(double w, double h) const;
 
   GtkWidget* window_;
-  Rect frame_;
+  Rect frame_;   // where the window is, or goes when it is animated there
+  Rect placed_;  // where it is now
   bool through_ = false;
   bool glassVisible_ = false;
   Fill glassFill_;
   Glass glass_{*this};
-  std::vector<Fill> islands_;
+  std::optional<Islands> islands_;
+  Islands islandsFrom_;
+  double islandsProgress_ = 1;
+  FrameTicks frameTicks_{window_};
+  FrameTicks islandTicks_{window_};
   std::function<void()> outside_;
   int xiOpcode_ = -1;
   bool focusOnMap_ = false;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include "shell/platform/settings_views.h"
 #include "shell/shortcut.h"
 
 // GtkStatusIcon is GTK 3's one client of the XEmbed system tray; it is marked deprecated.
@@ -132,6 +133,9 @@ GdkModifierType accelMods(uint32_t modifiers) {
   return GdkModifierType(mods);
 }
 
+// The key's key value.
+guint keyval(const MenuKey& key) { return gdk_unicode_to_keyval(g_utf8_get_char(key.key.c_str())); }
+
 // A menu line: the marker or icon, the label (with its subtitle below) and the key.
 GtkWidget* menuItem(const MenuEntry& entry) {
   if (entry.separator) return gtk_separator_menu_item_new();
@@ -146,11 +150,9 @@ GtkWidget* menuItem(const MenuEntry& entry) {
   gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
   GtkWidget* label = gtk_accel_label_new(entry.label.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  if (entry.key) {
-    gunichar c = g_utf8_get_char(entry.key->key.c_str());
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), gdk_unicode_to_keyval(c),
+  if (entry.key)
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval(*entry.key),
                               accelMods(entry.key->modifiers));
-  }
   GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(text), label, FALSE, FALSE, 0);
   if (!entry.subtitle.empty()) {
@@ -171,12 +173,12 @@ GtkWidget* menuItem(const MenuEntry& entry) {
     gtk_widget_set_sensitive(item, FALSE);
     return item;
   }
-  auto* run = new std::function<void()>(entry.run);
-  g_signal_connect_data(
-      item, "activate",
-      G_CALLBACK(+[](GtkMenuItem*, gpointer f) { (*static_cast<std::function<void()>*>(f))(); }),
-      run, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); },
-      GConnectFlags(0));
+  SettingsUI::on(item, "activate", [item, run = entry.run] {
+    // A key closes the menu as a click does.
+    if (GtkWidget* menu = gtk_widget_get_parent(item); GTK_IS_MENU_SHELL(menu))
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    run();
+  });
   return item;
 }
 
@@ -187,10 +189,40 @@ namespace GtkMenus {
 GtkWidget* build(const std::vector<MenuEntry>& entries) {
   GtkWidget* menu = gtk_menu_new();
   gtk_widget_set_name(menu, "tidewell-status-menu");
-  for (const MenuEntry& entry : entries)
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(entry));
+  // The keys shown on the lines work while the menu is open.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  for (const MenuEntry& entry : entries) {
+    GtkWidget* item = menuItem(entry);
+    if (entry.key && entry.run)
+      gtk_widget_add_accelerator(item, "activate", keys, keyval(*entry.key),
+                                 accelMods(entry.key->modifiers), GtkAccelFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_window_add_accel_group(GTK_WINDOW(gtk_widget_get_toplevel(menu)), keys);
+  g_object_unref(keys);
   gtk_widget_show_all(menu);
   return menu;
+}
+
+void bindKeys(GtkApplication* app, const std::vector<MenuEntry>& commands) {
+  int n = 0;
+  for (const MenuEntry& command : commands) {
+    if (!command.key || !command.run) continue;
+    std::string name = "command" + std::to_string(n++);
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    using Run = std::function<void()>;
+    g_signal_connect_data(
+        action, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer run) { (*static_cast<Run*>(run))(); }),
+        new Run(command.run), [](gpointer run, GClosure*) { delete static_cast<Run*>(run); },
+        GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+    g_object_unref(action);
+    gchar* accel = gtk_accelerator_name(keyval(*command.key), accelMods(command.key->modifiers));
+    const gchar* accels[] = {accel, nullptr};
+    gtk_application_set_accels_for_action(app, ("app." + name).c_str(), accels);
+    g_free(accel);
+  }
 }
 
 void popUp(const std::vector<MenuEntry>& entries, const Rect& below) {
@@ -233,7 +265,7 @@ GtkHintNote::~GtkHintNote() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
-void GtkHintNote::show(const std::string& text) {
+void GtkHintNote::show(const std::string& text, std::function<void()> onInput) {
   Monitors monitors = GdkScreens::monitors();
   if (monitors.empty()) return;  // no monitor: nowhere to show it
   window_ = gtk_window_new(GTK_WINDOW_POPUP);
@@ -254,9 +286,11 @@ void GtkHintNote::show(const std::string& text) {
                   int(work.y + 8));
   gtk_window_resize(GTK_WINDOW(window_), 330, h);
   gtk_widget_show(window_);
+  input_ = std::make_unique<RawInputWatch>(std::move(onInput));
 }
 
 void GtkHintNote::fadeOut() {
+  input_.reset();
   if (window_ == nullptr || fade_ != 0) return;
   // 0.25 s in ten steps.
   fade_ = g_timeout_add(

@@ -10,6 +10,7 @@
 
 #include "shell/notch_hint.h"
 #include "shell/panel_geometry.h"
+#include "shell/platform/raw_input.h"
 #include "shell/status_dot.h"
 
 namespace tidewell {
@@ -28,6 +29,8 @@ namespace GtkMenus {
 GtkWidget* build(const std::vector<MenuEntry>& entries);
 // Pops the menu up below `below` (screen coordinates); it goes away when it closes.
 void popUp(const std::vector<MenuEntry>& entries, const Rect& below);
+// Makes the keys of `commands` work in every window of `app` that has the keyboard.
+void bindKeys(GtkApplication* app, const std::vector<MenuEntry>& commands);
 }  // namespace GtkMenus
 
 class GtkTrayDot : public TrayDot {
@@ -57,12 +60,13 @@ class GtkTrayDot : public TrayDot {
 class GtkHintNote : public HintNote {
  public:
   ~GtkHintNote() override;
-  void show(const std::string& text) override;
+  void show(const std::string& text, std::function<void()> onInput) override;
   void fadeOut() override;
 
  private:
   GtkWidget* window_ = nullptr;
   guint fade_ = 0;
+  std::unique_ptr<RawInputWatch> input_;
 };
 
 }  // namespace tidewell

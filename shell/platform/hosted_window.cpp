@@ -28,6 +28,9 @@ HostedWindow::HostedWindow(const std::string& title, GtkWidget* content, MainLoo
   gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_container_add(GTK_CONTAINER(window_), content);
   g_signal_connect(window_, "delete-event", G_CALLBACK(deleted), this);
+  // The application's keys (Ctrl+Q, Ctrl+, …) work in its windows.
+  if (GApplication* app = g_application_get_default(); GTK_IS_APPLICATION(app))
+    gtk_window_set_application(window_, GTK_APPLICATION(app));
 }
 
 HostedWindow::~HostedWindow() {

@@ -64,10 +64,13 @@ WelcomeWindow::WelcomeWindow(std::unique_ptr<SettingsModel> model, MainLoop& loo
   gtk_widget_set_margin_top(stack_, 22);
   gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
   gtk_stack_set_vhomogeneous(GTK_STACK(stack_), FALSE);
-  gtk_stack_add_named(GTK_STACK(stack_), recorderStep(), "0");
-  gtk_stack_add_named(GTK_STACK(stack_), claudeStep(), "1");
-  gtk_stack_add_named(GTK_STACK(stack_), pullStep(), "2");
-  gtk_stack_add_named(GTK_STACK(stack_), checkStep(), "3");
+  // Shown before they are added: the stack shows only a page that is shown, so the
+  // first step can be any of them.
+  int n = 0;
+  for (GtkWidget* page : {recorderStep(), claudeStep(), pullStep(), checkStep()}) {
+    gtk_widget_show_all(page);
+    gtk_stack_add_named(GTK_STACK(stack_), page, std::to_string(n++).c_str());
+  }
   put(root_, stack_, true);
 
   GtkWidget* buttons = row(8);
@@ -192,12 +195,29 @@ GtkWidget* WelcomeWindow::pullStep() {
                   "status-icon extension.",
                   true));
   put(page, text, true);
-  GtkWidget* art = gtk_drawing_area_new();
-  gtk_widget_set_size_request(art, 40, 150);
-  gtk_widget_set_valign(art, GTK_ALIGN_START);
-  g_signal_connect(art, "draw", G_CALLBACK(drawPull), this);
-  put(page, art);
+  pullArt_ = gtk_drawing_area_new();
+  gtk_widget_set_size_request(pullArt_, 40, 150);
+  gtk_widget_set_valign(pullArt_, GTK_ALIGN_START);
+  g_signal_connect(pullArt_, "draw", G_CALLBACK(drawPull), this);
+  pullTicks_ = std::make_unique<FrameTicks>(pullArt_);
+  on(pullArt_, "map", [this] { pullShown(true); });
+  on(pullArt_, "unmap", [this] { pullShown(false); });
+  put(page, pullArt_);
   return page;
+}
+
+void WelcomeWindow::pullShown(bool shown) {
+  if (!shown) return pullTicks_->stop();
+  // Where the desktop asks for no animations the picture shows the dot pulled down.
+  if (!GtkLook::animations()) {
+    pulled_ = 1;
+    return gtk_widget_queue_draw(pullArt_);
+  }
+  pullTicks_->start([this](double elapsed) {
+    pulled_ = Motion::pull(elapsed);
+    gtk_widget_queue_draw(pullArt_);
+    return true;
+  });
 }
 
 GtkWidget* WelcomeWindow::checkStep() {
@@ -328,10 +348,13 @@ gboolean WelcomeWindow::drawIndicator(GtkWidget*, cairo_t* cr, gpointer self) {
   return TRUE;
 }
 
-gboolean WelcomeWindow::drawPull(GtkWidget* widget, cairo_t* cr, gpointer) {
+// The dot in its ring at the top; pulled by `pulled_`, a string grows 120 down from it
+// and a larger dot fades in at its end.
+gboolean WelcomeWindow::drawPull(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  double pulled = static_cast<WelcomeWindow*>(self)->pulled_;
   double cx = gtk_widget_get_allocated_width(widget) / 2.0;
   setRGB(cr, SettingsUI::kAccent, 0.85);
-  cairo_rectangle(cr, cx - 1, 8, 2, 120);
+  cairo_rectangle(cr, cx - 1, 8, 2, 120 * pulled);
   cairo_fill(cr);
   setRGB(cr, "#8e8e93", 0.5);
   cairo_set_line_width(cr, 1.4);
@@ -340,7 +363,8 @@ gboolean WelcomeWindow::drawPull(GtkWidget* widget, cairo_t* cr, gpointer) {
   setRGB(cr, SettingsUI::kAccent);
   cairo_arc(cr, cx, 7.5, 4, 0, 2 * G_PI);
   cairo_fill(cr);
-  cairo_arc(cr, cx, 127.5, 6, 0, 2 * G_PI);
+  setRGB(cr, SettingsUI::kAccent, pulled);
+  cairo_arc(cr, cx, 1.5 + (120 - 1.5) * pulled + 6, 6, 0, 2 * G_PI);
   cairo_fill(cr);
   return TRUE;
 }

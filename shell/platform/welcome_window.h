@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "shell/main_loop.h"
+#include "shell/platform/gtk_look.h"
 #include "shell/platform/hosted_window.h"
 #include "shell/platform/settings_views.h"
 #include "shell/settings_model.h"
@@ -30,6 +31,8 @@ class WelcomeWindow {
   GtkButton* continueButton() const { return GTK_BUTTON(continue_); }
   GtkEntry* keyEntry() const { return GTK_ENTRY(key_); }
   void refresh();
+  // How far the dot step's picture has the dot pulled down (0 up, 1 all the way).
+  double pulled() const { return pulled_; }
 
  private:
   GtkWidget* recorderStep();
@@ -38,6 +41,8 @@ class WelcomeWindow {
   GtkWidget* checkStep();
   static gboolean drawIndicator(GtkWidget* w, cairo_t* cr, gpointer self);
   static gboolean drawPull(GtkWidget* w, cairo_t* cr, gpointer self);
+  // The picture came on screen or went.
+  void pullShown(bool shown);
 
   std::unique_ptr<SettingsModel> model_;
   std::function<void()> onFinish_;
@@ -62,6 +67,9 @@ class WelcomeWindow {
   GtkWidget* checkNote_;
   GtkWidget* readingBlock_;
   GtkWidget* readingText_;
+  GtkWidget* pullArt_;
+  double pulled_ = 0;
+  std::unique_ptr<FrameTicks> pullTicks_;
   std::unique_ptr<RouteLine> route_;
   std::unique_ptr<CheckCard> card_;
   std::unique_ptr<HostedWindow> hosted_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "fake_panel.h"
 #include "fake_view.h"
@@ -94,9 +95,14 @@ struct FakeDot : TrayDot {
 };
 
 struct FakeNote : HintNote {
-  void show(const std::string&) override { ++shown; }
-  void fadeOut() override {}
+  void show(const std::string&, std::function<void()> input) override {
+    ++shown;
+    onInput = std::move(input);
+  }
+  void fadeOut() override { ++faded; }
   int shown = 0;
+  int faded = 0;
+  std::function<void()> onInput;
 };
 
 // The delegate with panels, a dot and a note of its own.
@@ -133,6 +139,8 @@ class AppPanelsTest : public AppDelegateTest {
     platform.pointer = [] { return Point{10, 10}; };
     platform.frontApp = [] { return std::string("Firefox"); };
     platform.appearance = [this](bool dark) { appearance = dark ? "dark" : "light"; };
+    platform.settingsWindow = [this](const SettingsModel::Services&) { ++settingsShown; };
+    platform.quit = [this] { ++quits; };
     platform.listenDebug = [this](const std::string& name, auto handler) {
       debugName = name;
       debug = std::move(handler);
@@ -145,6 +153,8 @@ class AppPanelsTest : public AppDelegateTest {
   FakeDot* dot = nullptr;
   FakeNote* note = nullptr;
   std::string appearance;
+  int settingsShown = 0;
+  int quits = 0;
   std::string debugName;
   std::function<void(const std::string&)> debug;
   std::unique_ptr<AppDelegate> withPanels;
@@ -176,6 +186,13 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   dot->isHidden = true;
   loop.advance(std::chrono::seconds(3));
   EXPECT_EQ(note->shown, 1);
+  // A key press in another application dismisses it 1.5 s later.
+  ASSERT_TRUE(note->onInput);
+  note->onInput();
+  loop.advance(std::chrono::milliseconds(1499));
+  EXPECT_EQ(note->faded, 0);
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(note->faded, 1);
 }
 
 TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {
@@ -269,6 +286,34 @@ TEST_F(AppPanelsTest, StatusMenuItemsDriveThePanels) {
   EXPECT_FALSE(drag.visible());
   EXPECT_TRUE(bar.visible());
   EXPECT_TRUE(withPanels->commandBar()->runView());
+}
+
+TEST_F(AppPanelsTest, TheMenusKeyedCommandsActWithoutTheMenu) {
+  withPanels->start();
+  std::map<std::string, MenuEntry> commands;
+  for (const MenuEntry& e : withPanels->commands()) commands[e.label] = e;
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands["Refresh now"].key, (MenuKey{"r", Shortcut::kCommand}));
+  EXPECT_EQ(commands["Settings…"].key, (MenuKey{",", Shortcut::kCommand}));
+  EXPECT_EQ(commands["Quit Tidewell"].key, (MenuKey{"q", Shortcut::kCommand}));
+  // The same commands as the menu's lines.
+  for (const MenuEntry& line : withPanels->menu()) {
+    auto command = commands.find(line.label);
+    if (command != commands.end()) {
+      EXPECT_EQ(line.key, command->second.key) << line.label;
+    }
+  }
+
+  // A refresh of the sample engine reads the sample day again: the launch is undone.
+  withPanels->engine().launch("sample-reply-ana");
+  commands["Refresh now"].run();
+  EXPECT_EQ((*withPanels->store().item("sample-reply-ana"))["status"], "unfinished");
+  withPanels->panels().showCommandBar(std::nullopt, false);
+  commands["Settings…"].run();
+  EXPECT_EQ(settingsShown, 1);
+  EXPECT_FALSE(windows[1]->visible());
+  commands["Quit Tidewell"].run();
+  EXPECT_EQ(quits, 1);
 }
 
 TEST_F(AppPanelsTest, DebugCommandsDriveTheRunningApplication) {

@@ -46,7 +46,10 @@ struct FakePanelWindow : CommandBarWindow {
     frame_ = f;
     animated.push_back(f);
   }
-  void layoutIslands(const Islands& i) override { layouts.push_back(i); }
+  void layoutIslands(const Islands& i, bool animated) override {
+    layouts.push_back(i);
+    layoutsAnimated.push_back(animated);
+  }
   GlassSurface& glass() override { return glassSurface; }
 
   Rect frame_;
@@ -56,6 +59,7 @@ struct FakePanelWindow : CommandBarWindow {
   std::function<void()> outside;
   std::vector<Rect> animated;
   std::vector<Islands> layouts;
+  std::vector<bool> layoutsAnimated;
   FakeGlass glassSurface;
 };
 

@@ -238,6 +238,20 @@ TEST_F(CommandBar, ModeIsKeptAcrossLaunches) {
   EXPECT_EQ(window.animated[0], PanelGeometry::resized(before, 1000, 600));
 }
 
+TEST_F(CommandBar, IslandsThatMoveAreAnimatedOnesThatComeOrGoAreNot) {
+  CommandBarController bar = make();
+  bar.show(std::nullopt, false);
+  bar.setIslands(63, 10);   // the upper island comes
+  bar.setIslands(120, 10);  // it grows
+  bar.setIslands(120, 10);  // the same split: nothing
+  bar.setIslands(120, 16);  // the gap widens
+  bar.setIslands(0, 16);    // it goes
+  EXPECT_EQ(window.layoutsAnimated, (std::vector<bool>{false, true, true, false}));
+  ASSERT_EQ(window.layouts.size(), 4u);
+  EXPECT_EQ(window.layouts[1].top, 120);
+  EXPECT_EQ(window.layouts[2].gap, 16);
+}
+
 TEST(Islands, SplitClampsAndReportsChanges) {
   Islands islands;
   EXPECT_TRUE(islands.split(900, 55, 600));  // top cut to height - 40, gap to 40

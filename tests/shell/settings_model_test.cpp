@@ -241,8 +241,9 @@ TEST_F(SettingsModelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   EXPECT_TRUE(m->launchAtLogin);
   EXPECT_EQ(m->loginNote, "");
   std::string entry = readFile(support.root() / "xdg/autostart/tidewell.desktop");
-  EXPECT_NE(entry.find("Exec=\"" + LoginItem::runningBinary().string() + "\"\n"), std::string::npos)
+  EXPECT_NE(entry.find("Exec=\"" + LoginItem::binary().string() + "\"\n"), std::string::npos)
       << entry;
+  EXPECT_NE(entry.find("Icon=dev.tidewell.Tidewell\n"), std::string::npos) << entry;
   EXPECT_EQ(entry.find("TIDEWELL_"), std::string::npos);
   EXPECT_TRUE(make()->launchAtLogin);
 
@@ -255,6 +256,27 @@ TEST_F(SettingsModelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   m->setLaunchAtLogin(true);
   EXPECT_FALSE(m->launchAtLogin);
   EXPECT_EQ(m->loginNote.rfind("Couldn't change it: ", 0), 0u) << m->loginNote;
+}
+
+TEST(LoginItemTest, TheEntryStartsTheInstalledProgramWhenThereIsOne) {
+  testkit::TempDir dir;
+  const std::filesystem::path running = "/home/me/tidewell/build-release/bin/tidewell";
+  testkit::writeFile(dir / "bin/tidewell", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "bin/tidewell", std::filesystem::perms::owner_all);
+  testkit::writeFile(dir / "plain/tidewell", "not a program");
+  std::filesystem::permissions(dir / "plain/tidewell", std::filesystem::perms::owner_read);
+  std::filesystem::create_directories(dir / "folder/tidewell");
+  struct Case {
+    std::filesystem::path installed, expected;
+  };
+  const Case cases[] = {
+      {dir / "bin/tidewell", dir / "bin/tidewell"},  // installed
+      {dir / "none/tidewell", running},              // not installed
+      {dir / "plain/tidewell", running},             // not a program
+      {dir / "folder/tidewell", running},            // not a file
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LoginItem::binaryAmong(c.installed, running), c.expected) << c.installed;
 }
 
 TEST(LoginItemTest, ExecQuotesReservedCharacters) {

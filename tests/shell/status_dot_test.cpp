@@ -141,9 +141,16 @@ TEST_F(Presses, ReleaseWithoutPullIsAClickThatMayOpenTheMenu) {
 }
 
 struct FakeDotNote : HintNote {
-  void show(const std::string& t) override { log.push_back("show " + t); }
-  void fadeOut() override { log.push_back("fade"); }
+  void show(const std::string& t, std::function<void()> input) override {
+    log.push_back("show " + t);
+    onInput = std::move(input);
+  }
+  void fadeOut() override {
+    log.push_back("fade");
+    onInput = nullptr;
+  }
   std::vector<std::string> log;
+  std::function<void()> onInput;  // the user's clicks and keys elsewhere
 };
 
 TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
@@ -157,7 +164,8 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
     EXPECT_EQ(note.log, (std::vector<std::string>{"show " + NotchHint::text}));
     EXPECT_TRUE(defaults.boolean("notchHintShown"));
     loop.advance(2000ms);
-    hint.inputSeen();
+    ASSERT_TRUE(note.onInput);
+    note.onInput();  // a click in another application
     loop.advance(1499ms);
     EXPECT_EQ(note.log.size(), 1u);
     loop.advance(1ms);  // 3.5 s after showing

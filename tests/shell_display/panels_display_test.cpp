@@ -141,6 +141,40 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
       << log();
 }
 
+TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
+  startTray();
+  startApp();
+  Geometry d = dot();
+  ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("hotkey Ctrl+Alt+P registered") != std::string::npos; }, 10s))
+      << log();
+  // Ctrl+, in the open menu closes it and opens Settings.
+  xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));  // the menu
+  xdotool({"key", "ctrl+comma"});
+  ASSERT_TRUE(eventually(
+      [&] { return log().find("window 'Tidewell Settings' shown") != std::string::npos; }, 10s))
+      << log();
+  // Ctrl+R in the command bar refreshes.
+  xdotool({"key", "ctrl+alt+p"});
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return xdotool({"getwindowfocus", "getwindowgeometry", "--shell"}).find("WIDTH=1000") !=
+               std::string::npos;
+      },
+      5s));
+  xdotool({"key", "ctrl+r"});
+  ASSERT_TRUE(eventually([&] { return log().find("refresh now") != std::string::npos; }, 5s))
+      << log();
+  // Ctrl+Q in the settings window quits.
+  std::string settings = xdotool({"search", "--name", "^Tidewell Settings$"});
+  xdotool({"windowfocus", "--sync", settings.substr(0, settings.find('\n')), "key", "ctrl+q"});
+  EXPECT_TRUE(eventually([&] { return !app->running(); }, 10s)) << log();
+  EXPECT_NE(log().find("Tidewell: quit"), std::string::npos);
+}
+
 TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
   startApp();
   auto shown = [&] {
@@ -150,8 +184,9 @@ TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
   ASSERT_TRUE(eventually(shown, 60s));
   ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
   shot("hidden-dot-note");
-  // It fades by itself.
-  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 30s));
+  // A click elsewhere dismisses it 1.5 s later, long before it would fade by itself at 9 s.
+  xdotool({"mousemove", "20", "700", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 5s));
   app.reset();
   startApp();  // a later launch: no note
   std::this_thread::sleep_for(4s);

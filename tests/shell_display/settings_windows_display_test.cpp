@@ -191,6 +191,45 @@ TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
   EXPECT_EQ(finished, 1);
 }
 
+TEST_F(SettingsWindowsTest, TheDotStepPullsTheDotDownAndBackUnlessAnimationsAreOff) {
+  ScopedEnv step("TIDEWELL_ONBOARDING_STEP", "2");
+  windows.showWelcome(services(), [] {});
+  WelcomeWindow& w = *windows.welcome();
+  // Down and back up, again and again; a picture at each stage.
+  struct Stage {
+    std::string name;
+    bool down;  // reached going down (else coming back up)
+    double mark;
+  };
+  const std::vector<Stage> stages = {
+      {"1-half", true, 0.5}, {"2-down", true, 0.98}, {"3-half", false, 0.5}, {"4-up", false, 0.02}};
+  size_t next = 0;
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] {
+        double p = w.pulled();
+        const Stage& s = stages[next];
+        if (s.down ? p >= s.mark : p <= s.mark) {
+          EXPECT_TRUE(
+              w.hosted().snapshot((shots() / ("welcome-pull-" + s.name + ".png")).string()));
+          ++next;
+        }
+        return next == stages.size();
+      },
+      20s))
+      << "stuck before " << stages[next].name << " at " << w.pulled();
+  windows.closeWelcome();
+  settle();
+
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  windows.showWelcome(services(), [] {});
+  settle();
+  EXPECT_EQ(windows.welcome()->pulled(), 1);  // shown pulled, and still
+  settle(1500ms);
+  EXPECT_EQ(windows.welcome()->pulled(), 1);
+  EXPECT_TRUE(windows.welcome()->hosted().snapshot((shots() / "welcome-pull-still.png").string()));
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+}
+
 TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
   testkit::VirtualDisplay display;
   TempDir dir;

@@ -370,7 +370,7 @@ test('sample day: every state the drag page draws is in it', async () => {
     assert.equal(await button('sample-obsidian-failed', 'Write loose ends').count(), 1);
     assert.equal(await text('sample-obsidian-failed', '.error-text'), 'Claude did not answer in time. Try again.');
     assert.equal(await text('sample-stopped', '.run .meta'), 'Stopped at 11:42:10');
-    assert.equal(await text('sample-shipped', '.note-name'), '2026-12-14 Answer the accountant about the VAT receipts');
+    assert.equal(await text('sample-shipped', '.note-name'), '2026-03-04 Answer the accountant about the VAT receipts');
     assert.match(await text('sample-recap', '.filed'), /Couldn’t write to Obsidian/);
     for (const id of [
       'sample-reply-ana',

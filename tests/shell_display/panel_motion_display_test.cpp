@@ -1,0 +1,185 @@
+// The command bar's window on a virtual display: a resize eases to the new frame and
+// keeps its top edge and centre, the islands move to a new split with a slight
+// overshoot, the glass follows the desktop's dark or light look, and with animations
+// turned off everything lands at once. Pictures of the states in motion-shots/.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "shell/platform/glib_main_loop.h"
+#include "shell/platform/gtk_panel.h"
+#include "shell_display/display_environment.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+
+void setting(const char* name, bool on) {
+  g_object_set(gtk_settings_get_default(), name, on ? TRUE : FALSE, nullptr);
+}
+
+class PanelMotion : public ::testing::Test {
+ protected:
+  PanelMotion()
+      : top_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), panel(std::make_unique<GtkPanelWindow>(top_)) {
+    panel->setFrame(compact);
+    panel->show(false);
+    settle();
+  }
+  ~PanelMotion() override {
+    panel.reset();
+    gtk_widget_destroy(top_);
+    setting("gtk-enable-animations", true);
+    setting("gtk-application-prefer-dark-theme", false);
+  }
+
+  static void settle(std::chrono::milliseconds wait = 300ms) {
+    GlibMainLoop::runUntil([] { return false; }, wait);
+  }
+  // The window's rectangle as the X server has it.
+  Rect onScreen() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    gdk_window_get_geometry(gtk_widget_get_window(top_), &x, &y, &w, &h);
+    return {double(x), double(y), double(w), double(h)};
+  }
+  // What the window shows now (the caller unrefs it).
+  GdkPixbuf* picture() const {
+    GdkWindow* g = gtk_widget_get_window(top_);
+    return gdk_pixbuf_get_from_window(g, 0, 0, gdk_window_get_width(g), gdk_window_get_height(g));
+  }
+  void shot(const std::string& name) const {
+    std::filesystem::create_directories("motion-shots");
+    GdkPixbuf* p = picture();
+    ASSERT_NE(p, nullptr);
+    gdk_pixbuf_save(p, ("motion-shots/" + name + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(p);
+  }
+  // The red channel and the opacity of one pixel of the window.
+  std::pair<int, int> pixel(int x, int y) const {
+    GdkPixbuf* p = picture();
+    const guchar* at = gdk_pixbuf_get_pixels(p) + y * gdk_pixbuf_get_rowstride(p) +
+                       x * gdk_pixbuf_get_n_channels(p);
+    std::pair<int, int> out{at[0], gdk_pixbuf_get_has_alpha(p) ? at[3] : 255};
+    g_object_unref(p);
+    return out;
+  }
+  // The bottom edge of the upper island: the first clear row below the top in the
+  // window's middle column.
+  int upperIslandBottom() const {
+    GdkPixbuf* p = picture();
+    int x = gdk_pixbuf_get_width(p) / 2, y = 2;
+    int stride = gdk_pixbuf_get_rowstride(p), n = gdk_pixbuf_get_n_channels(p);
+    const guchar* px = gdk_pixbuf_get_pixels(p);
+    while (y < gdk_pixbuf_get_height(p) && px[y * stride + x * n + 3] > 40) ++y;
+    g_object_unref(p);
+    return y;
+  }
+
+  const Rect compact{260, 112, 760, 420};
+  const Rect expanded{140, 112, 1000, 600};
+  GtkWidget* top_;
+  std::unique_ptr<GtkPanelWindow> panel;
+};
+
+TEST_F(PanelMotion, AResizeEasesToTheNewFrameKeepingTopAndCentre) {
+  Islands islands;
+  islands.split(63, 10, compact.h);
+  panel->layoutIslands(islands, false);
+  settle();
+  shot("bar-resize-0-compact");
+  panel->animateFrame(expanded);
+  EXPECT_EQ(panel->frame(), expanded);  // where it goes
+  std::vector<Rect> seen;
+  bool midShot = false;
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] {
+        Rect r = onScreen();
+        if (seen.empty() || !(seen.back() == r)) seen.push_back(r);
+        if (!midShot && r.w > 820 && r.w < 940) {
+          shot("bar-resize-1-midway");
+          midShot = true;
+        }
+        return r == expanded;
+      },
+      5s));
+  std::vector<double> between;
+  for (const Rect& r : seen) {
+    EXPECT_EQ(r.y, 112) << r.w;
+    EXPECT_NEAR(r.centre().x, 640, 1) << r.w;
+    if (r.w > compact.w && r.w < expanded.w) between.push_back(r.w);
+  }
+  EXPECT_FALSE(between.empty()) << "no frame between the two sizes";
+  EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+  settle();
+  shot("bar-resize-2-expanded");
+}
+
+TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
+  panel->setFrame(expanded);
+  Islands islands;
+  islands.split(63, 10, expanded.h);
+  panel->layoutIslands(islands, false);  // the upper island comes: at once
+  settle();
+  EXPECT_NEAR(upperIslandBottom(), 63, 1);
+  shot("islands-0-small-top");
+  islands.split(380, 10, expanded.h);
+  panel->layoutIslands(islands, true);
+  int highest = 0, frames = 0, last = -1;
+  bool midShot = false;
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] {
+        int bottom = upperIslandBottom();
+        if (bottom != last) ++frames;
+        last = bottom;
+        highest = std::max(highest, bottom);
+        if (!midShot && bottom > 150 && bottom < 300) {
+          shot("islands-1-moving");
+          midShot = true;
+        }
+        return highest > 380 && std::abs(bottom - 380) <= 1;
+      },
+      5s))
+      << "highest " << highest << ", now " << last;
+  EXPECT_GT(frames, 2);
+  settle();
+  EXPECT_NEAR(upperIslandBottom(), 380, 1);
+  shot("islands-2-large-top");
+}
+
+TEST_F(PanelMotion, WithAnimationsOffResizesAndIslandsLandAtOnce) {
+  setting("gtk-enable-animations", false);
+  Islands islands;
+  islands.split(63, 10, compact.h);
+  panel->layoutIslands(islands, false);
+  panel->animateFrame(expanded);
+  EXPECT_EQ(onScreen(), expanded);
+  islands.split(380, 10, expanded.h);
+  panel->layoutIslands(islands, true);
+  settle(100ms);
+  EXPECT_NEAR(upperIslandBottom(), 380, 1);
+}
+
+TEST_F(PanelMotion, TheGlassIsDarkInTheDarkLookAndLightInTheLight) {
+  Islands islands;
+  panel->layoutIslands(islands, false);  // one island over the whole bar
+  for (bool dark : {true, false}) {
+    setting("gtk-application-prefer-dark-theme", dark);
+    settle();
+    shot(dark ? "glass-dark" : "glass-light");
+    auto [red, alpha] = pixel(380, 210);
+    EXPECT_GT(alpha, 180) << dark;
+    if (dark) {
+      EXPECT_LT(red, 60);
+    } else {
+      EXPECT_GT(red, 200);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
