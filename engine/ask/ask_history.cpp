@@ -13,6 +13,9 @@ namespace tidewell::AskHistory {
 
 namespace {
 
+// The largest history read: kLimit answers with their moments and sources.
+constexpr size_t kMaxHistoryBytes = 16 << 20;
+
 std::mutex& lock() {
   static std::mutex m;
   return m;
@@ -35,7 +38,7 @@ std::optional<Json> storedList() {
     if (std::filesystem::exists(path(), ec)) throw JsonShapeError("unreadable");
     return std::nullopt;
   }
-  Json list = JsonIO::parse(*bytes);
+  Json list = JsonIO::parse(*bytes, kMaxHistoryBytes);
   if (!list.is_array()) throw JsonShapeError("not a list");
   return list;
 }

@@ -6,6 +6,7 @@
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/text.h"
+#include "llm/stream_events.h"
 
 namespace tidewell::JSONExtract {
 namespace {
@@ -13,10 +14,10 @@ namespace {
 constexpr std::string_view kFence = "```";
 constexpr int kMaxStarts = 20;
 
-// An object or an array, or nothing.
+// An object or an array within the bounds of a reply, or nothing.
 std::optional<Json> parse(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+  std::optional<Json> value = JsonIO::tryParse(text, StreamEvents::kMaxEventBytes);
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
   return value;
 }
 
@@ -88,8 +89,8 @@ std::optional<Json> firstBalanced(std::string_view text) {
 
 Json object(const std::string& reply) {
   std::string text = candidate(reply);
-  if (std::optional<Json> value = outermost(text)) return *value;
-  if (std::optional<Json> value = firstBalanced(text)) return *value;
+  if (std::optional<Json> value = outermost(text)) return std::move(*value);
+  if (std::optional<Json> value = firstBalanced(text)) return std::move(*value);
   throw EngineError::badOutput(Text::prefix(reply, 200));
 }
 
