@@ -1,7 +1,5 @@
 #include "ask/ask_history.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
@@ -62,7 +60,11 @@ void keepAside(const LogFn& log) {
     write(log, "could not move the damaged history aside");
     return;
   }
-  ::chmod(bad.c_str(), 0600);
+  try {
+    Files::makePrivate(bad);
+  } catch (const FileError&) {
+    // A link moved aside is left as it is; what it points to is not ours.
+  }
   write(log, "damaged history kept as " + bad.filename().string());
 }
 

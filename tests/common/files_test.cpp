@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "testkit/temp_support.h"
@@ -69,6 +72,65 @@ TEST(Files, MoveNeverOverwrites) {
   EXPECT_TRUE(Files::moveNoReplace(dir / "a", dir / "c"));
   EXPECT_EQ(Files::read(dir / "c"), "a");
   EXPECT_FALSE(Files::read(dir / "missing"));
+}
+
+// A folder with "target" (0644, "theirs") and "link" pointing at it.
+struct PlantedLink {
+  testkit::TempDir dir;
+  std::filesystem::path target = dir / "target", link = dir / "link";
+  PlantedLink() {
+    testkit::writeFile(target, "theirs");
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, link);
+  }
+  void expectTargetUntouched() const {
+    EXPECT_EQ(Files::read(target), "theirs");
+    EXPECT_EQ(modeOf(target), 0644u);
+  }
+};
+
+TEST(Files, OwnFilesAreNeverOpenedOrMadePrivateThroughALink) {
+  PlantedLink planted;
+  try {
+    ::close(Files::openOwn(planted.link, O_WRONLY | O_APPEND | O_CREAT));
+    ADD_FAILURE() << "the link was followed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ELOOP);
+    EXPECT_EQ(std::string(e.what()), planted.link.string() + " is a symbolic link");
+  }
+  EXPECT_THROW(Files::makePrivate(planted.link), FileError);
+  // A replacing write swaps the link for a file of its own.
+  Files::writeAtomic(planted.link, "ours");
+  EXPECT_EQ(Files::read(planted.link), "ours");
+  EXPECT_FALSE(std::filesystem::is_symlink(planted.link));
+  planted.expectTargetUntouched();
+}
+
+TEST(Files, LinksHigherUpThePathAreFollowed) {
+  PlantedLink planted;
+  std::filesystem::create_directory(planted.dir / "real");
+  std::filesystem::create_directory_symlink(planted.dir / "real", planted.dir / "linked");
+  const int fd = Files::openOwn(planted.dir / "linked/own.log", O_WRONLY | O_APPEND | O_CREAT);
+  EXPECT_EQ(::write(fd, "x", 1), 1);
+  ::close(fd);
+  EXPECT_EQ(Files::read(planted.dir / "real/own.log"), "x");
+  EXPECT_EQ(modeOf(planted.dir / "real/own.log"), 0600u);
+}
+
+TEST(Files, MakePrivateTightensOnlyLooseRegularFiles) {
+  testkit::TempDir dir;
+  EXPECT_FALSE(Files::makePrivate(dir / "missing"));
+  for (mode_t mode : {0644u, 0666u, 0640u, 0600u, 0400u}) {
+    testkit::writeFile(dir / "f", "x");
+    ::chmod((dir / "f").c_str(), mode);
+    EXPECT_TRUE(Files::makePrivate(dir / "f"));
+    EXPECT_EQ(modeOf(dir / "f"), (mode & 077) ? 0600u : mode) << std::oct << mode;
+  }
+  // A pipe under the name holds nobody up and keeps its mode.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ::chmod((dir / "pipe").c_str(), 0644);
+  EXPECT_TRUE(Files::makePrivate(dir / "pipe"));
+  EXPECT_EQ(modeOf(dir / "pipe"), 0644u);
 }
 
 }  // namespace
