@@ -62,21 +62,23 @@ int openOwn(const std::filesystem::path& path, int flags, mode_t mode) {
   fail("cannot open", path, errno);
 }
 
-bool makePrivate(const std::filesystem::path& path) {
+std::optional<mode_t> makePrivate(const std::filesystem::path& path) {
   int fd = -1;
   try {
     // Non-blocking, so that a pipe left under the name cannot hold the caller up.
     fd = openOwn(path, O_RDONLY | O_NONBLOCK);
   } catch (const FileError& e) {
-    if (e.code() == ENOENT) return false;
+    if (e.code() == ENOENT) return std::nullopt;
     throw;
   }
   struct stat st {};
-  const bool loose = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0;
-  const int err = loose && ::fchmod(fd, 0600) != 0 ? errno : 0;
+  const bool known = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  const mode_t was = st.st_mode & 07777;
+  const bool loose = known && (was & 077) != 0;
+  const int err = loose && ::fchmod(fd, S_ISDIR(st.st_mode) ? 0700 : 0600) != 0 ? errno : 0;
   ::close(fd);
   if (err != 0) fail("cannot make private", path, err);
-  return true;
+  return loose ? std::optional<mode_t>(was) : std::nullopt;
 }
 
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

@@ -40,10 +40,12 @@ void ensureDir(const std::filesystem::path& dir);
 // Throws FileError for any other failure. The caller closes the descriptor.
 int openOwn(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 
-// Makes one of the application's own files owner-only (0600) when it is a regular
-// file open to others; false when nothing is at `path`. Throws FileError, without
-// changing anything, when it is a symbolic link or cannot be opened.
-bool makePrivate(const std::filesystem::path& path);
+// Makes one of the application's own files or folders owner-only when others may
+// use it: a regular file 0600, a folder 0700 (its content untouched). Returns the
+// mode it had when it changed it; nothing when it was private already, is something
+// else, or is missing. Throws FileError, changing nothing, when it is a symbolic
+// link or cannot be opened.
+std::optional<mode_t> makePrivate(const std::filesystem::path& path);
 
 // Replaces `path` atomically: a temporary file in the same folder, created with
 // `mode` before anything is written, then written, synced and renamed into place.

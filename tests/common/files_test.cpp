@@ -117,19 +117,35 @@ TEST(Files, LinksHigherUpThePathAreFollowed) {
   EXPECT_EQ(modeOf(planted.dir / "real/own.log"), 0600u);
 }
 
-TEST(Files, MakePrivateTightensOnlyLooseRegularFiles) {
+TEST(Files, MakePrivateTightensOnlyLooseFilesAndFolders) {
   testkit::TempDir dir;
-  EXPECT_FALSE(Files::makePrivate(dir / "missing"));
-  for (mode_t mode : {0644u, 0666u, 0640u, 0600u, 0400u}) {
-    testkit::writeFile(dir / "f", "x");
-    ::chmod((dir / "f").c_str(), mode);
-    EXPECT_TRUE(Files::makePrivate(dir / "f"));
-    EXPECT_EQ(modeOf(dir / "f"), (mode & 077) ? 0600u : mode) << std::oct << mode;
+  EXPECT_EQ(Files::makePrivate(dir / "missing"), std::nullopt);
+  struct Case {
+    mode_t mode;
+    bool folder;
+    mode_t after;
+  } cases[] = {{0644, false, 0600}, {0666, false, 0600}, {0640, false, 0600},
+               {0600, false, 0600}, {0400, false, 0400}, {0755, true, 0700},
+               {0750, true, 0700},  {0700, true, 0700},  {0500, true, 0500}};
+  for (const Case& c : cases) {
+    const auto path = dir / (c.folder ? "folder" : "file");
+    if (c.folder) {
+      std::filesystem::create_directories(path / "inside");
+      ::chmod((path / "inside").c_str(), 0755);
+    } else {
+      testkit::writeFile(path, "x");
+    }
+    ::chmod(path.c_str(), c.mode);
+    const std::optional<mode_t> was = Files::makePrivate(path);
+    EXPECT_EQ(modeOf(path), c.after) << std::oct << c.mode;
+    EXPECT_EQ(was, c.after != c.mode ? std::optional<mode_t>(c.mode) : std::nullopt);
+    if (c.folder) EXPECT_EQ(modeOf(path / "inside"), 0755u);  // never recursive
+    ::chmod(path.c_str(), 0700);
   }
   // A pipe under the name holds nobody up and keeps its mode.
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   ::chmod((dir / "pipe").c_str(), 0644);
-  EXPECT_TRUE(Files::makePrivate(dir / "pipe"));
+  EXPECT_EQ(Files::makePrivate(dir / "pipe"), std::nullopt);
   EXPECT_EQ(modeOf(dir / "pipe"), 0644u);
 }
 
