@@ -7,27 +7,12 @@ namespace tidewell::JsonIO {
 namespace {
 
 // Whether the brackets outside strings nest deeper than `limit` anywhere in `text`.
-// Reads the text once, keeping no stack, so any length and depth is safe to check.
 bool nestsDeeperThan(std::string_view text, int limit) {
   int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
+  return findBracket(text, 0, [&](char c) {
+           depth += c == '[' || c == '{' ? 1 : -1;
+           return depth > limit;
+         }) != std::string_view::npos;
 }
 
 }  // namespace

@@ -138,6 +138,31 @@ std::string stringOr(const Json& object, std::string_view key, std::string fallb
 // The text under `key` of an object; none when it is missing or not text.
 std::optional<std::string> optionalString(const Json& object, std::string_view key);
 
+// Calls `bracket(c)` for each "[", "{", "]" and "}" of a JSON text from `from` on
+// that stands outside its strings (escaped quotes honoured), until it returns true;
+// returns that position, or npos when it never does. Keeps no stack, so any length
+// and depth is safe to walk.
+template <class Bracket>
+size_t findBracket(std::string_view text, size_t from, Bracket&& bracket) {
+  bool inString = false, escaped = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if ((c == '[' || c == '{' || c == ']' || c == '}') && bracket(c)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The deepest nesting of arrays and objects read from any JSON text. Deeper texts
 // are refused before they are parsed, so no value in memory is deep enough for a
 // copy, a comparison or a write (all recursive) to exhaust the stack.

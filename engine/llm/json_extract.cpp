@@ -53,25 +53,12 @@ std::optional<Json> outermost(std::string_view text) {
 // Where the object opened at `start` closes, braces inside strings not counted.
 std::optional<size_t> balancedEnd(std::string_view text, size_t start) {
   int depth = 0;
-  bool inString = false, escaped = false;
-  for (size_t i = start; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}' && --depth == 0) {
-      return i;
-    }
-  }
-  return std::nullopt;
+  const size_t end = JsonIO::findBracket(text, start, [&](char c) {
+    if (c == '{') ++depth;
+    return c == '}' && --depth == 0;
+  });
+  if (end == std::string_view::npos) return std::nullopt;
+  return end;
 }
 
 std::optional<Json> firstBalanced(std::string_view text) {
