@@ -3,6 +3,7 @@
 
 #include "common/json_io.h"
 #include "day/item.h"
+#include "day/today_file.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ void BM_DayFileItemsRoundTrip(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) items.push_back(sampleItem(i).toJson());
   std::string text = tidewell::JsonIO::pretty(items);
   for (auto _ : state) {
-    auto decoded = tidewell::JsonIO::decode<std::vector<tidewell::Item>>(text);
+    auto decoded =
+        tidewell::JsonIO::decode<std::vector<tidewell::Item>>(text, tidewell::TodayFile::kMaxBytes);
     benchmark::DoNotOptimize(tidewell::JsonIO::pretty(
         tidewell::JsonIO::Codec<std::vector<tidewell::Item>>::write(decoded)));
   }

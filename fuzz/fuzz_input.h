@@ -19,11 +19,10 @@ inline std::string_view text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// The input parsed as JSON, or nothing when it is not JSON.
+// The input parsed as JSON the way the application reads outside JSON (nesting
+// bounded), or nothing when it is not JSON or nests too deep.
 inline std::optional<Json> json(const uint8_t* data, size_t size) {
-  Json j = Json::parse(text(data, size), nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
+  return JsonIO::tryParse(text(data, size), size);
 }
 
 // `bytes` cut into chunks of 1 to 32 bytes, their lengths drawn from `seed`, the

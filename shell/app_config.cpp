@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "day/config.h"
 #include "day/paths.h"
 #include "llm/claude_cli.h"
 #include "shell/app_paths.h"
@@ -27,8 +28,8 @@ std::optional<std::string> findTool(const std::string& name,
 std::optional<Json> readObject() {
   std::optional<std::string> bytes = Files::read(AppConfig::file());
   if (!bytes) return Json::object();
-  Json j = Json::parse(*bytes, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
+  std::optional<Json> j = JsonIO::tryParse(*bytes, Config::kMaxBytes);
+  if (!j || !j->is_object()) return std::nullopt;
   return j;
 }
 

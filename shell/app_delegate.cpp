@@ -82,6 +82,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
   const auto began = std::chrono::steady_clock::now();
+  for (const std::string& line : AppPaths::keepPrivate()) plog(line);
   makeEngine();
   makePages();
   startDot();

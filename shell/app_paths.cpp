@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/files.h"
@@ -20,6 +22,40 @@ std::filesystem::path support() {
 }
 
 std::filesystem::path logFile() { return Paths::logs() / "tidewell.log"; }
+
+std::vector<std::string> keepPrivate() {
+  struct Place {
+    std::filesystem::path folder;
+    bool ownFolder;
+    std::vector<const char*> files;
+  };
+  const Place places[] = {
+      {Paths::support(),
+       !Paths::supportChosen(),
+       {"config.json", "today.json", "timeline.json", "index.sqlite", "index.sqlite-wal",
+        "index.sqlite-shm", "ask-history.json", "ask-history.json.bad", "reads.json",
+        "withheld-frames.json", "panels.log"}},
+      {Paths::logs(), true, {"tidewell.log"}},
+      {Paths::preferences(), true, {"defaults.ini"}},
+  };
+  std::vector<std::string> lines;
+  auto tighten = [&](const std::filesystem::path& path) {
+    try {
+      if (std::optional<mode_t> was = Files::makePrivate(path)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(*was));
+        lines.push_back("Tidewell: made " + path.string() + " private (it was " + mode + ")");
+      }
+    } catch (const FileError& e) {
+      lines.push_back("Tidewell: " + std::string(e.what()) + ", left as it is");
+    }
+  };
+  for (const Place& place : places) {
+    if (place.ownFolder) tighten(place.folder);
+    for (const char* name : place.files) tighten(place.folder / name);
+  }
+  return lines;
+}
 
 std::filesystem::path resourcesAmong(const std::vector<std::filesystem::path>& candidates) {
   for (const auto& dir : candidates) {

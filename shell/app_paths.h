@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace tidewell::AppPaths {
@@ -11,6 +12,12 @@ namespace tidewell::AppPaths {
 std::filesystem::path support();
 // The shell's log file: <logs>/tidewell.log ($XDG_STATE_HOME/Tidewell).
 std::filesystem::path logFile();
+// Makes the application's own folders (support, logs, preferences) owner-only (0700)
+// and its own files in them (config.json, today.json, index.sqlite*, tidewell.log,
+// ...) 0600, when others may use them; nothing inside is changed recursively, and a
+// support folder chosen with TIDEWELL_SUPPORT_DIR keeps its own mode. Links are left
+// as they are. Returns one log line per change or refusal.
+std::vector<std::string> keepPrivate();
 // The first of <binary>/../share/tidewell and <prefix>/share/tidewell that holds
 // "sample-today.json"; the installed one when neither does. Fixed on first use.
 std::filesystem::path resources();

@@ -392,15 +392,16 @@ void Bridge::glass(WebHost&, const Message& m) { s_.panels.setGlass(m.body); }
 void Bridge::pullHintSeen(WebHost&, const Message&) { s_.defaults.setBool("pullHintSeen", true); }
 
 std::string Bridge::thumbsToScheme(const std::string& text) {
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) return "null";
-  FramesScheme::thumbsToScheme(j);
-  return WebHost::json(j);
+  std::optional<Json> j = JsonIO::tryParse(text, WebHost::kMaxJsonBytes);
+  if (!j) return "null";
+  FramesScheme::thumbsToScheme(*j);
+  return WebHost::json(*j);
 }
 
 std::string Bridge::withIcons(const std::string& text) {
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) return "null";
+  std::optional<Json> parsed = JsonIO::tryParse(text, WebHost::kMaxJsonBytes);
+  if (!parsed) return "null";
+  Json& j = *parsed;
   if (!j.is_object()) return text;
   std::vector<std::string> names;
   std::set<std::string> seen;

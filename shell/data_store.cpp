@@ -1,6 +1,7 @@
 #include "shell/data_store.h"
 
 #include "common/files.h"
+#include "day/today_file.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
@@ -43,14 +44,15 @@ void DataStore::reload(bool force) {
   std::optional<std::string> bytes = Files::read(dayFile_);
   if (!bytes && fallback) bytes = fallback();
   if (!bytes) bytes = "{\"items\":[]}";
-  Json parsed = Json::parse(*bytes, nullptr, false);
-  if (!parsed.is_object()) {
-    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+  std::string why = "not an object";
+  std::optional<Json> parsed = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why);
+  if (!parsed || !parsed->is_object()) {
+    plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;
   }
   if (!force && *bytes == raw_) return;
   raw_ = std::move(*bytes);
-  object_ = std::move(parsed);
+  object_ = std::move(*parsed);
   if (onChange) onChange();
 }
 

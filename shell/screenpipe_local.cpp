@@ -11,6 +11,7 @@
 #include "day/config.h"
 #include "day/paths.h"
 #include "recorder/recorder_tool.h"
+#include "recorder/recorder_wire.h"
 #include "shell/app_config.h"
 
 namespace tidewell::ScreenpipeLocal {
@@ -40,8 +41,8 @@ Answer get(const std::string& url, const std::string& token, double limit, std::
 }
 
 std::optional<Json> object(const std::string& body) {
-  Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Json j = RecorderWire::parsed(body);
+  if (!j.is_object()) return std::nullopt;
   return j;
 }
 

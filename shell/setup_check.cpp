@@ -6,6 +6,7 @@
 #include "common/http.h"
 #include "common/json_io.h"
 #include "day/config.h"
+#include "llm/stream_events.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
@@ -182,9 +183,7 @@ CheckRow tokenRow(const std::string& token, const SearchProbe& probe) {
 
 CheckRow inviteReply(const std::optional<std::pair<long, std::string>>& reply) {
   if (!reply || reply->first == 0) return claude(State::bad, "Can't reach Tidewell", kConnection);
-  Json parsed = Json::parse(reply->second, nullptr, false);
-  std::optional<Json> body;
-  if (!parsed.is_discarded() && parsed.is_object()) body = parsed;
+  std::optional<Json> body = StreamEvents::object(reply->second);
   const CheckRow odd = claude(State::bad, "Tidewell didn't answer as expected", kConnection);
   switch (reply->first) {
     case 200: {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/files.h"
@@ -60,14 +61,22 @@ void ShellLog::drain(std::stop_token stop) {
 }
 
 void ShellLog::append(const std::string& lines) {
-  // A folder or file that cannot be made only loses the lines from the file.
+  // A folder or file that cannot be made only loses the lines from the file; a
+  // file that is a symbolic link is never written through, and said so once.
+  if (refused_) return;
+  int fd = -1;
   try {
     Files::ensureDir(file_.parent_path());
-  } catch (const std::exception&) {
+    fd = Files::openOwn(file_, O_WRONLY | O_CREAT | O_APPEND);
+  } catch (const FileError& e) {
+    if (e.code() != ELOOP) return;
+    refused_ = true;
+    std::fputs(line(now_(), "Tidewell: " + std::string(e.what()) +
+                                ", not written: the log goes to standard error only")
+                   .c_str(),
+               stderr);
     return;
   }
-  int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   size_t done = 0;
   while (done < lines.size()) {
     ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);

@@ -1,6 +1,7 @@
 // The shell's log: every line goes to standard error at once and, behind a UTC time
 // and a blank, is appended to $XDG_STATE_HOME/Tidewell/tidewell.log by one writer
-// thread, so lines from any thread reach the file whole and in call order.
+// thread, so lines from any thread reach the file whole and in call order. A log
+// file that is a symbolic link is never written through.
 #pragma once
 
 #include <condition_variable>
@@ -42,6 +43,7 @@ class ShellLog {
   std::condition_variable idle_;
   std::deque<std::string> lines_;
   bool writing_ = false;
+  bool refused_ = false;  // the file is a symbolic link: nothing goes to it
   std::jthread writer_;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/files.h"
+#include "day/today_file.h"
 
 namespace tidewell {
 namespace {
@@ -29,8 +30,8 @@ std::string StubEngine::data() const {
 void StubEngine::load() {
   std::optional<std::string> bytes = Files::read(sampleFile_);
   if (!bytes) return;
-  Json j = Json::parse(*bytes, nullptr, false);
-  if (j.is_object()) json_ = std::move(j);
+  std::optional<Json> j = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes);
+  if (j && j->is_object()) json_ = std::move(*j);
 }
 
 void StubEngine::refresh() {

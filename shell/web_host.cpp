@@ -119,7 +119,7 @@ std::string WebHost::json(const Json& value) {
 }
 
 std::string WebHost::checkedJson(const std::string& text) {
-  return Json::accept(text) ? text : "null";
+  return JsonIO::tryParse(text, kMaxJsonBytes) ? text : "null";
 }
 
 std::string WebHost::pageUri() const {
@@ -167,6 +167,16 @@ void WebHost::eval(const PageScript& script) {
   view_->run(script, [name = name_](const std::string& error) {
     plog("Tidewell[" + name + "] JS error: " + error);
   });
+}
+
+void WebHost::receivedText(std::string_view text) {
+  std::string why;
+  std::optional<Json> body = JsonIO::tryParse(text, kMaxJsonBytes, &why);
+  if (!body) {
+    plog("Tidewell[" + name_ + "] message dropped: " + why);
+    return;
+  }
+  received(*body);
 }
 
 void WebHost::received(const Json& body) {

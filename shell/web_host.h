@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json_io.h"
@@ -59,6 +60,10 @@ class WebHost {
   WebHost(std::string name, std::string page, std::string query, std::filesystem::path webRoot,
           const ViewFactory& makeView);
 
+  // The largest JSON text passed between the shell and a page either way: a page's
+  // message, the payload, an answer with its thumbnails.
+  static constexpr size_t kMaxJsonBytes = 64 << 20;
+
   const std::string& name() const { return name_; }
   BridgeDelegate* delegate = nullptr;  // not owned; outlives the host
 
@@ -71,7 +76,10 @@ class WebHost {
   // Runs `script` now when the page is loaded, else queues it.
   void eval(const PageScript& script);
 
-  // Events of the view, on the main thread.
+  // Events of the view, on the main thread. A message arrives as the JSON text the
+  // page sent; one that is not JSON, or is larger or deeper than kMaxJsonBytes and
+  // the nesting bound allow, is logged and dropped.
+  void receivedText(std::string_view text);
   void received(const Json& body);
   void navigationStarted();
   void navigationFinished();
@@ -89,7 +97,8 @@ class WebHost {
   static const std::string& userScript();
   // The value as compact JSON; "null" when it cannot be written.
   static std::string json(const Json& value);
-  // `text` when it is one valid JSON value, else "null".
+  // `text` when it is one JSON value within kMaxJsonBytes and the nesting bound, else
+  // "null".
   static std::string checkedJson(const std::string& text);
 
  private:

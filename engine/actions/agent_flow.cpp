@@ -19,6 +19,7 @@
 #include "day/item_run.h"
 #include "llm/backends.h"
 #include "llm/claude_cli.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 namespace {
@@ -287,9 +288,9 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
       }
     };
     auto onLine = [&](std::string_view line) {
-      Json event = Json::parse(line, nullptr, false);
-      if (!event.is_object()) return AgentProcess::Next::read;
-      stream.handle(event);
+      const std::optional<Json> event = StreamEvents::object(line);
+      if (!event) return AgentProcess::Next::read;
+      stream.handle(*event);
       if (stream.exceeded()) {
         writeSteps(std::nullopt);
         return AgentProcess::Next::kill;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/json_io.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 namespace AgentTools {
@@ -146,8 +147,9 @@ std::vector<std::string> textList(const Json& value) {
 }  // namespace
 
 std::optional<AgentCatalog> AgentCatalog::parse(std::string_view line) {
-  Json event = Json::parse(line, nullptr, false);
-  if (!event.is_object()) return std::nullopt;
+  const std::optional<Json> parsed = StreamEvents::object(line);
+  if (!parsed) return std::nullopt;
+  const Json& event = *parsed;
   auto type = event.find("type");
   auto subtype = event.find("subtype");
   if (type == event.end() || *type != "system" || subtype == event.end() || *subtype != "init")

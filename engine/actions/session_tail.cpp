@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "day/item_run.h"
 #include "day/today_store.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 
@@ -103,8 +104,7 @@ void SessionTail::read() {
   for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
     auto line = partial_.substr(0, end);
     partial_.erase(0, end + 1);
-    auto event = Json::parse(line, nullptr, false);
-    if (!event.is_discarded() && event.is_object()) handle(event);
+    if (const std::optional<Json> event = StreamEvents::object(line)) handle(*event);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "ask/ask_history.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
@@ -12,6 +10,9 @@
 namespace tidewell::AskHistory {
 
 namespace {
+
+// The largest history read: kLimit answers with their moments and sources.
+constexpr size_t kMaxHistoryBytes = 16 << 20;
 
 std::mutex& lock() {
   static std::mutex m;
@@ -35,7 +36,7 @@ std::optional<Json> storedList() {
     if (std::filesystem::exists(path(), ec)) throw JsonShapeError("unreadable");
     return std::nullopt;
   }
-  Json list = JsonIO::parse(*bytes);
+  Json list = JsonIO::parse(*bytes, kMaxHistoryBytes);
   if (!list.is_array()) throw JsonShapeError("not a list");
   return list;
 }
@@ -59,7 +60,11 @@ void keepAside(const LogFn& log) {
     write(log, "could not move the damaged history aside");
     return;
   }
-  ::chmod(bad.c_str(), 0600);
+  try {
+    Files::makePrivate(bad);
+  } catch (const FileError&) {
+    // A link moved aside is left as it is; what it points to is not ours.
+  }
   write(log, "damaged history kept as " + bad.filename().string());
 }
 

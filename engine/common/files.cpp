@@ -55,6 +55,32 @@ void ensureDir(const std::filesystem::path& dir) {
   if (!S_ISDIR(st.st_mode)) fail("not a folder:", dir, ENOTDIR);
 }
 
+int openOwn(const std::filesystem::path& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  if (errno == ELOOP) throw FileError(path.string() + " is a symbolic link", ELOOP);
+  fail("cannot open", path, errno);
+}
+
+std::optional<mode_t> makePrivate(const std::filesystem::path& path) {
+  int fd = -1;
+  try {
+    // Non-blocking, so that a pipe left under the name cannot hold the caller up.
+    fd = openOwn(path, O_RDONLY | O_NONBLOCK);
+  } catch (const FileError& e) {
+    if (e.code() == ENOENT) return std::nullopt;
+    throw;
+  }
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  const mode_t was = st.st_mode & 07777;
+  const bool loose = known && (was & 077) != 0;
+  const int err = loose && ::fchmod(fd, S_ISDIR(st.st_mode) ? 0700 : 0600) != 0 ? errno : 0;
+  ::close(fd);
+  if (err != 0) fail("cannot make private", path, err);
+  return loose ? std::optional<mode_t>(was) : std::nullopt;
+}
+
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";

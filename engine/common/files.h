@@ -33,6 +33,20 @@ std::optional<std::string> read(const std::filesystem::path& path);
 // Creates `dir` and its missing parents with mode 0700 (existing folders keep theirs).
 void ensureDir(const std::filesystem::path& dir);
 
+// Opens one of the application's own files with `flags` (O_WRONLY | O_APPEND |
+// O_CREAT, ...; O_CLOEXEC is added), a new file getting `mode`. A symbolic link as
+// the last component is never followed: it throws FileError "<path> is a symbolic
+// link", so nothing is written elsewhere; links higher up the path are followed.
+// Throws FileError for any other failure. The caller closes the descriptor.
+int openOwn(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+
+// Makes one of the application's own files or folders owner-only when others may
+// use it: a regular file 0600, a folder 0700 (its content untouched). Returns the
+// mode it had when it changed it; nothing when it was private already, is something
+// else, or is missing. Throws FileError, changing nothing, when it is a symbolic
+// link or cannot be opened.
+std::optional<mode_t> makePrivate(const std::filesystem::path& path);
+
 // Replaces `path` atomically: a temporary file in the same folder, created with
 // `mode` before anything is written, then written, synced and renamed into place.
 // The folder must exist. On failure the old file is untouched and FileError is thrown.

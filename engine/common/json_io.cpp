@@ -4,6 +4,18 @@
 #include <limits>
 
 namespace tidewell::JsonIO {
+namespace {
+
+// Whether the brackets outside strings nest deeper than `limit` anywhere in `text`.
+bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  return findBracket(text, 0, [&](char c) {
+           depth += c == '[' || c == '{' ? 1 : -1;
+           return depth > limit;
+         }) != std::string_view::npos;
+}
+
+}  // namespace
 
 std::string Codec<std::string>::read(const Json& j) {
   if (!j.is_string()) throw JsonShapeError("expected a text");
@@ -63,10 +75,26 @@ std::optional<std::string> optionalString(const Json& object, std::string_view k
   return it->get<std::string>();
 }
 
-Json parse(std::string_view text) {
+Json parse(std::string_view text, size_t maxBytes) {
+  if (text.size() > maxBytes) {
+    throw JsonShapeError("too large (" + std::to_string(text.size()) + " bytes, at most " +
+                         std::to_string(maxBytes) + ")");
+  }
+  if (nestsDeeperThan(text, kMaxDepth)) {
+    throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) throw JsonShapeError("not JSON");
   return j;
+}
+
+std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error) {
+  try {
+    return parse(text, maxBytes);
+  } catch (const JsonShapeError& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
 }
 
 std::string pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }

@@ -138,13 +138,49 @@ std::string stringOr(const Json& object, std::string_view key, std::string fallb
 // The text under `key` of an object; none when it is missing or not text.
 std::optional<std::string> optionalString(const Json& object, std::string_view key);
 
-// Parses a JSON text; throws JsonShapeError when it is not JSON.
-Json parse(std::string_view text);
+// Calls `bracket(c)` for each "[", "{", "]" and "}" of a JSON text from `from` on
+// that stands outside its strings (escaped quotes honoured), until it returns true;
+// returns that position, or npos when it never does. Keeps no stack, so any length
+// and depth is safe to walk.
+template <class Bracket>
+size_t findBracket(std::string_view text, size_t from, Bracket&& bracket) {
+  bool inString = false, escaped = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if ((c == '[' || c == '{' || c == ']' || c == '}') && bracket(c)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
 
-// Reads a record from a JSON text; throws JsonShapeError.
+// The deepest nesting of arrays and objects read from any JSON text. Deeper texts
+// are refused before they are parsed, so no value in memory is deep enough for a
+// copy, a comparison or a write (all recursive) to exhaust the stack.
+inline constexpr int kMaxDepth = 128;
+
+// Parses a JSON text that came from outside (a file, a reply, a page); throws
+// JsonShapeError when it is not JSON, is longer than `maxBytes` or nests deeper than
+// kMaxDepth. Every reader of outside JSON goes through here with the size its
+// source may reach.
+Json parse(std::string_view text, size_t maxBytes);
+
+// The same, or nothing when it fails; `error`, when given, receives the reason.
+std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error = nullptr);
+
+// Reads a record from a JSON text with parse()'s bounds; throws JsonShapeError.
 template <class T>
-T decode(std::string_view text) {
-  return Codec<T>::read(parse(text));
+T decode(std::string_view text, size_t maxBytes) {
+  return Codec<T>::read(parse(text, maxBytes));
 }
 
 // Pretty-printed (two spaces), keys sorted, "/" left plain, invalid UTF-8 repaired.

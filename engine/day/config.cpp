@@ -36,7 +36,7 @@ Config Config::load() {
   std::optional<std::string> bytes = Files::read(Paths::config());
   if (!bytes) return {};
   try {
-    return JsonIO::decode<Config>(*bytes);
+    return JsonIO::decode<Config>(*bytes, kMaxBytes);
   } catch (const JsonShapeError&) {
     return {};
   }
@@ -73,8 +73,8 @@ void Config::save() const {
   Files::ensureDir(file.parent_path());
   Json merged = Json::object();
   if (std::optional<std::string> bytes = Files::read(file)) {
-    Json old = Json::parse(*bytes, nullptr, false);
-    if (old.is_object()) merged = std::move(old);
+    std::optional<Json> old = JsonIO::tryParse(*bytes, kMaxBytes);
+    if (old && old->is_object()) merged = std::move(*old);
   }
   Json present = toJson();
   for (auto& [k, v] : present.items()) merged[k] = v;

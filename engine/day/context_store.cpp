@@ -14,6 +14,8 @@ using Segment = Timeline::Segment;
 using Line = Timeline::Line;
 
 constexpr size_t kStemLength = 80;
+// The largest context file read: the budget's lines and the segments carried along.
+constexpr size_t kMaxContextBytes = 4 << 20;
 
 std::filesystem::path folder() { return Paths::support() / "ctx"; }
 
@@ -160,7 +162,7 @@ std::optional<std::vector<Segment>> read(std::string_view id) {
   std::optional<std::string> text = Files::read(file(id));
   if (!text) return std::nullopt;
   try {
-    return JsonIO::decode<std::vector<Segment>>(*text);
+    return JsonIO::decode<std::vector<Segment>>(*text, kMaxContextBytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

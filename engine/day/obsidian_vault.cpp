@@ -34,7 +34,7 @@ struct Candidate {
 std::optional<Vault> fromList() {
   const auto text = Files::read(listFile());
   if (!text) return std::nullopt;
-  const Json list = Json::parse(*text, nullptr, false);
+  const Json list = JsonIO::tryParse(*text, kMaxSettingsBytes).value_or(Json());
   if (!list.is_object() || !list.contains("vaults") || !list.at("vaults").is_object()) {
     return std::nullopt;
   }

@@ -14,6 +14,10 @@ struct Vault {
   bool operator==(const Vault&) const = default;
 };
 
+// The largest of Obsidian's own settings files read (its list of vaults, a vault's
+// daily-note settings); a longer one is taken as missing.
+inline constexpr size_t kMaxSettingsBytes = 1 << 20;
+
 // Obsidian's list of vaults: $XDG_CONFIG_HOME/obsidian/obsidian.json (default
 // ~/.config/obsidian/obsidian.json).
 std::filesystem::path listFile();

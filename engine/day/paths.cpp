@@ -36,12 +36,16 @@ std::filesystem::path support() {
   return xdg("XDG_DATA_HOME", ".local/share") / "Tidewell";
 }
 
+bool supportChosen() { return env("TIDEWELL_SUPPORT_DIR") != nullptr; }
+
 std::filesystem::path deliverables() {
   if (const char* v = env("TIDEWELL_DELIVERABLES_DIR"); v && *v) return v;
   return home() / "Documents" / "Tidewell";
 }
 
 std::filesystem::path logs() { return xdg("XDG_STATE_HOME", ".local/state") / "Tidewell"; }
+
+std::filesystem::path preferences() { return xdg("XDG_CONFIG_HOME", ".config") / "Tidewell"; }
 
 std::filesystem::path runtime() {
   if (const char* v = env("XDG_RUNTIME_DIR"); v && v[0] == '/') {

@@ -9,10 +9,15 @@ namespace tidewell::Paths {
 // $TIDEWELL_SUPPORT_DIR when set (empty means the current folder), else
 // $XDG_DATA_HOME/Tidewell (default ~/.local/share/Tidewell).
 std::filesystem::path support();
+// Whether the support folder is one chosen with TIDEWELL_SUPPORT_DIR rather than the
+// application's own.
+bool supportChosen();
 // $TIDEWELL_DELIVERABLES_DIR when set and not empty, else ~/Documents/Tidewell.
 std::filesystem::path deliverables();
 // $XDG_STATE_HOME/Tidewell (default ~/.local/state/Tidewell).
 std::filesystem::path logs();
+// The shell's own preferences: $XDG_CONFIG_HOME/Tidewell (default ~/.config/Tidewell).
+std::filesystem::path preferences();
 // Private working folders for child tools: $XDG_RUNTIME_DIR/Tidewell when set, else
 // ~/.cache/Tidewell.
 std::filesystem::path runtime();

@@ -13,6 +13,9 @@ using JsonIO::optional;
 using JsonIO::put;
 using JsonIO::required;
 
+// The largest timeline.json read; a condensed window is well under a megabyte.
+constexpr size_t kMaxTimelineBytes = 16 << 20;
+
 Date dateAt(const Json& obj, std::string_view key) {
   const std::string text = required<std::string>(obj, key);
   std::optional<Date> date;
@@ -185,7 +188,7 @@ std::optional<Timeline> Timeline::load() {
   std::optional<std::string> text = Files::read(Paths::timeline());
   if (!text) return std::nullopt;
   try {
-    return JsonIO::decode<Timeline>(*text);
+    return JsonIO::decode<Timeline>(*text, kMaxTimelineBytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -27,7 +27,7 @@ std::optional<TodayFile> TodayStore::load() const {
   std::optional<std::string> bytes = Files::read(path());
   if (!bytes) return std::nullopt;
   try {
-    return JsonIO::decode<TodayFile>(*bytes);
+    return JsonIO::decode<TodayFile>(*bytes, TodayFile::kMaxBytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

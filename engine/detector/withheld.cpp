@@ -51,6 +51,9 @@ std::filesystem::path Withheld::path() { return Paths::support() / "withheld-fra
 
 namespace {
 
+// The largest withheld-frames.json read: two lists of frame numbers.
+constexpr size_t kMaxWithheldBytes = 4 << 20;
+
 // The file's JSON: an empty object when the file is missing, nothing when it
 // cannot be read or parsed.
 std::optional<Json> storedJson() {
@@ -58,9 +61,7 @@ std::optional<Json> storedJson() {
   if (!std::filesystem::exists(Withheld::path(), ec) && !ec) return Json::object();
   const auto bytes = Files::read(Withheld::path());
   if (!bytes) return std::nullopt;
-  Json j = Json::parse(*bytes, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
+  return JsonIO::tryParse(*bytes, kMaxWithheldBytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/files.h"
+#include "common/json_io.h"
 #include "day/paths.h"
 #include "day/today_file.h"
 #include "day/today_store.h"
@@ -13,6 +14,8 @@ namespace tidewell::FirstMinute {
 namespace {
 
 constexpr size_t kMaxReads = 120;
+// The largest reads.json read: kMaxReads pairs of dates, with room to spare.
+constexpr size_t kMaxReadsBytes = 1 << 20;
 constexpr double kReadKeptSeconds = 36 * 3600;
 // Longer spans are held here, so no time arithmetic overflows.
 constexpr double kLongestSeconds = 100.0 * 365 * 86400;
@@ -138,7 +141,7 @@ double coverage(Date from, Date to, const std::vector<Stretch>& by) {
 std::vector<Stretch> loadReads(Date now) {
   std::optional<std::string> bytes = Files::read(readsPath());
   if (!bytes) return {};
-  const Json json = Json::parse(*bytes, nullptr, false);
+  const Json json = JsonIO::tryParse(*bytes, kMaxReadsBytes).value_or(Json());
   if (!isArrayOfStringArrays(json)) return {};
   std::vector<Stretch> reads;
   for (const Json& entry : json) {

@@ -23,6 +23,7 @@
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "day/config.h"
+#include "live/bounded_jobs.h"
 #include "live/main_queue.h"
 
 namespace tidewell {
@@ -120,7 +121,9 @@ class LiveEngine {
   // ---- Questions and search
 
   // Answers a question: progress steps, then exactly one answer (an error answer
-  // when it fails).
+  // when it fails). Three questions are answered at once and four more wait; a
+  // question beyond those gets the error answer "Too many questions at once, try
+  // again in a moment." at once.
   void ask(const std::string& question, Reply progress, Reply done);
   // Searches the history index; a newer search silences this one. A second answer
   // follows when pictures of the first hits were fetched meanwhile.
@@ -207,6 +210,8 @@ class LiveEngine {
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> dayQueue_;
   std::unique_ptr<Workers> workers_;
+  // Questions on the workers: a few answered at once, a few more waiting.
+  BoundedJobs questions_{*workers_, 3, 4};
 };
 
 }  // namespace tidewell

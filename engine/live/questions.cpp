@@ -1,5 +1,5 @@
 // Questions and history search: the command bar's side of the engine. Questions run
-// on workers; searches run one at a time on their own queue, and only the newest
+// on workers, a few at once; searches run one at a time on their own queue, and only the newest
 // one answers; shortly after a search has answered, the missing pictures of its first
 // hits are fetched and the search answers again.
 #include <chrono>
@@ -82,6 +82,18 @@ std::string failure(const std::exception_ptr& error, bool french) {
   return french ? "La réponse n'a pas abouti. Réessaie." : "Couldn't answer. Try again.";
 }
 
+// The error answer to a question, as JSON text: nothing found, `message` said.
+std::string errorAnswer(const std::string& question, std::string message, Date now) {
+  AskAnswer answer;
+  answer.id = "ask-error";
+  answer.question = question;
+  answer.lang = language(question);
+  answer.asked_at = Clock::isoFmt(now);
+  answer.status = "error";
+  answer.error = std::move(message);
+  return encode(answer.toJson());
+}
+
 // The frame's verdict: true withheld, false clean, nothing when its text could not
 // be read in time. Each look-up has a client of its own, since a look-up that runs
 // out of time may still be finishing.
@@ -153,7 +165,7 @@ void LiveEngine::searchBody(uint64_t generation, const std::string& query,
 namespace tidewell {
 
 void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
-  workers_->start([this, question, progress, done](std::stop_token stop) {
+  const bool taken = questions_.start([this, question, progress, done](std::stop_token stop) {
     std::string json;
     try {
       auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
@@ -168,19 +180,20 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
       json = encode(answer.toJson());
     } catch (...) {
       const auto error = std::current_exception();
-      const bool french = AskHeuristics::isFrench(question);
-      AskAnswer answer;
-      answer.id = "ask-error";
-      answer.question = question;
-      answer.lang = french ? "fr" : "en";
-      answer.asked_at = Clock::isoFmt(setup_.now());
-      answer.status = "error";
-      answer.error = failure(error, french);
       log("ask failed (" + errorCode(error) + ")");
-      json = encode(answer.toJson());
+      json = errorAnswer(question, failure(error, AskHeuristics::isFrench(question)), setup_.now());
     }
     main_.post([done, json] { done(json); });
   });
+  if (taken) return;
+  log("ask turned away: too many questions at once");
+  const bool french = AskHeuristics::isFrench(question);
+  const std::string json =
+      errorAnswer(question,
+                  french ? "Trop de questions à la fois, réessaie dans un instant."
+                         : "Too many questions at once, try again in a moment.",
+                  setup_.now());
+  main_.post([done, json] { done(json); });
 }
 
 std::string LiveEngine::askHistory() {

@@ -38,8 +38,9 @@ std::string EventReader::reply(const SubprocessResult& run) const {
 }
 
 void EventReader::handle(std::string_view line) {
-  Json event = Json::parse(line, nullptr, false);
-  if (!event.is_object()) return;
+  const std::optional<Json> parsed = StreamEvents::object(line);
+  if (!parsed) return;
+  const Json& event = *parsed;
   std::optional<std::string> type = StreamEvents::text(event, "type");
   if (type == "stream_event") {
     auto inner = event.find("event");

@@ -6,6 +6,7 @@
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/text.h"
+#include "llm/stream_events.h"
 
 namespace tidewell::JSONExtract {
 namespace {
@@ -13,10 +14,10 @@ namespace {
 constexpr std::string_view kFence = "```";
 constexpr int kMaxStarts = 20;
 
-// An object or an array, or nothing.
+// An object or an array within the bounds of a reply, or nothing.
 std::optional<Json> parse(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+  std::optional<Json> value = JsonIO::tryParse(text, StreamEvents::kMaxEventBytes);
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
   return value;
 }
 
@@ -52,25 +53,12 @@ std::optional<Json> outermost(std::string_view text) {
 // Where the object opened at `start` closes, braces inside strings not counted.
 std::optional<size_t> balancedEnd(std::string_view text, size_t start) {
   int depth = 0;
-  bool inString = false, escaped = false;
-  for (size_t i = start; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}' && --depth == 0) {
-      return i;
-    }
-  }
-  return std::nullopt;
+  const size_t end = JsonIO::findBracket(text, start, [&](char c) {
+    if (c == '{') ++depth;
+    return c == '}' && --depth == 0;
+  });
+  if (end == std::string_view::npos) return std::nullopt;
+  return end;
 }
 
 std::optional<Json> firstBalanced(std::string_view text) {
@@ -88,8 +76,8 @@ std::optional<Json> firstBalanced(std::string_view text) {
 
 Json object(const std::string& reply) {
   std::string text = candidate(reply);
-  if (std::optional<Json> value = outermost(text)) return *value;
-  if (std::optional<Json> value = firstBalanced(text)) return *value;
+  if (std::optional<Json> value = outermost(text)) return std::move(*value);
+  if (std::optional<Json> value = firstBalanced(text)) return std::move(*value);
   throw EngineError::badOutput(Text::prefix(reply, 200));
 }
 

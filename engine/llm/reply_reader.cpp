@@ -20,8 +20,9 @@ constexpr size_t kErrorLineBytes = 64 * 1024;
 
 // The message a refusing server put in its body, when it put one.
 std::optional<std::string> serverMessage(const std::string& errorText) {
-  Json body = Json::parse(errorText, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
+  const std::optional<Json> parsed = StreamEvents::object(errorText);
+  if (!parsed) return std::nullopt;
+  const Json& body = *parsed;
   if (auto error = body.find("error"); error != body.end()) {
     if (error->is_object()) {
       if (auto message = StreamEvents::text(*error, "message")) return message;
@@ -129,8 +130,9 @@ void ReplyReader::errorLine(std::string_view line) {
 
 void ReplyReader::eventLine(std::string_view line) {
   if (!line.starts_with("data:")) return;
-  Json event = Json::parse(Text::trimSpaces(line.substr(5)), nullptr, false);
-  if (!event.is_object()) return;
+  const std::optional<Json> parsed = StreamEvents::object(Text::trimSpaces(line.substr(5)));
+  if (!parsed) return;
+  const Json& event = *parsed;
   std::optional<std::string> type = StreamEvents::text(event, "type");
   if (std::optional<std::string> text = StreamEvents::deltaText(event)) {
     grow(*text);
@@ -147,8 +149,11 @@ void ReplyReader::grow(const std::string& piece) {
 }
 
 std::string ReplyReader::singleReply() {
-  Json reply = Json::parse(body_, nullptr, false);
-  if (!reply.is_object()) throw TransportError("The model's reply was not JSON.");
+  std::string why = "not an object";
+  const std::optional<Json> parsed = JsonIO::tryParse(body_, StreamEvents::kMaxEventBytes, &why);
+  if (!parsed || !parsed->is_object())
+    throw TransportError("The model's reply was not JSON (" + why + ").");
+  const Json& reply = *parsed;
   auto content = reply.find("content");
   if (content != reply.end() && content->is_array()) {
     for (const Json& block : *content) {

@@ -5,10 +5,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json_fwd.h"
 
 namespace tidewell::StreamEvents {
+
+// The largest event read: one line of a stream, or a whole reply.
+inline constexpr size_t kMaxEventBytes = 16 << 20;
+
+// The event (or whole reply) when it is a JSON object within kMaxEventBytes and the
+// common nesting bound; nothing otherwise.
+std::optional<Json> object(std::string_view text);
 
 // The member `key` of an object when it is a string.
 inline std::optional<std::string> text(const Json& object, const char* key) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -81,10 +82,16 @@ std::vector<Event> events(std::string_view text) {
   return out;
 }
 
-// Writes the whole line at the end of the log, or nothing of it.
-void writeLine(const std::string& line) {
-  int fd = ::open(logPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+// Writes the whole line at the end of the log, or nothing of it; false when the log
+// cannot be opened. A log that is a symbolic link is never written through.
+bool writeLine(const std::string& line) {
+  int fd = -1;
+  try {
+    fd = Files::openOwn(logPath(), O_WRONLY | O_APPEND | O_CREAT);
+  } catch (const FileError& e) {
+    if (e.code() == ELOOP) std::fprintf(stderr, "Tidewell: %s, not written\n", e.what());
+    return false;
+  }
   struct stat before {};
   bool sized = ::fstat(fd, &before) == 0;
   ssize_t n;
@@ -97,6 +104,7 @@ void writeLine(const std::string& line) {
     (void)rc;
   }
   ::close(fd);
+  return true;
 }
 
 bool oldestIsStale(Date now) {
@@ -129,8 +137,7 @@ void append(std::string_view panel, std::string_view event, Date at) {
     Files::ensureDir(Paths::support());
   } catch (const FileError&) {
   }
-  writeLine(line);
-  if (event != kShown) return;
+  if (!writeLine(line) || event != kShown) return;
   struct stat st {};
   if (::stat(logPath().c_str(), &st) != 0) return;
   if (st.st_size > kSoftSize && oldestIsStale(at)) prune(at);

@@ -2,6 +2,7 @@
 
 #include "common/json_io.h"
 #include "common/text.h"
+#include "recorder/recorder_wire.h"
 
 namespace tidewell::Meetings {
 namespace {
@@ -42,7 +43,7 @@ std::optional<MeetingInfo> meeting(const Json& object) {
 }  // namespace
 
 std::vector<MeetingInfo> parse(std::string_view body) {
-  const Json reply = Json::parse(body, nullptr, false);
+  const Json reply = RecorderWire::parsed(body);
   std::vector<MeetingInfo> out;
   if (!reply.is_array()) return out;
   for (const Json& object : reply) {

@@ -5,6 +5,10 @@
 
 namespace tidewell::RecorderWire {
 
+Json parsed(std::string_view body, std::string* why) {
+  return JsonIO::tryParse(body, kMaxReplyBytes, why).value_or(Json());
+}
+
 const Json* items(const Json& reply) {
   if (!reply.is_object()) return nullptr;
   auto data = reply.find("data");

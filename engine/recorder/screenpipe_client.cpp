@@ -115,11 +115,13 @@ Json ScreenpipeClient::json(const std::string& path, const Query& query) {
     sleep(std::chrono::milliseconds(800), stop_);
     reply = send(req);
   }
+  std::string why;
   if (reply.status == 200) {
-    Json object = Json::parse(reply.body);
+    Json object = RecorderWire::parsed(reply.body, &why);
     if (object.is_object()) return object;
   }
-  throw EngineError::screenpipe(path + " " + std::to_string(reply.status));
+  throw EngineError::screenpipe(path + " " + std::to_string(reply.status) +
+                                (why.empty() ? "" : ": " + why));
 }
 
 void ScreenpipeClient::checkStop() const {

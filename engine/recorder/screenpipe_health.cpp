@@ -37,7 +37,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 Health ScreenpipeClient::health() {
   Json reply;
   try {
-    reply = Json::parse(send(request("/health", {}, false)).body, nullptr, false);
+    reply = RecorderWire::parsed(send(request("/health", {}, false)).body);
   } catch (const std::exception&) {
     reply = Json();
   }
@@ -58,7 +58,7 @@ std::optional<Json> ScreenpipeClient::activitySummary(Date from, Date to,
   try {
     Reply reply = send(request("/activity-summary", query, true));
     if (reply.status != 200) return std::nullopt;
-    Json object = Json::parse(reply.body, nullptr, false);
+    Json object = RecorderWire::parsed(reply.body);
     if (object.is_object()) return object;
   } catch (const std::exception&) {
   }
@@ -72,7 +72,7 @@ std::optional<double> ScreenpipeClient::activeMinutes(Date from, Date to) {
     query[key] = "false";
   }
   try {
-    Json object = Json::parse(send(request("/activity-summary", query, true)).body, nullptr, false);
+    Json object = RecorderWire::parsed(send(request("/activity-summary", query, true)).body);
     if (!object.is_object()) return std::nullopt;
     auto minutes = object.find("total_active_minutes");
     if (minutes != object.end() && minutes->is_number()) return minutes->get<double>();
@@ -110,7 +110,7 @@ std::optional<std::string> ScreenpipeClient::frameText(int64_t frameID, Date abo
       Reply reply =
           page(RecorderWire::searchKeys("all", about - half, about + half, offset, 100000));
       if (reply.status != 200) return std::nullopt;
-      const Json body = Json::parse(reply.body, nullptr, false);
+      const Json body = RecorderWire::parsed(reply.body);
       const Json* items = RecorderWire::items(body);
       if (!items) return std::nullopt;
       if (items->empty()) return texts.empty() ? std::nullopt : std::optional(joinLines(texts));

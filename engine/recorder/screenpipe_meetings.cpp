@@ -4,6 +4,7 @@
 
 #include "common/json_io.h"
 #include "recorder/meeting_info.h"
+#include "recorder/recorder_wire.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -26,7 +27,7 @@ bool ScreenpipeClient::transcriptReaches(Date since, Date now) {
   try {
     Reply reply = get("/search", query);
     if (reply.status != 200) return false;
-    const Json body = Json::parse(reply.body, nullptr, false);
+    const Json body = RecorderWire::parsed(reply.body);
     if (!body.is_object()) return false;
     auto data = body.find("data");
     if (data == body.end() || !data->is_array()) return false;

@@ -27,7 +27,7 @@ Date plusSeconds(Date d, double seconds) {
 
 // The wait a busy answer asks for: its retry_after_ms within 0.3..5 s, else 1 s.
 milliseconds busyWait(const std::string& body) {
-  Json reply = Json::parse(body, nullptr, false);
+  const Json reply = RecorderWire::parsed(body);
   if (reply.is_object()) {
     auto after = reply.find("retry_after_ms");
     if (after != reply.end() && after->is_number_integer()) {
@@ -132,9 +132,11 @@ ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& conte
       return out;
     }
     if (reply.status != 200) throw pageRefusal(reply);
-    const Json body = Json::parse(reply.body);
+    std::string why;
+    const Json body = RecorderWire::parsed(reply.body, &why);
     const Json* items = RecorderWire::items(body);
-    if (!items) throw EngineError::screenpipe("bad /search payload");
+    if (!items)
+      throw EngineError::screenpipe("bad /search payload" + (why.empty() ? "" : ": " + why));
     if (items->empty()) return out;
     --pagesLeft;
     appendRows(out.rows, *items);
@@ -242,9 +244,8 @@ std::vector<RawRow> ScreenpipeClient::searchQuery(const std::string& contentType
       if (isBudgetRefusal(reply.status, reply.body) && !rows.empty()) return rows;
       throw EngineError::screenpipeRefused(status);
     }
-    const Json* items = nullptr;
-    const Json body = Json::parse(reply.body, nullptr, false);
-    if (!body.is_discarded()) items = RecorderWire::items(body);
+    const Json body = RecorderWire::parsed(reply.body);
+    const Json* items = RecorderWire::items(body);
     if (!items || items->empty()) return rows;
     appendRows(rows, *items);
     offset += static_cast<int64_t>(items->size());

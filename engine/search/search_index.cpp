@@ -87,19 +87,14 @@ const char* const kReaderPragmas =
 // The panel search the calling thread runs, 0 for none.
 thread_local uint64_t currentSearch = 0;
 
-// Creates the file owner-only before SQLite writes anything into it; SQLite gives
-// its journal files the mode of the database file.
-void createPrivate(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
-
-// Leftover journal files of an earlier run keep the mode they were made with.
-void makePrivate(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);
-  ::close(fd);
+// Creates the file owner-only before SQLite writes anything into it (SQLite gives
+// its journal files the mode of the database file) and makes leftover files of an
+// earlier run owner-only. Throws FileError when any of the three names is a
+// symbolic link: captured text is never written elsewhere.
+void preparePrivate(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm"}) Files::makePrivate(path + suffix);
+  ::close(Files::openOwn(path, O_WRONLY | O_CREAT));
+  Files::makePrivate(path);
 }
 
 // The first text column of the first row, "" when there is none.
@@ -140,9 +135,8 @@ void SearchIndex::retryOpen() {
 void SearchIndex::open() {
   try {
     Files::ensureDir(std::filesystem::path(path_).parent_path());
-    createPrivate(path_);
+    preparePrivate(path_);
     auto db = std::make_unique<SQLiteDB>(path_);
-    for (const char* suffix : {"", "-wal", "-shm"}) makePrivate(path_ + suffix);
     db->exec(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
         "PRAGMA cache_size=-65536;");

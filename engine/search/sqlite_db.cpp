@@ -1,12 +1,25 @@
 #include "search/sqlite_db.h"
 
+#include <filesystem>
+
 #include "common/engine_error.h"
 
 namespace tidewell {
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+// A database file that is a symbolic link is refused, never followed.
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+
+// The path with its folder's symbolic links resolved: SQLite refuses a link
+// anywhere in the path it is given, and only the file itself must not be one.
+std::string folderResolved(const std::string& path) {
+  const std::filesystem::path file(path);
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(file.parent_path(), ec);
+  return ec ? path : (folder / file.filename()).string();
+}
 
 std::string indexError(sqlite3* h) { return std::string("index: ") + sqlite3_errmsg(h); }
 
@@ -53,7 +66,7 @@ bool SQLiteDB::Row::isNull(int column) const {
 
 SQLiteDB::SQLiteDB(const std::string& path) {
   sqlite3* h = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &h, kOpenFlags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(folderResolved(path).c_str(), &h, kOpenFlags, nullptr) != SQLITE_OK) {
     std::string message = h ? sqlite3_errmsg(h) : "open failed";
     sqlite3_close(h);
     throw EngineError::notFound("index: " + message);

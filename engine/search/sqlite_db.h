@@ -37,7 +37,8 @@ class SQLiteDB {
   using RowFn = std::function<void(const Row&)>;
 
   // Opens (creating) the file read-write without SQLite's mutex, busy timeout
-  // 4000 ms. Throws EngineError::notFound("index: <message>") when it cannot.
+  // 4000 ms. Throws EngineError::notFound("index: <message>") when it cannot, a
+  // file that is a symbolic link included.
   explicit SQLiteDB(const std::string& path);
   ~SQLiteDB();
   SQLiteDB(const SQLiteDB&) = delete;

@@ -206,7 +206,7 @@ void undo(const std::string& id) {
   if (url != manifestURL(id)) return;  // only this item's own record is trusted
   auto bytes = Files::read(url);
   if (!bytes) return;
-  const Manifest manifest = JsonIO::decode<Manifest>(*bytes);
+  const Manifest manifest = JsonIO::decode<Manifest>(*bytes, Manifest::kMaxBytes);
   const auto dir = desktopOf(*item->usecase);
   if (!dir) return;
 

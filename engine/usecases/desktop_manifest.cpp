@@ -98,7 +98,7 @@ std::optional<Manifest> loadManifest(const std::filesystem::path& url) {
   auto bytes = Files::read(url);
   if (!bytes) return std::nullopt;
   try {
-    return JsonIO::decode<Manifest>(*bytes);
+    return JsonIO::decode<Manifest>(*bytes, Manifest::kMaxBytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -9,6 +9,9 @@
 namespace tidewell::Obsidian {
 namespace {
 
+// The largest card cache read: the lines, links and item copies of one day's card.
+constexpr size_t kMaxCacheBytes = 8 << 20;
+
 std::filesystem::path fileOf(const std::string& key) {
   return Paths::support() / "obsidian" / (key + ".json");
 }
@@ -73,7 +76,7 @@ Cache Cache::load(const std::string& key) {
   auto bytes = Files::read(fileOf(key));
   if (!bytes) return {};
   try {
-    return JsonIO::decode<Cache>(*bytes);
+    return JsonIO::decode<Cache>(*bytes, kMaxCacheBytes);
   } catch (const std::exception&) {
     return {};
   }

@@ -12,6 +12,8 @@ namespace tidewell::Sidecar {
 namespace {
 
 constexpr auto kMaxAge = std::chrono::seconds(604800);  // 7 days
+// The largest copy read: one item, however long its draft or run.
+constexpr size_t kMaxItemBytes = 4 << 20;
 
 std::filesystem::path folder() { return Paths::support() / "usecases" / "items"; }
 
@@ -25,7 +27,7 @@ std::optional<Item> decodeFile(const std::filesystem::path& path) {
   auto bytes = Files::read(path);
   if (!bytes) return std::nullopt;
   try {
-    return JsonIO::decode<Item>(*bytes);
+    return JsonIO::decode<Item>(*bytes, kMaxItemBytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -28,10 +28,7 @@ KeyFile load(const std::filesystem::path& file) {
 KeyFileDefaults::KeyFileDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::filesystem::path KeyFileDefaults::defaultFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base =
-      config && *config ? std::filesystem::path(config) : Paths::home() / ".config";
-  return base / "Tidewell" / "defaults.ini";
+  return Paths::preferences() / "defaults.ini";
 }
 
 std::optional<std::string> KeyFileDefaults::string(const std::string& key) const {

@@ -144,9 +144,8 @@ void WebKitView::message(WebKitUserContentManager*, WebKitJavascriptResult* resu
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_to_json(value, 0);
   if (!text) return;
-  Json body = Json::parse(text, nullptr, false);
+  static_cast<WebKitView*>(self)->host_.receivedText(text);
   g_free(text);
-  static_cast<WebKitView*>(self)->host_.received(body);
 }
 
 void WebKitView::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -129,7 +129,7 @@ TEST_F(AskMoments, FieldsOfAMoment) {
 }
 
 TEST_F(AskMoments, DigestOfASummary) {
-  const Json summary = JsonIO::parse(testkit::readFile(kFixtures + "summary.json"));
+  const Json summary = Json::parse(testkit::readFile(kFixtures + "summary.json"));
   const auto digest = AskHeuristics::digest(summary);
   EXPECT_EQ(digest.text, testkit::readFile(kFixtures + "digest.txt"));
   EXPECT_EQ(digest.urls, std::vector<std::string>{"https://notion.so/acme/pricing"});
@@ -153,7 +153,7 @@ TEST_F(AskMoments, DigestOfASummary) {
 }
 
 TEST_F(AskMoments, SnippetMoments) {
-  const Json summary = JsonIO::parse(testkit::readFile(kFixtures + "summary.json"));
+  const Json summary = Json::parse(testkit::readFile(kFixtures + "summary.json"));
   AskMoment existing;
   existing.frame_id = 7;
   const auto out = AskHeuristics::snippetMoments(summary, {"budget"}, now_, "en", 5, {existing});

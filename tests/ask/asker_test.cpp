@@ -59,7 +59,7 @@ class AskerTest : public ::testing::Test {
     };
     out->progress = [this](const std::string& json) {
       std::lock_guard guard(lock_);
-      steps_.push_back(AskStep::fromJson(JsonIO::parse(json)));
+      steps_.push_back(AskStep::fromJson(Json::parse(json)));
     };
     return out;
   }

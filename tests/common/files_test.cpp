@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "testkit/temp_support.h"
@@ -69,6 +72,81 @@ TEST(Files, MoveNeverOverwrites) {
   EXPECT_TRUE(Files::moveNoReplace(dir / "a", dir / "c"));
   EXPECT_EQ(Files::read(dir / "c"), "a");
   EXPECT_FALSE(Files::read(dir / "missing"));
+}
+
+// A folder with "target" (0644, "theirs") and "link" pointing at it.
+struct PlantedLink {
+  testkit::TempDir dir;
+  std::filesystem::path target = dir / "target", link = dir / "link";
+  PlantedLink() {
+    testkit::writeFile(target, "theirs");
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, link);
+  }
+  void expectTargetUntouched() const {
+    EXPECT_EQ(Files::read(target), "theirs");
+    EXPECT_EQ(modeOf(target), 0644u);
+  }
+};
+
+TEST(Files, OwnFilesAreNeverOpenedOrMadePrivateThroughALink) {
+  PlantedLink planted;
+  try {
+    ::close(Files::openOwn(planted.link, O_WRONLY | O_APPEND | O_CREAT));
+    ADD_FAILURE() << "the link was followed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ELOOP);
+    EXPECT_EQ(std::string(e.what()), planted.link.string() + " is a symbolic link");
+  }
+  EXPECT_THROW(Files::makePrivate(planted.link), FileError);
+  // A replacing write swaps the link for a file of its own.
+  Files::writeAtomic(planted.link, "ours");
+  EXPECT_EQ(Files::read(planted.link), "ours");
+  EXPECT_FALSE(std::filesystem::is_symlink(planted.link));
+  planted.expectTargetUntouched();
+}
+
+TEST(Files, LinksHigherUpThePathAreFollowed) {
+  PlantedLink planted;
+  std::filesystem::create_directory(planted.dir / "real");
+  std::filesystem::create_directory_symlink(planted.dir / "real", planted.dir / "linked");
+  const int fd = Files::openOwn(planted.dir / "linked/own.log", O_WRONLY | O_APPEND | O_CREAT);
+  EXPECT_EQ(::write(fd, "x", 1), 1);
+  ::close(fd);
+  EXPECT_EQ(Files::read(planted.dir / "real/own.log"), "x");
+  EXPECT_EQ(modeOf(planted.dir / "real/own.log"), 0600u);
+}
+
+TEST(Files, MakePrivateTightensOnlyLooseFilesAndFolders) {
+  testkit::TempDir dir;
+  EXPECT_EQ(Files::makePrivate(dir / "missing"), std::nullopt);
+  struct Case {
+    mode_t mode;
+    bool folder;
+    mode_t after;
+  } cases[] = {{0644, false, 0600}, {0666, false, 0600}, {0640, false, 0600},
+               {0600, false, 0600}, {0400, false, 0400}, {0755, true, 0700},
+               {0750, true, 0700},  {0700, true, 0700},  {0500, true, 0500}};
+  for (const Case& c : cases) {
+    const auto path = dir / (c.folder ? "folder" : "file");
+    if (c.folder) {
+      std::filesystem::create_directories(path / "inside");
+      ::chmod((path / "inside").c_str(), 0755);
+    } else {
+      testkit::writeFile(path, "x");
+    }
+    ::chmod(path.c_str(), c.mode);
+    const std::optional<mode_t> was = Files::makePrivate(path);
+    EXPECT_EQ(modeOf(path), c.after) << std::oct << c.mode;
+    EXPECT_EQ(was, c.after != c.mode ? std::optional<mode_t>(c.mode) : std::nullopt);
+    if (c.folder) EXPECT_EQ(modeOf(path / "inside"), 0755u);  // never recursive
+    ::chmod(path.c_str(), 0700);
+  }
+  // A pipe under the name holds nobody up and keeps its mode.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ::chmod((dir / "pipe").c_str(), 0644);
+  EXPECT_EQ(Files::makePrivate(dir / "pipe"), std::nullopt);
+  EXPECT_EQ(modeOf(dir / "pipe"), 0644u);
 }
 
 }  // namespace

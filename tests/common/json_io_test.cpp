@@ -5,6 +5,8 @@
 namespace tidewell {
 namespace {
 
+constexpr size_t kSampleBytes = 1024;
+
 struct Sample {
   int64_t count;
   std::optional<std::string> note;
@@ -43,9 +45,9 @@ TEST(JsonIO, ReadsStrictly) {
   };
   for (const Case& c : cases) {
     if (c.ok)
-      EXPECT_NO_THROW(JsonIO::decode<Sample>(c.text)) << c.text;
+      EXPECT_NO_THROW(JsonIO::decode<Sample>(c.text, kSampleBytes)) << c.text;
     else
-      EXPECT_THROW(JsonIO::decode<Sample>(c.text), JsonShapeError) << c.text;
+      EXPECT_THROW(JsonIO::decode<Sample>(c.text, kSampleBytes), JsonShapeError) << c.text;
   }
 }
 
@@ -57,10 +59,45 @@ TEST(JsonIO, WritesWithoutAbsentOptionalsSortedAndPlainSlashes) {
 
 TEST(JsonIO, NamesTheKeyThatFailed) {
   try {
-    JsonIO::decode<Sample>(R"({"count": 1, "note": 3})");
+    JsonIO::decode<Sample>(R"({"count": 1, "note": 3})", kSampleBytes);
     FAIL();
   } catch (const JsonShapeError& e) {
     EXPECT_EQ(std::string(e.what()), "note: expected a text");
+  }
+}
+
+std::string nested(size_t depth, const std::string& inside = "1") {
+  return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+TEST(JsonIO, OutsideTextsAreBoundedInSizeAndNesting) {
+  const std::string quoted = "\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"";
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t maxBytes;
+    const char* error;  // nullptr when it parses
+  } cases[] = {
+      {"as deep as allowed", nested(JsonIO::kMaxDepth), 1024, nullptr},
+      {"one level deeper", nested(JsonIO::kMaxDepth + 1), 1024, "nested deeper than 128 levels"},
+      {"objects count as levels", R"({"a":)" + nested(JsonIO::kMaxDepth) + "}", 1024,
+       "nested deeper than 128 levels"},
+      {"brackets inside texts do not count", nested(3, quoted), 4096, nullptr},
+      {"a million levels", nested(1000000), 4000000, "nested deeper than 128 levels"},
+      {"exactly the size allowed", "[1,2]", 5, nullptr},
+      {"a byte over", "[1,2] ", 5, "too large (6 bytes, at most 5)"},
+      {"not JSON", "[1,", 100, "not JSON"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const std::optional<Json> parsed = JsonIO::tryParse(c.text, c.maxBytes, &why);
+    if (!c.error) {
+      EXPECT_TRUE(parsed) << c.name << ": " << why;
+      continue;
+    }
+    EXPECT_FALSE(parsed) << c.name;
+    EXPECT_EQ(why, c.error) << c.name;
+    EXPECT_THROW(JsonIO::parse(c.text, c.maxBytes), JsonShapeError) << c.name;
   }
 }
 

@@ -123,6 +123,24 @@ TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
   EXPECT_TRUE(app->running());
 }
 
+TEST_F(LiveDay, StartsOverADayFileNestedTooDeepAndTheFirstRefreshReplacesIt) {
+  // 200 kB of valid JSON: an object holding 100,000 nested arrays.
+  testkit::writeFile(support() / "today.json", R"({"items":[],"x":)" + std::string(100000, '[') +
+                                                   std::string(100000, ']') + "}");
+  start(false);
+  EXPECT_NE(logged("Tidewell: today.json is not a usable day (nested deeper than 128 levels), "
+                   "keeping the previous day"),
+            std::string::npos)
+      << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
+      << readFile(support() / "today.json").substr(0, 300) << log();
+  EXPECT_EQ(item()["title"], "Finish the reader retry");
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  pull();
+  shot("live-after-deep-day-file");
+  EXPECT_TRUE(app->running());
+}
+
 TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
   recorderURL = "http://127.0.0.1:9";  // nothing listens on the discard port
   start(false);

@@ -2,6 +2,9 @@
 // answer of a question that cannot be answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "ask/ask_history.h"
 #include "live/engine_fixture.h"
 #include "search/index_doc.h"
@@ -78,6 +81,64 @@ TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
   }
   EXPECT_TRUE(logged("Tidewell engine: ask failed (apikey)"));
   EXPECT_EQ(engine->askHistory(), "[]") << "error answers are not kept";
+}
+
+TEST_F(EngineAsk, AFloodOfQuestionsGetsOneAnswerEachWithOnlyAFewAnswered) {
+  index.add({IndexDoc{"screen", now - 3h, "Mail", "Invoice from Acme", "",
+                      "Invoice 2041 from Acme, due Friday", 501, "", ""}});
+  model.respond([](const FakeMessagesAPI::Request&) {
+    return FakeMessagesAPI::stream({Json{{"answer", "In Mail."}, {"cites", {1}}}.dump()});
+  });
+  start();
+  gate.close();  // the questions that run wait at their configuration read
+  constexpr int kFlood = 40;
+  const auto question = [](int n) {
+    const std::string tag = "Q" + std::to_string(100 + n) + "X";
+    return n == kFlood - 1 ? "Où est la facture " + tag + " d'Acme ?"
+                           : "Where is the invoice " + tag + " from Acme?";
+  };
+  std::vector<std::vector<Json>> answers(kFlood);
+  for (int n = 0; n < kFlood; ++n) {
+    engine->ask(
+        question(n), [](const std::string&) {},
+        [&answers, n](const std::string& json) { answers[n].push_back(Json::parse(json)); });
+  }
+  // Three run and four wait; every other question is turned away at once.
+  const auto answered = [&](int from, int to) {
+    return std::all_of(answers.begin() + from, answers.begin() + to,
+                       [](const auto& a) { return !a.empty(); });
+  };
+  const bool turnedAway = main.runUntil([&] { return answered(7, kFlood); });
+  const bool threeHeld = gate.holding(3);
+  gate.open();
+  ASSERT_TRUE(turnedAway);
+  EXPECT_TRUE(threeHeld);
+  ASSERT_TRUE(main.runUntil([&] { return answered(0, 7); }));
+  engine.reset();  // every thread joined
+  main.run();
+  for (int n = 0; n < kFlood; ++n) {
+    SCOPED_TRACE(question(n));
+    ASSERT_EQ(answers[n].size(), 1u);
+    const Json& answer = answers[n][0];
+    if (n < 7) {
+      EXPECT_EQ(answer["status"], "ok");
+      continue;
+    }
+    EXPECT_EQ(answer["id"], "ask-error");
+    EXPECT_EQ(answer["error"], n == kFlood - 1
+                                   ? "Trop de questions à la fois, réessaie dans un instant."
+                                   : "Too many questions at once, try again in a moment.");
+  }
+  // Only the questions taken reached the model.
+  std::set<int> asked;
+  for (const auto& request : model.requests()) {
+    for (int n = 0; n < kFlood; ++n) {
+      if (request.body.find(question(n).substr(question(n).find('Q'), 5)) != std::string::npos)
+        asked.insert(n);
+    }
+  }
+  EXPECT_EQ(asked, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(logged("Tidewell engine: ask turned away: too many questions at once"));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ TEST(JSONExtract, RejectsRepliesWithoutJSONWithTheirStart) {
   std::string twentyBad;
   for (int i = 0; i < 20; ++i) twentyBad += "{bad} ";
   std::string longProse = "é" + std::string(300, 'x');
+  const std::string deep =
+      "{\"items\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}";
   struct Case {
     const char* name;
     std::string reply;
@@ -51,6 +53,7 @@ TEST(JSONExtract, RejectsRepliesWithoutJSONWithTheirStart) {
       {"the first good object is the 21st start", twentyBad + "{\"a\": 1} x]",
        twentyBad + "{\"a\": 1} x]"},
       {"cut to 200 characters", longProse, "é" + std::string(199, 'x')},
+      {"nested a million levels deep", deep, deep.substr(0, 200)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -218,6 +218,27 @@ TEST_F(PanelLogTest, AFailedWriteLosesOnlyThatLine) {
   EXPECT_EQ(readFile(log()), before + line(at(6), "pull", "hidden"));
 }
 
+TEST_F(PanelLogTest, ALogThatIsASymbolicLinkIsNeverWrittenThrough) {
+  testkit::TempDir elsewhere;
+  const auto target = elsewhere / "notes.txt";
+  const std::string theirs = staleLog(at(0), 100'001);  // large and old enough to prune
+  writeFile(target, theirs);
+  ::chmod(target.c_str(), 0644);
+  std::filesystem::create_directories(support.path());
+  std::filesystem::create_symlink(target, log());
+  ::testing::internal::CaptureStderr();
+  PanelLog::shown("pull", at(0));
+  PanelLog::hidden("pull", at(5));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tidewell: " + log().string() + " is a symbolic link, not written\n" +
+                "Tidewell: " + log().string() + " is a symbolic link, not written\n");
+  EXPECT_EQ(readFile(target), theirs);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(std::filesystem::is_symlink(log()));
+}
+
 TEST(PanelLogUnwritable, ASupportFolderThatCannotBeMadeDropsTheLine) {
   testkit::TempDir dir;
   writeFile(dir / "file", "x");

@@ -85,6 +85,9 @@ TEST(RecorderRequests, JsonFailuresNameThePathAndStatus) {
       {{FakeReply::busy(), FakeReply::busy(std::nullopt, 429)}, "/p 429"},
       {{FakeReply::error(401, "no")}, "/p 401"},
       {{FakeReply::json(Json::array())}, "/p 200"},  // valid JSON, not an object
+      {{FakeReply{200, "<html>oops</html>", "text/html"}}, "/p 200: not JSON"},
+      {{FakeReply{200, R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
+       "/p 200: nested deeper than 128 levels"},
   };
   for (const Case& c : cases) {
     FakeRecorder fake;
@@ -100,10 +103,6 @@ TEST(RecorderRequests, JsonFailuresNameThePathAndStatus) {
       EXPECT_EQ(e.message(), c.message);
     }
   }
-  FakeRecorder fake;
-  fake.queue("/p", {200, "<html>oops</html>", "text/html"});
-  ScreenpipeClient client(fake.config());
-  EXPECT_THROW(client.json("/p", {}), Json::parse_error);
 }
 
 TEST(RecorderRequests, ATokenWithALineBreakIsNeverSent) {

@@ -178,7 +178,8 @@ TEST(RecorderSearch, RefusedPagesEndTheSearchWithTheirKind) {
   EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
             "bad /search payload");
   h.fake.queue("/search", {200, "not json", "text/plain"});
-  EXPECT_THROW(h.client.search("all", searchAt(-600), kSearchT, 10, 8000), Json::parse_error);
+  EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
+            "bad /search payload: not JSON");
 }
 
 TEST(RecorderSearch, AnUnauthorisedRecorderStopsTheHarvest) {

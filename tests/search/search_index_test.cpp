@@ -151,6 +151,49 @@ TEST(SearchIndex, LeftoverJournalFilesBecomePrivateOnOpen) {
   EXPECT_TRUE(f.lines.empty());
 }
 
+TEST(SearchIndex, ANameThatIsASymbolicLinkKeepsTheIndexOffAndWritesNothingElsewhere) {
+  struct Case {
+    const char* suffix;
+    bool targetExists;
+  } cases[] = {{"", false}, {"", true}, {"-wal", true}, {"-shm", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("index.sqlite") + c.suffix);
+    IndexFixture f;
+    testkit::TempDir elsewhere;
+    const auto target = elsewhere / "index.db";
+    if (c.targetExists) {
+      testkit::writeFile(target, "");
+      ::chmod(target.c_str(), 0644);
+    }
+    std::filesystem::create_directories(f.support.path());
+    const auto link = f.support / (std::string("index.sqlite") + c.suffix);
+    std::filesystem::create_symlink(target, link);
+    f.index->setMeta("k", "captured text");
+    EXPECT_EQ(f.index->meta("k"), std::nullopt);
+    EXPECT_EQ(f.lines, std::vector<std::string>{"Tidewell index: cannot open (" + link.string() +
+                                                " is a symbolic link)"});
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path()))
+      there.push_back(entry.path().filename().string());
+    EXPECT_EQ(there,
+              c.targetExists ? std::vector<std::string>{"index.db"} : std::vector<std::string>{});
+    if (c.targetExists) {
+      EXPECT_EQ(testkit::readFile(target), "");
+      EXPECT_EQ(modeOf(target), 0644u);
+    }
+  }
+}
+
+TEST(SearchIndex, ALinkedSupportFolderStillHoldsTheIndex) {
+  IndexFixture f;
+  testkit::TempDir elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), f.support.path());
+  f.index->setMeta("k", "v");
+  EXPECT_EQ(f.index->meta("k"), "v");
+  EXPECT_EQ(modeOf(elsewhere / "index.sqlite"), 0600u);
+  EXPECT_TRUE(f.lines.empty()) << f.lines[0];
+}
+
 TEST(SearchIndex, AnyOtherKeyVersionEmptiesTheIndex) {
   for (std::string version : {"3", "", "40"}) {
     IndexFixture f;

@@ -30,6 +30,9 @@ struct IconDesktop : QuietDesktop {
 class AppDelegateTest : public ::testing::Test {
  protected:
   TempSupport support;
+  // The application's own folders beside the support folder, not the user's.
+  ScopedEnv state{"XDG_STATE_HOME", (support.root() / "state").string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", (support.root() / "config").string()};
   ScopedEnv stub{"TIDEWELL_STUB", ""};
   ScopedEnv noRefresh{"TIDEWELL_NO_REFRESH", std::nullopt};
   ScopedEnv path{"PATH", ""};
@@ -69,6 +72,27 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   EXPECT_TRUE(pushed["items"].empty());
   EXPECT_EQ(pushed["error"], "apikey");   // no invite, no key, no claude tool
   EXPECT_EQ(app.cmdHost().queued(), 1u);  // the page still loads: only the newest push waits
+}
+
+TEST_F(AppDelegateTest, StartMakesTheOwnFilesPrivate) {
+  testkit::writeFile(support / "today.json", R"({"items":[]})");
+  testkit::writeFile(support.root() / "state/Tidewell/tidewell.log", "");
+  for (const auto& path :
+       {support.path(), support / "today.json", support.root() / "state/Tidewell",
+        support.root() / "state/Tidewell/tidewell.log"})
+    std::filesystem::permissions(path, std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+  app.start();
+  const auto mode = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  };
+  using std::filesystem::perms;
+  EXPECT_EQ(mode(support / "today.json"), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(mode(support.root() / "state/Tidewell"), perms::owner_all);
+  EXPECT_EQ(mode(support.root() / "state/Tidewell/tidewell.log"),
+            perms::owner_read | perms::owner_write);
+  // The support folder here is one chosen with TIDEWELL_SUPPORT_DIR: left as it is.
+  EXPECT_NE(mode(support.path()) & perms::others_read, perms::none);
 }
 
 TEST_F(AppDelegateTest, AWarmingUpDayShowsTheIconOfTheAppSeenLast) {

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "fake_view.h"
 #include "manual_loop.h"
+#include "shell/page_payload.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
 #include "testkit/temp_support.h"
@@ -58,6 +60,20 @@ TEST_F(DataStoreRules, BrokenOrNonObjectDayKeepsThePreviousOne) {
     store.reload(true);
     EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})") << bad;
   }
+  EXPECT_EQ(counted.changes, 1);
+}
+
+TEST_F(DataStoreRules, ADayNestedTooDeepKeepsThePreviousOneAndSaysWhy) {
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  // 200 kB of valid JSON: an object holding 100,000 nested arrays.
+  writeFile(day, R"({"items":[],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  EXPECT_EQ(testing::logged([&] { store.reload(true); }),
+            std::vector<std::string>{"Tidewell: today.json is not a usable day (nested deeper "
+                                     "than 128 levels), keeping the previous day"});
+  EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
+  EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
+            Json::parse(R"([{"id":"a"}])"));
   EXPECT_EQ(counted.changes, 1);
 }
 

@@ -38,6 +38,31 @@ TEST(ShellLog, CreatesItsFolderAndAppendsToAnEarlierFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST(ShellLog, ALogFileThatIsASymbolicLinkIsNeverWrittenThrough) {
+  TempDir dir;
+  const auto target = dir / "elsewhere.txt";
+  testkit::writeFile(target, "theirs\n");
+  const auto file = dir / "state/tidewell.log";
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(target, file);
+  Date fixed = *Clock::parse("2026-03-04T08:00:00Z");
+  ::testing::internal::CaptureStderr();
+  {
+    ShellLog log(file, [&] { return fixed; });
+    log.write("first");
+    log.flush();
+    log.write("second");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "2026-03-04T08:00:00Z first\n"
+            "2026-03-04T08:00:00Z Tidewell: " +
+                file.string() +
+                " is a symbolic link, not written: the log goes to standard error only\n"
+                "2026-03-04T08:00:00Z second\n");
+  EXPECT_EQ(readFile(target), "theirs\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+}
+
 TEST(ShellLog, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
   TempDir dir;
   auto file = dir / "tidewell.log";

@@ -145,7 +145,7 @@ TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
 TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
   std::optional<std::string> bytes = Files::read(kSample);
   ASSERT_TRUE(bytes);
-  TodayFile day = JsonIO::decode<TodayFile>(*bytes);
+  TodayFile day = JsonIO::decode<TodayFile>(*bytes, TodayFile::kMaxBytes);
   ASSERT_FALSE(day.items.empty());
   testing::ManualLoop loop;
   StubEngine engine(loop, kSample);
@@ -153,7 +153,7 @@ TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
     if (it.status == "unfinished") engine.launch(it.id);
   }
   loop.advance(std::chrono::seconds(20));
-  TodayFile after = JsonIO::decode<TodayFile>(engine.data());
+  TodayFile after = JsonIO::decode<TodayFile>(engine.data(), TodayFile::kMaxBytes);
   for (const Item& it : after.items) EXPECT_NE(it.status, "unfinished") << it.id;
 }
 

@@ -54,9 +54,11 @@ TEST(WebHost, ArgumentsStayDataForThePageToParse) {
   EXPECT_EQ(WebHost::json(Json(std::string("\xff"))), "null");
   EXPECT_EQ(WebHost::checkedJson("[1,2]\n"), "[1,2]\n");
   EXPECT_EQ(WebHost::checkedJson("[1,2] 3"), "null");
+  EXPECT_EQ(WebHost::checkedJson(std::string(200, '[') + std::string(200, ']')), "null");
 }
 
 TEST(WebHost, LogMessagesAreAnsweredByTheHostAndOthersGoToTheDelegate) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   FakeHost cmd("cmd");
   FakeHost drag("drag");
   RecordingDelegate delegate;
@@ -82,10 +84,14 @@ TEST(WebHost, LogMessagesAreAnsweredByTheHostAndOthersGoToTheDelegate) {
       {cmd.host, R"({"type":7})", {}},
       {cmd.host, R"(["type"])", {}},
       {cmd.host, R"({"type":"ready","id":"x"})", {}},
+      {cmd.host, R"({"type":"ready")", {"Tidewell[cmd] message dropped: not JSON"}},
+      {drag.host,
+       R"({"type":"ready","id":)" + deep + "}",
+       {"Tidewell[drag] message dropped: nested deeper than 128 levels"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::logged([&] { c.host.received(Json::parse(c.message)); }), c.lines)
-        << c.message;
+    EXPECT_EQ(testing::logged([&] { c.host.receivedText(c.message); }), c.lines)
+        << c.message.substr(0, 80);
   }
   EXPECT_EQ(delegate.messages, (std::vector<std::string>{R"(cmd {"id":"x","type":"ready"})"}));
 }

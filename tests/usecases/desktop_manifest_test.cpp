@@ -47,7 +47,7 @@ TEST(DesktopManifest, DecodesOnlyCompleteRecords) {
   const std::string move = R"({"from":"/d/a","to":"/d/G/a"})";
   const auto decodes = [](const std::string& text) {
     try {
-      JsonIO::decode<Manifest>(text);
+      JsonIO::decode<Manifest>(text, Manifest::kMaxBytes);
       return true;
     } catch (const JsonShapeError&) {
       return false;
@@ -64,8 +64,9 @@ TEST(DesktopManifest, DecodesOnlyCompleteRecords) {
       decodes(R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[{"from":"/a"}]})"));
   EXPECT_FALSE(decodes(
       R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[{"from":"/a","to":"/b","inode":-1}]})"));
-  auto m = JsonIO::decode<Manifest>(R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[)" +
-                                    move + "]}");
+  auto m = JsonIO::decode<Manifest>(
+      R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[)" + move + "]}",
+      Manifest::kMaxBytes);
   EXPECT_FALSE(m.moves[0].done);
   EXPECT_FALSE(m.moves[0].inode);
 }
