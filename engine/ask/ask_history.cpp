@@ -1,7 +1,5 @@
 #include "ask/ask_history.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
@@ -54,13 +52,11 @@ std::vector<AskAnswer> decode(const Json& list, const LogFn& log) {
 
 // Moves a damaged file aside so that the next write does not destroy it.
 void keepAside(const LogFn& log) {
-  const auto bad = std::filesystem::path(path().string() + ".bad");
-  if (std::rename(path().c_str(), bad.c_str()) != 0) {
+  try {
+    write(log, "damaged history kept as " + Files::keepAside(path()).filename().string());
+  } catch (const FileError&) {
     write(log, "could not move the damaged history aside");
-    return;
   }
-  ::chmod(bad.c_str(), 0600);
-  write(log, "damaged history kept as " + bad.filename().string());
 }
 
 // The current list for a read-modify-write, with a damaged file moved aside.
