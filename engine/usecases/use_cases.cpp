@@ -44,9 +44,6 @@ struct Registry {
   };
   TodayStore* store = nullptr;
   NowFn now = Clock::now;
-  // Held from a change of the day file until the sidecars it calls for are written,
-  // so sidecars follow the day file in order (taken before the store's lock).
-  std::mutex sidecars;
 };
 
 Registry& registry() {
@@ -124,7 +121,7 @@ Manifests readManifests(const std::optional<TodayFile>& file) {
 }
 
 // Applies that no action runs any more become applied or planned by their manifest;
-// returns the items settled, whose sidecars are then saved. An item that turned
+// returns the items settled, whose sidecars are then saved before the day file. An item that turned
 // "applying" after the manifests were read waits for the next sync.
 std::vector<Item> settleApplies(std::vector<Item>& items, const Manifests& manifests) {
   std::vector<Item> settled;
@@ -345,10 +342,10 @@ Date now() {
 }
 
 Item update(const std::string& id, const std::function<void(Item&)>& change) {
-  std::lock_guard g(registry().sidecars);
-  Item written = store().update(id, change);
-  Sidecar::save(written);
-  return written;
+  return store().update(id, [&](Item& item) {
+    change(item);
+    Sidecar::save(item);
+  });
 }
 
 void log(const std::string& line) {
@@ -390,20 +387,17 @@ void sync(Date now) {
   const bool hasTimeline = std::filesystem::exists(Paths::timeline());
   try {
     TodayStore& days = store();
-    std::lock_guard g(registry().sidecars);
     const Manifests manifests = readManifests(days.load());
-    std::vector<Item> settled;
     std::optional<std::string> withdrawn;
     days.mutate([&](TodayFile& file) {
       mergeSidecars(file.items, sidecars, stamp);
-      settled = settleApplies(file.items, manifests);
+      for (const Item& item : settleApplies(file.items, manifests)) Sidecar::save(item);
       keepRecentTidies(file.items, manifests, now, stamp);
       withdrawn = offerDesktop(file.items, scan, now, stamp);
       offerCard(file.items, cardId, card, hasTimeline, stamp);
       if (hooks.filed) Obsidian::restamp(file, filed);
       dropOldCards(file.items, cardId);
     });
-    for (const Item& item : settled) Sidecar::save(item);
     std::error_code ec;
     if (withdrawn && Sidecar::safeId(*withdrawn))
       std::filesystem::remove(Sidecar::url(*withdrawn), ec);
