@@ -280,7 +280,7 @@ const std::string& planner() {
 
 const std::string& answer() {
   static const std::string text = joinLines({
-      "You answer a person's question about their own Mac history. screenpipe captured their "
+      "You answer a person's question about their own computer history. screenpipe captured their "
       "screen text (OCR, noisy) and audio. You get numbered MOMENTS (time, app, window, URL, "
       "captured text) and sometimes a SUMMARY of the period.",
       "Rules:",
