@@ -28,9 +28,11 @@ class EngineFailures : public EngineFixture {
     EXPECT_TRUE(main.runUntil([&] { return answer.has_value(); }));
     return answer.value_or(Json());
   }
-  void refresh() {
+  // Refreshes, waits for the end and reads the day file.
+  TodayFile refreshed() {
     engine->refresh();
-    ASSERT_TRUE(settle());
+    EXPECT_TRUE(settle());
+    return store.load().value_or(TodayFile{});
   }
 };
 
@@ -132,14 +134,14 @@ TEST_F(EngineFailures, AnUnreachableProxyWithoutAnAddressIsNamedInTheLog) {
     };
     model.enqueue(FakeMessagesAPI::unfinished({"{"}, true));
     engine = std::make_unique<LiveEngine>(main, s);
-    refresh();
+    refreshed();
     engine.reset();
     EXPECT_TRUE(logged(c.line)) << ::testing::PrintToString(log());
   }
 }
 
 // Forty active minutes from 07:00, then nothing through the analysis window.
-class EngineQuietHours : public EngineFixture {
+class EngineQuietHours : public EngineFailures {
  protected:
   EngineQuietHours() {
     setClock(testkit::utc("2026-03-04T12:00:00Z"));
@@ -156,15 +158,12 @@ class EngineQuietHours : public EngineFixture {
 TEST_F(EngineQuietHours, ARefreshReadsTheStretchBeforeThem) {
   model.enqueue(FakeMessagesAPI::stream({R"({"items":[],"done":[]})"}));
   start();
-  engine->refresh();
-  ASSERT_TRUE(settle());
+  const TodayFile file = refreshed();
   EXPECT_TRUE(logged("Tidewell engine: the last hours are quiet, reading the stretch before them"));
-  const auto file = store.load();
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->status, "ok");
-  ASSERT_EQ(file->source.window.size(), 2u);
-  EXPECT_EQ(Clock::parse(file->source.window[0]), stretchFrom);
-  EXPECT_EQ(Clock::parse(file->source.window[1]), stretchTo);
+  EXPECT_EQ(file.status, "ok");
+  ASSERT_EQ(file.source.window.size(), 2u);
+  EXPECT_EQ(Clock::parse(file.source.window[0]), stretchFrom);
+  EXPECT_EQ(Clock::parse(file.source.window[1]), stretchTo);
   EXPECT_EQ(model.requests().size(), 1u);
 }
 
@@ -172,17 +171,14 @@ TEST_F(EngineQuietHours, AStretchAlreadyReadIsOnlyStamped) {
   TodayFile read = testkit::dayFileAt(now - 2h, {});
   read.source.window = {Clock::isoFmt(stretchFrom), Clock::isoFmt(stretchTo)};
   store.save(read);
-  const auto before = store.load();
+  const TodayFile before = *store.load();
   start();
-  engine->refresh();
-  ASSERT_TRUE(settle());
+  const TodayFile file = refreshed();
   EXPECT_TRUE(logged("Tidewell engine: the stretch before the quiet hours is already read"));
-  const auto file = store.load();
-  ASSERT_TRUE(file);
-  EXPECT_EQ(Clock::parse(file->generated_at), now);
-  EXPECT_EQ(file->source, before->source);
-  EXPECT_EQ(file->items, before->items);
-  EXPECT_EQ(file->status, before->status);
+  EXPECT_EQ(Clock::parse(file.generated_at), now);
+  EXPECT_EQ(file.source, before.source);
+  EXPECT_EQ(file.items, before.items);
+  EXPECT_EQ(file.status, before.status);
   EXPECT_TRUE(model.requests().empty());
 }
 
