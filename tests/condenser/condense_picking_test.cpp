@@ -84,7 +84,7 @@ TEST_F(CondensePicking, TheLastPassSkipsLinesThatNoLongerFit) {
 
 // One line of a segment: `chars` characters in `words` words of its own letter, seen
 // `at` seconds in; an own line of a chat is the person's turn.
-struct Spec {
+struct LineShape {
   char letter;
   size_t chars;
   size_t words;
@@ -92,7 +92,7 @@ struct Spec {
   bool own = false;
 };
 
-std::string text(const Spec& l) {
+std::string text(const LineShape& l) {
   const std::string prefix = l.own ? "You said: " : "";
   const size_t words = l.words - (l.own ? 2 : 0);
   const size_t letters = l.chars - prefix.size() - (words - 1);
@@ -112,7 +112,7 @@ TEST_F(CondensePicking, EachPassTakesItsShareOfTheBudget) {
   struct Case {
     const char* name;
     bool chat;
-    std::vector<Spec> lines;
+    std::vector<LineShape> lines;
     std::string picked;
   };
   const Case cases[] = {
@@ -161,7 +161,8 @@ TEST_F(CondensePicking, EachPassTakesItsShareOfTheBudget) {
     const auto url = k.chat ? std::optional<std::string>("https://chatgpt.com/c/7") : std::nullopt;
     std::vector<RawRow> rows;
     int64_t frame = 1;
-    for (const Spec& l : k.lines) rows.push_back(screen(l.at, app, "w", text(l), frame++, url));
+    for (const LineShape& l : k.lines)
+      rows.push_back(screen(l.at, app, "w", text(l), frame++, url));
     const Timeline t = condense(c, rows);
     ASSERT_EQ(t.segments.size(), 1u);
     std::string picked;
