@@ -1,5 +1,5 @@
-// The support folder's other files: withheld frames, Desktop tidy records, use-case
-// sidecars, and what lsof reports.
+// The support folder's other files: withheld frames, Desktop tidy records and use-case
+// sidecars.
 #include "day/item.h"
 #include "day/use_case.h"
 #include "detector/withheld.h"
@@ -17,7 +17,6 @@ void read(const Json& j) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DesktopTidy::parseInodes(std::string(fuzz::text(data, size)));
   auto j = fuzz::json(data, size);
   if (!j) return 0;
   read<Withheld::Record>(*j);

@@ -258,6 +258,9 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
     it.run->progress = 0.45;
   });
 
+  // The tool reports a call once it has started it, so the call that passed the
+  // limit may be under way when the run is stopped.
+  bool overLimit = false;
   try {
     const AgentCatalog tools =
         catalog ? *catalog : AgentCatalogLoader::load(*claude, config_.modelID(), stop);
@@ -306,6 +309,7 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
     Cancelled::check(stop);
     steps = stream.steps();
     settle(steps);
+    overLimit = stream.exceeded().has_value();
     if (std::optional<EngineError> failed = outcome(stream, run, timeout)) throw *failed;
 
     std::string summary = Secrets::mask(Text::trim(stream.lastText()));
@@ -328,6 +332,10 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
     settle(steps);
     fail(id, steps, error, stop, "Stopped. Tool calls already made are not undone.",
          "The plan didn’t finish", [&](Run& run, bool stopped) {
+           if (overLimit && !stopped && run.steps)
+             run.steps->back().detail = run.steps->back().detail.value_or("") +
+                                        " One call beyond the approved count may already have "
+                                        "started.";
            run.tail.reset();
            plan.state = stopped ? "cancelled" : "failed";
            run.plan = plan;

@@ -42,7 +42,7 @@ std::string viaOf(const std::string& name) {
 std::string sentLabel(const std::string& via) {
   if (via == "proxy") return "Asked Claude through Tidewell";
   if (via == "key") return "Asked Claude with your API key";
-  return "Asked Claude with Claude Code on this Mac";
+  return "Asked Claude with Claude Code on this computer";
 }
 
 std::string contextLabel(const std::vector<Timeline::Segment>& segments) {

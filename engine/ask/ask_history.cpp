@@ -55,17 +55,11 @@ std::vector<AskAnswer> decode(const Json& list, const LogFn& log) {
 
 // Moves a damaged file aside so that the next write does not destroy it.
 void keepAside(const LogFn& log) {
-  const auto bad = std::filesystem::path(path().string() + ".bad");
-  if (std::rename(path().c_str(), bad.c_str()) != 0) {
-    write(log, "could not move the damaged history aside");
-    return;
-  }
   try {
-    Files::makePrivate(bad);
+    write(log, "damaged history kept as " + Files::keepAside(path()).filename().string());
   } catch (const FileError&) {
-    // A link moved aside is left as it is; what it points to is not ours.
+    write(log, "could not move the damaged history aside");
   }
-  write(log, "damaged history kept as " + bad.filename().string());
 }
 
 // The current list for a read-modify-write, with a damaged file moved aside.

@@ -89,12 +89,7 @@ std::optional<std::string> hostOf(const std::string& url) {
 bool startsWithHttp(const std::string& text) { return Text::lower(text).starts_with("http"); }
 
 std::optional<int64_t> citation(const Json& element) {
-  if (element.is_number_integer()) return element.get<int64_t>();
-  if (element.is_number_float()) {
-    const double v = element.get<double>();
-    if (v == std::trunc(v) && std::fabs(v) < 9e18) return static_cast<int64_t>(v);
-    return std::nullopt;
-  }
+  if (element.is_number()) return JsonIO::wholeNumber(element);
   if (element.is_string()) return AskHeuristics::numberIn(element.get<std::string>());
   return std::nullopt;
 }
@@ -284,7 +279,7 @@ const std::string& planner() {
 
 const std::string& answer() {
   static const std::string text = joinLines({
-      "You answer a person's question about their own Mac history. screenpipe captured their "
+      "You answer a person's question about their own computer history. screenpipe captured their "
       "screen text (OCR, noisy) and audio. You get numbered MOMENTS (time, app, window, URL, "
       "captured text) and sometimes a SUMMARY of the period.",
       "Rules:",

@@ -1,5 +1,6 @@
 #include "common/engine_error.h"
 
+#include "common/regex.h"
 #include "common/transport_error.h"
 
 namespace tidewell {
@@ -30,6 +31,18 @@ std::string describe(EngineError::Kind kind, const std::string& message) {
   return message;
 }
 
+// A model failure's code from its words: the `claude` tool, a proxy or a server may
+// tell a wrong key, a spent quota or a rate limit only in words, whatever its status.
+std::string modelCode(const std::string& message) {
+  static const Regex quota(
+      R"(\bquotas?\b|\bquota_\w+|\brate\b|\bratelimit\b|\brate_limit\w*|\b429\b|too many requests|usage limit)",
+      Regex::kCaseInsensitive);
+  if (message.starts_with("Invalid invite")) return "invite";
+  if (message.starts_with("Invalid API key")) return "apikey";
+  if (quota.contains(message)) return "quota";
+  return "claude";
+}
+
 }  // namespace
 
 EngineError::EngineError(Kind kind, std::string message)
@@ -57,6 +70,9 @@ std::string errorCode(const std::exception& error) {
       return "apikey";
     case EngineError::Kind::quota:
       return "quota";
+    case EngineError::Kind::llm:
+    case EngineError::Kind::llmServer:
+      return modelCode(engine->message());
     default:
       return "claude";
   }

@@ -62,7 +62,9 @@ class EngineError : public std::exception {
 };
 
 // The day file's short code for a failure: "network" (any transport failure),
-// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota" or "claude".
+// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota" or "claude". A model
+// failure without a refusal kind is read by its words: a message starting "Invalid
+// invite" or "Invalid API key", or speaking of a quota, a usage limit or a rate limit.
 std::string errorCode(const std::exception& error);
 std::string errorCode(const std::exception_ptr& error);
 

@@ -128,6 +128,18 @@ bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
   fail("cannot move to", to, errno);
 }
 
+std::filesystem::path keepAside(const std::filesystem::path& path) {
+  std::filesystem::path bad = path;
+  bad += ".bad";
+  if (std::rename(path.c_str(), bad.c_str()) != 0) fail("cannot move aside", path, errno);
+  try {
+    makePrivate(bad);
+  } catch (const FileError&) {
+    // A link moved aside is left as it is: what it points to is not ours.
+  }
+  return bad;
+}
+
 bool isSingleName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;

@@ -69,5 +69,9 @@ bool isExecutableFile(const std::filesystem::path& path);
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves a damaged file aside to `<path>.bad` (0600, replacing an older one) so that the
+// next write does not destroy it; returns where it went. Throws FileError.
+std::filesystem::path keepAside(const std::filesystem::path& path);
+
 }  // namespace Files
 }  // namespace tidewell

@@ -22,25 +22,26 @@ std::string Codec<std::string>::read(const Json& j) {
   return j.get<std::string>();
 }
 
-int64_t Codec<int64_t>::read(const Json& j) {
+std::optional<int64_t> wholeNumber(const Json& j) {
   if (j.is_number_unsigned()) {
-    uint64_t u = j.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      throw JsonShapeError("integer out of range");
-    }
+    const uint64_t u = j.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
     return static_cast<int64_t>(u);
   }
   if (j.is_number_integer()) return j.get<int64_t>();
-  if (j.is_number_float()) {
-    double d = j.get<double>();
-    // 2^63 is the first double past the int64 range.
-    if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 &&
-        d < 9223372036854775808.0) {
-      return static_cast<int64_t>(d);
-    }
-    throw JsonShapeError("expected a whole number");
-  }
-  throw JsonShapeError("expected an integer");
+  if (!j.is_number_float()) return std::nullopt;
+  const double d = j.get<double>();
+  // 2^63 is the first whole double beyond int64.
+  if (!std::isfinite(d) || d != std::floor(d) || d < -9223372036854775808.0 ||
+      d >= 9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+int64_t Codec<int64_t>::read(const Json& j) {
+  if (const auto n = wholeNumber(j)) return *n;
+  throw JsonShapeError(j.is_number() ? "expected a whole number within 64 bits"
+                                     : "expected an integer");
 }
 
 double Codec<double>::read(const Json& j) {

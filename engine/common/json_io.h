@@ -133,6 +133,10 @@ void put(Json& obj, const char* key, const std::optional<T>& value) {
   if (value) obj[key] = Codec<T>::write(*value);
 }
 
+// A JSON number holding a whole number within 64 bits (an integer, or a float without
+// a fraction); nothing for anything else.
+std::optional<int64_t> wholeNumber(const Json& j);
+
 // The text under `key` of an object, or `fallback` when it is missing or not text.
 std::string stringOr(const Json& object, std::string_view key, std::string fallback = {});
 // The text under `key` of an object; none when it is missing or not text.

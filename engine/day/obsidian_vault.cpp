@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "common/files.h"
 #include "common/json_io.h"
@@ -31,8 +32,8 @@ struct Candidate {
   double ts = 0;
 };
 
-std::optional<Vault> fromList() {
-  const auto text = Files::read(listFile());
+std::optional<Vault> fromList(const fs::path& file) {
+  const auto text = Files::read(file);
   if (!text) return std::nullopt;
   const Json list = JsonIO::tryParse(*text, kMaxSettingsBytes).value_or(Json());
   if (!list.is_object() || !list.contains("vaults") || !list.at("vaults").is_object()) {
@@ -53,13 +54,16 @@ std::optional<Vault> fromList() {
   return vaultAt(best->path);
 }
 
-}  // namespace
-
-fs::path listFile() {
+// Obsidian's lists of vaults, in the order they are read.
+std::vector<fs::path> listFiles() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path base = config && *config ? fs::path(config) : Paths::home() / ".config";
-  return base / "obsidian" / "obsidian.json";
+  const fs::path base = config && *config ? fs::path(config) : Paths::home() / ".config";
+  const fs::path list = fs::path("obsidian") / "obsidian.json";
+  return {base / list, Paths::home() / ".var/app/md.obsidian.Obsidian/config" / list,
+          Paths::home() / "snap/obsidian/current/.config" / list};
 }
+
+}  // namespace
 
 std::optional<Vault> vault() {
   const char* chosen = std::getenv("TIDEWELL_OBSIDIAN_VAULT");
@@ -68,7 +72,9 @@ std::optional<Vault> vault() {
     if (!isFolder(path)) return std::nullopt;
     return vaultAt(path);
   }
-  return fromList();
+  for (const fs::path& file : listFiles())
+    if (auto found = fromList(file)) return found;
+  return std::nullopt;
 }
 
 }  // namespace tidewell::Obsidian

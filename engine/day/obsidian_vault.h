@@ -18,13 +18,12 @@ struct Vault {
 // daily-note settings); a longer one is taken as missing.
 inline constexpr size_t kMaxSettingsBytes = 1 << 20;
 
-// Obsidian's list of vaults: $XDG_CONFIG_HOME/obsidian/obsidian.json (default
-// ~/.config/obsidian/obsidian.json).
-std::filesystem::path listFile();
-
 // The vault named by TIDEWELL_OBSIDIAN_VAULT when set and not empty (nothing when it
-// is no folder), else the open one, then the most recent one, of Obsidian's list
-// whose folder exists. Never throws.
+// is no folder), else the open one, then the most recent one, whose folder exists, of
+// the first of Obsidian's lists that has one: installed from the distribution or by
+// hand, $XDG_CONFIG_HOME/obsidian/obsidian.json (default ~/.config/…); as a Flatpak,
+// the one under ~/.var/app/md.obsidian.Obsidian/config; as a Snap, the one under
+// ~/snap/obsidian/current/.config. Never throws.
 std::optional<Vault> vault();
 
 }  // namespace tidewell::Obsidian

@@ -86,12 +86,7 @@ std::string escapedSlashes(const std::string& compact) {
 std::optional<int64_t> frameIDAt(const Json& content) {
   auto it = content.find("frame_id");
   if (it == content.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) {
-    const double v = it->get<double>();
-    if (v == static_cast<double>(static_cast<int64_t>(v))) return static_cast<int64_t>(v);
-    return std::nullopt;
-  }
+  if (it->is_number()) return JsonIO::wholeNumber(*it);
   if (!it->is_string()) return std::nullopt;
   const std::string& text = it->get_ref<const std::string&>();
   int64_t value = 0;

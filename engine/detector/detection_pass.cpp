@@ -367,9 +367,13 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
                                   " earlier item(s): no longer supported under today's rules");
     retired.insert(rechecked.retired.begin(), rechecked.retired.end());
   }
-  const std::set<int64_t> withheld = FrameChecks::withheld(frames);
-  TodayFile written = saveMerged(file, finished, retired, rechecked.verified, &withheld);
-  FrameChecks::record(frames, written, withheld);
+  // The verdicts are recorded against the merged items, and what the file then
+  // withholds is stripped, in the same step as the save.
+  std::set<int64_t> withheld;
+  TodayFile written =
+      saveMerged(file, finished, retired, rechecked.verified,
+                 [&](TodayFile& merged) { withheld = FrameChecks::withhold(frames, merged, log); });
+  FrameChecks::removePictures(written, withheld);
 
   // Context files are not the day file: they are kept after it, outside its lock.
   std::set<std::string> ids;
@@ -384,10 +388,10 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
 TodayFile Detector::saveMerged(const TodayFile& fresh, const std::set<std::string>& finished,
                                const std::set<std::string>& retired,
                                const std::set<std::string>& verified,
-                               const std::set<int64_t>* withheld) const {
+                               const std::function<void(TodayFile&)>& finish) const {
   return store_.merge([&](std::optional<TodayFile> previous) {
     TodayFile merged = DayMerge::merge(fresh, previous, finished, retired, verified, clock());
-    if (withheld) FrameChecks::strip(merged, *withheld);
+    if (finish) finish(merged);
     return merged;
   });
 }

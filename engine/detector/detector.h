@@ -91,12 +91,12 @@ class Detector {
 
  private:
   // Merges `fresh` with the day file as it is now and saves the result, read and
-  // written in one step under the store's lock; with `withheld`, the thumbnails of
-  // those frames are stripped from the merged file before it is saved.
+  // written in one step under the store's lock; `finish`, when given, has the last
+  // word on the merged file before it is saved.
   TodayFile saveMerged(const TodayFile& fresh, const std::set<std::string>& finished = {},
                        const std::set<std::string>& retired = {},
                        const std::set<std::string>& verified = {},
-                       const std::set<int64_t>* withheld = nullptr) const;
+                       const std::function<void(TodayFile&)>& finish = {}) const;
   // The re-check's judgement of one stretch of capture; nothing when the stretch
   // could not be read or holds no screen text.
   std::optional<CarriedItems::Support> judgeStretch(const Item& item, Date from, Date to);

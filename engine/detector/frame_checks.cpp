@@ -70,28 +70,23 @@ FrameChecks::Verdicts FrameChecks::check(const std::vector<Item>& items, const T
   return found;
 }
 
-std::set<int64_t> FrameChecks::withheld(const Verdicts& found) {
-  // This pass's own findings are withheld even when the file cannot be written.
+std::set<int64_t> FrameChecks::withhold(const Verdicts& found, TodayFile& day,
+                                        const std::function<void(const std::string&)>& log) {
+  Withheld::record({found.secret.begin(), found.secret.end()},
+                   {found.unknown.begin(), found.unknown.end()}, evidenceFrames(day.items), log);
   const Withheld::Record stored = Withheld::stored();
   std::set<int64_t> out = found.secret;
   out.insert(found.unknown.begin(), found.unknown.end());
   out.insert(stored.secret.begin(), stored.secret.end());
   out.insert(stored.unknown.begin(), stored.unknown.end());
+  for (Item& item : day.items)
+    for (Evidence& e : item.evidence)
+      if (e.frame_id && out.count(*e.frame_id)) e.thumb.reset();
   return out;
 }
 
-void FrameChecks::strip(TodayFile& day, const std::set<int64_t>& withheld) {
-  for (Item& item : day.items)
-    for (Evidence& e : item.evidence)
-      if (e.frame_id && withheld.count(*e.frame_id)) e.thumb.reset();
-}
-
-void FrameChecks::record(const Verdicts& found, const TodayFile& day,
-                         const std::set<int64_t>& withheld) {
-  const std::set<int64_t> frames = evidenceFrames(day.items);
-  Withheld::record({found.secret.begin(), found.secret.end()},
-                   {found.unknown.begin(), found.unknown.end()}, frames);
-  for (int64_t id : frames) {
+void FrameChecks::removePictures(const TodayFile& day, const std::set<int64_t>& withheld) {
+  for (int64_t id : evidenceFrames(day.items)) {
     if (!withheld.count(id)) continue;
     std::error_code ec;
     std::filesystem::remove(Paths::frames() / (std::to_string(id) + ".jpg"), ec);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "day/clock.h"
@@ -40,15 +42,15 @@ std::map<int64_t, Date> frameDates(const std::vector<RawRow>& rows);
 Verdicts check(const std::vector<Item>& items, const Timeline& timeline,
                const std::map<int64_t, Date>& frameDates, TodayFile::Stats& stats,
                ScreenpipeClient& client, const NowFn& clock);
-// The frames never to show: those found now and those stored in withheld-frames.json.
-std::set<int64_t> withheld(const Verdicts& found);
-// Strips the thumbnail of every evidence of `day` whose frame is `withheld`; touches
-// no file, so it may run under the day file's lock.
-void strip(TodayFile& day, const std::set<int64_t>& withheld);
-// Records the verdicts in withheld-frames.json (keeping only the frames behind the
-// evidence of `day`, the day file as saved) and removes the picture file of every
-// evidence frame of `day` that is `withheld`.
-void record(const Verdicts& found, const TodayFile& day, const std::set<int64_t>& withheld);
+// Records the verdicts in withheld-frames.json, keeping only the frames behind the
+// evidence of `day` (the merged day file about to be saved), then strips from `day` the
+// thumbnail of every evidence whose frame the file now withholds or this pass found
+// secret or unknown (those stay withheld even when the file could not be written).
+// Returns the withheld frames. Touches no picture file; failures go to `log`.
+std::set<int64_t> withhold(const Verdicts& found, TodayFile& day,
+                           const std::function<void(const std::string&)>& log);
+// Removes the picture file of every evidence frame of `day` that is `withheld`.
+void removePictures(const TodayFile& day, const std::set<int64_t>& withheld);
 
 }  // namespace FrameChecks
 }  // namespace tidewell

@@ -3,11 +3,10 @@
 // evidence the reader gave and keeps, rewrites or drops each item.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/json_io.h"
 #include "common/text.h"
 #include "day/context_store.h"
 #include "detector/prompts.h"
@@ -95,22 +94,7 @@ std::vector<const Json*> unsupported(const Json& verdict, const std::string& pac
 }  // namespace
 
 std::optional<int64_t> SecondReader::number(const Json& value) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() &&
-        value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return std::nullopt;
-    }
-    return value.get<int64_t>();
-  }
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    // 2^63 is the first whole double beyond int64.
-    if (!std::isfinite(d) || d != std::floor(d) || d < -9223372036854775808.0 ||
-        d >= 9223372036854775808.0) {
-      return std::nullopt;
-    }
-    return static_cast<int64_t>(d);
-  }
+  if (value.is_number()) return JsonIO::wholeNumber(value);
   if (!value.is_string()) return std::nullopt;
   std::string digits;
   for (char c : value.get<std::string>()) {

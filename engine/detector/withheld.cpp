@@ -115,12 +115,30 @@ std::optional<bool> Withheld::check(int64_t frameID, Date about, ScreenpipeClien
   return secret;
 }
 
+namespace {
+
+void say(const Withheld::LogFn& log, const std::string& line) {
+  if (log) log(line);
+}
+
+// Moves a file that cannot be read or decoded aside, so that replacing it loses nothing.
+void keepAside(const Withheld::LogFn& log) {
+  try {
+    const auto bad = Files::keepAside(Withheld::path());
+    say(log, "withheld frames: damaged file kept as " + bad.filename().string());
+  } catch (const FileError& e) {
+    say(log, std::string("withheld frames: damaged file not moved aside: ") + e.what());
+  }
+}
+
+}  // namespace
+
 void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int64_t>& unknown,
-                      const std::set<int64_t>& keeping) {
-  const auto before = load();
-  if (!before) return;
+                      const std::set<int64_t>& keeping, const LogFn& log) {
+  const Record before = stored();
+  if (!load()) keepAside(log);
   std::set<int64_t> keptSecret, keptUnknown;
-  for (const auto* list : {&before->secret, &secret})
+  for (const auto* list : {&before.secret, &secret})
     for (int64_t id : *list)
       if (keeping.count(id)) keptSecret.insert(id);
   const std::set<int64_t> given(secret.begin(), secret.end());
@@ -136,7 +154,8 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
   try {
     Files::ensureDir(Paths::support());
     Files::writeAtomic(path(), next.toJson().dump());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    say(log, std::string("withheld frames: not written: ") + e.what());
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/json_fwd.h"
@@ -22,6 +24,8 @@ class ScreenpipeClient;
 
 class Withheld {
  public:
+  using LogFn = std::function<void(const std::string& line)>;
+
   // The content of withheld-frames.json; both lists sorted ascending.
   struct Record {
     std::vector<int64_t> secret;
@@ -56,10 +60,11 @@ class Withheld {
   static std::optional<bool> check(int64_t frameID, Date about, ScreenpipeClient& client);
   // Rewrites the file: secret = (stored secret ∪ `secret`) ∩ `keeping`; unknown =
   // (`unknown` ∩ `keeping`) minus `secret`. Removes it when both are empty. A file
-  // that exists but cannot be read is left as it is, so it never loses what it held.
-  // Reports no failure.
+  // that cannot be read or decoded is moved aside to withheld-frames.json.bad (what
+  // can still be read of its secret list is kept) and replaced. Failures go to `log`,
+  // never to the caller.
   static void record(const std::vector<int64_t>& secret, const std::vector<int64_t>& unknown,
-                     const std::set<int64_t>& keeping);
+                     const std::set<int64_t>& keeping, const LogFn& log = {});
 };
 
 }  // namespace tidewell

@@ -64,6 +64,8 @@ std::string failure(const std::exception_ptr& error, bool french) {
   try {
     std::rethrow_exception(error);
   } catch (const EngineError& e) {
+    // Every failure of the model call, its refusals included, says what went wrong.
+    if (e.isLLM()) return e.message();
     switch (e.kind()) {
       case EngineError::Kind::screenpipe:
       case EngineError::Kind::screenpipeRefused:
@@ -72,8 +74,6 @@ std::string failure(const std::exception_ptr& error, bool french) {
       case EngineError::Kind::noBackend:
         return french ? "Connecte Claude dans les réglages pour poser des questions."
                       : "Connect Claude in Settings to ask questions.";
-      case EngineError::Kind::llm:
-        return e.message();
       default:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/transport_error.h"
 #include "day/today_store.h"
 #include "daystrip/thumbs.h"
 #include "detector/detector.h"
@@ -13,6 +14,7 @@
 #include "live/indexer_hold.h"
 #include "live/live_engine.h"
 #include "live/workers.h"
+#include "llm/backends.h"
 #include "recorder/screenpipe_client.h"
 #include "usecases/use_cases.h"
 
@@ -26,6 +28,16 @@ constexpr double kLookIndexWait = 10;
 constexpr double kFutureSlack = 600;
 constexpr const char* kNoBackendMessage =
     "No Claude backend: add an Anthropic API key, or install the `claude` CLI.";
+
+// What the failure line adds when the model could not be reached through an invite
+// that has no proxy address yet.
+std::string proxyNote(const std::exception& error, const Config& config) {
+  const bool unreached = dynamic_cast<const TransportError*>(&error) &&
+                         !dynamic_cast<const Detector::RecorderTransportError*>(&error);
+  return unreached && Backends::unsetProxy(config)
+             ? ": an invite code needs proxy_url in config.json"
+             : "";
+}
 
 }  // namespace
 
@@ -94,7 +106,7 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
   } catch (const std::exception& error) {
     const auto* engineError = dynamic_cast<const EngineError*>(&error);
     if (engineError && engineError->kind() == EngineError::Kind::noBackend) noBackendFile();
-    log("refresh failed (" + errorCode(error) + ")");
+    log("refresh failed (" + errorCode(error) + ")" + proxyNote(error, config));
   }
 }
 

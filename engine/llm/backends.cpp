@@ -9,13 +9,23 @@
 namespace tidewell::Backends {
 namespace {
 
+std::string chosenMode(const std::optional<std::string>& mode, const Config& config) {
+  std::string chosen = mode.value_or(config.backend.value_or("auto"));
+  return chosen == "api" ? "key" : chosen;
+}
+
+std::string invite(const Config& config) { return Text::trimSpaces(config.invite.value_or("")); }
+
+bool viaInvite(const std::string& mode, const Config& config) {
+  return (mode == "auto" || mode == "proxy") && !invite(config).empty();
+}
+
 std::shared_ptr<const LLMBackend> httpBackend(const std::string& mode, const Config& config) {
-  const std::string invite = Text::trimSpaces(config.invite.value_or(""));
   const std::string key = config.key().value_or("");
-  if ((mode == "auto" || mode == "proxy") && !invite.empty()) {
+  if (viaInvite(mode, config)) {
     return std::make_shared<MessagesAPI>(
         config.proxyURL() + "/v1/messages",
-        std::map<std::string, std::string>{{"X-Tidewell-Invite", invite}}, config.modelID(),
+        std::map<std::string, std::string>{{"X-Tidewell-Invite", invite(config)}}, config.modelID(),
         "proxy");
   }
   if ((mode == "auto" || mode == "key" || mode == "proxy") && !key.empty()) {
@@ -30,8 +40,7 @@ std::shared_ptr<const LLMBackend> httpBackend(const std::string& mode, const Con
 
 std::shared_ptr<const LLMBackend> pick(const std::optional<std::string>& mode,
                                        const Config& config) {
-  std::string chosen = mode.value_or(config.backend.value_or("auto"));
-  if (chosen == "api") chosen = "key";
+  const std::string chosen = chosenMode(mode, config);
   std::shared_ptr<const LLMBackend> tool;
   if (std::optional<std::string> path = ClaudeCLI::locate()) {
     tool = std::make_shared<ClaudeCLI>(*path, config.modelID());
@@ -41,6 +50,11 @@ std::shared_ptr<const LLMBackend> pick(const std::optional<std::string>& mode,
   if (http) return http;
   if (tool) return tool;
   throw EngineError::noBackend();
+}
+
+bool unsetProxy(const Config& config) {
+  return viaInvite(chosenMode(std::nullopt, config), config) &&
+         config.proxyURL() == Config::kDefaultProxyURL;
 }
 
 }  // namespace tidewell::Backends

@@ -19,4 +19,8 @@ namespace tidewell::Backends {
 std::shared_ptr<const LLMBackend> pick(const std::optional<std::string>& mode,
                                        const Config& config);
 
+// Whether the configured route is an invite with no `proxy_url`: the built-in address
+// of the proxy is a placeholder, so every call through it fails to connect.
+bool unsetProxy(const Config& config);
+
 }  // namespace tidewell::Backends

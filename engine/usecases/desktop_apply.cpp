@@ -140,7 +140,7 @@ std::optional<std::filesystem::path> desktopOf(const UseCase& uc) {
 
 }  // namespace
 
-void apply(const std::string& id, const NowFn& now, const std::string& lsof) {
+void apply(const std::string& id, const NowFn& now, const std::filesystem::path& proc) {
   if (!Sidecar::safeId(id)) return;
   std::optional<std::string> prior;
   const Item item = UseCases::update(id, [&](Item& it) {
@@ -172,7 +172,7 @@ void apply(const std::string& id, const NowFn& now, const std::string& lsof) {
     return release("Already tidied. Undo first.", "applied");
   std::set<uint64_t> open;
   try {
-    open = openInodes(*dir, lsof);
+    open = openInodes(*dir, proc);
   } catch (const std::exception&) {
     return release("Couldn’t check which files are open, so nothing was moved. Try again.", *prior);
   }

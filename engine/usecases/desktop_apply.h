@@ -4,16 +4,18 @@
 // is confined to the Desktop folder the proposal was made for.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "day/clock.h"
 
 namespace tidewell::DesktopTidy {
 
-// Moves the proposal's files of a "planned" or "undone" item into their folders.
-// Refusals end with a note in the item; other failures throw.
+// Moves the proposal's files of a "planned" or "undone" item into their folders; the
+// files held open are found in `proc`. Refusals end with a note in the item; other
+// failures throw.
 void apply(const std::string& id, const NowFn& now = Clock::now,
-           const std::string& lsof = "/usr/bin/lsof");
+           const std::filesystem::path& proc = "/proc");
 
 // Moves the files of an "applied" item back where they were, when each is still the
 // file that was moved and its old place is free.

@@ -1,21 +1,20 @@
 #include "usecases/desktop_manifest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "common/files.h"
 #include "common/json_io.h"
-#include "common/shell.h"
 #include "day/paths.h"
 #include "usecases/desktop_tidy.h"
 
 namespace tidewell::DesktopTidy {
 namespace {
-
-constexpr double kLsofTimeout = 15;
 
 std::optional<uint64_t> readInode(const Json& j) {
   auto it = j.find("inode");
@@ -125,29 +124,55 @@ std::optional<uint64_t> inode(const std::string& path) {
   return static_cast<uint64_t>(st.st_ino);
 }
 
-std::set<uint64_t> parseInodes(const std::string& lsofOutput) {
-  std::set<uint64_t> inodes;
-  size_t start = 0;
-  while (start < lsofOutput.size()) {
-    size_t end = lsofOutput.find('\n', start);
-    if (end == std::string::npos) end = lsofOutput.size();
-    const std::string line = lsofOutput.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 2 || line[0] != 'i') continue;
-    const std::string digits = line.substr(1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    try {
-      inodes.insert(std::stoull(digits));
-    } catch (const std::exception&) {
-      // Out of range: not a file number.
-    }
-  }
-  return inodes;
+namespace {
+
+// Where a /proc link points, or nothing when it cannot be read (its process ended).
+std::optional<std::filesystem::path> target(const std::filesystem::path& link) {
+  std::error_code ec;
+  auto to = std::filesystem::read_symlink(link, ec);
+  if (ec) return std::nullopt;
+  return to;
 }
 
-std::set<uint64_t> openInodes(const std::filesystem::path& dir, const std::string& lsof) {
-  return parseInodes(
-      Shell::run(lsof, {"-Fi", "+d", dir.string()}, std::nullopt, std::nullopt, kLsofTimeout));
+// What one process holds: its open files, its working folder and its mapped files.
+// The kernel names them by their real paths, so no file system is asked about them.
+std::vector<std::filesystem::path> held(const std::filesystem::path& process) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator fd(process / "fd", ec), end; !ec && fd != end;
+       fd.increment(ec))
+    if (auto file = target(fd->path())) out.push_back(*file);
+  if (auto cwd = target(process / "cwd")) out.push_back(*cwd);
+  std::ifstream maps(process / "maps");
+  for (std::string line; std::getline(maps, line);)
+    if (const size_t path = line.find('/'); path != std::string::npos)
+      out.emplace_back(line.substr(path));
+  return out;
+}
+
+[[noreturn]] void unreadable(const std::filesystem::path& path, const std::error_code& ec) {
+  throw FileError("cannot read " + path.string() + ": " + ec.message(), ec.value());
+}
+
+}  // namespace
+
+std::set<uint64_t> openInodes(const std::filesystem::path& dir, const std::filesystem::path& proc) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(dir, ec);
+  if (ec) unreadable(dir, ec);
+  std::set<uint64_t> out;
+  std::filesystem::directory_iterator process(proc, ec), end;
+  for (; !ec && process != end; process.increment(ec)) {
+    const std::string pid = process->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (::stat(process->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    for (const auto& path : held(process->path()))
+      if (path.parent_path() == folder)
+        if (auto number = inode(path.string())) out.insert(*number);
+  }
+  if (ec) unreadable(proc, ec);
+  return out;
 }
 
 }  // namespace tidewell::DesktopTidy

@@ -64,12 +64,10 @@ std::filesystem::path unique(const std::filesystem::path& wanted);
 // The file number of what stands at `path` (a symbolic link itself, not its target).
 std::optional<uint64_t> inode(const std::string& path);
 
-// The file numbers lsof reports held open directly in `dir`. Throws what
-// Shell::run throws (the tool cannot start, or it ran past 15 s).
+// The file numbers of what the user's own processes hold directly in `dir` (not in
+// its subfolders): open files, working folders and mapped files, read from `proc`.
+// Throws FileError when `dir` or `proc` cannot be read.
 std::set<uint64_t> openInodes(const std::filesystem::path& dir,
-                              const std::string& lsof = "/usr/bin/lsof");
-
-// The file numbers in lsof's field output ("i<number>" lines).
-std::set<uint64_t> parseInodes(const std::string& lsofOutput);
+                              const std::filesystem::path& proc = "/proc");
 
 }  // namespace tidewell::DesktopTidy

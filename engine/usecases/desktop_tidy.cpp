@@ -22,10 +22,14 @@ namespace {
 // another system lands in the user namespace.
 constexpr const char* kScreenCaptureAttr = "user.com.apple.metadata:kMDItemIsScreenCapture";
 
+// The names screenshots and screen recordings get from the desktops' own tools and
+// common ones (ksnip names its own "ksnip_…"), in English, French, German, Italian
+// and Spanish.
 const Regex& screenshotName() {
   static const Regex re(
       "^(screenshot|screen shot|capture d.(é|e)cran|screen recording|"
-      "enregistrement de l.(é|e)cran|cleanshot|bildschirmfoto|schermata|captura de pantalla)",
+      "enregistrement de l.(é|e)cran|cleanshot|bildschirmfoto|schermata|captura de pantalla|"
+      "ksnip_)",
       Regex::kCaseInsensitive);
   return re;
 }

@@ -44,7 +44,7 @@ Loan builtIn() {
 }
 
 struct Registry {
-  std::mutex lock;  // guards the fields below up to `sidecars`
+  std::mutex lock;  // guards the fields below
   Loan held = builtIn();
   // The number of the loan held (0: none) and of the last one made.
   uint64_t lent = 0;
@@ -52,9 +52,6 @@ struct Registry {
   std::function<void(const std::string&)> log = [](const std::string& line) {
     std::fprintf(stderr, "Tidewell usecases: %s\n", line.c_str());
   };
-  // Held from a change of the day file until the sidecars it calls for are written,
-  // so sidecars follow the day file in order (taken before the store's lock).
-  std::mutex sidecars;
 };
 
 Registry& registry() {
@@ -133,7 +130,7 @@ Manifests readManifests(const std::optional<TodayFile>& file) {
 }
 
 // Applies that no action runs any more become applied or planned by their manifest;
-// returns the items settled, whose sidecars are then saved. An item that turned
+// returns the items settled, whose sidecars are then saved before the day file. An item that turned
 // "applying" after the manifests were read waits for the next sync.
 std::vector<Item> settleApplies(std::vector<Item>& items, const Manifests& manifests) {
   std::vector<Item> settled;
@@ -307,10 +304,10 @@ Date now() {
 }
 
 Item update(const std::string& id, const std::function<void(Item&)>& change) {
-  std::lock_guard g(registry().sidecars);
-  Item written = store().update(id, change);
-  Sidecar::save(written);
-  return written;
+  return store().update(id, [&](Item& item) {
+    change(item);
+    Sidecar::save(item);
+  });
 }
 
 void log(const std::string& line) {
@@ -368,20 +365,17 @@ void sync(Date now) {
   const bool hasTimeline = std::filesystem::exists(Paths::timeline());
   try {
     TodayStore& days = store();
-    std::lock_guard g(registry().sidecars);
     const Manifests manifests = readManifests(days.load());
-    std::vector<Item> settled;
     std::optional<std::string> withdrawn;
     days.mutate([&](TodayFile& file) {
       mergeSidecars(file.items, sidecars, stamp);
-      settled = settleApplies(file.items, manifests);
+      for (const Item& item : settleApplies(file.items, manifests)) Sidecar::save(item);
       keepRecentTidies(file.items, manifests, now, stamp);
       withdrawn = offerDesktop(file.items, scan, now, stamp);
       offerCard(file.items, cardId, card, hasTimeline, stamp);
       if (hooks.filed) Obsidian::restamp(file, filed);
       dropOldCards(file.items, cardId);
     });
-    for (const Item& item : settled) Sidecar::save(item);
     std::error_code ec;
     if (withdrawn && Sidecar::safeId(*withdrawn))
       std::filesystem::remove(Sidecar::url(*withdrawn), ec);

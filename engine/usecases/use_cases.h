@@ -31,9 +31,9 @@ TodayStore& store();
 void setClock(NowFn now);
 Date now();
 
-// Changes the item in the day file, then writes the item as written to its sidecar
-// (outside the day file's lock; use-case changes are serialised so a sidecar never
-// falls behind). Throws what TodayStore::update throws (nothing is then saved).
+// Changes the item and writes it to its sidecar, then to the day file, under the day
+// file's lock, so a sidecar is never older than its item in the day file. Throws what
+// TodayStore::update throws (when the item is missing nothing is saved).
 Item update(const std::string& id, const std::function<void(Item&)>& change);
 
 // Writes `markdown` unchanged to <base>/<yyyy-MM-dd>/<id>.md, where base is

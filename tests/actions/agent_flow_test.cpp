@@ -457,6 +457,8 @@ TEST_F(AgentExecuteTest, ACallBeyondThePlanStopsTheRunAtOnce) {
   EXPECT_EQ(s.run->error, text);
   EXPECT_EQ(s.run->plan->state, "failed");
   EXPECT_EQ(snapshot(item.id).steps.back(), "error:error:The plan didn’t finish");
+  EXPECT_EQ(s.run->steps->back().detail,
+            text + " One call beyond the approved count may already have started.");
   EXPECT_FALSE(std::filesystem::exists(out / "2026-03-04" / "i1.md"));
 }
 

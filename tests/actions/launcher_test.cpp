@@ -192,6 +192,25 @@ TEST_F(LauncherTest, RetriesAndEditedPromptsAreSentUnchanged) {
   }
 }
 
+TEST_F(LauncherTest, TheSentStepNamesTheRoute) {
+  for (const auto& [backend, label] : std::vector<std::pair<std::string, std::string>>{
+           {"proxy:m", "Asked Claude through Tidewell"},
+           {"key:m", "Asked Claude with your API key"},
+           {"cli:m", "Asked Claude with Claude Code on this computer"},
+           {"", "Asked Claude with Claude Code on this computer"}}) {
+    SCOPED_TRACE(backend);
+    writeDay();
+    fakes::ScriptedLLM llm(backend);
+    llm.reply("done");
+    const auto result = Launcher(llm, store, clock).launch(item.id);
+    const auto& steps = *result.run->steps;
+    const auto sent =
+        std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.k == "sent"; });
+    ASSERT_NE(sent, steps.end());
+    EXPECT_EQ(sent->label, label);
+  }
+}
+
 TEST_F(LauncherTest, AnEmptyAnswerFailsWithoutAFile) {
   fakes::ScriptedLLM llm("");
   llm.reply(" \n\t ");

@@ -32,7 +32,7 @@ TEST(EngineError, DescribesEachCaseWithItsExactText) {
   }
 }
 
-TEST(EngineError, MapsEveryFailureToItsDayFileCodeByItsKind) {
+TEST(EngineError, MapsEveryFailureToItsDayFileCode) {
   using Kind = EngineError::Kind;
   struct Case {
     std::exception_ptr error;
@@ -48,9 +48,18 @@ TEST(EngineError, MapsEveryFailureToItsDayFileCodeByItsKind) {
       {std::make_exception_ptr(EngineError::llm("x", Kind::apiKey)), "apikey"},
       {std::make_exception_ptr(EngineError::llm("x", Kind::quota)), "quota"},
       {std::make_exception_ptr(EngineError::llm("HTTP 503", Kind::llmServer)), "claude"},
-      // The code comes from the kind, never from the words of the message.
-      {std::make_exception_ptr(EngineError::llm("Invalid API key.")), "claude"},
-      {std::make_exception_ptr(EngineError::llm("HTTP 429 quota")), "claude"},
+      // A model failure's words name a refusal the status did not.
+      {std::make_exception_ptr(EngineError::llm("Invalid API key · Please run /login")), "apikey"},
+      {std::make_exception_ptr(EngineError::llm("invalid API key")), "claude"},
+      {std::make_exception_ptr(EngineError::llm("Invalid invite code for this proxy")), "invite"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 403 Usage limit reached")), "quota"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 529 RATE limit", Kind::llmServer)), "quota"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 400 quota_exceeded")), "quota"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 400 over 429 tokens")), "quota"},
+      {std::make_exception_ptr(EngineError::llm("HTTP 400 the generated text")), "claude"},
+      // Other errors' words count for nothing.
+      {std::make_exception_ptr(EngineError::badOutput("rate limit")), "claude"},
+      {std::make_exception_ptr(EngineError::screenpipe("rate limit")), "screenpipe"},
       {std::make_exception_ptr(EngineError::badOutput("x")), "claude"},
       {std::make_exception_ptr(EngineError::notFound("x")), "claude"},
       {std::make_exception_ptr(JsonShapeError("x")), "claude"},

@@ -82,6 +82,97 @@ TEST_F(CondensePicking, TheLastPassSkipsLinesThatNoLongerFit) {
   EXPECT_THAT(lines, Contains(shortLine));
 }
 
+// One line of a segment: `chars` characters in `words` words of its own letter, seen
+// `at` seconds in; an own line of a chat is the person's turn.
+struct LineShape {
+  char letter;
+  size_t chars;
+  size_t words;
+  double at;
+  bool own = false;
+};
+
+std::string text(const LineShape& l) {
+  const std::string prefix = l.own ? "You said: " : "";
+  const size_t words = l.words - (l.own ? 2 : 0);
+  const size_t letters = l.chars - prefix.size() - (words - 1);
+  std::string out = prefix;
+  for (size_t w = 0; w < words; ++w) {
+    const size_t n = letters / words + (w < letters % words ? 1 : 0);
+    out += std::string(n, l.letter) + (w + 1 < words ? " " : "");
+  }
+  return out;
+}
+
+TEST_F(CondensePicking, EachPassTakesItsShareOfTheBudget) {
+  // One segment of 500 characters; a line costs its characters and 16. Own lines of a
+  // chat take up to a quarter (125), then the newest lines up to 0.35 (175), the first
+  // line that does not fit ending either pass; the best-scored lines fill the rest.
+  // Longer lines with more words score higher. The letters of the lines picked:
+  struct Case {
+    const char* name;
+    bool chat;
+    std::vector<LineShape> lines;
+    std::string picked;
+  };
+  const Case cases[] = {
+      {"the newest pass ends at the first line that does not fit",
+       false,
+       {{'h', 260, 50, 0}, {'s', 44, 9, 100}, {'m', 84, 17, 200}, {'n', 84, 17, 300}},
+       "hmn"},
+      // Six of the short newest lines fit (168); the older ones score higher, so one
+      // taken by the last pass would be the oldest.
+      {"the newest pass takes up to 0.35 of the budget",
+       false,
+       {{'f', 260, 50, 0},
+        {'g', 40, 8, 10},
+        {'q', 12, 4, 230},
+        {'p', 12, 3, 240},
+        {'u', 12, 2, 250},
+        {'v', 12, 2, 260},
+        {'w', 12, 2, 270},
+        {'x', 12, 2, 280},
+        {'y', 12, 2, 290},
+        {'z', 12, 2, 300}},
+       "fguvwxyz"},
+      {"the own pass ends at the first own line that does not fit",
+       true,
+       {{'h', 260, 50, 0},
+        {'i', 119, 20, 10},
+        {'a', 73, 14, 20, true},
+        {'b', 44, 8, 30, true},
+        {'c', 20, 3, 40, true},
+        {'r', 74, 14, 300}},
+       "ahi"},
+      {"own lines take up to a quarter of the budget",
+       true,
+       {{'h', 260, 50, 0},
+        {'i', 83, 16, 10},
+        {'a', 109, 3, 20, true},
+        {'c', 20, 3, 30, true},
+        {'r', 74, 14, 300}},
+       "ahi"},
+  };
+  Condenser c = open();
+  c.budgetChars = 500;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string app = k.chat ? "ChatGPT" : "Docs";
+    const auto url = k.chat ? std::optional<std::string>("https://chatgpt.com/c/7") : std::nullopt;
+    std::vector<RawRow> rows;
+    int64_t frame = 1;
+    for (const LineShape& l : k.lines)
+      rows.push_back(screen(l.at, app, "w", text(l), frame++, url));
+    const Timeline t = condense(c, rows);
+    ASSERT_EQ(t.segments.size(), 1u);
+    std::string picked;
+    for (const auto& line : t.segments[0].lines)
+      picked += line.text.starts_with("You said: ") ? line.text[10] : line.text[0];
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, k.picked) << testing::PrintToString(texts(t.segments[0]));
+  }
+}
+
 TEST_F(CondensePicking, PickedLinesEndInTimeThenReferenceOrder) {
   const Timeline t =
       condense(open(), {

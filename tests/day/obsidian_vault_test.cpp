@@ -21,8 +21,11 @@ struct Home {
     std::filesystem::create_directories(dir / name);
     return (dir / name).string();
   }
-  void list(const std::string& json) {
-    testkit::writeFile(dir.path() / ".config/obsidian/obsidian.json", json);
+  void list(const std::string& json, const std::string& at = ".config/obsidian/obsidian.json") {
+    testkit::writeFile(dir.path() / at, json);
+  }
+  std::string listing(const std::string& path) {
+    return R"({"vaults":{"a":{"path":")" + path + R"(","open":true}}})";
   }
 };
 
@@ -59,6 +62,33 @@ TEST(ObsidianVault, PicksTheOpenVaultThenTheMostRecentExistingOne) {
     "2":{"path":")" +
          open + R"(","ts":1,"open":true}}})");
   EXPECT_EQ(Obsidian::vault(), (Obsidian::Vault{open, "Open"}));
+}
+
+TEST(ObsidianVault, AFlatpakOrSnapInstallIsReadAfterTheNativeOne) {
+  const std::string flatpak = ".var/app/md.obsidian.Obsidian/config/obsidian/obsidian.json";
+  const std::string snap = "snap/obsidian/current/.config/obsidian/obsidian.json";
+  for (const std::string& at : {flatpak, snap}) {
+    SCOPED_TRACE(at);
+    Home h;
+    const auto packaged = h.folder("Packaged");
+    h.list(h.listing(packaged), at);
+    EXPECT_EQ(Obsidian::vault(), (Obsidian::Vault{packaged, "Packaged"}));
+    // A native list with a vault comes first; one whose vaults are gone does not.
+    h.list(h.listing((h.dir / "Gone").string()));
+    EXPECT_EQ(Obsidian::vault(), (Obsidian::Vault{packaged, "Packaged"}));
+    const auto native = h.folder("Native");
+    h.list(h.listing(native));
+    EXPECT_EQ(Obsidian::vault(), (Obsidian::Vault{native, "Native"}));
+  }
+  Home h;
+  const auto second = h.folder("Second"), third = h.folder("Third");
+  h.list(h.listing(third), snap);
+  h.list(h.listing(second), flatpak);
+  EXPECT_EQ(Obsidian::vault(), (Obsidian::Vault{second, "Second"}));
+  ScopedEnv config("XDG_CONFIG_HOME", (h.dir / "elsewhere").string());
+  const auto moved = h.folder("Moved");
+  h.list(h.listing(moved), "elsewhere/obsidian/obsidian.json");
+  EXPECT_EQ(Obsidian::vault(), (Obsidian::Vault{moved, "Moved"}));
 }
 
 TEST(ObsidianVault, AnUnusableListGivesNoVault) {

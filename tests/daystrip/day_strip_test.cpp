@@ -93,6 +93,9 @@ TEST(DayStripMoment, TurnsARowIntoAMomentInLocalTime) {
   const auto fromText = DayStrip::moment(row(content("Safari", "Docs", "42")));
   ASSERT_TRUE(fromText);
   EXPECT_EQ(fromText->frame_id, 42);
+  const auto fromFloat = DayStrip::moment(row(content("Safari", "Docs", 43.0)));
+  ASSERT_TRUE(fromFloat);
+  EXPECT_EQ(fromFloat->frame_id, 43);
 }
 
 TEST(DayStripMoment, RowsThatGiveNoMoment) {
@@ -109,6 +112,12 @@ TEST(DayStripMoment, RowsThatGiveNoMoment) {
       {"frame 0", row(content("Safari", "Docs", 0))},
       {"negative frame", row(content("Safari", "Docs", -3))},
       {"frame text not a number", row(content("Safari", "Docs", "12a"))},
+      {"frame with a fraction", row(content("Safari", "Docs", 12.5))},
+      // Whole numbers beyond 64 bits.
+      {"frame 2^63", row(content("Safari", "Docs", 9223372036854775808.0))},
+      {"frame 1e300", row(content("Safari", "Docs", 1e300))},
+      {"frame 2^64 as an integer",
+       row(content("Safari", "Docs", Json::parse("18446744073709551615")))},
       {"frame missing", row(content("Safari", "Docs", nullptr))},
       {"own app", row(content("Tidewell.app", "Panel"))},
       {"own app in capitals with spaces", row(content("  TIDEWELL ", "Panel"))},

@@ -603,7 +603,7 @@ TEST_F(DetectionPass, WithoutWritingOnlyTheTimelineIsSaved) {
   EXPECT_TRUE(Timeline::load());
 }
 
-TEST_F(DetectionPass, AnUnreadableWithheldListLosesNothingAndTheSecretThumbnailStillGoes) {
+TEST_F(DetectionPass, AnUnreadableWithheldListIsKeptAsideAndTheSecretThumbnailStillGoes) {
   testkit::writeFile(Withheld::path(), "{\"secret\": [7, ");
   testkit::writeFile(support / "frames/301.jpg", FakeRecorder::jpeg());
   answer(detection({kRelink}));
@@ -612,8 +612,30 @@ TEST_F(DetectionPass, AnUnreadableWithheldListLosesNothingAndTheSecretThumbnailS
   const TodayFile file = run();
   ASSERT_EQ(file.items.size(), 1u);
   EXPECT_EQ(file.stats->thumbs_withheld, 1);
-  EXPECT_EQ(testkit::readFile(Withheld::path()), "{\"secret\": [7, ");
+  EXPECT_EQ(testkit::readFile(support / "withheld-frames.json.bad"), "{\"secret\": [7, ");
+  EXPECT_EQ(Withheld::load(), (Withheld::Record{{301}, {}}));
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "withheld frames: damaged file kept as withheld-frames.json.bad"),
+            logged.end());
   EXPECT_FALSE(std::filesystem::exists(support / "frames/301.jpg"));
+}
+
+TEST_F(DetectionPass, AFrameStoredAsUnknownThatNowReadsCleanKeepsItsThumbnail) {
+  Evidence e = testkit::quote("14:00", "wire the Alpha exporter to the queue", 102, "Code");
+  e.thumb = "frames/102.jpg";
+  saveDay({earlier("wire-alpha", "Wire the Alpha exporter", ItemKind::code, e)});
+  testkit::writeFile(Withheld::path(), R"({"secret":[],"unknown":[102]})");
+  testkit::writeFile(support / "frames/102.jpg", FakeRecorder::jpeg());
+  answer(detection({kRelink}));
+  confirm(1);
+
+  const TodayFile file = run();
+  EXPECT_EQ(Withheld::load(), (Withheld::Record{{301}, {}}));
+  const Item* alpha = find(file, "Wire the Alpha exporter");
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(alpha->evidence[0].thumb, "frames/102.jpg");
+  EXPECT_EQ(today(), file);
+  EXPECT_TRUE(std::filesystem::exists(support / "frames/102.jpg"));
 }
 
 TEST_F(DetectionPass, AnItemChangedDuringThePassKeepsItsChange) {

@@ -123,10 +123,8 @@ TEST_F(FrameCheck, WithholdingRecordsAndRemovesThumbnailsOfEveryItem) {
     testkit::writeFile(Paths::frames() / (std::to_string(id) + ".jpg"), "jpg");
   TodayFile day;
   day.items = {cites({501, 502}), cites({503, 504})};
-  const FrameChecks::Verdicts found{{503}, {502}};
-  const std::set<int64_t> withheld = FrameChecks::withheld(found);
-  FrameChecks::strip(day, withheld);
-  FrameChecks::record(found, day, withheld);
+  const std::set<int64_t> withheld = FrameChecks::withhold({{503}, {502}}, day, {});
+  FrameChecks::removePictures(day, withheld);
   EXPECT_EQ(Withheld::stored(), (Withheld::Record{{501, 503}, {502}}));
   for (const Item& item : day.items)
     for (const Evidence& e : item.evidence) {
@@ -135,6 +133,33 @@ TEST_F(FrameCheck, WithholdingRecordsAndRemovesThumbnailsOfEveryItem) {
       EXPECT_EQ(std::filesystem::exists(Paths::frames() / (std::to_string(*e.frame_id) + ".jpg")),
                 shown);
     }
+}
+
+TEST_F(FrameCheck, WithholdingReadsTheFileAsRecorded) {
+  // Stored as unknown, read clean by this pass: no longer withheld.
+  testkit::writeFile(Withheld::path(), R"({"secret":[],"unknown":[601,602]})");
+  TodayFile day;
+  day.items = {cites({601, 602})};
+  EXPECT_EQ(FrameChecks::withhold({{}, {602}}, day, {}), (std::set<int64_t>{602}));
+  EXPECT_EQ(day.items[0].evidence[0].thumb, "frames/601.jpg");
+  EXPECT_FALSE(day.items[0].evidence[1].thumb);
+}
+
+TEST_F(FrameCheck, AFileThatCannotBeWrittenStillWithholdsThisPassesFrames) {
+  // Folders stand where the file and its spare belong: it can be neither moved nor replaced.
+  std::filesystem::create_directories(Withheld::path() / "in-the-way");
+  std::filesystem::create_directories(Withheld::path().string() + ".bad/in-the-way");
+  TodayFile day;
+  day.items = {cites({701, 702, 703})};
+  std::vector<std::string> logged;
+  const auto withheld = FrameChecks::withhold(
+      {{701}, {702}}, day, [&](const std::string& line) { logged.push_back(line); });
+  EXPECT_EQ(withheld, (std::set<int64_t>{701, 702}));
+  EXPECT_FALSE(day.items[0].evidence[0].thumb);
+  EXPECT_FALSE(day.items[0].evidence[1].thumb);
+  EXPECT_TRUE(day.items[0].evidence[2].thumb);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1].rfind("withheld frames: not written: ", 0), 0u) << logged[1];
 }
 
 TEST(FrameDates, ScreenRowsWithFramesLaterRowWins) {

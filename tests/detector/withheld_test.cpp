@@ -59,7 +59,7 @@ TEST(Withheld, RecordKeepsCitedSecretsAndOnlyThisPassUnknowns) {
   }
 }
 
-TEST(Withheld, EachListIsReadOnItsOwnAndADamagedFileIsNeverOverwritten) {
+TEST(Withheld, EachListIsReadOnItsOwn) {
   testkit::TempSupport support;
   struct Case {
     const char* file;
@@ -77,11 +77,34 @@ TEST(Withheld, EachListIsReadOnItsOwnAndADamagedFileIsNeverOverwritten) {
     EXPECT_EQ(Withheld::stored(), c.stored) << c.file;
     EXPECT_EQ(Withheld::known().size(), c.stored.secret.size() + c.stored.unknown.size());
   }
-  const std::string damaged = R"({"secret":[8],"unknown":"x"})";
-  testkit::writeFile(Withheld::path(), damaged);
-  Withheld::record({}, {11}, {8, 11});
-  Withheld::record({}, {}, {});
-  EXPECT_EQ(testkit::readFile(Withheld::path()), damaged);
+}
+
+TEST(Withheld, ADamagedFileIsMovedAsideAndReplaced) {
+  struct Case {
+    const char* file;
+    Withheld::Record after;  // the readable secret list is kept
+  } cases[] = {
+      {R"({"secret":[8],"unknown":"x"})", {{8}, {11}}},
+      {R"({"secret":[8)", {{}, {11}}},
+      {R"([8])", {{}, {11}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testkit::TempSupport support;
+    testkit::writeFile(Withheld::path(), c.file);
+    std::vector<std::string> logged;
+    Withheld::record({}, {11}, {8, 11}, [&](const std::string& line) { logged.push_back(line); });
+    EXPECT_EQ(onDisk(), c.after);
+    const auto bad = std::filesystem::path(Withheld::path().string() + ".bad");
+    EXPECT_EQ(testkit::readFile(bad), c.file);
+    EXPECT_EQ(std::filesystem::status(bad).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(logged, std::vector<std::string>{"withheld frames: damaged file kept as "
+                                               "withheld-frames.json.bad"});
+    // Later passes record again.
+    Withheld::record({12}, {}, {12});
+    EXPECT_EQ(onDisk(), (Withheld::Record{{12}, {}}));
+  }
 }
 
 TEST(Withheld, KnownJoinsTheFileAndTheTimelinesSecretFrames) {

@@ -44,6 +44,9 @@ TEST_F(FallbackToTool, TheToolAnswersWhenTheServerOrTheNetworkFails) {
       {"529 overloaded",
        FakeMessagesAPI::error(529, FakeMessagesAPI::errorBody("overloaded_error", "Overloaded")),
        {"A", "AB"}},
+      {"500 speaking of a rate limit",
+       FakeMessagesAPI::error(500, FakeMessagesAPI::errorBody("api_error", "rate limit exceeded")),
+       {"A", "AB"}},
       {"stream cut after part of the reply",
        FakeMessagesAPI::unfinished({"Hel"}, true),
        {"Hel", "A", "AB"}},
@@ -60,7 +63,7 @@ TEST_F(FallbackToTool, TheToolAnswersWhenTheServerOrTheNetworkFails) {
     EXPECT_EQ(tool.input(), "the prompt");
     EXPECT_EQ(tool.args().back(), "sys");
   }
-  EXPECT_EQ(api.requests().size(), 4u);
+  EXPECT_EQ(api.requests().size(), 5u);
 }
 
 TEST_F(FallbackToTool, TheToolAnswersWhenNothingListens) {

@@ -134,6 +134,19 @@ TEST(MessagesAPI, EveryRefusalHasItsFixedTextAndCode) {
        FakeMessagesAPI::error(502, "Bad\r\nGateway\n", "text/html"), "HTTP 502 BadGateway",
        "claude"},
       {"a 2xx other than 200", false, FakeMessagesAPI::error(204, ""), "HTTP 204 ", "claude"},
+      // Words of a spent quota or a rate limit give "quota" whatever the status.
+      {"403 usage limit", true,
+       FakeMessagesAPI::error(
+           403, FakeMessagesAPI::errorBody("permission_error", "usage limit reached for today")),
+       "HTTP 403 usage limit reached for today", "quota"},
+      {"500 rate limit", false,
+       FakeMessagesAPI::error(500, FakeMessagesAPI::errorBody("api_error", "rate limit exceeded")),
+       "HTTP 500 rate limit exceeded", "quota"},
+      {"400 quota_exceeded", false, FakeMessagesAPI::error(400, R"({"error":"quota_exceeded"})"),
+       "HTTP 400 quota_exceeded", "quota"},
+      {"400 naming a rate only inside a word", false,
+       FakeMessagesAPI::error(400, R"({"message":"inaccurate separator"})"),
+       "HTTP 400 inaccurate separator", "claude"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -147,9 +147,11 @@ TEST(SelfUI, PanelRowsBeforeThePanelLog) {
       row(200, kTitle + " Copy context", "Code", "main.cpp"),          // 6 editor: needs 3
       row(300, kTitle + " Copy context Search your days", "Code"),     // 7 editor seed
       row(400, kTitle + " Copy context", "Notes", "Today",
-          RawRow::Kind::audio),  // 8 any kind counts
+          RawRow::Kind::audio),          // 8 any kind counts
+      row(-20, "Tidewell is watching"),  // 9 neighbour at 20 s before
+      row(21, "Tidewell is watching"),   // 10 21 s after
   };
-  EXPECT_EQ(ui.panelRows(rows, std::nullopt), (std::set<size_t>{0, 1, 7, 8}));
+  EXPECT_EQ(ui.panelRows(rows, std::nullopt), (std::set<size_t>{0, 1, 7, 8, 9}));
   EXPECT_TRUE(ui.panelRows({}, std::nullopt).empty());
   EXPECT_TRUE(ui.panelRows({rows[5], rows[1]}, std::nullopt).empty());
 }

@@ -128,7 +128,7 @@ TEST_F(DesktopApply, LeavesOpenRecentMissingAndBlockedFiles) {
 TEST_F(DesktopApply, RefusesWithANoteWhenItCannotCheckOpenFilesOrWasAlreadyDone) {
   propose({{"Work", std::nullopt, {"a.txt", "b.txt"}}});
   DesktopTidy::apply(
-      id, [this] { return now; }, (dir() / "no-lsof").string());
+      id, [this] { return now; }, dir() / "no-proc");
   EXPECT_EQ(uc().state, "planned");
   EXPECT_EQ(uc().note, "Couldn’t check which files are open, so nothing was moved. Try again.");
   EXPECT_TRUE(fs::exists(dir() / "a.txt"));

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "common/files.h"
 #include "common/json_io.h"
 #include "fixtures.h"
+#include "testkit/background_process.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -96,32 +100,63 @@ TEST(DesktopUnique, FallsBackToAUuidNameKeepingTheExtension) {
   EXPECT_EQ(name[8], '-');
 }
 
-TEST(DesktopInodes, ReadFileNumbersAndTheFilesHeldOpen) {
+TEST(DesktopInodes, ReadTheFileNumberOfWhatStandsThere) {
   TempDir dir;
-  writeFile(dir / "open.txt", "x");
-  writeFile(dir / "closed.txt", "x");
+  writeFile(dir / "a.txt", "x");
+  std::filesystem::create_symlink(dir / "a.txt", dir / "link");
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "open.txt").c_str(), &st), 0);
-  EXPECT_EQ(DesktopTidy::inode((dir / "open.txt").string()), st.st_ino);
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_EQ(DesktopTidy::inode((dir / "link").string()), st.st_ino);
+  EXPECT_NE(DesktopTidy::inode((dir / "link").string()),
+            DesktopTidy::inode((dir / "a.txt").string()));
   EXPECT_FALSE(DesktopTidy::inode((dir / "none").string()));
-
-  const int fd = ::open((dir / "open.txt").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::set<uint64_t> open;
-  if (std::filesystem::exists("/usr/bin/lsof")) open = DesktopTidy::openInodes(dir.path());
-  ::close(fd);
-  if (std::filesystem::exists("/usr/bin/lsof")) {
-    EXPECT_TRUE(open.count(st.st_ino));
-    EXPECT_FALSE(open.count(*DesktopTidy::inode((dir / "closed.txt").string())));
-  }
-  EXPECT_THROW(DesktopTidy::openInodes(dir.path(), (dir / "no-such-tool").string()),
-               std::exception);
 }
 
-TEST(DesktopInodes, ParseOnlyTheFileNumberLines) {
-  EXPECT_TRUE(DesktopTidy::parseInodes("p123\nf4\n").empty());
-  EXPECT_EQ(DesktopTidy::parseInodes("p1\nf3\ni42\np2\nf5\ni42\nixyz\ni\ni7\n"),
-            (std::set<uint64_t>{7, 42}));
+// Whether the /proc link `link` of process `pid` points at `path`.
+bool points(pid_t pid, const std::string& link, const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + link, ec) == path;
+}
+
+TEST(DesktopInodes, AreWhatTheUsersProcessesHoldDirectlyInTheFolder) {
+  TempDir dir, logs;
+  for (const char* name : {"open.txt", "closed.txt", "sub/deep.txt"}) writeFile(dir / name, "x");
+  std::filesystem::copy_file("/bin/sleep", dir / "tool");
+  std::filesystem::permissions(dir / "tool", std::filesystem::perms::owner_all);
+  const auto number = [&](const char* name) { return *DesktopTidy::inode((dir / name).string()); };
+  const std::string log = (logs / "children.log").string();
+  const auto shell = [&](const std::string& script) {
+    return std::make_unique<testkit::BackgroundProcess>("/bin/sh",
+                                                        std::vector<std::string>{"-c", script},
+                                                        std::map<std::string, std::string>{}, log);
+  };
+  const std::string d = dir.path().string();
+  auto reader = shell("exec /bin/sleep 600 < " + d + "/open.txt");
+  auto deepReader = shell("exec /bin/sleep 600 < " + d + "/sub/deep.txt");
+  auto worker = shell("cd " + d + "/sub && exec /bin/sleep 600");
+  testkit::BackgroundProcess mapper(d + "/tool", {"600"}, {}, log);
+  ASSERT_TRUE(testkit::eventually(
+      [&] {
+        return points(reader->pid(), "fd/0", dir / "open.txt") &&
+               points(deepReader->pid(), "fd/0", dir / "sub/deep.txt") &&
+               points(worker->pid(), "cwd", dir / "sub") &&
+               points(mapper.pid(), "exe", dir / "tool");
+      },
+      std::chrono::seconds(10)));
+
+  // An open file, a working folder and a mapped program; nothing further down.
+  EXPECT_EQ(DesktopTidy::openInodes(dir.path()),
+            (std::set<uint64_t>{number("open.txt"), number("sub"), number("tool")}));
+  // The same folder reached through a link.
+  std::filesystem::create_directory_symlink(dir.path(), logs / "desk");
+  EXPECT_EQ(DesktopTidy::openInodes(logs / "desk").size(), 3u);
+
+  reader->stop();
+  worker->stop();
+  mapper.stop();
+  EXPECT_TRUE(DesktopTidy::openInodes(dir.path()).empty());
+  EXPECT_THROW(DesktopTidy::openInodes(dir / "missing"), FileError);
+  EXPECT_THROW(DesktopTidy::openInodes(dir.path(), dir / "no-proc"), FileError);
 }
 
 }  // namespace

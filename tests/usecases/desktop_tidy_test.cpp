@@ -66,6 +66,12 @@ TEST(DesktopScan, RecognisesScreenshotsByNameOrMark) {
       {"Bildschirmfoto 2024.png", true},
       {"screen recording 1.mov", true},
       {"my screenshot.png", false},
+      // The default names of the Linux tools: GNOME, Spectacle, ksnip.
+      {"Screenshot from 2024-01-09 10-12-03.png", true},
+      {"Screenshot_20240109_101203.png", true},
+      {"ksnip_20240109-101203.png", true},
+      {"ksnip.txt", false},
+      {"old ksnip_1.png", false},
   };
   for (const auto& [name, _] : cases) writeFile(dir / name, "x");
   writeFile(dir / "marked.png", "x");

@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
+#include "usecases/sidecar.h"
 #include "usecases/use_cases.h"
 
 namespace tidewell {
@@ -26,6 +27,37 @@ Timeline::Segment segment(std::string app, std::string window, std::string url, 
   s.url = std::move(url);
   s.activeMin = minutes;
   return s;
+}
+
+// A day file that reads but cannot be replaced (its temporary file's name would be too
+// long), handed to the use cases for the life of the object.
+struct StuckDayFile {
+  explicit StuckDayFile(const TodayFile& file) {
+    testkit::writeFile(path, TodayStore::encode(file));
+    UseCases::setStore(store);
+  }
+  ~StuckDayFile() { UseCases::setStore(TodayStore::shared()); }
+
+  TempSupport support;
+  const std::filesystem::path path = support / std::string(250, 'd');
+  TodayStore store{path};
+};
+
+TEST(UseCaseSidecars, AreWrittenBeforeTheDayFile) {
+  // The day-file write fails right after the sidecar's: the sidecar already holds the
+  // change, so the next sync cannot bring back an older item.
+  StuckDayFile day(makeFile({useCaseItem("uc-desktop-1", ItemKind::desktop, "planned"),
+                             useCaseItem("uc-desktop-2", ItemKind::desktop, "applying")}));
+  EXPECT_THROW(UseCases::update("uc-desktop-1", [](Item& item) { item.usecase->note = "changed"; }),
+               FileError);
+  const auto sidecar = [](const std::string& id) {
+    return Sidecar::load(id).value_or(Item{}).usecase.value_or(UseCase{});
+  };
+  EXPECT_EQ(sidecar("uc-desktop-1").note, "changed");
+  // An apply that no action runs any more is settled by a sync the same way.
+  UseCases::sync(Clock::now());
+  EXPECT_EQ(sidecar("uc-desktop-2").state, "planned");
+  EXPECT_EQ(readFile(day.path).find("changed"), std::string::npos);
 }
 
 TEST(UseCaseDeliverable, GoesToTheSupportFoldersDeliverablesWithoutAClosingLine) {

@@ -1,0 +1,186 @@
+// What the engine says when a question or a refresh fails, and how a refresh after
+// quiet hours reads the stretch before them.
+#include <gtest/gtest.h>
+
+#include "live/engine_fixture.h"
+#include "llm/messages_api.h"
+#include "search/index_doc.h"
+#include "testkit/dates.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeMessagesAPI;
+using fakes::FakeReply;
+using fakes::OcrItem;
+using testkit::EngineFixture;
+using testkit::ScopedEnv;
+
+class EngineFailures : public EngineFixture {
+ protected:
+  // Asks and waits for the one answer.
+  Json ask(const std::string& question) {
+    std::optional<Json> answer;
+    engine->ask(
+        question, [](const std::string&) {},
+        [&](const std::string& json) { answer = Json::parse(json); });
+    EXPECT_TRUE(main.runUntil([&] { return answer.has_value(); }));
+    return answer.value_or(Json());
+  }
+  // Refreshes, waits for the end and reads the day file.
+  TodayFile refreshed() {
+    engine->refresh();
+    EXPECT_TRUE(settle());
+    return store.load().value_or(TodayFile{});
+  }
+};
+
+TEST_F(EngineFailures, AFailedQuestionSaysWhatFailedInItsLanguage) {
+  index.add({IndexDoc{"screen", now - 3h, "Mail", "Invoice from Acme", "",
+                      "Invoice 2041 from Acme, due Friday", 501, "", ""}});
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string question;
+    std::string error;
+    std::string code;
+  };
+  const std::string english = "Where did I see the invoice from Acme?";
+  const std::string french = "Où ai-je vu la facture d'Acme ?";
+  const auto refusal = [this](int status, const std::string& body) {
+    return [this, status, body] { model.enqueue(FakeMessagesAPI::error(status, body)); };
+  };
+  const Case cases[] = {
+      // The model's own words, whatever the refusal.
+      {"a refused invite", refusal(401, FakeMessagesAPI::errorBody("authentication_error", "no")),
+       english, "Invalid invite code.", "invite"},
+      {"a spent quota", refusal(429, FakeMessagesAPI::errorBody("rate_limit_error", "Slow down")),
+       french, "Slow down", "quota"},
+      {"a bad request",
+       refusal(400, FakeMessagesAPI::errorBody("invalid_request_error", "too long")), english,
+       "HTTP 400 too long", "claude"},
+      {"a server failure", refusal(500, FakeMessagesAPI::errorBody("api_error", "Internal")),
+       english, "HTTP 500 Internal", "claude"},
+      // A reply cut short is no refusal.
+      {"a cut reply", [this] { model.enqueue(FakeMessagesAPI::unfinished({"In"}, true)); }, english,
+       "Couldn't answer. Try again.", "network"},
+      {"a cut reply, in French",
+       [this] { model.enqueue(FakeMessagesAPI::unfinished({"Dans"}, true)); }, french,
+       "La réponse n'a pas abouti. Réessaie.", "network"},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fail();
+    const Json answer = ask(c.question);
+    EXPECT_EQ(answer["status"], "error");
+    EXPECT_EQ(answer["error"], c.error);
+    EXPECT_TRUE(logged("Tidewell engine: ask failed (" + c.code + ")"));
+  }
+  EXPECT_EQ(engine->askHistory(), "[]");
+}
+
+TEST_F(EngineFailures, AQuestionTheRecorderRefusesNamesScreenpipe) {
+  // Nothing in the index, and the recorder refuses every search.
+  recorder.addRule([](const fakes::LoggedRequest& request) -> std::optional<FakeReply> {
+    if (request.path != "/search") return std::nullopt;
+    return FakeReply::json({{"error", "forbidden"}}, 403);
+  });
+  start();
+  for (const auto& [question, error] :
+       {std::pair<std::string, std::string>{"Where did I see the invoice from Acme?",
+                                            "screenpipe is not answering."},
+        {"Où ai-je vu la facture d'Acme ?", "screenpipe ne répond pas."}}) {
+    const Json answer = ask(question);
+    EXPECT_EQ(answer["status"], "error");
+    EXPECT_EQ(answer["error"], error);
+  }
+  EXPECT_TRUE(logged("Tidewell engine: ask failed (screenpipe)"));
+}
+
+TEST_F(EngineFailures, AnUnreachableProxyWithoutAnAddressIsNamedInTheLog) {
+  ScopedEnv coldStart("TIDEWELL_COLD_START_MIN", "1");
+  for (int i = 0; i < 5; ++i)
+    recorder.add(OcrItem{now - 20min + i * 40s, "Code", "main.cpp",
+                         "TODO: finish the parser, step " + std::to_string(i), 1 + i}
+                     .item());
+  struct Case {
+    const char* name;
+    std::optional<std::string> proxy;
+    std::optional<std::string> backend;
+    std::string line;
+  };
+  const std::string failed = "Tidewell engine: refresh failed (network)";
+  for (const Case& c : {
+           Case{"no proxy address", std::nullopt, std::nullopt,
+                failed + ": an invite code needs proxy_url in config.json"},
+           Case{"a proxy address", "http://127.0.0.1:1", std::nullopt, failed},
+           Case{"the key chosen", std::nullopt, "key", failed},
+       }) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(lock);
+      config.proxy_url = c.proxy;
+      config.backend = c.backend;
+      config.anthropic_api_key = "sk-ant-test";
+      lines.clear();
+    }
+    // The model's calls go to the fake, which cuts its reply.
+    LiveEngine::Setup s = setup();
+    s.pickBackend = [this](const Config&) {
+      return std::make_shared<MessagesAPI>(model.endpoint(), std::map<std::string, std::string>{},
+                                           "m", "proxy");
+    };
+    model.enqueue(FakeMessagesAPI::unfinished({"{"}, true));
+    engine = std::make_unique<LiveEngine>(main, s);
+    refreshed();
+    engine.reset();
+    EXPECT_TRUE(logged(c.line)) << ::testing::PrintToString(log());
+  }
+}
+
+// Forty active minutes from 07:00, then nothing through the analysis window.
+class EngineQuietHours : public EngineFailures {
+ protected:
+  EngineQuietHours() {
+    setClock(testkit::utc("2026-03-04T12:00:00Z"));
+    for (int m = 0; m < 40; ++m)
+      recorder.add(OcrItem{testkit::utc("2026-03-04T07:00:10Z") + std::chrono::minutes(m), "Code",
+                           "main.cpp", "TODO: finish the parser", 100 + m}
+                       .item());
+  }
+  ScopedEnv tz{"TZ", "UTC"};
+  const Date stretchFrom = testkit::utc("2026-03-04T04:40:00Z");
+  const Date stretchTo = testkit::utc("2026-03-04T07:40:00Z");
+};
+
+TEST_F(EngineQuietHours, ARefreshReadsTheStretchBeforeThem) {
+  model.enqueue(FakeMessagesAPI::stream({R"({"items":[],"done":[]})"}));
+  start();
+  const TodayFile file = refreshed();
+  EXPECT_TRUE(logged("Tidewell engine: the last hours are quiet, reading the stretch before them"));
+  EXPECT_EQ(file.status, "ok");
+  ASSERT_EQ(file.source.window.size(), 2u);
+  EXPECT_EQ(Clock::parse(file.source.window[0]), stretchFrom);
+  EXPECT_EQ(Clock::parse(file.source.window[1]), stretchTo);
+  EXPECT_EQ(model.requests().size(), 1u);
+}
+
+TEST_F(EngineQuietHours, AStretchAlreadyReadIsOnlyStamped) {
+  TodayFile read = testkit::dayFileAt(now - 2h, {});
+  read.source.window = {Clock::isoFmt(stretchFrom), Clock::isoFmt(stretchTo)};
+  store.save(read);
+  const TodayFile before = *store.load();
+  start();
+  const TodayFile file = refreshed();
+  EXPECT_TRUE(logged("Tidewell engine: the stretch before the quiet hours is already read"));
+  EXPECT_EQ(Clock::parse(file.generated_at), now);
+  EXPECT_EQ(file.source, before.source);
+  EXPECT_EQ(file.items, before.items);
+  EXPECT_EQ(file.status, before.status);
+  EXPECT_TRUE(model.requests().empty());
+}
+
+}  // namespace
+}  // namespace tidewell
