@@ -46,6 +46,17 @@ void toggled(GtkWidget* widget) {
   gtk_widget_set_no_show_all(widget, TRUE);
 }
 
+// The child of `box` with the widget name `name` (segmented() names its buttons by value).
+GtkWidget* named(GtkWidget* box, const std::string& name) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) {
+    if (name == gtk_widget_get_name(GTK_WIDGET(c->data))) found = GTK_WIDGET(c->data);
+  }
+  g_list_free(children);
+  return found;
+}
+
 GtkWidget* labelled(const std::string& name, GtkWidget* content) {
   GtkWidget* row = hbox(12);
   add(row, SettingsUI::label(escaped(name)));
@@ -369,8 +380,16 @@ GtkWidget* SettingsWindow::connectionPane() {
   add(check, againRow);
 
   GtkWidget* claude = section(page, "Claude");
-  backendBox_ = hbox(0);
-  add(claude, labelled("Connect with", backendBox_));
+  GtkWidget* routes = segmented(
+      {{"Invite code", "proxy"}, {"API key", "key"}, {"Claude Code", "cli"}},
+      [&m] { return m.backend; },
+      [&m](const std::string& v) {
+        m.setBackend(v);
+        m.scheduleChecks();
+      });
+  claudeCodeRoute_ = named(routes, "cli");
+  toggled(claudeCodeRoute_);
+  add(claude, labelled("Connect with", routes));
   invite_ = secretEntry("From the Tidewell team", [this, &m](const std::string& text) {
     m.invite = text;
     m.saveInvite();
@@ -449,9 +468,7 @@ GtkWidget* SettingsWindow::customizePane() {
         m.saveTerminal();
         m.changed();
       });
-  GList* kids = gtk_container_get_children(GTK_CONTAINER(terminals));
-  gtk_widget_set_sensitive(GTK_WIDGET(kids->data), m.warpInstalled);
-  g_list_free(kids);
+  gtk_widget_set_sensitive(named(terminals, "warp"), m.warpInstalled);
   add(claude, labelled("Terminal", terminals));
   commandCombo_ = gtk_combo_box_text_new();
   on(commandCombo_, "changed", [this, &m] {
@@ -511,21 +528,8 @@ void SettingsWindow::refresh() {
   setText(invite_, m.invite);
   setText(key_, m.apiKey);
   setText(token_, m.token);
-  // The route picker: "Claude Code" only with the tool, or when it is the choice.
-  GList* old = gtk_container_get_children(GTK_CONTAINER(backendBox_));
-  for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(old);
-  std::vector<std::pair<std::string, std::string>> routes = {{"Invite code", "proxy"},
-                                                             {"API key", "key"}};
-  if (m.hasCLI || m.backend == "cli") routes.emplace_back("Claude Code", "cli");
-  GtkWidget* picker = segmented(
-      routes, [&m] { return m.backend; },
-      [this, &m](const std::string& v) {
-        m.setBackend(v);
-        m.scheduleChecks();
-      });
-  gtk_container_add(GTK_CONTAINER(backendBox_), picker);
-  gtk_widget_show_all(backendBox_);
+  // The route picker offers "Claude Code" only with the tool, or when it is the choice.
+  gtk_widget_set_visible(claudeCodeRoute_, m.hasCLI || m.backend == "cli");
   gtk_widget_set_visible(keyRow_, m.backend == "key");
   gtk_widget_set_visible(inviteRow_, m.backend != "key" && m.backend != "cli");
   route_->set(m.route());

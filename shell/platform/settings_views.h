@@ -126,7 +126,7 @@ class SettingsWindow {
   GtkWidget* detectButton_ = nullptr;
   GtkWidget* detectNote_ = nullptr;
   GtkWidget* checkAgain_ = nullptr;
-  GtkWidget* backendBox_ = nullptr;
+  GtkWidget* claudeCodeRoute_ = nullptr;
   GtkWidget* loginSwitch_ = nullptr;
   GtkWidget* loginNote_ = nullptr;
   GtkWidget* folderLabel_ = nullptr;
@@ -134,7 +134,8 @@ class SettingsWindow {
   GtkWidget* commandCombo_ = nullptr;
   GtkWidget* commandDetail_ = nullptr;
   GtkWidget* testButton_ = nullptr;
-  std::vector<std::function<void()>> syncs_;  // each sets one control from the model
+  // Each sets one control from the model; the controls live as long as the window.
+  std::vector<std::function<void()>> syncs_;
   bool syncing_ = false;
   std::unique_ptr<HostedWindow> hosted_;
 };

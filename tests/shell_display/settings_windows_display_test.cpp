@@ -17,6 +17,7 @@
 #include "shell_display/app_environment.h"
 #include "shell_display/display_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -57,6 +58,17 @@ void press(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierT
       event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_widget_event(top, event);
   gdk_event_free(event);
+}
+
+// The widget named `name` in `root`'s tree; null when there is none.
+GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
+  if (name == gtk_widget_get_name(root)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = findNamed(GTK_WIDGET(c->data), name);
+  g_list_free(children);
+  return found;
 }
 
 class SettingsWindowsTest : public ::testing::Test {
@@ -108,6 +120,25 @@ TEST_F(SettingsWindowsTest, SnapshotOfTheSettingsWindowAndBothTabs) {
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-customize.png").string()));
   int width = gtk_widget_get_allocated_width(GTK_WIDGET(w.hosted().window()));
   EXPECT_GE(width, 500);
+}
+
+TEST_F(SettingsWindowsTest, OpenedTenTimesEveryRefreshKeepsThePickersOnTheModel) {
+  for (int opening = 0; opening < 10; ++opening) {
+    windows.showSettings(services());
+    SettingsWindow& w = *windows.settings();
+    GtkWidget* window = GTK_WIDGET(w.hosted().window());
+    for (const std::string route : {"key", "proxy", "key"}) {
+      w.model().setBackend(route);  // each change draws the window again
+      GtkWidget* chosen = findNamed(window, route);
+      ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(chosen)) << route;
+      EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(chosen))) << route;
+    }
+    w.model().setWindow("1h");
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "1h"))));
+    settle(50ms);
+    gtk_window_close(GTK_WINDOW(window));
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+  }
 }
 
 TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
@@ -226,6 +257,7 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
       },
       20s))
       << log();
+  testkit::expectNoGtkComplaints(dir / "stdout.txt");
 }
 
 }  // namespace
