@@ -17,10 +17,11 @@ namespace tidewell {
 class PanelWindow {
  public:
   virtual ~PanelWindow() = default;
-  // Set by the panel's controller: Escape in the panel, and the loss of the keyboard
-  // (whether another of the application's windows has it, and the mouse buttons held
-  // at that moment: 1 left, 2 right, 4 middle).
+  // Set by the panel's controller: Escape in the panel, the keyboard's arrival, and
+  // its loss (whether another of the application's windows has it, and the mouse
+  // buttons held at that moment: 1 left, 2 right, 4 middle).
   std::function<void()> onEscape;
+  std::function<void()> onFocusIn;
   std::function<void(bool keyWindow, unsigned buttons)> onFocusOut;
 
   virtual void setFrame(const Rect& frame) = 0;

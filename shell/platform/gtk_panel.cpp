@@ -64,6 +64,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
   gtk_window_set_focus_on_map(w, FALSE);
   gtk_window_set_accept_focus(w, FALSE);
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::draw), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::focusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
@@ -244,6 +245,12 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
     cairo_stroke(cr);
   }
   cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::focusIn(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (panel->onFocusIn) panel->onFocusIn();
   return FALSE;
 }
 

@@ -51,6 +51,7 @@ class GtkPanelWindow : public CommandBarWindow {
     GtkPanelWindow& owner_;
   };
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean focusOut(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean keyPress(GtkWidget*, GdkEventKey* event, gpointer self);

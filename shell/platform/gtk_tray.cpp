@@ -1,6 +1,10 @@
 #include "shell/platform/gtk_tray.h"
 
+#include <X11/Xutil.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
+
+#include <string>
 
 #include "shell/shortcut.h"
 
@@ -58,6 +62,21 @@ Rect fallbackAnchor() {
 
 }  // namespace GdkScreens
 
+namespace {
+
+// The icon's class, by which a tray may order its icons. It goes straight onto the
+// icon's X window: gtk_status_icon_set_name() would unrealize the icon and map it
+// again while the tray embeds it, and GDK then thaws updates it never froze.
+void setIconClass(GtkStatusIcon* icon, std::string name) {
+  GdkDisplay* display = gdk_display_get_default();
+  guint32 window = gtk_status_icon_get_x11_window_id(icon);
+  if (!GDK_IS_X11_DISPLAY(display) || window == 0) return;
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(GDK_DISPLAY_XDISPLAY(display), window, &hint);
+}
+
+}  // namespace
+
 GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
                        std::function<std::vector<MenuEntry>()> menu)
     : icon_(gtk_status_icon_new()),
@@ -65,7 +84,7 @@ GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
       menu_(std::move(menu)) {
   presses_.on = std::move(callbacks);
   presses_.on.showMenu = [this] { showMenu(); };
-  gtk_status_icon_set_name(icon_, "dev.tidewell.dot");
+  setIconClass(icon_, "dev.tidewell.dot");
   gtk_status_icon_set_title(icon_, "Tidewell: drag down to go back in time, click for status");
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTrayDot::pressed), this);
   g_signal_connect(icon_, "size-changed", G_CALLBACK(&GtkTrayDot::sizeChanged), this);
@@ -184,6 +203,22 @@ GtkWidget* menuItem(const MenuEntry& entry) {
 
 namespace GtkMenus {
 
+namespace {
+
+// The press a menu pops up from. The dot knows a click only once the button is up,
+// when GTK has no current event left to take the pointer's device from.
+GdkEvent* trigger() {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 1;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  return event;
+}
+
+}  // namespace
+
 GtkWidget* build(const std::vector<MenuEntry>& entries) {
   GtkWidget* menu = gtk_menu_new();
   gtk_widget_set_name(menu, "tidewell-status-menu");
@@ -205,8 +240,10 @@ void popUp(const std::vector<MenuEntry>& entries, const Rect& below) {
                    }),
                    nullptr);
   GdkRectangle at{int(below.x), int(below.y), int(below.w), int(below.h)};
+  GdkEvent* press = trigger();
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_SOUTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, press);
+  gdk_event_free(press);
 }
 
 }  // namespace GtkMenus

@@ -11,6 +11,7 @@
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
@@ -28,6 +29,7 @@ using Geometry = testkit::ScreenBox;
 
 class Panels : public ::testing::Test {
  protected:
+  void TearDown() override { testkit::expectNoGtkComplaints(dir / "stdout.txt"); }
   std::map<std::string, std::string> environment() {
     auto env = testkit::appEnvironment(display, dir.path());
     env["TIDEWELL_STUB"] = "";
@@ -119,6 +121,13 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
       << log();
   xdotool({"key", "ctrl+alt+p"});
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s))
+      << log();
+  // The log line of the showing waits for the keyboard to arrive.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return log().find("Tidewell: command bar shown (expanded, key: true)") != std::string::npos;
+      },
+      5s))
       << log();
   pageShot("command-bar");
   // Expanded, 14 % of the 800-pixel work area below its top, centred.
