@@ -1,8 +1,8 @@
 // GtkPanelWindow: a floating panel on X11 around a page's web view: undecorated,
 // above other windows, on every workspace, out of the task bar, on an RGBA visual
 // (transparent where the page is, when a compositor runs). It paints the glass
-// (translucent rounded fills) behind the page, lets clicks pass through while asked
-// to, and hears button presses outside the application through XInput2 raw events.
+// (translucent rounded fills) behind the page, takes clicks only where asked (its
+// input shape), and hears button presses anywhere through XInput2 raw events.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,9 +26,9 @@ class GtkPanelWindow : public CommandBarWindow {
   bool focused() const override;
   void show(bool focus) override;
   void hide() override;
-  void setClickThrough(bool through) override;
-  void watchOutsideClicks(std::function<void()> onClick) override;
-  void stopOutsideClicks() override;
+  void setInputArea(const std::optional<Rect>& area) override;
+  void watchPresses(std::function<void(Point)> onPress) override;
+  void stopPresses() override;
   void animateFrame(const Rect& frame) override;
   void layoutIslands(const Islands& islands) override;
 
@@ -60,12 +60,12 @@ class GtkPanelWindow : public CommandBarWindow {
 
   GtkWidget* window_;
   Rect frame_;
-  bool through_ = false;
+  std::optional<Rect> inputArea_;
   bool glassVisible_ = false;
   Fill glassFill_;
   Glass glass_{*this};
   std::vector<Fill> islands_;
-  std::function<void()> outside_;
+  std::function<void(Point)> onPress_;
   int xiOpcode_ = -1;
   bool focusOnMap_ = false;
   guint focusCheck_ = 0;

@@ -164,6 +164,10 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   EXPECT_TRUE(drag.visible());
   presses.dragEnd({1200, 400});
   EXPECT_TRUE(drag.focused());
+  // The click's press on the dot leaves the panel to the click, which closes it and
+  // opens no menu.
+  drag.presses({1200, 11});
+  EXPECT_TRUE(drag.visible());
   EXPECT_TRUE(presses.click());
   EXPECT_FALSE(drag.visible());
   EXPECT_FALSE(presses.click());  // nothing open: the menu's turn

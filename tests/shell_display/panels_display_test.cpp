@@ -15,6 +15,9 @@
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace tidewell {
 namespace {
 
@@ -26,6 +29,36 @@ using testkit::TempDir;
 using testkit::VirtualDisplay;
 
 using Geometry = testkit::ScreenBox;
+
+// The dot's menu is wider than any other small window of the application.
+constexpr int menuWidth = 300;
+
+// A plain window over the whole screen, below every window mapped after it, that
+// counts the button presses that reach it.
+class WindowBeneath {
+ public:
+  explicit WindowBeneath(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
+    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1280, 800, 0, 0, 0x3a4a5a);
+    XStoreName(x_, window_, "beneath");
+    XSelectInput(x_, window_, ButtonPressMask);
+    XMapWindow(x_, window_);
+    XSync(x_, False);
+  }
+  ~WindowBeneath() { XCloseDisplay(x_); }
+  int presses() {
+    while (XPending(x_) > 0) {
+      XEvent event;
+      XNextEvent(x_, &event);
+      if (event.type == ButtonPress) ++presses_;
+    }
+    return presses_;
+  }
+
+ private:
+  Display* x_;
+  Window window_;
+  int presses_ = 0;
+};
 
 class Panels : public ::testing::Test {
  protected:
@@ -61,6 +94,25 @@ class Panels : public ::testing::Test {
     std::filesystem::create_directories("panel-shots");
     display.screenshot("panel-shots/" + name + ".png");
   }
+  void click(int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // Pulls the dot down and lets go: the drag panel unrolls and stays open.
+  void pull(const Geometry& d) {
+    std::string cx = std::to_string(d.cx());
+    xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int y : {30, 80, 160, 260, 360}) {
+      xdotool({"mousemove", cx, std::to_string(y)});
+      std::this_thread::sleep_for(60ms);
+    }
+    int released = count(log(), "released dragging=true");
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(eventually([&] { return count(log(), "released dragging=true") > released; }, 5s));
+  }
+  bool hiddenTimes(int times) {
+    return eventually([&] { return count(panelLog(), "\tpull\thidden\n") >= times; }, 5s);
+  }
   void pageShot(const std::string& name) {
     std::filesystem::create_directories("panel-shots");
     EXPECT_TRUE(display.screenshotOnceDrawn("panel-shots/" + name + ".png")) << name;
@@ -83,20 +135,13 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   xdotool({"mousemove", cx, cy, "click", "1"});
   ASSERT_TRUE(
       eventually([&] { return log().find("released dragging=false") != std::string::npos; }, 5s));
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));  // the menu
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 5s));
   shot("dot-menu");
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows().empty(); }, 5s));
+  // The dot's tool tip may show then, under the pointer: it is narrower than the menu.
+  ASSERT_TRUE(eventually([&] { return windows(menuWidth).empty(); }, 5s));
 
-  xdotool({"mousemove", cx, cy, "mousedown", "1"});
-  std::this_thread::sleep_for(150ms);
-  for (int y : {30, 80, 160, 260, 360}) {
-    xdotool({"mousemove", cx, std::to_string(y)});
-    std::this_thread::sleep_for(60ms);
-  }
-  xdotool({"mouseup", "1"});
-  ASSERT_TRUE(
-      eventually([&] { return log().find("released dragging=true") != std::string::npos; }, 5s));
+  pull(d);
   EXPECT_NE(log().find("beginDrag dot=("), std::string::npos) << log();
   pageShot("drag-panel");
   std::vector<Geometry> open = windows(700);
@@ -106,11 +151,43 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   EXPECT_EQ(open[0].y + open[0].h, 800);
 
   // A click beside the panel closes it.
-  xdotool({"mousemove", "20", "400", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return panelLog().find("pull\thidden") != std::string::npos; }, 5s));
+  click(20, 400);
+  ASSERT_TRUE(hiddenTimes(1));
   EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 1) << panelLog();
   EXPECT_EQ(count(panelLog(), "\tpull\thidden\n"), 1) << panelLog();
   EXPECT_TRUE(app->running());
+}
+
+TEST_F(Panels, TheOpenDragPanelTakesClicksOnItsSheetOnlyAndTheDotClosesItWithoutItsMenu) {
+  WindowBeneath beneath(display.name());
+  startTray();
+  startApp();
+  Geometry d = dot();
+  ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
+
+  // A click on the dot closes the open panel and opens no menu: the next click
+  // reaches the window beneath, where an open menu's grab would have taken it.
+  pull(d);
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s));
+  click(d.cx(), d.cy());
+  ASSERT_TRUE(hiddenTimes(1)) << log();
+  click(20, 400);
+  ASSERT_TRUE(eventually([&] { return beneath.presses() == 1; }, 5s));
+  EXPECT_TRUE(windows(menuWidth).empty());
+
+  // The sheet (740 pixels wide, at the right of the 1220-pixel panel) takes its
+  // clicks; where the panel draws nothing, a click reaches the window beneath and
+  // closes the panel.
+  pull(d);
+  pageShot("drag-panel-over-a-window");
+  std::vector<Geometry> open = windows(700);
+  ASSERT_EQ(open.size(), 1u);
+  click(open[0].x + 1220 - 12 - 370, 60);  // the sheet's header
+  click(open[0].x + 200, 400);
+  ASSERT_TRUE(hiddenTimes(2)) << log();
+  ASSERT_TRUE(eventually([&] { return beneath.presses() >= 2; }, 5s));
+  EXPECT_EQ(beneath.presses(), 2);
+  EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 2) << panelLog();
 }
 
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
