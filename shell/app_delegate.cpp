@@ -172,6 +172,7 @@ SettingsModel::Services AppDelegate::settingsServices() {
     ClaudeCommands::detect(platform_.loop, refresh, std::move(done));
   };
   if (platform_.runInTerminal) s.runInTerminal = platform_.runInTerminal;
+  s.openRecorder = [this] { platform_.desktop.openRecorder(); };
   return s;
 }
 
@@ -251,7 +252,7 @@ std::vector<MenuEntry> AppDelegate::menu() {
                           std::filesystem::exists(AppPaths::support() / "today.json"),
                           AppConfig::shortcut(), platform_.frontApp};
   StatusMenu::Actions actions;
-  actions.openScreenpipe = [this] { platform_.desktop.openApp("screenpipe"); };
+  actions.openScreenpipe = [this] { platform_.desktop.openRecorder(); };
   actions.openRun = [this](const std::optional<std::string>& id) {
     panels_->hideDrag();
     panels_->showCommandBar(id, true);

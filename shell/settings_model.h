@@ -50,6 +50,8 @@ class SettingsModel {
     // Lets the user pick a folder, starting in the given one ("" for the default).
     std::function<std::optional<std::string>(const std::string&)> pickFolder =
         [](const std::string&) { return std::nullopt; };
+    // Opens the recorder application, or its web site when it is not installed.
+    std::function<void()> openRecorder = [] {};
     // Whether the `claude` tool and the Warp terminal are installed.
     std::function<bool()> hasCLI;
     std::function<bool()> warpInstalled;
@@ -112,6 +114,7 @@ class SettingsModel {
   void detect(std::function<void()> then = nullptr);
   void findToken();
   void checkHealth();
+  void openRecorder() { s_.openRecorder(); }
 
   // The command line that tests the Claude command in `folder` with `word`.
   static std::string testLine(const std::string& folder, const std::string& word);

@@ -1,7 +1,6 @@
 #include "shell/platform/settings_views.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <gio/gdesktopappinfo.h>
 
 #include "shell/app_config.h"
 #include "shell/screenpipe_local.h"
@@ -99,17 +98,6 @@ GtkWidget* SettingsUI::label(const std::string& markup, bool caption) {
   return l;
 }
 
-void SettingsUI::openRecorder() {
-  if (auto entry = ScreenpipeLocal::appPath()) {
-    if (GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entry->c_str())) {
-      g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, nullptr);
-      g_object_unref(app);
-      return;
-    }
-  }
-  g_app_info_launch_default_for_uri(ScreenpipeLocal::kWebSite, nullptr, nullptr);
-}
-
 std::optional<Shortcut> SettingsUI::shortcutOf(const GdkEventKey* event) {
   guint keyval = gdk_keyval_to_upper(event->keyval);
   std::string name;
@@ -185,7 +173,7 @@ GtkWidget* CheckCard::rowView(const CheckRow& row) {
       case CheckRow::Action::openScreenpipe:
         b = gtk_button_new_with_label(ScreenpipeLocal::appPath() ? "Open screenpipe"
                                                                  : "Get screenpipe");
-        on(b, "clicked", &SettingsUI::openRecorder);
+        on(b, "clicked", [m = &model_] { m->openRecorder(); });
         break;
       case CheckRow::Action::findToken:
         b = gtk_button_new_with_label(model_.detecting ? "Looking…" : "Find token");

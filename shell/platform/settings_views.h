@@ -18,8 +18,6 @@
 namespace tidewell {
 
 namespace SettingsUI {
-// Opens the recorder application, or its web site when it is not installed.
-void openRecorder();
 // The shortcut of a key press (Ctrl is command, Alt option, Super control).
 std::optional<Shortcut> shortcutOf(const GdkEventKey* event);
 // A label with Pango markup, left-aligned and wrapping; a caption is small and dim.
