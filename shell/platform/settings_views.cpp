@@ -2,7 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
+
 #include "shell/app_config.h"
+#include "shell/platform/gtk_tray.h"
 #include "shell/screenpipe_local.h"
 
 namespace tidewell {
@@ -54,6 +57,27 @@ GtkWidget* named(GtkWidget* box, const std::string& name) {
   }
   g_list_free(children);
   return found;
+}
+
+// `content` in a scrolled window as tall as the content asks, up to a limit set later.
+GtkWidget* scrolling(GtkWidget* content) {
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkScrolledWindow* s = GTK_SCROLLED_WINDOW(scroller);
+  gtk_scrolled_window_set_policy(s, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(s, TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(s, TRUE);
+  gtk_container_add(GTK_CONTAINER(scroller), content);
+  return scroller;
+}
+
+// Caps the content of `window` so that the window, title bar and frame included, is
+// at most the main work area's height less 60 pixels (740 with no monitor).
+void capHeight(GtkWidget* window, GtkScrolledWindow* content) {
+  Monitors monitors = GdkScreens::monitors();
+  int limit = monitors.empty() ? 740 : int(monitors.front().workArea.h) - 60;
+  int around = gtk_widget_get_allocated_height(window) -
+               gtk_widget_get_allocated_height(GTK_WIDGET(content));
+  gtk_scrolled_window_set_max_content_height(content, std::max(limit - around, 100));
 }
 
 GtkWidget* labelled(const std::string& name, GtkWidget* content) {
@@ -311,10 +335,17 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsModel> model, MainLoop& l
   gtk_stack_add_titled(GTK_STACK(stack_), connectionPane(), "connection", "Connection");
   gtk_stack_add_titled(GTK_STACK(stack_), customizePane(), "customize", "Customize");
   gtk_widget_set_size_request(stack_, 500, -1);
-  hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", stack_, loop);
+  GtkWidget* scroller = scrolling(stack_);
+  hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", scroller, loop);
   GtkWidget* switcher = gtk_stack_switcher_new();
   gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack_));
   gtk_header_bar_set_custom_title(hosted_->header(), switcher);
+  // What the title bar and frame take is known once the window has its size.
+  g_signal_connect_after(hosted_->window(), "size-allocate",
+                         G_CALLBACK(+[](GtkWidget* window, GdkRectangle*, gpointer scroller) {
+                           capHeight(window, GTK_SCROLLED_WINDOW(scroller));
+                         }),
+                         scroller);
   model_->onChange = [this] { refresh(); };
   refresh();
   model_->runChecks(false);

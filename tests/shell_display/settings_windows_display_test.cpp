@@ -141,6 +141,34 @@ TEST_F(SettingsWindowsTest, OpenedTenTimesEveryRefreshKeepsThePickersOnTheModel)
   }
 }
 
+TEST_F(SettingsWindowsTest, OnAnEightHundredPixelScreenTheWindowFitsAndItsContentScrolls) {
+  // With no recorder, an API key to enter and a note under the token, the Connection
+  // tab asks for more height than the screen leaves.
+  AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
+  AppConfig::set("backend", Json("key"));
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  ASSERT_TRUE(checked(w.model()));
+  w.model().detectNote = "No screenpipe command found: install screenpipe, or paste its token.";
+  w.model().changed();
+  GtkWindow* window = w.hosted().window();
+  GtkAdjustment* scroll =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_bin_get_child(GTK_BIN(window))));
+  for (const char* tab : {"connection", "customize", "connection"}) {
+    w.showTab(tab);
+    settle();
+    int x = 0, y = 0;
+    gtk_window_get_position(window, &x, &y);
+    int height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+    EXPECT_LE(height, 800 - 60) << tab;
+    EXPECT_GE(y, 0) << tab;
+    EXPECT_LE(y + height, 800) << tab;
+  }
+  EXPECT_GT(gtk_adjustment_get_upper(scroll), gtk_adjustment_get_page_size(scroll));
+  testkit::DisplayEnvironment::get().display->screenshot(
+      (shots() / "settings-on-an-800-pixel-screen.png").string());
+}
+
 TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
