@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shell/app_config.h"
+#include "shell/hot_key.h"
 #include "shell/platform/gtk_tray.h"
 #include "shell/screenpipe_local.h"
 
@@ -120,26 +121,6 @@ GtkWidget* SettingsUI::label(const std::string& markup, bool caption) {
   gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
   if (caption) gtk_style_context_add_class(gtk_widget_get_style_context(l), "dim-label");
   return l;
-}
-
-std::optional<Shortcut> SettingsUI::shortcutOf(const GdkEventKey* event) {
-  guint keyval = gdk_keyval_to_upper(event->keyval);
-  std::string name;
-  if (gunichar c = gdk_keyval_to_unicode(keyval); c > 32 && c < 127) {
-    name = std::string(1, static_cast<char>(c));
-  } else if (const char* n = gdk_keyval_name(keyval)) {
-    name = n;
-  }
-  for (uint32_t code = 0; code < 128 && !name.empty(); ++code) {
-    if (g_ascii_strcasecmp(Shortcut::keyName(code).c_str(), name.c_str()) != 0) continue;
-    uint32_t mods = 0;
-    if (event->state & GDK_CONTROL_MASK) mods |= Shortcut::kCommand;
-    if (event->state & GDK_MOD1_MASK) mods |= Shortcut::kOption;
-    if (event->state & GDK_SHIFT_MASK) mods |= Shortcut::kShift;
-    if (event->state & GDK_SUPER_MASK) mods |= Shortcut::kControl;
-    return Shortcut{code, mods};
-  }
-  return std::nullopt;
 }
 
 // --- CheckCard ---
@@ -263,18 +244,25 @@ ShortcutRecorder::ShortcutRecorder(SettingsModel& model, std::function<void(bool
     : model_(model), recordingChanged_(std::move(recordingChanged)), box_(vbox(2)) {
   GtkWidget* row = hbox(6);
   button_ = gtk_button_new_with_label("");
+  gtk_widget_set_name(button_, "shortcut");
   gtk_widget_set_size_request(button_, 96, -1);
   reset_ = gtk_button_new_with_label("Reset");
   on(button_, "clicked", [this] { recording() ? stop() : start(); });
   on(reset_, "clicked", [this] { model_.setShortcut(Shortcut::defaultShortcut()); });
   add(row, button_);
   add(row, reset_);
-  status_ = SettingsUI::label("", true);
+  status_ = vbox(2);
+  gtk_widget_set_name(status_, "shortcut-status");
   add(box_, row);
   add(box_, status_);
+  on(status_, "map", [this] { HotKey::onPress = [m = &model_] { m->shortcutPressed(); }; });
+  on(status_, "unmap", [] { HotKey::onPress = nullptr; });
 }
 
-ShortcutRecorder::~ShortcutRecorder() { stop(); }
+ShortcutRecorder::~ShortcutRecorder() {
+  stop();
+  if (gtk_widget_get_mapped(status_)) HotKey::onPress = nullptr;
+}
 
 void ShortcutRecorder::start() {
   GtkWidget* top = gtk_widget_get_toplevel(box_);
@@ -302,8 +290,9 @@ gboolean ShortcutRecorder::keyPressed(GtkWidget*, GdkEventKey* event, gpointer s
   } else if ((event->keyval == GDK_KEY_BackSpace || event->keyval == GDK_KEY_Delete) &&
              (mods & ~GDK_SHIFT_MASK) == 0) {
     r->model_.setShortcut(Shortcut::defaultShortcut());
-  } else if (std::optional<Shortcut> s = SettingsUI::shortcutOf(event)) {
-    r->model_.setShortcut(*s);
+  } else if (std::optional<Shortcut> s =
+                 Shortcut::fromKeyEvent(event->hardware_keycode, event->state)) {
+    r->model_.setShortcut(*s);  // the key by its place, whatever the layout
   }
   r->stop();
   return TRUE;
@@ -311,18 +300,23 @@ gboolean ShortcutRecorder::keyPressed(GtkWidget*, GdkEventKey* event, gpointer s
 
 void ShortcutRecorder::refresh() {
   gtk_button_set_label(GTK_BUTTON(button_),
-                       recording() ? "Press keys…" : model_.shortcut.display().c_str());
+                       recording() ? "Press keys…" : model_.shortcutText().c_str());
   gtk_widget_set_visible(reset_, !recording() && !(model_.shortcut == Shortcut::defaultShortcut()));
-  std::string text;
-  if (!model_.shortcutNote.empty()) {
-    text = "<span foreground='" + std::string(kOrange) + "'>⚠ " + escaped(model_.shortcutNote) +
-           "</span>";
-  } else if (model_.shortcutOK) {
-    text = "Press it anywhere to open the window. Try it now.";
-  } else {
-    text = "<span foreground='" + std::string(kOrange) + "'>⚠ Not registered.</span>";
+  GList* old = gtk_container_get_children(GTK_CONTAINER(status_));
+  for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(old);
+  using Look = SettingsModel::ShortcutLine::Look;
+  for (const SettingsModel::ShortcutLine& line : model_.shortcutLines()) {
+    if (line.look == Look::hint) {
+      add(status_, SettingsUI::label(escaped(line.text), true));
+      continue;
+    }
+    bool works = line.look == Look::works;
+    add(status_,
+        SettingsUI::label("<small><span foreground='" + std::string(works ? kGreen : kOrange) +
+                          "'>" + (works ? "✔ " : "⚠ ") + escaped(line.text) + "</span></small>"));
   }
-  gtk_label_set_markup(GTK_LABEL(status_), ("<small>" + text + "</small>").c_str());
+  gtk_widget_show_all(status_);
 }
 
 // --- SettingsWindow ---

@@ -18,8 +18,6 @@
 namespace tidewell {
 
 namespace SettingsUI {
-// The shortcut of a key press (Ctrl is command, Alt option, Super control).
-std::optional<Shortcut> shortcutOf(const GdkEventKey* event);
 // A label with Pango markup, left-aligned and wrapping; a caption is small and dim.
 GtkWidget* label(const std::string& markup, bool caption = false);
 // `text` escaped for Pango markup.
@@ -61,7 +59,9 @@ class RouteLine {
   GtkWidget* detail_;
 };
 
-// A button that records the next key combination, and a "Reset" button.
+// A button that records the next key combination (the key by its place, named in the
+// user's layout), a "Reset" button, and the shortcut's status below; while shown, the
+// status hears every press of the registered shortcut.
 class ShortcutRecorder {
  public:
   ShortcutRecorder(SettingsModel& model, std::function<void(bool)> recordingChanged);
