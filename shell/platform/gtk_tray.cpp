@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "shell/platform/indicator_dot.h"
 #include "shell/shortcut.h"
 
 // GtkStatusIcon is GTK 3's one client of the XEmbed system tray; it is marked deprecated.
@@ -77,6 +78,29 @@ void setIconClass(GtkStatusIcon* icon, std::string name) {
 
 }  // namespace
 
+namespace PanelInk {
+
+DotImage::Ink theme() {
+  GtkWidgetPath* path = gtk_widget_path_new();
+  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+  gtk_widget_path_append_type(path, GTK_TYPE_LABEL);
+  GtkStyleContext* context = gtk_style_context_new();
+  gtk_style_context_set_path(context, path);
+  GdkRGBA text{};
+  gtk_style_context_get_color(context, GTK_STATE_FLAG_NORMAL, &text);
+  g_object_unref(context);
+  gtk_widget_path_unref(path);
+  return {text.red, text.green, text.blue};
+}
+
+void onThemeChange(void (*changed)(gpointer data), gpointer data) {
+  GtkSettings* settings = gtk_settings_get_default();
+  for (const char* signal : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+    g_signal_connect_swapped(settings, signal, G_CALLBACK(changed), data);
+}
+
+}  // namespace PanelInk
+
 GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
                        std::function<std::vector<MenuEntry>()> menu)
     : icon_(gtk_status_icon_new()),
@@ -88,10 +112,14 @@ GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
   gtk_status_icon_set_title(icon_, "Tidewell: drag down to go back in time, click for status");
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTrayDot::pressed), this);
   g_signal_connect(icon_, "size-changed", G_CALLBACK(&GtkTrayDot::sizeChanged), this);
+  g_signal_connect_swapped(icon_, "notify::embedded", G_CALLBACK(&GtkTrayDot::panelChanged), this);
+  PanelInk::onThemeChange(&GtkTrayDot::panelChanged, this);
+  ink_ = DotImage::inkFor(TrayHosts::textColour(), std::nullopt, PanelInk::theme());
   paint();
 }
 
 GtkTrayDot::~GtkTrayDot() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   g_signal_handlers_disconnect_by_data(icon_, this);
   g_object_unref(icon_);
 }
@@ -102,8 +130,35 @@ void GtkTrayDot::setLook(const DotLook& look) {
   paint();
 }
 
+void GtkTrayDot::panelChanged(gpointer self) { static_cast<GtkTrayDot*>(self)->followPanel(); }
+
+void GtkTrayDot::followPanel() {
+  DotImage::Ink ink = DotImage::inkFor(TrayHosts::textColour(), colourBehind(), PanelInk::theme());
+  if (ink == ink_) return;
+  ink_ = ink;
+  paint();
+}
+
+std::optional<DotImage::Ink> GtkTrayDot::colourBehind() const {
+  GdkDisplay* display = gdk_display_get_default();
+  guint32 id = gtk_status_icon_get_x11_window_id(icon_);
+  GdkWindow* window = id == 0 ? nullptr : gdk_x11_window_lookup_for_display(display, id);
+  if (window == nullptr || !gdk_window_is_viewable(window)) return std::nullopt;
+  gdk_x11_display_error_trap_push(display);
+  GdkPixbuf* corner = gdk_pixbuf_get_from_window(window, 0, 0, 1, 1);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (corner == nullptr) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(corner);
+  // A tray drawn through a compositor leaves the corner clear: nothing to read.
+  bool opaque = !gdk_pixbuf_get_has_alpha(corner) || p[3] == 255;
+  DotImage::Ink behind{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+  g_object_unref(corner);
+  if (!opaque) return std::nullopt;
+  return behind;
+}
+
 void GtkTrayDot::paint() {
-  cairo_surface_t* surface = DotImage::surface(look_, size_);
+  cairo_surface_t* surface = DotImage::surface(look_, size_, ink_);
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size_, size_);
   cairo_surface_destroy(surface);
   gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
@@ -262,6 +317,7 @@ gboolean GtkTrayDot::sizeChanged(GtkStatusIcon*, gint size, gpointer self) {
   auto* dot = static_cast<GtkTrayDot*>(self);
   dot->size_ = std::max(size, 16);
   dot->paint();
+  dot->followPanel();
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // The tray dot and the floating panels of the running application on a virtual
 // display, with trayer as the system tray and xdotool as the user. Screenshots go to
 // panel-shots/ in the working folder.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,26 @@ using Geometry = testkit::ScreenBox;
 
 // The dot's menu is wider than any other small window of the application.
 constexpr int menuWidth = 300;
+
+struct Colour {
+  double r = 0, g = 0, b = 0;
+  double luminance() const { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+  bool grey() const { return std::abs(r - g) + std::abs(g - b) < 0.08; }
+};
+
+// The colour at (x, y) of a PNG screenshot.
+Colour colourAt(const std::string& png, int x, int y) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  Colour c;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
+    c = {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
+  }
+  cairo_surface_destroy(image);
+  return c;
+}
 
 // A plain window over the whole screen, below every window mapped after it, that
 // counts the button presses that reach it.
@@ -71,7 +92,9 @@ class Panels : public ::testing::Test {
     return env;
   }
   std::string xdotool(const std::vector<std::string>& args) { return user.run(args); }
-  void startTray() { tray = user.startTray(environment(), (dir / "trayer.txt").string()); }
+  void startTray(std::vector<std::string> look = {"--transparent", "false"}) {
+    tray = user.startTray(environment(), (dir / "trayer.txt").string(), std::move(look));
+  }
   void startApp() {
     app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                               environment(), (dir / "stdout.txt").string());
@@ -188,6 +211,37 @@ TEST_F(Panels, TheOpenDragPanelTakesClicksOnItsSheetOnlyAndTheDotClosesItWithout
   ASSERT_TRUE(eventually([&] { return beneath.presses() >= 2; }, 5s));
   EXPECT_EQ(beneath.presses(), 2);
   EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 2) << panelLog();
+}
+
+TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
+  // No recorder answers: the dot's centre turns the paused grey, in the panel's ink.
+  testkit::writeFile(dir / "support/config.json", R"({"screenpipe_url":"http://127.0.0.1:1"})");
+  struct Case {
+    std::string panel;
+    std::vector<std::string> look;
+  };
+  const Case cases[] = {{"dark", {"--transparent", "true", "--tint", "0x2b2b2b", "--alpha", "0"}},
+                        {"light", {"--transparent", "false"}}};
+  for (const Case& c : cases) {
+    startTray(c.look);
+    startApp();
+    Geometry d = dot();
+    ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
+    std::filesystem::create_directories("panel-shots");
+    const std::string file = "panel-shots/dot-on-a-" + c.panel + "-panel.png";
+    Colour panel, centre;
+    EXPECT_TRUE(eventually(
+        [&] {
+          display.screenshot(file);
+          panel = colourAt(file, d.x + 1, d.y + 1);
+          centre = colourAt(file, d.cx(), d.cy());
+          return centre.grey() && std::abs(centre.luminance() - panel.luminance()) > 0.25;
+        },
+        20s))
+        << c.panel << " panel " << panel.luminance() << ", centre " << centre.luminance();
+    app.reset();
+    tray.reset();
+  }
 }
 
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
