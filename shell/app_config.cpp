@@ -124,11 +124,11 @@ void setWindowMode(const std::string& mode, UserDefaults& defaults) {
   defaults.setString("cmdMode", mode);
 }
 
-Json prefs(const UserDefaults& defaults) {
+Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout) {
   std::string terminal = string("terminal");
   if (terminal.empty()) terminal = TerminalApp::warpInstalled() ? "warp" : "terminal";
   return Json{{"window_mode", windowMode(defaults)},
-              {"shortcut", shortcut().display()},
+              {"shortcut", shortcut().display(layout)},
               {"terminal", terminal}};
 }
 

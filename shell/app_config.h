@@ -54,8 +54,9 @@ void setShortcut(const Shortcut& shortcut);
 std::string windowMode(const UserDefaults& defaults);
 void setWindowMode(const std::string& mode, UserDefaults& defaults);
 
-// {"shortcut", "terminal", "window_mode"}: the display preferences of the pages.
-Json prefs(const UserDefaults& defaults);
+// {"shortcut", "terminal", "window_mode"}: the display preferences of the pages, the
+// shortcut named in `layout`.
+Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout = {});
 
 }  // namespace AppConfig
 }  // namespace tidewell

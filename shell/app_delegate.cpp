@@ -167,12 +167,16 @@ SettingsModel::Services AppDelegate::settingsServices() {
   s.shortcutChanged = [this] { registerHotKey(); };
   s.hotKeyError = [] { return HotKey::lastError(); };
   s.shortcutProblem = [this](const Shortcut& shortcut) {
-    return shortcut.problem(platform_.desktopTaken && platform_.desktopTaken(shortcut));
+    return shortcut.problem(platform_.desktopTaken && platform_.desktopTaken(shortcut),
+                            platform_.keyLayout);
   };
+  s.keyLayout = platform_.keyLayout;
+  s.otherCopies = [] { return !HotKey::otherInstances().empty(); };
   s.claudeCommands = [this](bool refresh, std::function<void(SettingsModel::Commands)> done) {
     ClaudeCommands::detect(platform_.loop, refresh, std::move(done));
   };
   if (platform_.runInTerminal) s.runInTerminal = platform_.runInTerminal;
+  s.openRecorder = [this] { platform_.desktop.openRecorder(); };
   return s;
 }
 
@@ -248,9 +252,12 @@ void AppDelegate::unrollPull() {
 }
 
 std::vector<MenuEntry> AppDelegate::menu() {
-  StatusMenu::State state{recorderLine(), store_.items(),
+  StatusMenu::State state{recorderLine(),
+                          store_.items(),
                           std::filesystem::exists(AppPaths::support() / "today.json"),
-                          AppConfig::shortcut(), platform_.frontApp};
+                          AppConfig::shortcut(),
+                          platform_.keyLayout,
+                          platform_.frontApp};
   return StatusMenu::build(state, menuActions());
 }
 
@@ -258,7 +265,7 @@ std::vector<MenuEntry> AppDelegate::commands() { return StatusMenu::commands(men
 
 StatusMenu::Actions AppDelegate::menuActions() {
   StatusMenu::Actions actions;
-  actions.openScreenpipe = [this] { platform_.desktop.openApp("screenpipe"); };
+  actions.openScreenpipe = [this] { platform_.desktop.openRecorder(); };
   actions.openRun = [this](const std::optional<std::string>& id) {
     panels_->hideDrag();
     panels_->showCommandBar(id, true);
@@ -281,10 +288,14 @@ void AppDelegate::registerHotKey() {
   hotKey_.reset();
   if (platform_.keys == nullptr) return;
   Shortcut shortcut = AppConfig::shortcut();
-  hotKey_ = HotKey::make(*platform_.keys, shortcut, [this, shortcut] {
-    plog("Tidewell: hotkey " + shortcut.display() + " (pid " + std::to_string(getpid()) + ")");
-    toggleCommandBar();
-  });
+  hotKey_ = HotKey::make(
+      *platform_.keys, shortcut,
+      [this, shortcut] {
+        plog("Tidewell: hotkey " + shortcut.display(platform_.keyLayout) + " (pid " +
+             std::to_string(getpid()) + ")");
+        toggleCommandBar();
+      },
+      platform_.keyLayout);
   std::vector<pid_t> others = HotKey::otherInstances();
   if (others.empty()) return;
   std::string pids;
@@ -315,7 +326,7 @@ std::string AppDelegate::payload() {
   std::optional<std::string> md = platform_.markdownApp ? platform_.markdownApp() : std::nullopt;
   in.mdApp = md ? *md : "Text Editor";
   in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
-  in.prefs = AppConfig::prefs(platform_.defaults);
+  in.prefs = AppConfig::prefs(platform_.defaults, platform_.keyLayout);
   if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.lookupIcons = [this](const std::vector<std::string>& apps) {
     return platform_.desktop.icons(apps);

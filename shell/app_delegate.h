@@ -47,6 +47,8 @@ struct AppPlatform {
 
   // The global shortcut's grabs; without it no shortcut is registered.
   KeyGrabber* keys = nullptr;
+  // The user's keyboard layout, for the shortcut's key names.
+  Shortcut::Layout keyLayout;
   // The name of the application in front, for the menu's "Now:" line.
   std::function<std::string()> frontApp;
   // The debug switches' platform side (DebugHooks::Parts).

@@ -6,6 +6,7 @@
 #include "shell/app_config.h"
 #include "shell/ask_actions.h"
 #include "shell/item_context.h"
+#include "shell/screenpipe_local.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
@@ -88,6 +89,11 @@ void AppDesktop::openApp(const std::string& name) {
   } else if (!raiseOrLaunch(AppNames::candidates(name, AppNames::terminalChoice()))) {
     plog("Tidewell: no app named " + name);
   }
+}
+
+void AppDesktop::openRecorder() {
+  if (ScreenpipeLocal::appPath() && raiseOrLaunch({"screenpipe"})) return;
+  platform_.openUri(ScreenpipeLocal::kWebSite);
 }
 
 void AppDesktop::runAskAction(const Json& action) {

@@ -58,6 +58,7 @@ class AppDesktop : public Desktop {
 
   void copyText(const std::string& text) override;
   void openApp(const std::string& name) override;
+  void openRecorder() override;
   void runAskAction(const Json& action) override;
   void openMarkdown(const std::filesystem::path& file) override;
   std::string defaultTerminal() override;

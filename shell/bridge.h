@@ -45,6 +45,8 @@ class Desktop {
   virtual ~Desktop() = default;
   virtual void copyText(const std::string& text) = 0;
   virtual void openApp(const std::string& name) = 0;
+  // Opens the recorder application, or its web site when it is not installed.
+  virtual void openRecorder() = 0;
   virtual void runAskAction(const Json& action) = 0;
   virtual void openMarkdown(const std::filesystem::path& file) = 0;
   virtual std::string defaultTerminal() = 0;

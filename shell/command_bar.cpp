@@ -39,6 +39,7 @@ CommandBarController::CommandBarController(Parts parts)
   Size s = size(Mode::expanded, false);
   p_.window.setFrame({0, 0, s.w, s.h});
   p_.window.onEscape = [this] { hide(); };
+  p_.window.onFocusIn = [this] { logShown(true); };
   p_.window.onFocusOut = [this](bool keyWindow, unsigned buttons) {
     lostFocus(keyWindow, buttons);
   };
@@ -46,6 +47,7 @@ CommandBarController::CommandBarController(Parts parts)
 
 CommandBarController::~CommandBarController() {
   p_.window.onEscape = nullptr;
+  p_.window.onFocusIn = nullptr;
   p_.window.onFocusOut = nullptr;
 }
 
@@ -67,16 +69,24 @@ void CommandBarController::show(const std::optional<std::string>& id, bool run) 
   Size s = size();
   p_.window.setFrame(PanelGeometry::commandBarFrame(*monitor, s.w, s.h));
   panel_.show(true);
-  plog(std::string("Tidewell: command bar shown (") + name(mode_) +
-       ", key: " + (p_.window.focused() ? "true" : "false") + ")");
+  shownUnlogged_ = true;
+  if (p_.window.focused()) logShown(true);
   Json literal = {{"mode", name(mode_)}};
   if (id) literal["id"] = *id;
   if (run) literal["run"] = true;
   p_.host.call("show", {WebHost::json(literal)});
 }
 
+void CommandBarController::logShown(bool key) {
+  if (!shownUnlogged_) return;
+  shownUnlogged_ = false;
+  plog(std::string("Tidewell: command bar shown (") + name(mode_) +
+       ", key: " + (key ? "true" : "false") + ")");
+}
+
 void CommandBarController::hide() {
   if (!panel_.visible()) return;
+  logShown(false);
   runView_ = false;
   panel_.hide();
   p_.host.call("hidden", {});

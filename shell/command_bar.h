@@ -61,6 +61,8 @@ class CommandBarController {
   CommandBarController& operator=(const CommandBarController&) = delete;
 
   // Shows and focuses the bar, optionally on item `id`, in the run view when `run`.
+  // The log line of the showing says whether the bar got the keyboard: it is written
+  // when the keyboard arrives, or when the bar hides without it.
   void show(const std::optional<std::string>& id, bool run);
   void hide();
   // "compact" or "expanded"; other names are ignored.
@@ -84,10 +86,13 @@ class CommandBarController {
   static const char* name(Mode mode);
 
  private:
+  void logShown(bool key);
+
   Parts p_;
   FloatingPanel panel_;
   Mode mode_;
   bool runView_ = false;
+  bool shownUnlogged_ = false;
   Islands islands_;
 };
 

@@ -8,14 +8,14 @@ using namespace std::chrono_literals;
 
 DragController::DragController(Parts parts)
     : p_(std::move(parts)), panel_(p_.window, "pull"), glass_(p_.glass) {
-  p_.window.setClickThrough(true);
+  p_.window.setInputArea(Rect{});
   p_.window.onEscape = [this] { hide(); };
 }
 
 DragController::~DragController() {
   *alive_ = false;
   p_.window.onEscape = nullptr;
-  stopOutside();
+  stopPresses();
 }
 
 void DragController::begin(const Rect& dot, Point p) {
@@ -28,9 +28,10 @@ void DragController::begin(const Rect& dot, Point p) {
   safeTop_ = top;
   lineX_ = PanelGeometry::roundAway(mid.x - frame.x);
   lineY_ = PanelGeometry::roundAway(mid.y - top);
-  stopOutside();
+  dot_ = dot;
+  stopPresses();
   dragging_ = true;
-  p_.window.setClickThrough(true);
+  p_.window.setInputArea(Rect{});
   if (!panel_.visible()) glass_.reset();
   panel_.show(false);
   send("start", p, true);
@@ -44,19 +45,28 @@ void DragController::end(Point p) {
   if (!dragging_) return;
   dragging_ = false;
   send("end", p, false);
-  p_.window.setClickThrough(false);
+  p_.window.setInputArea(glass_.region());
   panel_.show(true);
   watching_ = true;
   std::weak_ptr<bool> alive = alive_;
-  p_.window.watchOutsideClicks([this, alive] {
-    if (alive.lock()) hide();
+  p_.window.watchPresses([this, alive](Point at) {
+    if (alive.lock()) pressed(at);
   });
+}
+
+void DragController::pressed(Point at) {
+  // The dot's own click closes the panel (and opens no menu).
+  if (dot_.contains(at)) return;
+  Rect f = p_.window.frame();
+  Rect sheet = glass_.region();
+  if (Rect{f.x + sheet.x, f.y + sheet.y, sheet.w, sheet.h}.contains(at)) return;
+  hide();
 }
 
 void DragController::hide() {
   dragging_ = false;
-  stopOutside();
-  p_.window.setClickThrough(true);
+  stopPresses();
+  p_.window.setInputArea(Rect{});
   panel_.hide();
   glass_.reset();
   p_.host.call("hidden", {});
@@ -83,6 +93,7 @@ void DragController::setGlass(const Json& message) {
     return it != message.end() && it->is_number() ? it->get<double>() : 0.0;
   };
   glass_.update({field("x"), field("y"), field("w"), field("h")}, field("a"));
+  if (watching_) p_.window.setInputArea(glass_.region());
 }
 
 void DragController::send(const char* phase, Point p, bool start) {
@@ -99,10 +110,10 @@ void DragController::send(const char* phase, Point p, bool start) {
   p_.host.call("drag", {WebHost::json(event)});
 }
 
-void DragController::stopOutside() {
+void DragController::stopPresses() {
   if (!watching_) return;
   watching_ = false;
-  p_.window.stopOutsideClicks();
+  p_.window.stopPresses();
 }
 
 }  // namespace tidewell

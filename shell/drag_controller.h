@@ -1,8 +1,9 @@
 // DragController: the drag panel, which unrolls below the dot while the user pulls
 // it down, follows the pointer during the pull and then stays open as an interactive
 // panel until Escape, a click elsewhere, the page's "close" or a click on the dot.
-// States: hidden; pulling (shown, clicks pass through); open (takes the keyboard and
-// clicks, watches for clicks outside).
+// States: hidden; pulling (shown, clicks pass through); open (takes the keyboard, and
+// the clicks on its sheet, where the glass is; a press anywhere else but the dot
+// closes it, and the dot's own click closes it without its menu).
 #pragma once
 
 #include <functional>
@@ -50,11 +51,13 @@ class DragController {
 
  private:
   void send(const char* phase, Point p, bool start);
-  void stopOutside();
+  void pressed(Point at);
+  void stopPresses();
 
   Parts p_;
   FloatingPanel panel_;
   GlassBackdrop glass_;
+  Rect dot_;
   bool dragging_ = false;
   bool watching_ = false;
   double lineX_ = 0, lineY_ = 0, safeTop_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/glass_backdrop.h"
@@ -17,10 +18,11 @@ namespace tidewell {
 class PanelWindow {
  public:
   virtual ~PanelWindow() = default;
-  // Set by the panel's controller: Escape in the panel, and the loss of the keyboard
-  // (whether another of the application's windows has it, and the mouse buttons held
-  // at that moment: 1 left, 2 right, 4 middle).
+  // Set by the panel's controller: Escape in the panel, the keyboard's arrival, and
+  // its loss (whether another of the application's windows has it, and the mouse
+  // buttons held at that moment: 1 left, 2 right, 4 middle).
   std::function<void()> onEscape;
+  std::function<void()> onFocusIn;
   std::function<void(bool keyWindow, unsigned buttons)> onFocusOut;
 
   virtual void setFrame(const Rect& frame) = 0;
@@ -31,11 +33,13 @@ class PanelWindow {
   // Shows the window; with `focus`, it also takes the keyboard.
   virtual void show(bool focus) = 0;
   virtual void hide() = 0;
-  // Whether clicks pass through the window to what lies below.
-  virtual void setClickThrough(bool through) = 0;
-  // Runs `onClick` on a button press anywhere outside the application until stopped.
-  virtual void watchOutsideClicks(std::function<void()> onClick) = 0;
-  virtual void stopOutsideClicks() = 0;
+  // Where the window takes clicks, in window coordinates; elsewhere they pass through
+  // to what lies below (an empty area: everywhere). Nothing: the whole window.
+  virtual void setInputArea(const std::optional<Rect>& area) = 0;
+  // Runs `onPress` with the pointer's place on every button press anywhere on the
+  // screen until stopped.
+  virtual void watchPresses(std::function<void(Point)> onPress) = 0;
+  virtual void stopPresses() = 0;
   // The glass behind the page.
   virtual GlassSurface& glass() = 0;
 };

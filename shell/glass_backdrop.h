@@ -29,6 +29,8 @@ class GlassBackdrop {
   // Hides the surface and forgets what was applied, so the next update applies fully.
   void reset();
   bool visible() const { return visible_; }
+  // Where the surface is (page coordinates); empty while it is hidden.
+  Rect region() const { return visible_ ? last_ : Rect{}; }
 
  private:
   GlassSurface& surface_;

@@ -38,20 +38,20 @@ std::string programName(const std::filesystem::path& proc) {
 
 HotKey::Handler HotKey::onPress;
 
-std::unique_ptr<HotKey> HotKey::make(KeyGrabber& grabber, const Shortcut& shortcut,
-                                     Handler handler) {
+std::unique_ptr<HotKey> HotKey::make(KeyGrabber& grabber, const Shortcut& shortcut, Handler handler,
+                                     const Shortcut::Layout& layout) {
   Registry& r = registry();
   uint32_t id = r.nextID++;
   int status = grabber.grab(id, shortcut);
   if (status != 0) {
-    r.lastError = failure(shortcut, status);
-    plog("Tidewell: hotkey " + shortcut.display() + " registration failed (" +
+    r.lastError = failure(shortcut, status, layout);
+    plog("Tidewell: hotkey " + shortcut.display(layout) + " registration failed (" +
          std::to_string(status) + ")");
     return nullptr;
   }
   r.lastError.reset();
   r.handlers[id] = std::move(handler);
-  plog("Tidewell: hotkey " + shortcut.display() + " registered " + pidText());
+  plog("Tidewell: hotkey " + shortcut.display(layout) + " registered " + pidText());
   return std::unique_ptr<HotKey>(new HotKey(grabber, id, shortcut));
 }
 
@@ -71,9 +71,10 @@ void HotKey::pressed(uint32_t id) {
 
 const std::optional<std::string>& HotKey::lastError() { return registry().lastError; }
 
-std::string HotKey::failure(const Shortcut& shortcut, int status) {
-  if (status == KeyGrabber::kTaken) return "Another app already uses " + shortcut.display() + ".";
-  return "The X server refused " + shortcut.display() + " (" + std::to_string(status) + ").";
+std::string HotKey::failure(const Shortcut& shortcut, int status, const Shortcut::Layout& layout) {
+  const std::string keys = shortcut.display(layout);
+  if (status == KeyGrabber::kTaken) return "Another app already uses " + keys + ".";
+  return "The X server refused " + keys + " (" + std::to_string(status) + ").";
 }
 
 std::vector<pid_t> HotKey::otherInstances() {

@@ -34,9 +34,10 @@ class HotKey {
  public:
   using Handler = std::function<void()>;
 
-  // Registers `shortcut`; nothing when the grab is refused (the reason is in lastError()).
+  // Registers `shortcut`; nothing when the grab is refused (the reason, naming the keys
+  // in `layout`, is in lastError()).
   static std::unique_ptr<HotKey> make(KeyGrabber& grabber, const Shortcut& shortcut,
-                                      Handler handler);
+                                      Handler handler, const Shortcut::Layout& layout = {});
   ~HotKey();
   HotKey(const HotKey&) = delete;
   HotKey& operator=(const HotKey&) = delete;
@@ -51,7 +52,8 @@ class HotKey {
   // Called after every press of any registered shortcut.
   static Handler onPress;
   // The text for a grab refused with `status`.
-  static std::string failure(const Shortcut& shortcut, int status);
+  static std::string failure(const Shortcut& shortcut, int status,
+                             const Shortcut::Layout& layout = {});
   // The other running processes of this user whose program is named "tidewell".
   static std::vector<pid_t> otherInstances();
 

@@ -10,6 +10,7 @@ class QuietDesktop : public Desktop {
  public:
   void copyText(const std::string&) override {}
   void openApp(const std::string&) override {}
+  void openRecorder() override {}
   void runAskAction(const Json&) override {}
   void openMarkdown(const std::filesystem::path&) override {}
   std::string defaultTerminal() override { return "terminal"; }

@@ -37,6 +37,7 @@ SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
   hasCLI = s_.hasCLI();
   shortcut = AppConfig::shortcut();
   shortcutOK = !s_.hotKeyError();
+  otherCopy = s_.otherCopies();
   warpInstalled = s_.warpInstalled();
   terminal = orDefault(AppConfig::string("terminal"), warpInstalled ? "warp" : "terminal");
   claudeCommand = orDefault(AppConfig::string("claude_command"), "claude");
@@ -186,8 +187,35 @@ void SettingsModel::setShortcut(const Shortcut& s) {
     shortcutNote.clear();
   }
   shortcutOK = !s_.hotKeyError();
+  otherCopy = s_.otherCopies();
   s_.prefsChanged();
   changed();
+}
+
+void SettingsModel::shortcutPressed() {
+  pressedAt = s_.now();
+  changed();
+  // Just past the 4 seconds: the status goes back to its hint.
+  s_.loop.after(std::chrono::milliseconds(4100), guarded([](SettingsModel& m) { m.changed(); }));
+}
+
+std::vector<SettingsModel::ShortcutLine> SettingsModel::shortcutLines() const {
+  using Look = ShortcutLine::Look;
+  std::vector<ShortcutLine> lines;
+  if (!shortcutNote.empty()) {
+    lines.push_back({Look::warning, shortcutNote});
+  } else if (shortcutOK && pressedAt && Clock::seconds(s_.now(), *pressedAt) < 4) {
+    lines.push_back({Look::works, "Works. Pressed just now."});
+  } else if (shortcutOK) {
+    lines.push_back({Look::hint, "Press it anywhere to open the window. Try it now."});
+  } else {
+    lines.push_back({Look::warning, s_.hotKeyError().value_or("Not registered.")});
+  }
+  if (otherCopy) {
+    lines.push_back({Look::warning,
+                     "Another copy of Tidewell is running and may catch the shortcut. Quit it."});
+  }
+  return lines;
 }
 
 SetupCheck::Inputs SettingsModel::checkInputs() const {

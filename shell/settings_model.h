@@ -38,6 +38,11 @@ class SettingsModel {
     std::function<void()> shortcutChanged = [] {};
     // Why the last registration failed, or nothing.
     std::function<std::optional<std::string>()> hotKeyError = [] { return std::nullopt; };
+    // Whether another copy of the application runs (it may catch the shortcut first).
+    std::function<bool()> otherCopies = [] { return false; };
+    // The user's keyboard layout, for the shortcut's key names.
+    Shortcut::Layout keyLayout;
+    NowFn now = Clock::now;
     // Why a shortcut cannot be used, or nothing.
     std::function<std::optional<std::string>(const Shortcut&)> shortcutProblem =
         [](const Shortcut&) { return std::nullopt; };
@@ -50,9 +55,19 @@ class SettingsModel {
     // Lets the user pick a folder, starting in the given one ("" for the default).
     std::function<std::optional<std::string>(const std::string&)> pickFolder =
         [](const std::string&) { return std::nullopt; };
+    // Opens the recorder application, or its web site when it is not installed.
+    std::function<void()> openRecorder = [] {};
     // Whether the `claude` tool and the Warp terminal are installed.
     std::function<bool()> hasCLI;
     std::function<bool()> warpInstalled;
+  };
+
+  // One line under the shortcut recorder.
+  struct ShortcutLine {
+    enum class Look { hint, works, warning };
+    Look look = Look::hint;
+    std::string text;
+    bool operator==(const ShortcutLine&) const = default;
   };
 
   explicit SettingsModel(Services services);
@@ -77,6 +92,7 @@ class SettingsModel {
   std::string shortcutNote;
   bool shortcutOK = true;
   std::optional<Date> pressedAt;
+  bool otherCopy = false;
   std::string terminal;
   std::string claudeCommand;
   Commands claudeCommands;
@@ -91,6 +107,11 @@ class SettingsModel {
   bool checking() const;
   bool allGreen() const;
   ClaudeRoute route() const;
+  // The shortcut as the user's keyboard names it ("Ctrl+Alt+A").
+  std::string shortcutText() const { return shortcut.display(s_.keyLayout); }
+  // What the shortcut's status says now: whether it works (or was pressed in the last
+  // 4 seconds), why not, and whether another copy of the application may catch it.
+  std::vector<ShortcutLine> shortcutLines() const;
 
   // --- Operations ---
   void saveKey();
@@ -107,11 +128,14 @@ class SettingsModel {
   void setLaunchAtLogin(bool on);
   void loadClaudeCommands(bool refresh);
   void setShortcut(const Shortcut& s);
+  // The registered shortcut was pressed: the status says so for 4 seconds.
+  void shortcutPressed();
   void runChecks(bool quiet);
   void scheduleChecks();
   void detect(std::function<void()> then = nullptr);
   void findToken();
   void checkHealth();
+  void openRecorder() { s_.openRecorder(); }
 
   // The command line that tests the Claude command in `folder` with `word`.
   static std::string testLine(const std::string& folder, const std::string& word);

@@ -137,9 +137,15 @@ std::optional<Shortcut> Shortcut::fromKeyEvent(uint32_t xKeyCode, uint32_t state
   return std::nullopt;
 }
 
-std::string Shortcut::keyName(uint32_t keyCode) {
-  if (const Key* k = byCode(keyCode)) return k->name;
-  return "#" + std::to_string(keyCode);
+std::string Shortcut::keyName(uint32_t keyCode, const Layout& layout) {
+  const Key* k = byCode(keyCode);
+  if (k == nullptr) return "#" + std::to_string(keyCode);
+  bool typesCharacter = k->name[1] == '\0';
+  if (typesCharacter && layout) {
+    std::optional<std::string> typed = layout(k->evdev + kEvdevOffset);
+    if (typed && !typed->empty()) return *typed;
+  }
+  return k->name;
 }
 
 bool Shortcut::isFunctionKey(uint32_t keyCode) {
@@ -147,27 +153,29 @@ bool Shortcut::isFunctionKey(uint32_t keyCode) {
   return k != nullptr && k->name[0] == 'F' && k->name[1] != '\0';
 }
 
-std::string Shortcut::display() const {
+std::string Shortcut::display(const Layout& layout) const {
   std::string out;
   if (modifiers & kCommand) out += "Ctrl+";
   if (modifiers & kOption) out += "Alt+";
   if (modifiers & kShift) out += "Shift+";
   if (modifiers & kControl) out += "Super+";
-  return out + keyName(keyCode);
+  return out + keyName(keyCode, layout);
 }
 
-std::optional<std::string> Shortcut::reservedBy() const {
-  auto it = reserved().find({keyCode, modifiers});
-  if (it == reserved().end()) return std::nullopt;
-  return it->second;
+std::optional<std::string> Shortcut::reservedBy(const Layout& layout) const {
+  const std::string name = keyName(keyCode, layout);
+  for (const auto& [keys, owner] : reserved()) {
+    if (keys.second == modifiers && keyName(keys.first) == name) return owner;
+  }
+  return std::nullopt;
 }
 
-std::optional<std::string> Shortcut::problem(bool desktopTaken) const {
+std::optional<std::string> Shortcut::problem(bool desktopTaken, const Layout& layout) const {
   if (!isFunctionKey(keyCode) && (modifiers & kNonShift) == 0)
     return "Add Ctrl, Alt or Super: a plain key would type nowhere else.";
   if (isTypingKey(keyCode) && (modifiers & kCommandOrControl) == 0)
     return "That key is needed for typing.";
-  if (std::optional<std::string> owner = reservedBy())
+  if (std::optional<std::string> owner = reservedBy(layout))
     return "Taken by the desktop (" + *owner + ").";
   if (desktopTaken)
     return "Taken by a desktop shortcut (Settings → Keyboard → Keyboard Shortcuts).";

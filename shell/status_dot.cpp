@@ -1,12 +1,31 @@
 #include "shell/status_dot.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "shell/shell_log.h"
 
 namespace tidewell {
 namespace DotImage {
+
+std::string Ink::hex() const {
+  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(r), byte(g), byte(b));
+  return text;
+}
+
+Ink inkFor(const std::optional<Ink>& trayText, const std::optional<Ink>& behind,
+           const Ink& themeText) {
+  if (trayText) return *trayText;
+  if (behind) {
+    double luminance = 0.2126 * behind->r + 0.7152 * behind->g + 0.0722 * behind->b;
+    return luminance < 0.5 ? lightInk : darkInk;
+  }
+  return themeText;
+}
 
 double sweep(std::optional<double> progress) {
   if (!progress) return 28.8;

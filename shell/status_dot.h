@@ -26,10 +26,19 @@ struct DotLook {
 };
 
 namespace DotImage {
-// The colour of the ring (the theme's text colour).
+// The colour of the ring and of the paused centre: the panel's text colour.
 struct Ink {
   double r = 0.1, g = 0.1, b = 0.1;
+  bool operator==(const Ink&) const = default;
+  // "#rrggbb".
+  std::string hex() const;
 };
+inline constexpr Ink darkInk{0.1, 0.1, 0.1};
+inline constexpr Ink lightInk{0.93, 0.93, 0.93};
+// The ink for the panel the dot sits on: the text colour the tray names, else dark or
+// light ink against the colour behind the dot, else the theme's text colour.
+Ink inkFor(const std::optional<Ink>& trayText, const std::optional<Ink>& behind,
+           const Ink& themeText);
 // Draws the dot on `cr` in an 18 x 18 unit square.
 void draw(cairo_t* cr, const DotLook& look, Ink ink = {});
 // A `pixels` x `pixels` ARGB image of the dot (the caller destroys it).

@@ -68,8 +68,8 @@ std::string runningTitle(const Json& item) {
   return title;
 }
 
-std::optional<MenuKey> openKey(const Shortcut& shortcut) {
-  std::string name = Shortcut::keyName(shortcut.keyCode);
+std::optional<MenuKey> openKey(const Shortcut& shortcut, const Shortcut::Layout& layout) {
+  std::string name = Shortcut::keyName(shortcut.keyCode, layout);
   if (Text::count(name) != 1) return std::nullopt;
   uint32_t mask = Shortcut::kCommand | Shortcut::kOption | Shortcut::kControl | Shortcut::kShift;
   return MenuKey{Text::lower(name), shortcut.modifiers & mask};
@@ -89,7 +89,7 @@ std::vector<MenuEntry> build(const State& state, const Actions& actions) {
   menu.push_back({.label = "Open Tidewell",
                   .run = actions.open,
                   .icon = "document-open-recent-symbolic",
-                  .key = openKey(state.shortcut)});
+                  .key = openKey(state.shortcut, state.layout)});
   std::vector<MenuEntry> keyed = commands(actions);
   menu.push_back(keyed[0]);
   menu.push_back(keyed[1]);

@@ -23,6 +23,7 @@ struct State {
   std::vector<Json> items;  // the day's items, in order
   bool dayFileExists = false;
   Shortcut shortcut;
+  Shortcut::Layout layout;  // the user's keyboard layout
   // The name of the application in front; asked only when no item is "now".
   std::function<std::string()> frontApp;
 };
@@ -47,8 +48,9 @@ std::vector<MenuEntry> commands(const Actions& actions);
 std::string nowText(const State& state);
 // A running item's title as the menu shows it: at most 44 characters.
 std::string runningTitle(const Json& item);
-// The open item's key: the shortcut's key name in lower case when it is one character.
-std::optional<MenuKey> openKey(const Shortcut& shortcut);
+// The open item's key: the shortcut's key name in `layout`, in lower case, when it is
+// one character.
+std::optional<MenuKey> openKey(const Shortcut& shortcut, const Shortcut::Layout& layout = {});
 
 }  // namespace StatusMenu
 }  // namespace tidewell

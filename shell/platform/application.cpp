@@ -72,6 +72,7 @@ void activate(GtkApplication* app, gpointer data) {
   platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };
   process->keys = std::make_unique<X11KeyGrabber>(process->loop);
   platform.keys = process->keys.get();
+  platform.keyLayout = &KeyboardLayout::typed;
   platform.frontApp = &frontApplication;
   platform.appearance = [](bool dark) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);

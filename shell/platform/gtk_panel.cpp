@@ -24,6 +24,20 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
   cairo_close_path(cr);
 }
 
+// The pixels of `r` with rounded corners, as a region.
+cairo_region_t* roundedRegion(const Rect& r, double radius) {
+  if (r.w < 1 || r.h < 1) return cairo_region_create();
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, int(std::ceil(r.right())),
+                                                     int(std::ceil(r.bottom())));
+  cairo_t* cr = cairo_create(mask);
+  roundedRect(cr, r, radius);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  return region;
+}
+
 // Whether one of the application's other windows holds the keyboard.
 bool anotherWindowFocused(GtkWidget* self) {
   GList* windows = gtk_window_list_toplevels();
@@ -64,6 +78,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
   gtk_window_set_focus_on_map(w, FALSE);
   gtk_window_set_accept_focus(w, FALSE);
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::draw), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::focusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
@@ -77,7 +92,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (focusCheck_ != 0) g_source_remove(focusCheck_);
-  stopOutsideClicks();
+  stopPresses();
   g_signal_handlers_disconnect_by_data(window_, this);
 }
 
@@ -137,25 +152,26 @@ void GtkPanelWindow::hide() {
   gtk_widget_hide(window_);
 }
 
-void GtkPanelWindow::setClickThrough(bool through) {
-  through_ = through;
+void GtkPanelWindow::setInputArea(const std::optional<Rect>& area) {
+  inputArea_ = area;
   applyInputShape();
 }
 
 void GtkPanelWindow::applyInputShape() {
   GdkWindow* g = gtk_widget_get_window(window_);
   if (g == nullptr) return;
-  if (through_) {
-    cairo_region_t* none = cairo_region_create();
-    gdk_window_input_shape_combine_region(g, none, 0, 0);
-    cairo_region_destroy(none);
-  } else {
-    gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
-  }
+  cairo_region_t* shape = inputArea_ ? roundedRegion(*inputArea_, glassFill_.radius) : nullptr;
+  gdk_window_input_shape_combine_region(g, shape, 0, 0);
+  // Without a compositor the transparent parts show black: a window that takes clicks
+  // in one area only shows only that area too.
+  bool clip = shape != nullptr && !cairo_region_is_empty(shape) &&
+              !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  gtk_widget_shape_combine_region(window_, clip ? shape : nullptr);
+  if (shape != nullptr) cairo_region_destroy(shape);
 }
 
-void GtkPanelWindow::watchOutsideClicks(std::function<void()> onClick) {
-  outside_ = std::move(onClick);
+void GtkPanelWindow::watchPresses(std::function<void(Point)> onPress) {
+  onPress_ = std::move(onPress);
   Display* display = gdk_x11_get_default_xdisplay();
   int event = 0, error = 0;
   if (xiOpcode_ < 0 && !XQueryExtension(display, "XInputExtension", &xiOpcode_, &event, &error)) {
@@ -169,9 +185,9 @@ void GtkPanelWindow::watchOutsideClicks(std::function<void()> onClick) {
   gdk_window_add_filter(nullptr, &GtkPanelWindow::filter, this);
 }
 
-void GtkPanelWindow::stopOutsideClicks() {
-  if (!outside_) return;
-  outside_ = nullptr;
+void GtkPanelWindow::stopPresses() {
+  if (!onPress_) return;
+  onPress_ = nullptr;
   gdk_window_remove_filter(nullptr, &GtkPanelWindow::filter, this);
   Display* display = gdk_x11_get_default_xdisplay();
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -183,19 +199,18 @@ GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer se
   auto* panel = static_cast<GtkPanelWindow*>(self);
   auto* ev = static_cast<XEvent*>(xevent);
   if (ev->type != GenericEvent || ev->xcookie.extension != panel->xiOpcode_ ||
-      ev->xcookie.evtype != XI_RawButtonPress || !panel->outside_) {
+      ev->xcookie.evtype != XI_RawButtonPress || !panel->onPress_) {
     return GDK_FILTER_CONTINUE;
   }
-  // A raw press carries no position: a press inside the panel is the panel's own.
+  // A raw press carries no position: the pointer's is the press's.
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  if (panel->frame_.contains({static_cast<double>(x), static_cast<double>(y)})) {
-    return GDK_FILTER_CONTINUE;
-  }
   // Not from inside the filter: the handler may remove it.
-  std::function<void()> run = panel->outside_;
+  std::function<void()> run = [onPress = panel->onPress_, at = Point{double(x), double(y)}] {
+    onPress(at);
+  };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -203,7 +218,7 @@ GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer se
         (*f)();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(run),
+      new std::function<void()>(std::move(run)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   return GDK_FILTER_CONTINUE;
 }
@@ -276,6 +291,12 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
     cairo_stroke(cr);
   }
   cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::focusIn(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (panel->onFocusIn) panel->onFocusIn();
   return FALSE;
 }
 

@@ -2,8 +2,8 @@
 // above other windows, on every workspace, out of the task bar, on an RGBA visual
 // (transparent where the page is, when a compositor runs). It paints the glass
 // (translucent rounded fills, dark or light as the desktop asks) behind the page,
-// animates its resizes and its islands' moves, lets clicks pass through while asked
-// to, and hears button presses outside the application through XInput2 raw events.
+// animates its resizes and its islands' moves, takes clicks only where asked (its
+// input shape), and hears button presses anywhere through XInput2 raw events.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,9 +29,9 @@ class GtkPanelWindow : public CommandBarWindow {
   bool focused() const override;
   void show(bool focus) override;
   void hide() override;
-  void setClickThrough(bool through) override;
-  void watchOutsideClicks(std::function<void()> onClick) override;
-  void stopOutsideClicks() override;
+  void setInputArea(const std::optional<Rect>& area) override;
+  void watchPresses(std::function<void(Point)> onPress) override;
+  void stopPresses() override;
   void animateFrame(const Rect& frame) override;
   void layoutIslands(const Islands& islands, bool animated) override;
 
@@ -54,6 +54,7 @@ class GtkPanelWindow : public CommandBarWindow {
     GtkPanelWindow& owner_;
   };
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean focusOut(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean keyPress(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -67,7 +68,7 @@ class GtkPanelWindow : public CommandBarWindow {
   GtkWidget* window_;
   Rect frame_;   // where the window is, or goes when it is animated there
   Rect placed_;  // where it is now
-  bool through_ = false;
+  std::optional<Rect> inputArea_;
   bool glassVisible_ = false;
   Fill glassFill_;
   Glass glass_{*this};
@@ -76,7 +77,7 @@ class GtkPanelWindow : public CommandBarWindow {
   double islandsProgress_ = 1;
   FrameTicks frameTicks_{window_};
   FrameTicks islandTicks_{window_};
-  std::function<void()> outside_;
+  std::function<void(Point)> onPress_;
   int xiOpcode_ = -1;
   bool focusOnMap_ = false;
   guint focusCheck_ = 0;

@@ -1,7 +1,12 @@
 #include "shell/platform/gtk_tray.h"
 
+#include <X11/Xutil.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
 
+#include <string>
+
+#include "shell/platform/indicator_dot.h"
 #include "shell/platform/settings_views.h"
 #include "shell/shortcut.h"
 
@@ -59,6 +64,44 @@ Rect fallbackAnchor() {
 
 }  // namespace GdkScreens
 
+namespace {
+
+// The icon's class, by which a tray may order its icons. It goes straight onto the
+// icon's X window: gtk_status_icon_set_name() would unrealize the icon and map it
+// again while the tray embeds it, and GDK then thaws updates it never froze.
+void setIconClass(GtkStatusIcon* icon, std::string name) {
+  GdkDisplay* display = gdk_display_get_default();
+  guint32 window = gtk_status_icon_get_x11_window_id(icon);
+  if (!GDK_IS_X11_DISPLAY(display) || window == 0) return;
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(GDK_DISPLAY_XDISPLAY(display), window, &hint);
+}
+
+}  // namespace
+
+namespace PanelInk {
+
+DotImage::Ink theme() {
+  GtkWidgetPath* path = gtk_widget_path_new();
+  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+  gtk_widget_path_append_type(path, GTK_TYPE_LABEL);
+  GtkStyleContext* context = gtk_style_context_new();
+  gtk_style_context_set_path(context, path);
+  GdkRGBA text{};
+  gtk_style_context_get_color(context, GTK_STATE_FLAG_NORMAL, &text);
+  g_object_unref(context);
+  gtk_widget_path_unref(path);
+  return {text.red, text.green, text.blue};
+}
+
+void onThemeChange(void (*changed)(gpointer data), gpointer data) {
+  GtkSettings* settings = gtk_settings_get_default();
+  for (const char* signal : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+    g_signal_connect_swapped(settings, signal, G_CALLBACK(changed), data);
+}
+
+}  // namespace PanelInk
+
 GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
                        std::function<std::vector<MenuEntry>()> menu)
     : icon_(gtk_status_icon_new()),
@@ -66,14 +109,18 @@ GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
       menu_(std::move(menu)) {
   presses_.on = std::move(callbacks);
   presses_.on.showMenu = [this] { showMenu(); };
-  gtk_status_icon_set_name(icon_, "dev.tidewell.dot");
+  setIconClass(icon_, "dev.tidewell.dot");
   gtk_status_icon_set_title(icon_, "Tidewell: drag down to go back in time, click for status");
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTrayDot::pressed), this);
   g_signal_connect(icon_, "size-changed", G_CALLBACK(&GtkTrayDot::sizeChanged), this);
+  g_signal_connect_swapped(icon_, "notify::embedded", G_CALLBACK(&GtkTrayDot::panelChanged), this);
+  PanelInk::onThemeChange(&GtkTrayDot::panelChanged, this);
+  ink_ = DotImage::inkFor(TrayHosts::textColour(), std::nullopt, PanelInk::theme());
   paint();
 }
 
 GtkTrayDot::~GtkTrayDot() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   g_signal_handlers_disconnect_by_data(icon_, this);
   g_object_unref(icon_);
 }
@@ -84,8 +131,35 @@ void GtkTrayDot::setLook(const DotLook& look) {
   paint();
 }
 
+void GtkTrayDot::panelChanged(gpointer self) { static_cast<GtkTrayDot*>(self)->followPanel(); }
+
+void GtkTrayDot::followPanel() {
+  DotImage::Ink ink = DotImage::inkFor(TrayHosts::textColour(), colourBehind(), PanelInk::theme());
+  if (ink == ink_) return;
+  ink_ = ink;
+  paint();
+}
+
+std::optional<DotImage::Ink> GtkTrayDot::colourBehind() const {
+  GdkDisplay* display = gdk_display_get_default();
+  guint32 id = gtk_status_icon_get_x11_window_id(icon_);
+  GdkWindow* window = id == 0 ? nullptr : gdk_x11_window_lookup_for_display(display, id);
+  if (window == nullptr || !gdk_window_is_viewable(window)) return std::nullopt;
+  gdk_x11_display_error_trap_push(display);
+  GdkPixbuf* corner = gdk_pixbuf_get_from_window(window, 0, 0, 1, 1);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (corner == nullptr) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(corner);
+  // A tray drawn through a compositor leaves the corner clear: nothing to read.
+  bool opaque = !gdk_pixbuf_get_has_alpha(corner) || p[3] == 255;
+  DotImage::Ink behind{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+  g_object_unref(corner);
+  if (!opaque) return std::nullopt;
+  return behind;
+}
+
 void GtkTrayDot::paint() {
-  cairo_surface_t* surface = DotImage::surface(look_, size_);
+  cairo_surface_t* surface = DotImage::surface(look_, size_, ink_);
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size_, size_);
   cairo_surface_destroy(surface);
   gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
@@ -186,6 +260,22 @@ GtkWidget* menuItem(const MenuEntry& entry) {
 
 namespace GtkMenus {
 
+namespace {
+
+// The press a menu pops up from. The dot knows a click only once the button is up,
+// when GTK has no current event left to take the pointer's device from.
+GdkEvent* trigger() {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 1;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  return event;
+}
+
+}  // namespace
+
 GtkWidget* build(const std::vector<MenuEntry>& entries) {
   GtkWidget* menu = gtk_menu_new();
   gtk_widget_set_name(menu, "tidewell-status-menu");
@@ -237,8 +327,10 @@ void popUp(const std::vector<MenuEntry>& entries, const Rect& below) {
                    }),
                    nullptr);
   GdkRectangle at{int(below.x), int(below.y), int(below.w), int(below.h)};
+  GdkEvent* press = trigger();
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_SOUTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, press);
+  gdk_event_free(press);
 }
 
 }  // namespace GtkMenus
@@ -257,6 +349,7 @@ gboolean GtkTrayDot::sizeChanged(GtkStatusIcon*, gint size, gpointer self) {
   auto* dot = static_cast<GtkTrayDot*>(self);
   dot->size_ = std::max(size, 16);
   dot->paint();
+  dot->followPanel();
   return TRUE;
 }
 

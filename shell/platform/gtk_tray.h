@@ -1,11 +1,12 @@
 // The tray side of the application on X11: the dot as a GtkStatusIcon in the system
-// tray (XEmbed), the hint note shown when no tray holds it, and the monitors and the
-// pointer as GDK sees them.
+// tray (XEmbed), drawn in the panel's text colour; the hint note shown when no tray
+// holds it; the monitors and the pointer as GDK sees them.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/notch_hint.h"
@@ -23,6 +24,14 @@ PointerState pointerState();
 // A dot-sized place at the top right of the main screen, for a dot nobody can see.
 Rect fallbackAnchor();
 }  // namespace GdkScreens
+
+namespace PanelInk {
+// The theme's text colour (light in a dark theme or with the dark preference).
+DotImage::Ink theme();
+// Calls `changed(data)` whenever the theme or the dark preference changes, until the
+// handlers of `data` on the default GtkSettings are disconnected.
+void onThemeChange(void (*changed)(gpointer data), gpointer data);
+}  // namespace PanelInk
 
 namespace GtkMenus {
 // The dot's menu as a GtkMenu, shown (the caller owns it).
@@ -47,13 +56,20 @@ class GtkTrayDot : public TrayDot {
  private:
   static gboolean pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean sizeChanged(GtkStatusIcon*, gint size, gpointer self);
+  static void panelChanged(gpointer self);
   Rect rect() const;
+  // The colour of the panel behind the dot, when it can be read: the corner of the
+  // dot's own window, where the tray's background shows.
+  std::optional<DotImage::Ink> colourBehind() const;
+  // Takes the ink of the panel and its theme; redraws when it changed.
+  void followPanel();
   void paint();
 
   GtkStatusIcon* icon_;
   DotPresses presses_;
   std::function<std::vector<MenuEntry>()> menu_;
   DotLook look_;
+  DotImage::Ink ink_;
   int size_ = 22;
 };
 

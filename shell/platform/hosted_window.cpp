@@ -1,5 +1,6 @@
 #include "shell/platform/hosted_window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -31,6 +32,7 @@ HostedWindow::HostedWindow(const std::string& title, GtkWidget* content, MainLoo
   // The application's keys (Ctrl+Q, Ctrl+, …) work in its windows.
   if (GApplication* app = g_application_get_default(); GTK_IS_APPLICATION(app))
     gtk_window_set_application(window_, GTK_APPLICATION(app));
+  g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
 }
 
 HostedWindow::~HostedWindow() {
@@ -73,6 +75,20 @@ bool HostedWindow::snapshot(const std::string& path) const {
   bool ok = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(picture);
   return ok;
+}
+
+gboolean HostedWindow::configured(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+  GdkWindow* shown = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), shown);
+  if (monitor == nullptr) return FALSE;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  int bottom = work.y + work.height;
+  if (event->y + event->height > bottom) {
+    gtk_window_move(static_cast<HostedWindow*>(self)->window_, event->x,
+                    std::max(work.y, bottom - event->height));
+  }
+  return FALSE;
 }
 
 gboolean HostedWindow::deleted(GtkWidget*, GdkEvent*, gpointer self) {

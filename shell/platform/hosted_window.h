@@ -1,7 +1,8 @@
 // HostedWindow: an ordinary titled, closable, fixed-size window for the settings and
 // welcome windows, with a header bar. show() centres it the first time, raises it and
 // logs whether it took the keyboard; with TIDEWELL_SNAPSHOT set it writes a PNG of
-// the window to that path 4 s after it was shown.
+// the window to that path 4 s after it was shown. A window that grows past the bottom
+// of its monitor's work area moves up.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -33,6 +34,7 @@ class HostedWindow {
 
  private:
   static gboolean deleted(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean configured(GtkWidget*, GdkEventConfigure* event, gpointer self);
 
   MainLoop& loop_;
   GtkWindow* window_;

@@ -1,5 +1,6 @@
 #include "shell/platform/indicator_dot.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -14,12 +15,49 @@ namespace tidewell {
 
 namespace TrayHosts {
 
-bool xembedTray() {
+namespace {
+
+// The XEmbed tray that holds the default screen's tray selection: its window.
+struct Tray {
+  Display* x;
+  Window manager;
+};
+
+std::optional<Tray> tray() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
-  return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+  Window owner = XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False));
+  if (owner == None) return std::nullopt;
+  return Tray{x, owner};
+}
+
+}  // namespace
+
+bool xembedTray() { return tray().has_value(); }
+
+std::optional<DotImage::Ink> textColour() {
+  std::optional<Tray> t = tray();
+  if (!t) return std::nullopt;
+  // Twelve 16-bit channels: the text, error, warning and success colours.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  int status =
+      XGetWindowProperty(t->x, t->manager, XInternAtom(t->x, "_NET_SYSTEM_TRAY_COLORS", False), 0,
+                         12, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  std::optional<DotImage::Ink> ink;
+  if (status == Success && type == XA_CARDINAL && format == 32 && count >= 3) {
+    const auto* channels = reinterpret_cast<const unsigned long*>(data);
+    ink = DotImage::Ink{channels[0] / 65535.0, channels[1] / 65535.0, channels[2] / 65535.0};
+  }
+  if (data != nullptr) XFree(data);
+  return ink;
 }
 
 bool notifierWatcher() {
@@ -54,9 +92,10 @@ std::filesystem::path iconFolder() {
   return dir;
 }
 
-// One name per look, so that a host that caches images by name shows the new one.
-std::string iconName(const DotLook& look) {
+// One name per look and ink, so that a host that caches images by name shows the new one.
+std::string iconName(const DotLook& look, const DotImage::Ink& ink) {
   std::string name = look.recording ? "tidewell-dot-rec" : "tidewell-dot-idle";
+  name += "-" + ink.hex().substr(1);
   if (look.runningAgents > 0) {
     name += "-run";
     if (look.progress) name += std::to_string(int(std::lround(DotImage::sweep(look.progress))));
@@ -67,8 +106,8 @@ std::string iconName(const DotLook& look) {
 }  // namespace
 
 IndicatorDot::IndicatorDot(std::function<std::vector<MenuEntry>()> menu)
-    : menu_(std::move(menu)), icons_(iconFolder()) {
-  std::string first = iconName(look_);
+    : menu_(std::move(menu)), icons_(iconFolder()), ink_(PanelInk::theme()) {
+  std::string first = iconName(look_, ink_);
   indicator_ = app_indicator_new_with_path(
       "dev.tidewell.dot", first.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons_.c_str());
   g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&IndicatorDot::connectionChanged),
@@ -76,9 +115,11 @@ IndicatorDot::IndicatorDot(std::function<std::vector<MenuEntry>()> menu)
   paint();
   menuChanged();
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  PanelInk::onThemeChange(&IndicatorDot::themeChanged, this);
 }
 
 IndicatorDot::~IndicatorDot() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   g_signal_handlers_disconnect_by_data(indicator_, this);
   g_object_unref(indicator_);
 }
@@ -89,11 +130,19 @@ void IndicatorDot::setLook(const DotLook& look) {
   paint();
 }
 
+void IndicatorDot::themeChanged(gpointer self) {
+  auto* dot = static_cast<IndicatorDot*>(self);
+  DotImage::Ink ink = PanelInk::theme();
+  if (ink == dot->ink_) return;
+  dot->ink_ = ink;
+  dot->paint();
+}
+
 void IndicatorDot::paint() {
-  std::string name = iconName(look_);
+  std::string name = iconName(look_, ink_);
   std::filesystem::path file = icons_ / (name + ".png");
   if (!std::filesystem::exists(file)) {
-    cairo_surface_t* surface = DotImage::surface(look_, 32);
+    cairo_surface_t* surface = DotImage::surface(look_, 32, ink_);
     cairo_surface_write_to_png(surface, file.c_str());
     cairo_surface_destroy(surface);
   }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "shell/status_dot.h"
@@ -20,6 +21,8 @@ namespace tidewell {
 namespace TrayHosts {
 // Whether an XEmbed system tray holds the tray selection of the default screen.
 bool xembedTray();
+// The text colour the XEmbed tray names for its icons (_NET_SYSTEM_TRAY_COLORS), if any.
+std::optional<DotImage::Ink> textColour();
 // Whether a StatusNotifier watcher is on the session bus.
 bool notifierWatcher();
 }  // namespace TrayHosts
@@ -37,12 +40,14 @@ class IndicatorDot : public TrayDot {
 
  private:
   static void connectionChanged(AppIndicator*, gboolean connected, gpointer self);
+  static void themeChanged(gpointer self);
   void paint();
 
   std::function<std::vector<MenuEntry>()> menu_;
   std::filesystem::path icons_;
   AppIndicator* indicator_;
   DotLook look_;
+  DotImage::Ink ink_;
   bool connected_ = true;
 };
 

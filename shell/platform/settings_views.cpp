@@ -1,9 +1,12 @@
 #include "shell/platform/settings_views.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <gio/gdesktopappinfo.h>
+
+#include <algorithm>
 
 #include "shell/app_config.h"
+#include "shell/hot_key.h"
+#include "shell/platform/gtk_tray.h"
 #include "shell/screenpipe_local.h"
 
 namespace tidewell {
@@ -46,6 +49,38 @@ void toggled(GtkWidget* widget) {
   gtk_widget_set_no_show_all(widget, TRUE);
 }
 
+// The child of `box` with the widget name `name` (segmented() names its buttons by value).
+GtkWidget* named(GtkWidget* box, const std::string& name) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) {
+    if (name == gtk_widget_get_name(GTK_WIDGET(c->data))) found = GTK_WIDGET(c->data);
+  }
+  g_list_free(children);
+  return found;
+}
+
+// `content` in a scrolled window as tall as the content asks, up to a limit set later.
+GtkWidget* scrolling(GtkWidget* content) {
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkScrolledWindow* s = GTK_SCROLLED_WINDOW(scroller);
+  gtk_scrolled_window_set_policy(s, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(s, TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(s, TRUE);
+  gtk_container_add(GTK_CONTAINER(scroller), content);
+  return scroller;
+}
+
+// Caps the content of `window` so that the window, title bar and frame included, is
+// at most the main work area's height less 60 pixels (740 with no monitor).
+void capHeight(GtkWidget* window, GtkScrolledWindow* content) {
+  Monitors monitors = GdkScreens::monitors();
+  int limit = monitors.empty() ? 740 : int(monitors.front().workArea.h) - 60;
+  int around = gtk_widget_get_allocated_height(window) -
+               gtk_widget_get_allocated_height(GTK_WIDGET(content));
+  gtk_scrolled_window_set_max_content_height(content, std::max(limit - around, 100));
+}
+
 GtkWidget* labelled(const std::string& name, GtkWidget* content) {
   GtkWidget* row = hbox(12);
   add(row, SettingsUI::label(escaped(name)));
@@ -86,37 +121,6 @@ GtkWidget* SettingsUI::label(const std::string& markup, bool caption) {
   gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
   if (caption) gtk_style_context_add_class(gtk_widget_get_style_context(l), "dim-label");
   return l;
-}
-
-void SettingsUI::openRecorder() {
-  if (auto entry = ScreenpipeLocal::appPath()) {
-    if (GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entry->c_str())) {
-      g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, nullptr);
-      g_object_unref(app);
-      return;
-    }
-  }
-  g_app_info_launch_default_for_uri(ScreenpipeLocal::kWebSite, nullptr, nullptr);
-}
-
-std::optional<Shortcut> SettingsUI::shortcutOf(const GdkEventKey* event) {
-  guint keyval = gdk_keyval_to_upper(event->keyval);
-  std::string name;
-  if (gunichar c = gdk_keyval_to_unicode(keyval); c > 32 && c < 127) {
-    name = std::string(1, static_cast<char>(c));
-  } else if (const char* n = gdk_keyval_name(keyval)) {
-    name = n;
-  }
-  for (uint32_t code = 0; code < 128 && !name.empty(); ++code) {
-    if (g_ascii_strcasecmp(Shortcut::keyName(code).c_str(), name.c_str()) != 0) continue;
-    uint32_t mods = 0;
-    if (event->state & GDK_CONTROL_MASK) mods |= Shortcut::kCommand;
-    if (event->state & GDK_MOD1_MASK) mods |= Shortcut::kOption;
-    if (event->state & GDK_SHIFT_MASK) mods |= Shortcut::kShift;
-    if (event->state & GDK_SUPER_MASK) mods |= Shortcut::kControl;
-    return Shortcut{code, mods};
-  }
-  return std::nullopt;
 }
 
 // --- CheckCard ---
@@ -174,7 +178,7 @@ GtkWidget* CheckCard::rowView(const CheckRow& row) {
       case CheckRow::Action::openScreenpipe:
         b = gtk_button_new_with_label(ScreenpipeLocal::appPath() ? "Open screenpipe"
                                                                  : "Get screenpipe");
-        on(b, "clicked", &SettingsUI::openRecorder);
+        on(b, "clicked", [m = &model_] { m->openRecorder(); });
         break;
       case CheckRow::Action::findToken:
         b = gtk_button_new_with_label(model_.detecting ? "Looking…" : "Find token");
@@ -240,18 +244,25 @@ ShortcutRecorder::ShortcutRecorder(SettingsModel& model, std::function<void(bool
     : model_(model), recordingChanged_(std::move(recordingChanged)), box_(vbox(2)) {
   GtkWidget* row = hbox(6);
   button_ = gtk_button_new_with_label("");
+  gtk_widget_set_name(button_, "shortcut");
   gtk_widget_set_size_request(button_, 96, -1);
   reset_ = gtk_button_new_with_label("Reset");
   on(button_, "clicked", [this] { recording() ? stop() : start(); });
   on(reset_, "clicked", [this] { model_.setShortcut(Shortcut::defaultShortcut()); });
   add(row, button_);
   add(row, reset_);
-  status_ = SettingsUI::label("", true);
+  status_ = vbox(2);
+  gtk_widget_set_name(status_, "shortcut-status");
   add(box_, row);
   add(box_, status_);
+  on(status_, "map", [this] { HotKey::onPress = [m = &model_] { m->shortcutPressed(); }; });
+  on(status_, "unmap", [] { HotKey::onPress = nullptr; });
 }
 
-ShortcutRecorder::~ShortcutRecorder() { stop(); }
+ShortcutRecorder::~ShortcutRecorder() {
+  stop();
+  if (gtk_widget_get_mapped(status_)) HotKey::onPress = nullptr;
+}
 
 void ShortcutRecorder::start() {
   GtkWidget* top = gtk_widget_get_toplevel(box_);
@@ -279,8 +290,9 @@ gboolean ShortcutRecorder::keyPressed(GtkWidget*, GdkEventKey* event, gpointer s
   } else if ((event->keyval == GDK_KEY_BackSpace || event->keyval == GDK_KEY_Delete) &&
              (mods & ~GDK_SHIFT_MASK) == 0) {
     r->model_.setShortcut(Shortcut::defaultShortcut());
-  } else if (std::optional<Shortcut> s = SettingsUI::shortcutOf(event)) {
-    r->model_.setShortcut(*s);
+  } else if (std::optional<Shortcut> s =
+                 Shortcut::fromKeyEvent(event->hardware_keycode, event->state)) {
+    r->model_.setShortcut(*s);  // the key by its place, whatever the layout
   }
   r->stop();
   return TRUE;
@@ -288,18 +300,23 @@ gboolean ShortcutRecorder::keyPressed(GtkWidget*, GdkEventKey* event, gpointer s
 
 void ShortcutRecorder::refresh() {
   gtk_button_set_label(GTK_BUTTON(button_),
-                       recording() ? "Press keys…" : model_.shortcut.display().c_str());
+                       recording() ? "Press keys…" : model_.shortcutText().c_str());
   gtk_widget_set_visible(reset_, !recording() && !(model_.shortcut == Shortcut::defaultShortcut()));
-  std::string text;
-  if (!model_.shortcutNote.empty()) {
-    text = "<span foreground='" + std::string(kOrange) + "'>⚠ " + escaped(model_.shortcutNote) +
-           "</span>";
-  } else if (model_.shortcutOK) {
-    text = "Press it anywhere to open the window. Try it now.";
-  } else {
-    text = "<span foreground='" + std::string(kOrange) + "'>⚠ Not registered.</span>";
+  GList* old = gtk_container_get_children(GTK_CONTAINER(status_));
+  for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(old);
+  using Look = SettingsModel::ShortcutLine::Look;
+  for (const SettingsModel::ShortcutLine& line : model_.shortcutLines()) {
+    if (line.look == Look::hint) {
+      add(status_, SettingsUI::label(escaped(line.text), true));
+      continue;
+    }
+    bool works = line.look == Look::works;
+    add(status_,
+        SettingsUI::label("<small><span foreground='" + std::string(works ? kGreen : kOrange) +
+                          "'>" + (works ? "✔ " : "⚠ ") + escaped(line.text) + "</span></small>"));
   }
-  gtk_label_set_markup(GTK_LABEL(status_), ("<small>" + text + "</small>").c_str());
+  gtk_widget_show_all(status_);
 }
 
 // --- SettingsWindow ---
@@ -312,10 +329,17 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsModel> model, MainLoop& l
   gtk_stack_add_titled(GTK_STACK(stack_), connectionPane(), "connection", "Connection");
   gtk_stack_add_titled(GTK_STACK(stack_), customizePane(), "customize", "Customize");
   gtk_widget_set_size_request(stack_, 500, -1);
-  hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", stack_, loop);
+  GtkWidget* scroller = scrolling(stack_);
+  hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", scroller, loop);
   GtkWidget* switcher = gtk_stack_switcher_new();
   gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack_));
   gtk_header_bar_set_custom_title(hosted_->header(), switcher);
+  // What the title bar and frame take is known once the window has its size.
+  g_signal_connect_after(hosted_->window(), "size-allocate",
+                         G_CALLBACK(+[](GtkWidget* window, GdkRectangle*, gpointer scroller) {
+                           capHeight(window, GTK_SCROLLED_WINDOW(scroller));
+                         }),
+                         scroller);
   model_->onChange = [this] { refresh(); };
   refresh();
   model_->runChecks(false);
@@ -369,8 +393,16 @@ GtkWidget* SettingsWindow::connectionPane() {
   add(check, againRow);
 
   GtkWidget* claude = section(page, "Claude");
-  backendBox_ = hbox(0);
-  add(claude, labelled("Connect with", backendBox_));
+  GtkWidget* routes = segmented(
+      {{"Invite code", "proxy"}, {"API key", "key"}, {"Claude Code", "cli"}},
+      [&m] { return m.backend; },
+      [&m](const std::string& v) {
+        m.setBackend(v);
+        m.scheduleChecks();
+      });
+  claudeCodeRoute_ = named(routes, "cli");
+  toggled(claudeCodeRoute_);
+  add(claude, labelled("Connect with", routes));
   invite_ = secretEntry("From the Tidewell team", [this, &m](const std::string& text) {
     m.invite = text;
     m.saveInvite();
@@ -449,9 +481,7 @@ GtkWidget* SettingsWindow::customizePane() {
         m.saveTerminal();
         m.changed();
       });
-  GList* kids = gtk_container_get_children(GTK_CONTAINER(terminals));
-  gtk_widget_set_sensitive(GTK_WIDGET(kids->data), m.warpInstalled);
-  g_list_free(kids);
+  gtk_widget_set_sensitive(named(terminals, "warp"), m.warpInstalled);
   add(claude, labelled("Terminal", terminals));
   commandCombo_ = gtk_combo_box_text_new();
   on(commandCombo_, "changed", [this, &m] {
@@ -511,21 +541,8 @@ void SettingsWindow::refresh() {
   setText(invite_, m.invite);
   setText(key_, m.apiKey);
   setText(token_, m.token);
-  // The route picker: "Claude Code" only with the tool, or when it is the choice.
-  GList* old = gtk_container_get_children(GTK_CONTAINER(backendBox_));
-  for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(old);
-  std::vector<std::pair<std::string, std::string>> routes = {{"Invite code", "proxy"},
-                                                             {"API key", "key"}};
-  if (m.hasCLI || m.backend == "cli") routes.emplace_back("Claude Code", "cli");
-  GtkWidget* picker = segmented(
-      routes, [&m] { return m.backend; },
-      [this, &m](const std::string& v) {
-        m.setBackend(v);
-        m.scheduleChecks();
-      });
-  gtk_container_add(GTK_CONTAINER(backendBox_), picker);
-  gtk_widget_show_all(backendBox_);
+  // The route picker offers "Claude Code" only with the tool, or when it is the choice.
+  gtk_widget_set_visible(claudeCodeRoute_, m.hasCLI || m.backend == "cli");
   gtk_widget_set_visible(keyRow_, m.backend == "key");
   gtk_widget_set_visible(inviteRow_, m.backend != "key" && m.backend != "cli");
   route_->set(m.route());

@@ -18,10 +18,6 @@
 namespace tidewell {
 
 namespace SettingsUI {
-// Opens the recorder application, or its web site when it is not installed.
-void openRecorder();
-// The shortcut of a key press (Ctrl is command, Alt option, Super control).
-std::optional<Shortcut> shortcutOf(const GdkEventKey* event);
 // A label with Pango markup, left-aligned and wrapping; a caption is small and dim.
 GtkWidget* label(const std::string& markup, bool caption = false);
 // `text` escaped for Pango markup.
@@ -63,7 +59,9 @@ class RouteLine {
   GtkWidget* detail_;
 };
 
-// A button that records the next key combination, and a "Reset" button.
+// A button that records the next key combination (the key by its place, named in the
+// user's layout), a "Reset" button, and the shortcut's status below; while shown, the
+// status hears every press of the registered shortcut.
 class ShortcutRecorder {
  public:
   ShortcutRecorder(SettingsModel& model, std::function<void(bool)> recordingChanged);
@@ -126,7 +124,7 @@ class SettingsWindow {
   GtkWidget* detectButton_ = nullptr;
   GtkWidget* detectNote_ = nullptr;
   GtkWidget* checkAgain_ = nullptr;
-  GtkWidget* backendBox_ = nullptr;
+  GtkWidget* claudeCodeRoute_ = nullptr;
   GtkWidget* loginSwitch_ = nullptr;
   GtkWidget* loginNote_ = nullptr;
   GtkWidget* folderLabel_ = nullptr;
@@ -134,7 +132,8 @@ class SettingsWindow {
   GtkWidget* commandCombo_ = nullptr;
   GtkWidget* commandDetail_ = nullptr;
   GtkWidget* testButton_ = nullptr;
-  std::vector<std::function<void()>> syncs_;  // each sets one control from the model
+  // Each sets one control from the model; the controls live as long as the window.
+  std::vector<std::function<void()>> syncs_;
   bool syncing_ = false;
   std::unique_ptr<HostedWindow> hosted_;
 };

@@ -4,15 +4,49 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "shell/frames_scheme.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
 
+namespace {
+
+// Answers a request of the "tidewell" scheme from the frames folder `dir`.
+void serveFrame(WebKitURISchemeRequest* request, gpointer dir) {
+  FramesScheme::Response r = FramesScheme::serve(webkit_uri_scheme_request_get_uri(request),
+                                                 *static_cast<std::filesystem::path*>(dir));
+  if (r.kind != FramesScheme::Response::Kind::served) {
+    bool bad = r.kind == FramesScheme::Response::Kind::badURL;
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, bad ? G_IO_ERROR_INVALID_ARGUMENT : G_IO_ERROR_NOT_FOUND,
+                            bad ? "not an allowed frame URL" : "no such frame");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(r.data.data(), r.data.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.data.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "image/jpeg");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
 class WebKitView : public WebView {
  public:
-  WebKitView(WebHost& host, std::filesystem::path framesDir);
+  WebKitView(WebHost& host, WebKitWebContext* context);
   ~WebKitView() override;
   void loadUri(const std::string& uri) override { webkit_web_view_load_uri(view_, uri.c_str()); }
   void loadHtml(const std::string& html) override {
@@ -22,7 +56,6 @@ class WebKitView : public WebView {
   GtkWidget* window() const { return window_; }
 
  private:
-  static void serveFrame(WebKitURISchemeRequest* request, gpointer self);
   static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
@@ -34,20 +67,12 @@ class WebKitView : public WebView {
                               gpointer);
 
   WebHost& host_;
-  std::filesystem::path framesDir_;
   bool debug_ = std::getenv("TIDEWELL_DEBUG") != nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
 
-WebKitView::WebKitView(WebHost& host, std::filesystem::path framesDir)
-    : host_(host), framesDir_(std::move(framesDir)) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context, "tidewell", &WebKitView::serveFrame, this,
-                                         nullptr);
-
+WebKitView::WebKitView(WebHost& host, WebKitWebContext* context) : host_(host) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(WebHost::userScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -60,7 +85,6 @@ WebKitView::WebKitView(WebHost& host, std::filesystem::path framesDir)
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
-  g_object_unref(context);
   g_object_unref(content);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -109,35 +133,6 @@ void WebKitView::run(const PageScript& script, std::function<void(const std::str
         delete onError;
       },
       pending);
-}
-
-void WebKitView::serveFrame(WebKitURISchemeRequest* request, gpointer self) {
-  auto* view = static_cast<WebKitView*>(self);
-  FramesScheme::Response r =
-      FramesScheme::serve(webkit_uri_scheme_request_get_uri(request), view->framesDir_);
-  if (r.kind != FramesScheme::Response::Kind::served) {
-    bool bad = r.kind == FramesScheme::Response::Kind::badURL;
-    GError* error =
-        g_error_new_literal(G_IO_ERROR, bad ? G_IO_ERROR_INVALID_ARGUMENT : G_IO_ERROR_NOT_FOUND,
-                            bad ? "not an allowed frame URL" : "no such frame");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GBytes* bytes = g_bytes_new(r.data.data(), r.data.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.data.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "image/jpeg");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers)
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 void WebKitView::message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -201,8 +196,16 @@ gboolean WebKitView::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
 }
 
 WebHost::ViewFactory WebKitViews::factory(std::filesystem::path framesDir) {
-  return [framesDir](WebHost& host) -> std::unique_ptr<WebView> {
-    return std::make_unique<WebKitView>(host, framesDir);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  std::shared_ptr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data),
+                                            &g_object_unref);
+  g_object_unref(data);
+  // The context owns the folder it serves from.
+  webkit_web_context_register_uri_scheme(
+      context.get(), "tidewell", &serveFrame, new std::filesystem::path(std::move(framesDir)),
+      [](gpointer dir) { delete static_cast<std::filesystem::path*>(dir); });
+  return [context](WebHost& host) -> std::unique_ptr<WebView> {
+    return std::make_unique<WebKitView>(host, context.get());
   };
 }
 

@@ -323,7 +323,7 @@ void WelcomeWindow::refresh() {
       ("<span foreground='gray'>It reads what screenpipe records on this computer. Pull the red "
        "dot "
        "in your tray to see your day, or press " +
-       escaped(AppConfig::shortcut().display()) +
+       escaped(m.shortcutText()) +
        " to search it. What you left unfinished shows up once it has seen 30 minutes of "
        "activity.</span>")
           .c_str());

@@ -1,5 +1,6 @@
 #include "shell/platform/x11_key_grabber.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -12,6 +13,22 @@ constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask
 Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 }  // namespace
+
+std::optional<std::string> KeyboardLayout::typed(uint32_t xKeyCode) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  XkbStateRec state{};
+  XkbGetState(GDK_DISPLAY_XDISPLAY(display), XkbUseCoreKbd, &state);
+  guint keyval = 0;
+  if (!gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(display), xKeyCode,
+                                           GdkModifierType(0), state.group, &keyval, nullptr,
+                                           nullptr, nullptr))
+    return std::nullopt;
+  gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_upper(keyval));
+  if (c == 0 || !g_unichar_isgraph(c)) return std::nullopt;
+  char utf8[6];
+  return std::string(utf8, g_unichar_to_utf8(c, utf8));
+}
 
 X11KeyGrabber::X11KeyGrabber(MainLoop& loop) : loop_(loop) {
   gdk_window_add_filter(gdk_get_default_root_window(), &X11KeyGrabber::filter, this);

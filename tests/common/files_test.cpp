@@ -139,7 +139,9 @@ TEST(Files, MakePrivateTightensOnlyLooseFilesAndFolders) {
     const std::optional<mode_t> was = Files::makePrivate(path);
     EXPECT_EQ(modeOf(path), c.after) << std::oct << c.mode;
     EXPECT_EQ(was, c.after != c.mode ? std::optional<mode_t>(c.mode) : std::nullopt);
-    if (c.folder) EXPECT_EQ(modeOf(path / "inside"), 0755u);  // never recursive
+    if (c.folder) {
+      EXPECT_EQ(modeOf(path / "inside"), 0755u);  // never recursive
+    }
     ::chmod(path.c_str(), 0700);
   }
   // A pipe under the name holds nobody up and keeps its mode.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/subprocess.h"
+#include "testkit/gtk_complaints.h"
 
 namespace tidewell::e2e {
 
@@ -48,6 +49,8 @@ AppSession::~AppSession() {
   app.reset();
   tray.reset();
 }
+
+void AppSession::TearDown() { testkit::expectNoGtkComplaints(dir / "stdout.txt"); }
 
 std::map<std::string, std::string> AppSession::environment(bool sample) const {
   std::map<std::string, std::string> env;

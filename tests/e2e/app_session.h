@@ -29,6 +29,8 @@ class AppSession : public ::testing::Test {
  protected:
   AppSession();
   ~AppSession() override;
+  // Fails the test on any GTK, GDK or GLib complaint of the application.
+  void TearDown() override;
 
   // The application's environment: the sample engine when `sample`.
   std::map<std::string, std::string> environment(bool sample) const;

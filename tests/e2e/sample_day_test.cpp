@@ -51,6 +51,11 @@ TEST_F(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   EXPECT_TRUE(model.requests().empty());
 
   const std::set<int> children = descendants();
+  // The two pages share one web context: one network process serves both.
+  int network = 0;
+  for (int pid : children)
+    network += readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitNetwork", 0) == 0;
+  EXPECT_EQ(network, 1);
   quitFromMenu();
   ASSERT_TRUE(eventually([&] { return !app->running(); }, 30s)) << log();
   EXPECT_NE(logged("Tidewell: quit"), std::string::npos);

@@ -17,14 +17,16 @@ namespace {
 using testkit::ScopedEnv;
 using testkit::TempSupport;
 
-// A desktop that finds the icon of one application.
+// A desktop that finds the icon of one application and counts the recorder's openings.
 struct IconDesktop : QuietDesktop {
+  void openRecorder() override { ++recorderOpened; }
   Json icons(const std::vector<std::string>& apps) override {
     Json out = Json::object();
     for (const auto& a : apps)
       if (a == "Zed") out[a] = "data:image/png;base64,WkVE";
     return out;
   }
+  int recorderOpened = 0;
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -198,6 +200,10 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   EXPECT_TRUE(drag.visible());
   presses.dragEnd({1200, 400});
   EXPECT_TRUE(drag.focused());
+  // The click's press on the dot leaves the panel to the click, which closes it and
+  // opens no menu.
+  drag.presses({1200, 11});
+  EXPECT_TRUE(drag.visible());
   EXPECT_TRUE(presses.click());
   EXPECT_FALSE(drag.visible());
   EXPECT_FALSE(presses.click());  // nothing open: the menu's turn
@@ -252,6 +258,8 @@ TEST_F(AppPanelsTest, ARecorderThatGoesDownGreysTheDotAndPushesOnlyAnEmptyDay) {
   withPanels->recorderStatus(ScreenpipeStatus::down());
   EXPECT_FALSE(dot->look.recording);
   EXPECT_EQ(withPanels->menu().front().label, "Paused — open screenpipe");
+  withPanels->menu().front().run();  // the application, else its web site
+  EXPECT_EQ(desktop.recorderOpened, 1);
   EXPECT_EQ(pushes(), before);
 
   // An empty day says the recorder is down, once per change.

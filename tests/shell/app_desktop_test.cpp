@@ -116,6 +116,32 @@ TEST_F(AppDesktopTest, AnApplicationIsBroughtForwardElseLaunchedThroughItsAliase
   EXPECT_EQ(platform.log, Log{});
 }
 
+TEST_F(AppDesktopTest, TheRecorderOpensItsApplicationElseItsWebSite) {
+  ScopedEnv dataHome("XDG_DATA_HOME", (support.root() / "data").string());
+  ScopedEnv dataDirs("XDG_DATA_DIRS", (support.root() / "none").string());
+  struct Case {
+    bool entry;
+    std::set<std::string> installed, running;
+    Log log;
+  };
+  const std::vector<Case> cases = {
+      {false, {"screenpipe"}, {}, {"open https://screenpi.pe"}},
+      {true, {"screenpipe"}, {}, {"launch screenpipe"}},
+      {true, {"screenpipe"}, {"screenpipe"}, {"raise screenpipe"}},
+      {true, {}, {}, {"open https://screenpi.pe"}},  // an entry that does not start
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(support.root() / "data");
+    if (c.entry)
+      writeFile(support.root() / "data/applications/screenpipe.desktop", "[Desktop Entry]");
+    platform.installed = c.installed;
+    platform.running = c.running;
+    platform.log.clear();
+    desktop.openRecorder();
+    EXPECT_EQ(platform.log, c.log) << c.entry << c.installed.size() << c.running.size();
+  }
+}
+
 TEST_F(AppDesktopTest, TheTerminalComesForwardOrIsLaunched) {
   platform.installed = {"konsole", "warp"};
   desktop.bringTerminalToFront("Terminal");

@@ -92,6 +92,7 @@ struct FakeDesktop : Desktop {
   explicit FakeDesktop(Log& log) : log(log) {}
   void copyText(const std::string& t) override { log.push_back("copy " + t); }
   void openApp(const std::string& n) override { log.push_back("openApp " + n); }
+  void openRecorder() override { log.push_back("openRecorder"); }
   void runAskAction(const Json& a) override { log.push_back("askAction " + a.dump()); }
   void openMarkdown(const std::filesystem::path& f) override {
     log.push_back("openMarkdown " + f.filename().string());

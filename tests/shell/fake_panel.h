@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "shell/command_bar.h"
@@ -39,9 +40,9 @@ struct FakePanelWindow : CommandBarWindow {
     focused_ = focused_ || focus;
   }
   void hide() override { visible_ = focused_ = false; }
-  void setClickThrough(bool through) override { clickThrough = through; }
-  void watchOutsideClicks(std::function<void()> f) override { outside = std::move(f); }
-  void stopOutsideClicks() override { outside = nullptr; }
+  void setInputArea(const std::optional<Rect>& area) override { inputArea = area; }
+  void watchPresses(std::function<void(Point)> f) override { presses = std::move(f); }
+  void stopPresses() override { presses = nullptr; }
   void animateFrame(const Rect& f) override {
     frame_ = f;
     animated.push_back(f);
@@ -55,8 +56,8 @@ struct FakePanelWindow : CommandBarWindow {
   Rect frame_;
   bool visible_ = false;
   bool focused_ = false;
-  bool clickThrough = false;
-  std::function<void()> outside;
+  std::optional<Rect> inputArea;
+  std::function<void(Point)> presses;
   std::vector<Rect> animated;
   std::vector<Islands> layouts;
   std::vector<bool> layoutsAnimated;

@@ -63,7 +63,7 @@ TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
   drag.begin(dot, {1200, 14});
   EXPECT_EQ(window.frame(), (Rect{1200 - 776, 28, 1220, 1412}));
   EXPECT_TRUE(window.visible());
-  EXPECT_TRUE(window.clickThrough);
+  EXPECT_EQ(window.inputArea, Rect{});  // clicks pass through while pulling
   EXPECT_FALSE(window.focused());
   EXPECT_EQ(call(0), Json::parse(R"({"phase":"start","x":776.0,"y":-14.0,"inset":0.0,
                                      "lineX":776.0,"lineY":-14.0,"hint":true})"));
@@ -71,16 +71,49 @@ TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
   EXPECT_EQ(call(1), Json::parse(R"({"phase":"move","x":786.0,"y":272.0,"inset":0.0})"));
   drag.end({1210, 500});
   EXPECT_EQ(call(2)["phase"], "end");
-  EXPECT_FALSE(window.clickThrough);
   EXPECT_TRUE(window.focused());
-  ASSERT_TRUE(window.outside);
+  ASSERT_TRUE(window.presses);
 
   // A click in another application closes it; the page hears "hidden".
-  window.outside();
+  window.presses({10, 700});
   EXPECT_FALSE(window.visible());
-  EXPECT_FALSE(window.outside);
+  EXPECT_FALSE(window.presses);
   EXPECT_EQ(functions().back(), "hidden");
   EXPECT_EQ(panelLog(support), (std::vector<std::string>{"pull\tshown", "pull\thidden"}));
+}
+
+TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseButTheDot) {
+  // The panel's frame is (424, 28, 1220, 1412); the page lays its sheet at (468, 8).
+  const Json sheet = Json::parse(R"({"x":468,"y":8,"w":740,"h":300,"a":1})");
+  struct Case {
+    const char* where;
+    Point at;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"on the dot, whose own click closes the panel", {1200, 14}, true},
+      {"on the sheet", {424 + 468 + 10, 28 + 8 + 10}, true},
+      {"beside the sheet, where the panel draws nothing", {424 + 100, 400}, false},
+      {"below the sheet", {424 + 600, 28 + 8 + 300 + 5}, false},
+      {"in another application", {10, 700}, false}};
+  for (const Case& c : cases) {
+    drag.begin(dot, {1200, 14});
+    drag.setGlass(sheet);
+    EXPECT_EQ(window.inputArea, Rect{});
+    drag.end({1210, 500});
+    EXPECT_EQ(window.inputArea, (Rect{468, 8, 740, 300}));
+    window.presses(c.at);
+    EXPECT_EQ(window.visible(), c.stays) << c.where;
+    drag.hide();
+    EXPECT_EQ(window.inputArea, Rect{});
+  }
+
+  // The sheet grows as it opens, and the clicks it takes with it.
+  drag.begin(dot, {1200, 14});
+  drag.end({1210, 500});
+  EXPECT_EQ(window.inputArea, Rect{});  // no sheet drawn yet
+  drag.setGlass(Json::parse(R"({"x":468,"y":8,"w":740,"h":760,"a":1})"));
+  EXPECT_EQ(window.inputArea, (Rect{468, 8, 740, 760}));
 }
 
 TEST_F(DragPanel, HintUntilSeenAndMovesOutsideAPullDoNothing) {

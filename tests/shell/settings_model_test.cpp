@@ -79,6 +79,8 @@ class SettingsModelTest : public ::testing::Test {
       if (sc.modifiers == 0) return "Add a modifier.";
       return std::nullopt;
     };
+    s.otherCopies = [this] { return anotherCopy; };
+    s.now = [this] { return Date{} + loop.now(); };
     return std::make_unique<SettingsModel>(std::move(s));
   }
   bool settled(SettingsModel& m) {
@@ -97,6 +99,7 @@ class SettingsModelTest : public ::testing::Test {
   int prefsPosts = 0;
   std::vector<Shortcut> registered;
   Shortcut taken{40, Shortcut::kCommand};
+  bool anotherCopy = false;
 };
 
 TEST_F(SettingsModelTest, FreshModelWithoutConfigFile) {
@@ -233,6 +236,47 @@ TEST_F(SettingsModelTest, ShortcutIsRefusedOrRolledBack) {
   EXPECT_EQ(AppConfig::shortcut(), fresh);
   EXPECT_EQ(m->shortcutNote, "");
   EXPECT_EQ(prefsPosts, 2);
+}
+
+TEST_F(SettingsModelTest, TheShortcutsStatusSaysWhetherItWorksWhyNotAndWhoElseMayCatchIt) {
+  using Line = SettingsModel::ShortcutLine;
+  using Look = Line::Look;
+  using Lines = std::vector<Line>;
+  const Line hint{Look::hint, "Press it anywhere to open the window. Try it now."};
+  auto m = make();
+  int changes = 0;
+  m->onChange = [&] { ++changes; };
+  EXPECT_EQ(m->shortcutLines(), Lines{hint});
+
+  // A press says "Works" for 4 seconds, and the status is drawn again once they are over.
+  m->shortcutPressed();
+  EXPECT_EQ(m->shortcutLines(), (Lines{{Look::works, "Works. Pressed just now."}}));
+  EXPECT_EQ(changes, 1);
+  loop.advance(3999ms);
+  EXPECT_EQ(m->shortcutLines(), (Lines{{Look::works, "Works. Pressed just now."}}));
+  loop.advance(101ms);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(m->shortcutLines(), Lines{hint});
+
+  // A refused shortcut's note comes first; a registration that failed says why.
+  m->setShortcut(Shortcut{35, 0});
+  EXPECT_EQ(m->shortcutLines(), (Lines{{Look::warning, "Add a modifier."}}));
+  m->shortcutNote.clear();
+  m->shortcutOK = false;
+  EXPECT_EQ(m->shortcutLines(), (Lines{{Look::warning, "Not registered."}}));
+  registered.push_back(taken);
+  EXPECT_EQ(m->shortcutLines(), (Lines{{Look::warning, "Another app uses it."}}));
+  m->shortcutPressed();  // a press of a shortcut that is not registered works nothing
+  EXPECT_EQ(m->shortcutLines(), (Lines{{Look::warning, "Another app uses it."}}));
+
+  // Another copy of the application may catch the shortcut first.
+  anotherCopy = true;
+  registered.clear();
+  EXPECT_EQ(make()->shortcutLines(),
+            (Lines{hint,
+                   {Look::warning,
+                    "Another copy of Tidewell is running and may catch the "
+                    "shortcut. Quit it."}}));
 }
 
 TEST_F(SettingsModelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tidewell {
 namespace {
 
@@ -18,6 +20,28 @@ TEST(ShortcutTest, DisplayAndKeyNames) {
   EXPECT_EQ(Shortcut::keyName(10), "#10");  // the ISO key: no name of its own
   EXPECT_TRUE(Shortcut::isFunctionKey(96));
   EXPECT_FALSE(Shortcut::isFunctionKey(3));  // "F" the letter
+}
+
+TEST(ShortcutTest, KeysThatTypeACharacterAreNamedInTheUsersLayout) {
+  // A French (AZERTY) layout, by X key code: A and Q, Z and W change places, M sits
+  // where a US layout has ";", "&" on the key of "1". It is never asked about the
+  // named keys (Return types a character of its own).
+  Shortcut::Layout azerty = [](uint32_t x) -> std::optional<std::string> {
+    const std::map<uint32_t, std::string> typed = {{24, "A"}, {38, "Q"}, {25, "Z"}, {52, "W"},
+                                                   {47, "M"}, {10, "&"}, {36, "\r"}};
+    auto it = typed.find(x);
+    return it == typed.end() ? std::nullopt : std::optional(it->second);
+  };
+  const std::pair<uint32_t, std::string> names[] = {
+      {12, "A"},      {0, "Q"},    {6, "W"},      {13, "Z"},
+      {41, "M"},      {18, "&"},   {45, "N"},  // the layout says nothing: the US name
+      {36, "Return"}, {122, "F1"}, {49, "Space"}, {10, "#10"}};
+  for (const auto& [code, name] : names) EXPECT_EQ(Shortcut::keyName(code, azerty), name) << code;
+  EXPECT_EQ((Shortcut{12, ctrl | alt}.display(azerty)), "Ctrl+Alt+A");
+  // Applications take Ctrl+Q by the letter: the key at Q's place types A there.
+  EXPECT_EQ((Shortcut{12, ctrl}.problem(false, azerty)), "Taken by the desktop (Select All).");
+  EXPECT_EQ((Shortcut{0, ctrl}.problem(false, azerty)), "Taken by the desktop (Quit).");
+  EXPECT_EQ((Shortcut{122, alt}.problem(false, azerty)), std::nullopt);
 }
 
 TEST(ShortcutTest, ProblemsFirstMatchWins) {

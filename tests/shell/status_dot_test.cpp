@@ -29,6 +29,33 @@ Pixel pixel(cairo_surface_t* s, int x, int y) {
 
 bool blue(Pixel p) { return p.a > 128 && p.b > 200 && p.r < 60; }
 
+TEST(DotImage, InkIsTheTraysTextColourElseContrastsWithThePanelElseTheThemes) {
+  using DotImage::Ink;
+  const Ink trayText{0.9, 0.8, 0.7}, theme{0.3, 0.3, 0.3};
+  const Ink darkPanel{0.17, 0.17, 0.17}, lightPanel{0.86, 0.85, 0.84};
+  struct Case {
+    std::optional<Ink> tray, behind;
+    Ink ink;
+  };
+  const Case cases[] = {
+      {trayText, darkPanel, trayText},
+      {std::nullopt, darkPanel, DotImage::lightInk},
+      {std::nullopt, lightPanel, DotImage::darkInk},
+      {std::nullopt, Ink{0, 0, 1}, DotImage::lightInk},  // saturated blue is dark
+      {std::nullopt, Ink{1, 1, 0}, DotImage::darkInk},   // yellow is light
+      {std::nullopt, std::nullopt, theme},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DotImage::inkFor(c.tray, c.behind, theme), c.ink) << c.ink.hex();
+  EXPECT_EQ((Ink{1, 0.271, 0}.hex()), "#ff4500");
+
+  // The paused centre and the ring take the ink.
+  cairo_surface_t* light = DotImage::surface({false, 0, std::nullopt}, 36, DotImage::lightInk);
+  EXPECT_GT(pixel(light, 18, 18).r, 200);
+  EXPECT_GT(pixel(light, 31, 18).r, 200);
+  cairo_surface_destroy(light);
+}
+
 TEST(DotImage, CentreShowsRecordingAndTheArcShowsProgress) {
   // 36 pixels: two per unit; the centre disc covers (18, 18).
   cairo_surface_t* on = DotImage::surface({true, 0, std::nullopt}, 36);

@@ -91,6 +91,12 @@ TEST_F(StatusMenuTest, OpenKeyOnlyForOneCharacterKeyNames) {
   EXPECT_EQ(StatusMenu::openKey({122, Shortcut::kCommand}), std::nullopt);  // "F1"
   EXPECT_EQ(StatusMenu::openKey({43, Shortcut::kShift | Shortcut::kControl | 0x10000}),
             (MenuKey{",", Shortcut::kShift | Shortcut::kControl}));
+  // The key at Q's place types "A" on a French keyboard: the menu shows that.
+  Shortcut::Layout azerty = [](uint32_t x) {
+    return x == 24 ? std::optional<std::string>("A") : std::nullopt;
+  };
+  EXPECT_EQ(StatusMenu::openKey({12, Shortcut::kCommand}, azerty),
+            (MenuKey{"a", Shortcut::kCommand}));
 }
 
 TEST_F(StatusMenuTest, NowLineFromTheNowItemElseTheFrontApplication) {

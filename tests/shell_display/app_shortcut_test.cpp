@@ -7,6 +7,7 @@
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -22,6 +23,10 @@ using testkit::VirtualDisplay;
 class AppShortcut : public ::testing::Test {
  protected:
   AppShortcut() : bus(dir.path()) {}
+  void TearDown() override {
+    for (const std::filesystem::path& home : homes)
+      testkit::expectNoGtkComplaints(home / "stdout.txt");
+  }
   std::string busAddress() { return bus.address(); }
   // The environment of a copy whose folders are under `home`.
   std::map<std::string, std::string> environment(const std::filesystem::path& home) {
@@ -35,6 +40,7 @@ class AppShortcut : public ::testing::Test {
                                            std::map<std::string, std::string> extra = {}) {
     auto env = environment(home);
     env.merge(extra);
+    homes.push_back(home);
     auto app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                                    env, (home / "stdout.txt").string());
     EXPECT_TRUE(
@@ -76,6 +82,7 @@ class AppShortcut : public ::testing::Test {
   VirtualDisplay display;
   TempDir dir;
   testkit::PrivateBus bus;
+  std::vector<std::filesystem::path> homes;  // of the copies started
 };
 
 TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {

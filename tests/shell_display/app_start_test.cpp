@@ -8,6 +8,7 @@
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -22,6 +23,7 @@ using testkit::VirtualDisplay;
 
 class AppProcess : public ::testing::Test {
  protected:
+  void TearDown() override { testkit::expectNoGtkComplaints(dir / "stdout.txt"); }
   std::map<std::string, std::string> environment() {
     return testkit::appEnvironment(display, dir.path());
   }

@@ -8,8 +8,24 @@
 #include "shell/shell_log.h"
 
 namespace tidewell::testkit {
+namespace {
+
+// Every warning or critical that GTK, GDK or GLib logs in this process fails the test
+// that runs at that moment; the message still reaches standard error.
+GLogWriterOutput failOnComplaints(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                  gpointer) {
+  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) {
+    gchar* text = g_log_writer_format_fields(level, fields, count, FALSE);
+    ADD_FAILURE() << "logged: " << text;
+    g_free(text);
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
+}  // namespace
 
 void DisplayEnvironment::SetUp() {
+  g_log_set_writer_func(&failOnComplaints, nullptr, nullptr);
   state = std::make_unique<TempDir>();
   ::setenv("XDG_STATE_HOME", state->path().c_str(), 1);
   display = std::make_unique<VirtualDisplay>();

@@ -1,6 +1,6 @@
 // One virtual display and one GTK for a whole display test program (every test file
 // shares them: GDK opens one display per process), with the shell log in a temporary
-// state folder.
+// state folder. A warning or critical logged in the program fails the running test.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -60,6 +60,9 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
 
   int presses = 0, anyPress = 0;
   HotKey::onPress = [&] { ++anyPress; };
+  // Numbers are the process's: other tests may have registered before this one.
+  const uint32_t before =
+      HotKey::make(grabber, {4, Shortcut::kCommand | Shortcut::kShift}, [] {})->id();
   std::unique_ptr<HotKey> first =
       HotKey::make(grabber, Shortcut::defaultShortcut(), [&] { ++presses; });
   EXPECT_FALSE(first);
@@ -74,8 +77,8 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
       HotKey::make(grabber, Shortcut::defaultShortcut(), [&] { ++presses; });
   ASSERT_TRUE(second);
   EXPECT_FALSE(HotKey::lastError());
-  EXPECT_EQ(second->id(), 3u);  // numbers start at 1
   // Numbers grow by one per attempt, failed or not.
+  EXPECT_EQ(second->id(), before + 3);
   std::unique_ptr<HotKey> third =
       HotKey::make(grabber, {3, Shortcut::kCommand | Shortcut::kShift}, [] {});
   ASSERT_TRUE(third);

@@ -10,6 +10,7 @@
 
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -210,6 +211,7 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
       << readFile(dir.path() / "state/Tidewell/tidewell.log");
   std::filesystem::create_directories("indicator-shots");
   EXPECT_TRUE(display.screenshotOnceDrawn("indicator-shots/unrolled-from-the-menu.png"));
+  testkit::expectNoGtkComplaints(dir.path() / "app.txt");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tray dot and the floating panels of the running application on a virtual
 // display, with trayer as the system tray and xdotool as the user. Screenshots go to
 // panel-shots/ in the working folder.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,12 @@
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
+
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace tidewell {
 namespace {
@@ -26,8 +31,59 @@ using testkit::VirtualDisplay;
 
 using Geometry = testkit::ScreenBox;
 
+// The dot's menu is wider than any other small window of the application.
+constexpr int menuWidth = 300;
+
+struct Colour {
+  double r = 0, g = 0, b = 0;
+  double luminance() const { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+  bool grey() const { return std::abs(r - g) + std::abs(g - b) < 0.08; }
+};
+
+// The colour at (x, y) of a PNG screenshot.
+Colour colourAt(const std::string& png, int x, int y) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  Colour c;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
+    c = {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
+  }
+  cairo_surface_destroy(image);
+  return c;
+}
+
+// A plain window over the whole screen, below every window mapped after it, that
+// counts the button presses that reach it.
+class WindowBeneath {
+ public:
+  explicit WindowBeneath(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
+    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1280, 800, 0, 0, 0x3a4a5a);
+    XStoreName(x_, window_, "beneath");
+    XSelectInput(x_, window_, ButtonPressMask);
+    XMapWindow(x_, window_);
+    XSync(x_, False);
+  }
+  ~WindowBeneath() { XCloseDisplay(x_); }
+  int presses() {
+    while (XPending(x_) > 0) {
+      XEvent event;
+      XNextEvent(x_, &event);
+      if (event.type == ButtonPress) ++presses_;
+    }
+    return presses_;
+  }
+
+ private:
+  Display* x_;
+  Window window_;
+  int presses_ = 0;
+};
+
 class Panels : public ::testing::Test {
  protected:
+  void TearDown() override { testkit::expectNoGtkComplaints(dir / "stdout.txt"); }
   std::map<std::string, std::string> environment() {
     auto env = testkit::appEnvironment(display, dir.path());
     env["TIDEWELL_STUB"] = "";
@@ -36,7 +92,9 @@ class Panels : public ::testing::Test {
     return env;
   }
   std::string xdotool(const std::vector<std::string>& args) { return user.run(args); }
-  void startTray() { tray = user.startTray(environment(), (dir / "trayer.txt").string()); }
+  void startTray(std::vector<std::string> look = {"--transparent", "false"}) {
+    tray = user.startTray(environment(), (dir / "trayer.txt").string(), std::move(look));
+  }
   void startApp() {
     app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                               environment(), (dir / "stdout.txt").string());
@@ -58,6 +116,25 @@ class Panels : public ::testing::Test {
   void shot(const std::string& name) {
     std::filesystem::create_directories("panel-shots");
     display.screenshot("panel-shots/" + name + ".png");
+  }
+  void click(int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // Pulls the dot down and lets go: the drag panel unrolls and stays open.
+  void pull(const Geometry& d) {
+    std::string cx = std::to_string(d.cx());
+    xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int y : {30, 80, 160, 260, 360}) {
+      xdotool({"mousemove", cx, std::to_string(y)});
+      std::this_thread::sleep_for(60ms);
+    }
+    int released = count(log(), "released dragging=true");
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(eventually([&] { return count(log(), "released dragging=true") > released; }, 5s));
+  }
+  bool hiddenTimes(int times) {
+    return eventually([&] { return count(panelLog(), "\tpull\thidden\n") >= times; }, 5s);
   }
   void pageShot(const std::string& name) {
     std::filesystem::create_directories("panel-shots");
@@ -81,20 +158,13 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   xdotool({"mousemove", cx, cy, "click", "1"});
   ASSERT_TRUE(
       eventually([&] { return log().find("released dragging=false") != std::string::npos; }, 5s));
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));  // the menu
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 5s));
   shot("dot-menu");
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows().empty(); }, 5s));
+  // The dot's tool tip may show then, under the pointer: it is narrower than the menu.
+  ASSERT_TRUE(eventually([&] { return windows(menuWidth).empty(); }, 5s));
 
-  xdotool({"mousemove", cx, cy, "mousedown", "1"});
-  std::this_thread::sleep_for(150ms);
-  for (int y : {30, 80, 160, 260, 360}) {
-    xdotool({"mousemove", cx, std::to_string(y)});
-    std::this_thread::sleep_for(60ms);
-  }
-  xdotool({"mouseup", "1"});
-  ASSERT_TRUE(
-      eventually([&] { return log().find("released dragging=true") != std::string::npos; }, 5s));
+  pull(d);
   EXPECT_NE(log().find("beginDrag dot=("), std::string::npos) << log();
   pageShot("drag-panel");
   std::vector<Geometry> open = windows(700);
@@ -104,11 +174,74 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   EXPECT_EQ(open[0].y + open[0].h, 800);
 
   // A click beside the panel closes it.
-  xdotool({"mousemove", "20", "400", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return panelLog().find("pull\thidden") != std::string::npos; }, 5s));
+  click(20, 400);
+  ASSERT_TRUE(hiddenTimes(1));
   EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 1) << panelLog();
   EXPECT_EQ(count(panelLog(), "\tpull\thidden\n"), 1) << panelLog();
   EXPECT_TRUE(app->running());
+}
+
+TEST_F(Panels, TheOpenDragPanelTakesClicksOnItsSheetOnlyAndTheDotClosesItWithoutItsMenu) {
+  WindowBeneath beneath(display.name());
+  startTray();
+  startApp();
+  Geometry d = dot();
+  ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
+
+  // A click on the dot closes the open panel and opens no menu: the next click
+  // reaches the window beneath, where an open menu's grab would have taken it.
+  pull(d);
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s));
+  click(d.cx(), d.cy());
+  ASSERT_TRUE(hiddenTimes(1)) << log();
+  click(20, 400);
+  ASSERT_TRUE(eventually([&] { return beneath.presses() == 1; }, 5s));
+  EXPECT_TRUE(windows(menuWidth).empty());
+
+  // The sheet (740 pixels wide, at the right of the 1220-pixel panel) takes its
+  // clicks; where the panel draws nothing, a click reaches the window beneath and
+  // closes the panel.
+  pull(d);
+  pageShot("drag-panel-over-a-window");
+  std::vector<Geometry> open = windows(700);
+  ASSERT_EQ(open.size(), 1u);
+  click(open[0].x + 1220 - 12 - 370, 60);  // the sheet's header
+  click(open[0].x + 200, 400);
+  ASSERT_TRUE(hiddenTimes(2)) << log();
+  ASSERT_TRUE(eventually([&] { return beneath.presses() >= 2; }, 5s));
+  EXPECT_EQ(beneath.presses(), 2);
+  EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 2) << panelLog();
+}
+
+TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
+  // No recorder answers: the dot's centre turns the paused grey, in the panel's ink.
+  testkit::writeFile(dir / "support/config.json", R"({"screenpipe_url":"http://127.0.0.1:1"})");
+  struct Case {
+    std::string panel;
+    std::vector<std::string> look;
+  };
+  const Case cases[] = {{"dark", {"--transparent", "true", "--tint", "0x2b2b2b", "--alpha", "0"}},
+                        {"light", {"--transparent", "false"}}};
+  for (const Case& c : cases) {
+    startTray(c.look);
+    startApp();
+    Geometry d = dot();
+    ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
+    std::filesystem::create_directories("panel-shots");
+    const std::string file = "panel-shots/dot-on-a-" + c.panel + "-panel.png";
+    Colour panel, centre;
+    EXPECT_TRUE(eventually(
+        [&] {
+          display.screenshot(file);
+          panel = colourAt(file, d.x + 1, d.y + 1);
+          centre = colourAt(file, d.cx(), d.cy());
+          return centre.grey() && std::abs(centre.luminance() - panel.luminance()) > 0.25;
+        },
+        20s))
+        << c.panel << " panel " << panel.luminance() << ", centre " << centre.luminance();
+    app.reset();
+    tray.reset();
+  }
 }
 
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
@@ -119,6 +252,13 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
       << log();
   xdotool({"key", "ctrl+alt+p"});
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s))
+      << log();
+  // The log line of the showing waits for the keyboard to arrive.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return log().find("Tidewell: command bar shown (expanded, key: true)") != std::string::npos;
+      },
+      5s))
       << log();
   pageShot("command-bar");
   // Expanded, 14 % of the 800-pixel work area below its top, centred.

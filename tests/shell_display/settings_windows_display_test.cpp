@@ -11,12 +11,15 @@
 #include "fakes/fake_recorder.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
+#include "shell/hot_key.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/setup_windows.h"
+#include "shell/platform/x11_key_grabber.h"
 #include "shell/shell_log.h"
 #include "shell_display/app_environment.h"
 #include "shell_display/display_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -58,6 +61,50 @@ void press(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierT
   gtk_widget_event(top, event);
   gdk_event_free(event);
 }
+
+// The widget named `name` in `root`'s tree; null when there is none.
+GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
+  if (name == gtk_widget_get_name(root)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = findNamed(GTK_WIDGET(c->data), name);
+  g_list_free(children);
+  return found;
+}
+
+// The texts of the labels in `root`'s tree, one line each.
+std::string texts(GtkWidget* root) {
+  if (GTK_IS_LABEL(root)) return std::string(gtk_label_get_text(GTK_LABEL(root))) + "\n";
+  if (!GTK_IS_CONTAINER(root)) return "";
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  std::string out;
+  for (GList* c = children; c; c = c->next) out += texts(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return out;
+}
+
+// Runs xdotool on the program's display.
+void xdotool(const std::vector<std::string>& args) {
+  SubprocessOptions options;
+  options.timeout = 10;
+  Subprocess::run("/usr/bin/xdotool", args, options);
+}
+
+// The keyboard layout of the program's display for one scope; US again afterwards.
+class KeyboardLayoutFor {
+ public:
+  explicit KeyboardLayoutFor(const std::string& layout) { set(layout); }
+  ~KeyboardLayoutFor() { set("us"); }
+
+ private:
+  static void set(const std::string& layout) {
+    SubprocessOptions options;
+    options.timeout = 10;
+    Subprocess::run("/usr/bin/setxkbmap", {layout}, options);
+    settle(300ms);  // GDK takes the new keymap from the server's notice
+  }
+};
 
 class SettingsWindowsTest : public ::testing::Test {
  protected:
@@ -110,6 +157,53 @@ TEST_F(SettingsWindowsTest, SnapshotOfTheSettingsWindowAndBothTabs) {
   EXPECT_GE(width, 500);
 }
 
+TEST_F(SettingsWindowsTest, OpenedTenTimesEveryRefreshKeepsThePickersOnTheModel) {
+  for (int opening = 0; opening < 10; ++opening) {
+    windows.showSettings(services());
+    SettingsWindow& w = *windows.settings();
+    GtkWidget* window = GTK_WIDGET(w.hosted().window());
+    for (const std::string route : {"key", "proxy", "key"}) {
+      w.model().setBackend(route);  // each change draws the window again
+      GtkWidget* chosen = findNamed(window, route);
+      ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(chosen)) << route;
+      EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(chosen))) << route;
+    }
+    w.model().setWindow("1h");
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "1h"))));
+    settle(50ms);
+    gtk_window_close(GTK_WINDOW(window));
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+  }
+}
+
+TEST_F(SettingsWindowsTest, OnAnEightHundredPixelScreenTheWindowFitsAndItsContentScrolls) {
+  // With no recorder, an API key to enter and a note under the token, the Connection
+  // tab asks for more height than the screen leaves.
+  AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
+  AppConfig::set("backend", Json("key"));
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  ASSERT_TRUE(checked(w.model()));
+  w.model().detectNote = "No screenpipe command found: install screenpipe, or paste its token.";
+  w.model().changed();
+  GtkWindow* window = w.hosted().window();
+  GtkAdjustment* scroll =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_bin_get_child(GTK_BIN(window))));
+  for (const char* tab : {"connection", "customize", "connection"}) {
+    w.showTab(tab);
+    settle();
+    int x = 0, y = 0;
+    gtk_window_get_position(window, &x, &y);
+    int height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+    EXPECT_LE(height, 800 - 60) << tab;
+    EXPECT_GE(y, 0) << tab;
+    EXPECT_LE(y + height, 800) << tab;
+  }
+  EXPECT_GT(gtk_adjustment_get_upper(scroll), gtk_adjustment_get_page_size(scroll));
+  testkit::DisplayEnvironment::get().display->screenshot(
+      (shots() / "settings-on-an-800-pixel-screen.png").string());
+}
+
 TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
@@ -153,6 +247,56 @@ TEST_F(SettingsWindowsTest, RecordingAShortcut) {
   press(button, GDK_KEY_BackSpace);
   EXPECT_EQ(AppConfig::shortcut(), Shortcut::defaultShortcut());
   EXPECT_EQ(recording.size(), 6u);
+}
+
+TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsPressesShow) {
+  X11KeyGrabber grabber(loop);
+  std::unique_ptr<HotKey> hotKey;
+  int presses = 0;
+  SettingsModel::Services s = services();
+  s.keyLayout = &KeyboardLayout::typed;
+  s.hotKeyError = [] { return HotKey::lastError(); };
+  s.shortcutChanged = [&] {
+    hotKey.reset();
+    hotKey = HotKey::make(
+        grabber, AppConfig::shortcut(), [&] { ++presses; }, s.keyLayout);
+  };
+  struct Case {
+    const char* layout;
+    const char* keys;   // as xdotool types them in that layout
+    const char* shown;  // on the recorder's button
+  };
+  for (const Case& c : {Case{"fr", "ctrl+alt+a", "Ctrl+Alt+A"},     // AZERTY: A where US has Q
+                        Case{"de", "ctrl+alt+z", "Ctrl+Alt+Z"}}) {  // QWERTZ: Z where US has Y
+    KeyboardLayoutFor layout(c.layout);
+    windows.showSettings(s);
+    SettingsWindow& w = *windows.settings();
+    GtkWidget* window = GTK_WIDGET(w.hosted().window());
+    w.showTab("customize");
+    settle();
+    xdotool({"search", "--name", "^Tidewell Settings$", "windowfocus", "--sync"});
+    w.recorder().start();
+    xdotool({"key", c.keys});
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return !w.recorder().recording(); }, 5s)) << c.layout;
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(findNamed(window, "shortcut"))), c.shown);
+    EXPECT_EQ(AppConfig::shortcut().display(&KeyboardLayout::typed), c.shown);
+
+    // The grab is on the key that types the letter: the same keys open the window, and
+    // the status says that it works.
+    ASSERT_TRUE(hotKey) << HotKey::lastError().value_or("");
+    int before = presses;
+    xdotool({"key", c.keys});
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return presses == before + 1; }, 5s)) << c.layout;
+    settle(200ms);
+    EXPECT_NE(texts(findNamed(window, "shortcut-status")).find("Works. Pressed just now."),
+              std::string::npos)
+        << texts(findNamed(window, "shortcut-status"));
+    EXPECT_TRUE(w.hosted().snapshot(
+        (shots() / ("settings-shortcut-" + std::string(c.layout) + ".png")).string()));
+    gtk_window_close(GTK_WINDOW(window));
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+  }
+  EXPECT_FALSE(HotKey::onPress);  // the status stopped listening with its window
 }
 
 TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
@@ -265,6 +409,7 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
       },
       20s))
       << log();
+  testkit::expectNoGtkComplaints(dir / "stdout.txt");
 }
 
 }  // namespace

@@ -58,13 +58,12 @@ std::vector<ScreenBox> XUser::windows(int pid, int min) const {
 }
 
 std::unique_ptr<BackgroundProcess> XUser::startTray(const std::map<std::string, std::string>& env,
-                                                    const std::string& logFile) const {
-  auto tray = std::make_unique<BackgroundProcess>(
-      "/usr/bin/trayer",
-      std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                               "--width", "120", "--heighttype", "pixel", "--height", "24",
-                               "--transparent", "false"},
-      env, logFile);
+                                                    const std::string& logFile,
+                                                    std::vector<std::string> look) const {
+  std::vector<std::string> args{"--edge",  "top", "--align",      "right", "--widthtype", "pixel",
+                                "--width", "120", "--heighttype", "pixel", "--height",    "24"};
+  args.insert(args.end(), look.begin(), look.end());
+  auto tray = std::make_unique<BackgroundProcess>("/usr/bin/trayer", args, env, logFile);
   eventually([&] { return !run({"search", "--class", "trayer"}).empty(); }, 10s);
   return tray;
 }

@@ -30,9 +30,13 @@ class XUser {
   ScreenBox trayDot() const;
   // The visible windows of process `pid` at least `min` pixels wide.
   std::vector<ScreenBox> windows(int pid, int min) const;
-  // trayer as the system tray at the top right, 120 x 24; waits until it is up.
+  // trayer as the system tray at the top right, 120 x 24, opaque in its theme's colour
+  // unless `look` says otherwise (trayer's "--transparent", "--tint", "--alpha");
+  // waits until it is up.
   std::unique_ptr<BackgroundProcess> startTray(const std::map<std::string, std::string>& env,
-                                               const std::string& logFile) const;
+                                               const std::string& logFile,
+                                               std::vector<std::string> look = {"--transparent",
+                                                                                "false"}) const;
 
  private:
   std::string display_;
