@@ -18,26 +18,12 @@ using testkit::EngineFixture;
 
 class EngineAsk : public EngineFixture {
  protected:
-  // Asks and waits for its answer.
-  Json ask(const std::string& question) {
-    const size_t before = answers.size();
-    ++asked;
-    engine->ask(
-        question, [&](const std::string& step) { steps.push_back(Json::parse(step)); },
-        [&](const std::string& json) { answers.push_back(Json::parse(json)); });
-    EXPECT_TRUE(main.runUntil([&] { return answers.size() > before; }));
-    return answers.size() > before ? answers[before] : Json();
-  }
   // Once the engine has closed, every answer it gave has come: one per question.
   void TearDown() override {
     engine.reset();
     main.run();
     EXPECT_EQ(answers.size(), asked);
   }
-
-  size_t asked = 0;
-  std::vector<Json> answers;  // touched on the test's thread only
-  std::vector<Json> steps;
 };
 
 TEST_F(EngineAsk, AnAnsweredQuestionComesWithItsStepsAndJoinsTheHistory) {

@@ -19,15 +19,6 @@ using testkit::ScopedEnv;
 
 class EngineFailures : public EngineFixture {
  protected:
-  // Asks and waits for the one answer.
-  Json ask(const std::string& question) {
-    std::optional<Json> answer;
-    engine->ask(
-        question, [](const std::string&) {},
-        [&](const std::string& json) { answer = Json::parse(json); });
-    EXPECT_TRUE(main.runUntil([&] { return answer.has_value(); }));
-    return answer.value_or(Json());
-  }
   // Refreshes, waits for the end and reads the day file.
   TodayFile refreshed() {
     engine->refresh();

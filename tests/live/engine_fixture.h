@@ -162,6 +162,16 @@ class EngineFixture : public ::testing::Test {
     begin();
     return main.runUntil([&] { return tasksEnded(id) > before; });
   }
+  // Asks and waits for its answer (its progress steps are kept in `steps`).
+  Json ask(const std::string& question) {
+    const size_t before = answers.size();
+    ++asked;
+    engine->ask(
+        question, [&](const std::string& step) { steps.push_back(Json::parse(step)); },
+        [&](const std::string& json) { answers.push_back(Json::parse(json)); });
+    EXPECT_TRUE(main.runUntil([&] { return answers.size() > before; }));
+    return answers.size() > before ? answers[before] : Json();
+  }
   std::chrono::milliseconds sleptFor() {
     std::lock_guard guard(lock);
     return slept;
@@ -194,6 +204,11 @@ class EngineFixture : public ::testing::Test {
   std::atomic<bool> holdClock = false;
   Gate clockGate;
   std::atomic<int> clockReads = 0;
+
+  // Questions asked through `ask`, and what came back (touched on the test's thread only).
+  size_t asked = 0;
+  std::vector<Json> answers;
+  std::vector<Json> steps;
 
   std::mutex lock;
   Date now = Clock::now();
