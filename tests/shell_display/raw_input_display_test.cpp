@@ -48,6 +48,8 @@ struct Case {
   Listener stops;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 // A press as the user makes it: a mouse button at a place, or a key (button 0).
 struct Press {
   int button = 0;
