@@ -19,6 +19,7 @@
 #include "shell/platform/gtk_tray.h"
 #include "shell/platform/indicator_dot.h"
 #include "shell/platform/key_file_defaults.h"
+#include "shell/platform/raw_input.h"
 #include "shell/platform/session_bus.h"
 #include "shell/platform/setup_windows.h"
 #include "shell/platform/webkit_view.h"
@@ -35,6 +36,7 @@ struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
   GtkDesktop gtkDesktop;
+  RawInput rawInput;
   AppDesktop desktop{gtkDesktop};
   std::unique_ptr<X11KeyGrabber> keys;
   SetupWindows windows{loop};
@@ -52,10 +54,10 @@ void activate(GtkApplication* app, gpointer data) {
   platform.icons = [process](const std::vector<Json>& items) {
     return process->desktop.dayIcons(items);
   };
-  platform.panelWindow = [app](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
+  platform.panelWindow = [app, process](WebHost& host) -> std::unique_ptr<CommandBarWindow> {
     GtkWidget* window = WebKitViews::window(host);
     gtk_window_set_application(GTK_WINDOW(window), app);  // the application's keys
-    return std::make_unique<GtkPanelWindow>(window);
+    return std::make_unique<GtkPanelWindow>(window, process->rawInput);
   };
   platform.dot = [process](
                      DotPresses::Callbacks on,
@@ -66,7 +68,7 @@ void activate(GtkApplication* app, gpointer data) {
       return std::make_unique<IndicatorDot>(std::move(menu));
     return std::make_unique<GtkTrayDot>(process->loop, std::move(on), std::move(menu));
   };
-  platform.hintNote = [] { return std::make_unique<GtkHintNote>(); };
+  platform.hintNote = [process] { return std::make_unique<GtkHintNote>(process->rawInput); };
   platform.monitors = &GdkScreens::monitors;
   platform.pointer = &GdkScreens::pointer;
   platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };

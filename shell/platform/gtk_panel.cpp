@@ -1,7 +1,5 @@
 #include "shell/platform/gtk_panel.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 
@@ -63,7 +61,8 @@ unsigned heldButtons() {
 
 }  // namespace
 
-GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
+GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
+    : window_(window), rawInput_(rawInput) {
   GtkWindow* w = GTK_WINDOW(window_);
   GdkScreen* screen = gtk_widget_get_screen(window_);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
@@ -92,7 +91,6 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window) : window_(window) {
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (focusCheck_ != 0) g_source_remove(focusCheck_);
-  stopPresses();
   g_signal_handlers_disconnect_by_data(window_, this);
 }
 
@@ -171,57 +169,12 @@ void GtkPanelWindow::applyInputShape() {
 }
 
 void GtkPanelWindow::watchPresses(std::function<void(Point)> onPress) {
-  onPress_ = std::move(onPress);
-  Display* display = gdk_x11_get_default_xdisplay();
-  int event = 0, error = 0;
-  if (xiOpcode_ < 0 && !XQueryExtension(display, "XInputExtension", &xiOpcode_, &event, &error)) {
-    xiOpcode_ = -1;
-    return;
-  }
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_RawButtonPress);
-  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-  gdk_window_add_filter(nullptr, &GtkPanelWindow::filter, this);
+  presses_ = rawInput_.subscribe(
+      RawInput::buttons,
+      [onPress = std::move(onPress)](const RawInput::Press& press) { onPress(press.at); });
 }
 
-void GtkPanelWindow::stopPresses() {
-  if (!onPress_) return;
-  onPress_ = nullptr;
-  gdk_window_remove_filter(nullptr, &GtkPanelWindow::filter, this);
-  Display* display = gdk_x11_get_default_xdisplay();
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-}
-
-GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
-  auto* panel = static_cast<GtkPanelWindow*>(self);
-  auto* ev = static_cast<XEvent*>(xevent);
-  if (ev->type != GenericEvent || ev->xcookie.extension != panel->xiOpcode_ ||
-      ev->xcookie.evtype != XI_RawButtonPress || !panel->onPress_) {
-    return GDK_FILTER_CONTINUE;
-  }
-  // A raw press carries no position: the pointer's is the press's.
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  // Not from inside the filter: the handler may remove it.
-  std::function<void()> run = [onPress = panel->onPress_, at = Point{double(x), double(y)}] {
-    onPress(at);
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* f = static_cast<std::function<void()>*>(data);
-        (*f)();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(run)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  return GDK_FILTER_CONTINUE;
-}
+void GtkPanelWindow::stopPresses() { presses_.end(); }
 
 void GtkPanelWindow::animateFrame(const Rect& frame) {
   // From where the window is now (a resize under way goes on from its place).

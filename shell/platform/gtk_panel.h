@@ -3,7 +3,7 @@
 // (transparent where the page is, when a compositor runs). It paints the glass
 // (translucent rounded fills, dark or light as the desktop asks) behind the page,
 // animates its resizes and its islands' moves, takes clicks only where asked (its
-// input shape), and hears button presses anywhere through XInput2 raw events.
+// input shape), and hears button presses anywhere through the process's raw input.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,13 +14,14 @@
 #include "shell/command_bar.h"
 #include "shell/glass_backdrop.h"
 #include "shell/platform/gtk_look.h"
+#include "shell/platform/raw_input.h"
 
 namespace tidewell {
 
 class GtkPanelWindow : public CommandBarWindow {
  public:
   // `window` is the toplevel that holds the page's web view.
-  explicit GtkPanelWindow(GtkWidget* window);
+  GtkPanelWindow(GtkWidget* window, RawInput& rawInput);
   ~GtkPanelWindow() override;
 
   void setFrame(const Rect& frame) override;
@@ -58,7 +59,6 @@ class GtkPanelWindow : public CommandBarWindow {
   static gboolean focusOut(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean keyPress(GtkWidget*, GdkEventKey* event, gpointer self);
-  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   void applyInputShape();
   // Moves and sizes the window to `frame` now.
   void place(const Rect& frame);
@@ -77,8 +77,8 @@ class GtkPanelWindow : public CommandBarWindow {
   double islandsProgress_ = 1;
   FrameTicks frameTicks_{window_};
   FrameTicks islandTicks_{window_};
-  std::function<void(Point)> onPress_;
-  int xiOpcode_ = -1;
+  RawInput& rawInput_;
+  RawInput::Subscription presses_;
   bool focusOnMap_ = false;
   guint focusCheck_ = 0;
 };

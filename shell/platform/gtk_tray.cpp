@@ -379,11 +379,16 @@ void GtkHintNote::show(const std::string& text, std::function<void()> onInput) {
                   int(work.y + 8));
   gtk_window_resize(GTK_WINDOW(window_), 330, h);
   gtk_widget_show(window_);
-  input_ = std::make_unique<RawInputWatch>(std::move(onInput));
+  // The left button and keys: what dismisses a note elsewhere.
+  input_ = rawInput_.subscribe(RawInput::buttons | RawInput::keys,
+                               [onInput = std::move(onInput)](const RawInput::Press& press) {
+                                 if (press.kind == RawInput::Press::Kind::key || press.detail == 1)
+                                   onInput();
+                               });
 }
 
 void GtkHintNote::fadeOut() {
-  input_.reset();
+  input_.end();
   if (window_ == nullptr || fade_ != 0) return;
   // 0.25 s in ten steps.
   fade_ = g_timeout_add(

@@ -5,7 +5,6 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -75,14 +74,16 @@ class GtkTrayDot : public TrayDot {
 
 class GtkHintNote : public HintNote {
  public:
+  explicit GtkHintNote(RawInput& rawInput) : rawInput_(rawInput) {}
   ~GtkHintNote() override;
   void show(const std::string& text, std::function<void()> onInput) override;
   void fadeOut() override;
 
  private:
+  RawInput& rawInput_;
   GtkWidget* window_ = nullptr;
   guint fade_ = 0;
-  std::unique_ptr<RawInputWatch> input_;
+  RawInput::Subscription input_;
 };
 
 }  // namespace tidewell

@@ -26,7 +26,8 @@ void setting(const char* name, bool on) {
 class PanelMotion : public ::testing::Test {
  protected:
   PanelMotion()
-      : top_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), panel(std::make_unique<GtkPanelWindow>(top_)) {
+      : top_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+        panel(std::make_unique<GtkPanelWindow>(top_, rawInput)) {
     panel->setFrame(compact);
     panel->show(false);
     settle();
@@ -82,6 +83,7 @@ class PanelMotion : public ::testing::Test {
 
   const Rect compact{260, 112, 760, 420};
   const Rect expanded{140, 112, 1000, 600};
+  RawInput rawInput;
   GtkWidget* top_;
   std::unique_ptr<GtkPanelWindow> panel;
 };
