@@ -35,6 +35,7 @@ class AppShortcut : public ::testing::Test {
                                            std::map<std::string, std::string> extra = {}) {
     auto env = environment(home);
     env.merge(extra);
+    EXPECT_TRUE(display.answering());
     auto app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                                    env, (home / "stdout.txt").string());
     EXPECT_TRUE(

@@ -1,6 +1,6 @@
-// One virtual display and one GTK for a whole display test program (every test file
-// shares them: GDK opens one display per process), with the shell log in a temporary
-// state folder.
+// One virtual display, one session bus and one GTK for a whole display test program
+// (every test file shares them: GDK opens one display per process), with the shell log
+// in a temporary state folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ class DisplayEnvironment : public ::testing::Environment {
 
   std::unique_ptr<TempDir> state;
   std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<PrivateBus> bus;
 };
 
 }  // namespace tidewell::testkit

@@ -38,6 +38,7 @@ class Panels : public ::testing::Test {
   std::string xdotool(const std::vector<std::string>& args) { return user.run(args); }
   void startTray() { tray = user.startTray(environment(), (dir / "trayer.txt").string()); }
   void startApp() {
+    ASSERT_TRUE(display.answering());
     app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                               environment(), (dir / "stdout.txt").string());
     ASSERT_TRUE(
