@@ -12,8 +12,13 @@ function(tidewell_alone_if_xlib)
   endforeach()
 endfunction()
 
-# tidewell_test(NAME): the test program test_<NAME> built from tests/<NAME>/*.cpp.
+# tidewell_test(NAME [SHARDS n]): the test program test_<NAME> built from tests/<NAME>/*.cpp.
+# A unit-test program runs whole, its cases in a shuffled order (the seed is in its output:
+# --gtest_random_seed=N repeats it), so what one case leaves behind (files, variables,
+# threads) meets the next. With SHARDS it runs as n parts side by side (GoogleTest's
+# sharding), for the programs that would otherwise keep one core busy long after the rest.
 function(tidewell_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT sources)
     return()
@@ -25,17 +30,41 @@ function(tidewell_test name)
     TIDEWELL_FAKES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fakes")
   target_link_libraries(test_${name} PRIVATE tidewell_engine tidewell_testkit
     GTest::gtest_main GTest::gmock)
-  # ctest starts each test case as a process of its own: a position-dependent program
-  # starts without the loader relocating a million sanitizer pointers first.
+  # A position-dependent program starts without the loader relocating a million
+  # sanitizer pointers first (display tests start one process per case).
   target_link_options(test_${name} PRIVATE -no-pie)
   # Each test carries its folder's name as a label: ctest -L e2e runs one folder.
-  # Listing the tests gets a minute: sanitizer builds on a loaded machine start slowly.
+  # TIDEWELL_TEST_ENVIRONMENT: the sanitizers' options for every test.
   set(properties LABELS ${name})
-  if(name STREQUAL "shell_display" OR name STREQUAL "e2e")
-    # Each runs a whole application with its web processes on a display server of its
-    # own: it counts as three of ctest's parallel slots.
-    list(APPEND properties PROCESSORS 3)
+  if(TIDEWELL_TEST_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${TIDEWELL_TEST_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  if(name STREQUAL "shell_display" OR name STREQUAL "e2e")
+    # One process per case: each runs a whole application with its web processes on a
+    # display server of its own, and counts as three of ctest's parallel slots.
+    # Listing the tests gets a minute: sanitizer builds on a loaded machine start slowly.
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties} PROCESSORS 3)
+    return()
+  endif()
+  # The unit tests (engine and shell, no display): the target unit_tests builds them all
+  # and each carries the label unit too.
+  add_dependencies(unit_tests test_${name})
+  if(NOT arg_SHARDS)
+    set(arg_SHARDS 1)
+  endif()
+  foreach(shard RANGE 1 ${arg_SHARDS})
+    set(test test_${name})
+    set(environment ${TIDEWELL_TEST_ENVIRONMENT})
+    if(arg_SHARDS GREATER 1)
+      string(APPEND test ".${shard}")
+      math(EXPR index "${shard} - 1")
+      list(APPEND environment GTEST_TOTAL_SHARDS=${arg_SHARDS} GTEST_SHARD_INDEX=${index})
+    endif()
+    add_test(NAME ${test} COMMAND test_${name} --gtest_shuffle)
+    set_tests_properties(${test} PROPERTIES LABELS "${name};unit" TIMEOUT 900)
+    if(environment)
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+  endforeach()
 endfunction()

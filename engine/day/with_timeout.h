@@ -3,7 +3,9 @@
 // finishes first, or nothing when the time runs out first or the operation throws (the two cannot
 // be told apart). On a time-out the operation is asked to stop through its stop token; whatever it
 // returns later is dropped. The operation's thread never waits for the caller and holds only what
-// the call shares with it, so an operation that outlives its caller ends on its own.
+// the call shares with it, so an operation that outlives its caller ends on its own. For the same
+// reason the operation owns, or shares, everything it writes: it never writes through a reference
+// to the caller's locals, which are gone once the caller has returned.
 #pragma once
 
 #include <chrono>

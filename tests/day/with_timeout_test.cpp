@@ -64,13 +64,13 @@ struct Gate {
   std::shared_future<void> opened = open.get_future().share();
 };
 
-// Waits until `stop` is requested; records that it was.
-int untilStopped(std::stop_token stop, std::atomic<bool>& sawStop) {
+// Waits until `stop` is requested. An operation may outlive its caller: what it
+// writes is shared with the test, never a local of the test's frame.
+int untilStopped(std::stop_token stop) {
   std::mutex lock;
   std::condition_variable_any cv;
   std::unique_lock<std::mutex> guard(lock);
   cv.wait(guard, stop, [] { return false; });
-  sawStop = true;
   return 1;
 }
 
@@ -97,24 +97,23 @@ TEST(WithTimeout, AFailureGivesNothingAtOnce) {
 
 TEST(WithTimeout, AtTheLimitItGivesNothingAndAsksTheOperationToStop) {
   ManualTimer timer;
-  std::atomic<bool> sawStop = false;
-  std::promise<void> ended;
+  auto stopped = std::make_shared<std::promise<void>>();
+  std::future<void> sawStop = stopped->get_future();
   auto result = std::async(std::launch::async, [&] {
     return withTimeout(
         6,
-        [&](std::stop_token stop) {
-          int v = untilStopped(stop, sawStop);
-          ended.set_value();
+        [stopped](std::stop_token stop) {
+          int v = untilStopped(stop);
+          stopped->set_value();
           return v;
         },
         timer.sleeper());
   });
   timer.awaitStart();
-  EXPECT_FALSE(sawStop);
+  EXPECT_EQ(sawStop.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   timer.fire();
   EXPECT_FALSE(result.get());
-  ended.get_future().wait();
-  EXPECT_TRUE(sawStop);
+  sawStop.wait();
 }
 
 TEST(WithTimeout, ALateValueIsDroppedAndItsOperationNeverWaitsForTheCaller) {
@@ -155,12 +154,11 @@ TEST(WithTimeout, AnOptionalResultKeepsItsTwoNothings) {
   EXPECT_FALSE(*inTime);
 
   ManualTimer late;
-  std::atomic<bool> sawStop = false;
   late.fire();
   std::optional<std::optional<bool>> timedOut = withTimeout(
       3,
-      [&](std::stop_token stop) {
-        untilStopped(stop, sawStop);
+      [](std::stop_token stop) {
+        untilStopped(stop);
         return std::optional<bool>(true);
       },
       late.sleeper());
@@ -169,21 +167,18 @@ TEST(WithTimeout, AnOptionalResultKeepsItsTwoNothings) {
 
 TEST(WithTimeout, APlainCompletionSaysWhetherItFinishedInTime) {
   ManualTimer timer;
-  bool ran = false;
+  auto ran = std::make_shared<std::atomic<bool>>(false);
   EXPECT_TRUE(withTimeout(
-      1.5, [&](std::stop_token) { ran = true; }, timer.sleeper()));
-  EXPECT_TRUE(ran);
-  std::atomic<bool> sawStop = false;
+      1.5, [ran](std::stop_token) { *ran = true; }, timer.sleeper()));
+  EXPECT_TRUE(*ran);
   ManualTimer fired;
   fired.fire();
   EXPECT_FALSE(withTimeout(
-      1.5, [&](std::stop_token stop) { untilStopped(stop, sawStop); }, fired.sleeper()));
+      1.5, [](std::stop_token stop) { untilStopped(stop); }, fired.sleeper()));
 }
 
 TEST(WithTimeout, TheRealTimerEndsAWaitAndStopsEarlyWhenTheOperationWins) {
-  std::atomic<bool> sawStop = false;
-  EXPECT_FALSE(
-      withTimeout(0.02, [&](std::stop_token stop) { return untilStopped(stop, sawStop); }));
+  EXPECT_FALSE(withTimeout(0.02, [](std::stop_token stop) { return untilStopped(stop); }));
   // A quick operation does not wait for a long limit.
   EXPECT_EQ(withTimeout(3600, [](std::stop_token) { return 5; }), 5);
 

@@ -67,6 +67,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["XDG_CACHE_HOME"] = (home / ".cache").string();
   env["XDG_RUNTIME_DIR"] = (dir / "run").string();
   env["DISPLAY"] = display->name();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   // No claude tool of the machine: the model is the fake's.
   env["PATH"] = "/usr/bin:/bin";
   env["TIDEWELL_SKIP_ONBOARDING"] = "";
@@ -89,6 +90,7 @@ void AppSession::start(bool sample) {
   ::chmod((support() / "config.json").c_str(), 0600);
 
   const auto env = environment(sample);
+  ASSERT_TRUE(display->answering());
   tray = user->startTray(env, (dir / "trayer.txt").string());
   app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,
                                             (dir / "stdout.txt").string());

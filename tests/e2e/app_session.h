@@ -71,6 +71,9 @@ class AppSession : public ::testing::Test {
   std::string recorderURL = recorder.base();
   fakes::FakeMessagesAPI model;
   std::unique_ptr<testkit::VirtualDisplay> display;
+  // The session bus of the application and its helpers (none is found through the
+  // display).
+  testkit::PrivateBus bus{dir.path()};
   std::unique_ptr<testkit::XUser> user;
   std::unique_ptr<testkit::BackgroundProcess> tray;
   std::unique_ptr<testkit::BackgroundProcess> app;

@@ -142,6 +142,8 @@ TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
     const auto run = item("mail").run;
     return run && run->steps && run->steps->back().k == "stopped";
   }));
+  // An ended tail leaves the registry after its last write: the fixture's store may go.
+  EXPECT_TRUE(main.runUntil([] { return !SessionTail::following("mail"); }));
 }
 
 TEST_F(EngineLaunch, CopiesTheContextOfAKnownItemOnly) {

@@ -1,11 +1,13 @@
 #include "search/withheld_cache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tidewell {
@@ -98,24 +100,33 @@ TEST(WithheldCache, WarmReadsOnTheWorkerAndReturnsAtOnce) {
   EXPECT_EQ(registry.reads, 1);
 }
 
-size_t threads() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+// Whether thread `tid` of this process still runs.
+bool running(pid_t tid) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
 }
 
 // The worker is a thread only while it has work: none is left behind once it is done.
+// (Other threads of the program may come and go meanwhile: the worker is told by its id.)
 TEST(WithheldCache, TheWorkerEndsOnceItsWorkIsDone) {
   Registry registry;
-  WithheldCache cache([&] { return registry.read(); }, [] { return Date{}; });
-  const size_t before = threads();
+  std::atomic<pid_t> worker = 0;
+  WithheldCache cache(
+      [&] {
+        worker = ::gettid();
+        return registry.read();
+      },
+      [] { return Date{}; });
   {
     std::lock_guard hold(registry.gate);
     cache.warm();
     cache.warm();
-    EXPECT_EQ(threads(), before + 1);
+    for (int i = 0; i < 2000 && worker == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_NE(worker, 0);
+    EXPECT_NE(worker, ::gettid());
+    EXPECT_TRUE(running(worker));
   }
-  for (int i = 0; i < 2000 && threads() > before; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(threads(), before);
+  for (int i = 0; i < 2000 && running(worker); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(running(worker));
   EXPECT_EQ(registry.reads, 1);  // the second warm found the ids in memory
   cache.warm();                  // a later task starts a new worker; the ended one is joined
   EXPECT_EQ(cache.get(), WithheldCache::Ids{1});

@@ -1,9 +1,11 @@
 // ManualLoop: a MainLoop that tests drive: posted work runs on drain(), timers on
-// advance(), against a clock that only moves when told.
+// advance(), against a clock that only moves when told. Work may be posted from any
+// thread (as workers do); timers belong to the test's thread.
 #pragma once
 
 #include <deque>
 #include <map>
+#include <mutex>
 
 #include "shell/main_loop.h"
 
@@ -11,7 +13,10 @@ namespace tidewell::testing {
 
 class ManualLoop : public MainLoop {
  public:
-  void post(Task task) override { posted_.push_back(std::move(task)); }
+  void post(Task task) override {
+    std::lock_guard guard(lock_);
+    posted_.push_back(std::move(task));
+  }
   TimerId after(std::chrono::milliseconds delay, Task task) override {
     return add(delay, std::move(task), std::chrono::milliseconds(0));
   }
@@ -22,11 +27,7 @@ class ManualLoop : public MainLoop {
 
   // Runs the posted work, including work posted meanwhile.
   void drain() {
-    while (!posted_.empty()) {
-      Task t = std::move(posted_.front());
-      posted_.pop_front();
-      t();
-    }
+    for (Task t = next(); t; t = next()) t();
   }
   // Moves the clock on by `d`, running every timer due on the way, in time order.
   void advance(std::chrono::milliseconds d) {
@@ -60,12 +61,21 @@ class ManualLoop : public MainLoop {
     std::chrono::milliseconds interval;
     Task task;
   };
+  // The oldest posted work; empty when there is none.
+  Task next() {
+    std::lock_guard guard(lock_);
+    if (posted_.empty()) return {};
+    Task t = std::move(posted_.front());
+    posted_.pop_front();
+    return t;
+  }
   TimerId add(std::chrono::milliseconds delay, Task task, std::chrono::milliseconds interval) {
     TimerId id = next_++;
     timers_[id] = Timer{now_ + delay, interval, std::move(task)};
     return id;
   }
 
+  std::mutex lock_;
   std::deque<Task> posted_;
   std::map<TimerId, Timer> timers_;
   std::chrono::milliseconds now_{0};

@@ -41,6 +41,7 @@ class AppShortcut : public ::testing::Test {
     auto env = environment(home);
     env.merge(extra);
     homes.push_back(home);
+    EXPECT_TRUE(display.answering());
     auto app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                                    env, (home / "stdout.txt").string());
     EXPECT_TRUE(

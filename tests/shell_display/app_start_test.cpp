@@ -47,6 +47,7 @@ class AppProcess : public ::testing::Test {
 TEST_F(AppProcess, StaysUpWithoutAWindowAndLogsTheSampleEngine) {
   auto env = environment();
   env["TIDEWELL_STUB"] = "";
+  ASSERT_TRUE(display.answering());
   BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
   ASSERT_TRUE(eventually(
       [&] { return log().find("Tidewell: using StubEngine (sample data)") != std::string::npos; },
@@ -63,6 +64,7 @@ TEST_F(AppProcess, WithoutTheSampleSwitchItRunsTheLiveEngine) {
   auto env = environment();
   env["TIDEWELL_NO_INDEX"] = "";
   env["TIDEWELL_NO_MEETING_WATCH"] = "";
+  ASSERT_TRUE(display.answering());
   BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
   ASSERT_TRUE(eventually(
       [&] { return log().find("Tidewell: using LiveEngine") != std::string::npos; }, 20s))

@@ -1,6 +1,7 @@
-// One virtual display and one GTK for a whole display test program (every test file
-// shares them: GDK opens one display per process), with the shell log in a temporary
-// state folder. A warning or critical logged in the program fails the running test.
+// One virtual display, one session bus and one GTK for a whole display test program
+// (every test file shares them: GDK opens one display per process), with the shell log
+// in a temporary state folder. A warning or critical logged in the program fails the
+// running test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ class DisplayEnvironment : public ::testing::Environment {
 
   std::unique_ptr<TempDir> state;
   std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<PrivateBus> bus;
 };
 
 }  // namespace tidewell::testkit

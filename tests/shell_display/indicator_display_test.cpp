@@ -162,6 +162,7 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
   std::filesystem::create_directories(dir.path() / "run");
+  ASSERT_TRUE(display.answering());
   BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir.path() / "app.txt").string());
 
   ASSERT_TRUE(eventually([&] { return host.pump(); }, 30s)) << readFile(dir.path() / "app.txt");

@@ -96,6 +96,7 @@ class Panels : public ::testing::Test {
     tray = user.startTray(environment(), (dir / "trayer.txt").string(), std::move(look));
   }
   void startApp() {
+    ASSERT_TRUE(display.answering());
     app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                               environment(), (dir / "stdout.txt").string());
     ASSERT_TRUE(

@@ -382,6 +382,7 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
   env["TIDEWELL_STUB"] = "";
   env["TIDEWELL_ONBOARDING_STEP"] = "3";
   auto log = [&] { return readFile(dir / "state/Tidewell/tidewell.log"); };
+  ASSERT_TRUE(display.answering());
   testkit::BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
   ASSERT_TRUE(testkit::eventually(
       [&] {

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -17,41 +22,61 @@
 
 namespace tidewell::testkit {
 
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
 BackgroundProcess::BackgroundProcess(const std::string& path, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
                                      const std::string& logFile, int keepFd) {
   std::vector<std::string> argStrings{path};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = pointers(argStrings);
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  int rc = posix_spawn(&pid_, path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "spawn " + path);
+  std::vector<char*> envp = pointers(envStrings);
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const pid_t parent = ::getpid();
+  pid_ = (input < 0 || log < 0) ? -1 : ::fork();
+  if (pid_ == 0) {
+    // The child: only async-signal-safe calls until exec. It leads a process group of
+    // its own (stop() ends the group) and is killed when the test process ends, however
+    // it ends (the signal comes when the thread that started it ends: the test's).
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(input, 0);
+    ::dup2(log, 1);
+    ::dup2(log, 2);
+    if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const int error = errno;
+  if (input >= 0) ::close(input);
+  if (log >= 0) ::close(log);
+  if (pid_ < 0) throw std::system_error(error, std::generic_category(), "spawn " + path);
 }
 
 bool BackgroundProcess::running() {
   if (reaped_) return false;
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  // Not our child any more (ECHILD) counts as gone: its number may belong to another
+  // process by now, whose group stop() must never signal.
+  if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
   return !reaped_;
 }
 
@@ -67,14 +92,68 @@ void BackgroundProcess::stop() {
   }
 }
 
+namespace {
+
+// The X connection set-up (little-endian, protocol 11.0, no authorisation) on an open
+// socket; empty when the server accepted it, else why not.
+std::string handshake(int fd) {
+  const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+    return std::string("cannot send the set-up: ") + std::strerror(errno);
+  unsigned char reply[8];
+  const ssize_t n = ::recv(fd, reply, sizeof reply, MSG_WAITALL);
+  if (n != sizeof reply)
+    return n < 0 ? std::string("no set-up reply: ") + std::strerror(errno)
+                 : "the server closed the connection during set-up";
+  if (reply[0] == 1) return "";
+  std::string reason(reply[1], '\0');
+  if (reply[0] == 0 && ::recv(fd, reason.data(), reason.size(), MSG_WAITALL) > 0)
+    return "the server refused the connection: " + reason;
+  return "the server refused the connection (status " + std::to_string(reply[0]) + ")";
+}
+
+// Connects to display `number` the way X clients do (the abstract socket, then the
+// socket file) and sets the connection up within ten seconds.
+std::string connectAndSetUp(const std::string& number) {
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  std::string why;
+  for (bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                             path.size() + (abstract ? 0 : 1));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0) {
+      why = handshake(fd);
+      ::close(fd);
+      return why;
+    }
+    why = std::string("cannot connect to ") + (abstract ? "@" : "") + path + ": " +
+          std::strerror(errno);
+    ::close(fd);
+  }
+  return why;
+}
+
+}  // namespace
+
 VirtualDisplay::VirtualDisplay() {
   int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   auto env = Subprocess::currentEnvironment();
+  // -noreset: the server keeps its state when its last client leaves. A reset while the
+  // application connects (right after a short-lived client such as its session-bus
+  // launcher left) makes the application fail with "cannot open display".
   server_ = std::make_unique<BackgroundProcess>(
       "/usr/bin/Xvfb",
       std::vector<std::string>{"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp"},
+                               "-nolisten", "tcp", "-noreset"},
       env, "/dev/null", fds[1]);
   ::close(fds[1]);
   // Xvfb writes its display number once it accepts connections.
@@ -90,6 +169,7 @@ VirtualDisplay::VirtualDisplay() {
   ::close(fds[0]);
   while (!number.empty() && (number.back() == '\n')) number.pop_back();
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  number_ = number;
   name_ = ":" + number;
   if (const char* old = std::getenv("DISPLAY")) {
     hadDisplay_ = true;
@@ -104,6 +184,15 @@ VirtualDisplay::~VirtualDisplay() {
   } else {
     ::unsetenv("DISPLAY");
   }
+}
+
+::testing::AssertionResult VirtualDisplay::answering() const {
+  if (!server_->running())
+    return ::testing::AssertionFailure() << "the display server of " << name_ << " has exited";
+  const std::string why = connectAndSetUp(number_);
+  if (why.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the display server of " << name_ << " runs but does not answer: " << why;
 }
 
 void VirtualDisplay::screenshot(const std::string& path) const {

@@ -1,7 +1,10 @@
 // BackgroundProcess: a child that runs beside the test (a display server, the
 // application) until the test ends it; ended with SIGTERM, then SIGKILL, and reaped.
+// It is killed as well when the test process ends without ending it (a crash, ctest's
+// time limit): start it on the test's own thread, whose end counts as that end.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,6 +49,10 @@ class VirtualDisplay {
   VirtualDisplay();
   ~VirtualDisplay();
   const std::string& name() const { return name_; }  // ":N"
+  // Whether the server still runs and accepts a connection; otherwise which of the two
+  // failed. Checked before an application is started on the display.
+  ::testing::AssertionResult answering() const;
+  pid_t serverPid() const { return server_->pid(); }
   // A PNG screenshot of the whole screen at `path` (imagemagick's import).
   void screenshot(const std::string& path) const;
   // Takes screenshots until a page has been drawn on the screen (a web view paints a
@@ -53,6 +60,7 @@ class VirtualDisplay {
   bool screenshotOnceDrawn(const std::string& path) const;
 
  private:
+  std::string number_;
   std::string name_;
   std::string oldDisplay_;
   bool hadDisplay_ = false;
