@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -195,27 +197,48 @@ VirtualDisplay::~VirtualDisplay() {
          << "the display server of " << name_ << " runs but does not answer: " << why;
 }
 
-void VirtualDisplay::screenshot(const std::string& path) const {
+namespace {
+
+std::string wholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+void VirtualDisplay::capture(const std::string& what) const {
   auto env = Subprocess::currentEnvironment();
   env["DISPLAY"] = name_;
   SubprocessOptions options;
   options.env = env;
   options.timeout = 20;
-  Subprocess::run("/usr/bin/import", {"-window", "root", path}, options);
+  Subprocess::run("/usr/bin/import", {"-window", "root", what}, options);
 }
+
+void VirtualDisplay::screenshot(const std::string& path) const { capture(path); }
 
 bool VirtualDisplay::screenshotOnceDrawn(const std::string& path) const {
   // A black screen with a few small windows compresses to a few kilobytes; a page
-  // with text and pictures to tens of them.
+  // with text and pictures to tens of them. The pixels are compared, not the PNG files,
+  // which carry the time they were made.
   constexpr std::uintmax_t drawn = 16 * 1024;
-  return eventually(
+  const std::string pixels = path + ".ppm";
+  std::string last;
+  bool done = eventually(
       [&] {
-        screenshot(path);
+        capture("ppm:" + pixels);
+        std::string now = wholeFile(pixels);
+        bool settled = !now.empty() && now == last;
+        last = std::move(now);
+        if (!settled) return false;
+        capture(path);
         std::error_code ec;
         std::uintmax_t size = std::filesystem::file_size(path, ec);
         return !ec && size >= drawn;
       },
       std::chrono::seconds(20));
+  std::filesystem::remove(pixels);
+  return done;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -55,11 +55,13 @@ class VirtualDisplay {
   pid_t serverPid() const { return server_->pid(); }
   // A PNG screenshot of the whole screen at `path` (imagemagick's import).
   void screenshot(const std::string& path) const;
-  // Takes screenshots until a page has been drawn on the screen (a web view paints a
-  // while after its window is mapped, longer on a busy machine); whether one was.
+  // Takes screenshots until a page has been drawn on the screen and the screen has
+  // stopped changing (a web view paints a while after its window is mapped, longer on a
+  // busy machine, and a panel eases to its size); whether it came to rest drawn.
   bool screenshotOnceDrawn(const std::string& path) const;
 
  private:
+  void capture(const std::string& what) const;  // import's output: a file, "ppm:file"
   std::string number_;
   std::string name_;
   std::string oldDisplay_;
