@@ -67,10 +67,7 @@ Json FirstLook::toJson() const {
 
 namespace FirstMinute {
 
-double neededMinutes() {
-  static const double minutes = Config::coldStartMinutes();
-  return minutes;
-}
+double neededMinutes() { return Config::coldStartMinutes(); }
 
 int64_t wholeMinutes(double minutes) {
   using Limits = std::numeric_limits<int64_t>;

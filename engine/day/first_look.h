@@ -43,8 +43,7 @@ struct FirstLook {
 
 namespace FirstMinute {
 
-// The active minutes a detection needs: the cold-start threshold, read once at the
-// first use in the process and kept.
+// The active minutes a detection needs: the cold-start threshold.
 double neededMinutes();
 
 // Minutes as the look stores them: truncated toward zero, held within the range of

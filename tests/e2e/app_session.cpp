@@ -161,7 +161,7 @@ void AppSession::type(const std::string& text) const { xdotool({"type", "--delay
 
 void AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
-  display->screenshot("e2e-shots/" + name + ".png");
+  EXPECT_TRUE(display->screenshotOnceDrawn("e2e-shots/" + name + ".png")) << name;
 }
 
 std::set<int> AppSession::descendants() const {

@@ -59,6 +59,7 @@ class AppSession : public ::testing::Test {
   void type(const std::string& text) const;
   // Chooses "Quit Tidewell" from the dot's menu.
   void quitFromMenu();
+  // A screenshot once the screen has come to rest with a page drawn on it.
   void shot(const std::string& name) const;
 
   // Every process below the application, by pid.
