@@ -67,7 +67,10 @@ Json FirstLook::toJson() const {
 
 namespace FirstMinute {
 
-double neededMinutes() { return Config::coldStartMinutes(); }
+double neededMinutes() {
+  static const double minutes = Config::coldStartMinutes();
+  return minutes;
+}
 
 int64_t wholeMinutes(double minutes) {
   using Limits = std::numeric_limits<int64_t>;

@@ -43,7 +43,8 @@ struct FirstLook {
 
 namespace FirstMinute {
 
-// The active minutes a detection needs: the cold-start threshold.
+// The active minutes a detection needs: the cold-start threshold, read once at the
+// first use in the process and kept.
 double neededMinutes();
 
 // Minutes as the look stores them: truncated toward zero, held within the range of

@@ -91,9 +91,10 @@ TEST_F(EngineFailures, AQuestionTheRecorderRefusesNamesScreenpipe) {
 }
 
 TEST_F(EngineFailures, AnUnreachableProxyWithoutAnAddressIsNamedInTheLog) {
-  ScopedEnv coldStart("TIDEWELL_COLD_START_MIN", "1");
-  for (int i = 0; i < 5; ++i)
-    recorder.add(OcrItem{now - 20min + i * 40s, "Code", "main.cpp",
+  // Enough activity to ask the model: the threshold is read once per process, so the
+  // test does not lower it for the cases that run after it.
+  for (int i = 0; i < 35; ++i)
+    recorder.add(OcrItem{now - 40min + i * 1min, "Code", "main.cpp",
                          "TODO: finish the parser, step " + std::to_string(i), 1 + i}
                      .item());
   struct Case {

@@ -22,7 +22,8 @@ TEST(AppBinary, ExportsNoFunctionOfItsOwn) {
   for (std::string address, kind, name; lines >> address >> kind >> name;) {
     const bool function = kind == "T" || kind == "W" || kind == "i";
     const bool hook = name.rfind("__asan_", 0) == 0 || name.rfind("__lsan_", 0) == 0 ||
-                      name.rfind("__ubsan_", 0) == 0 || name.rfind("__sanitizer_", 0) == 0;
+                      name.rfind("__ubsan_", 0) == 0 || name.rfind("__tsan_", 0) == 0 ||
+                      name.rfind("__sanitizer_", 0) == 0;
     EXPECT_FALSE(function && !hook) << "exported: " << kind << " " << name;
   }
 }

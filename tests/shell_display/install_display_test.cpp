@@ -9,6 +9,7 @@
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
+#include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -68,6 +69,7 @@ TEST(Install, PutsTheProgramAnEntryAndAnIconWhereTheDesktopListsApplications) {
   auto env = testkit::appEnvironment(display, home.path());
   env["TIDEWELL_STUB"] = "";
   env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  ASSERT_TRUE(display.answering());
   testkit::BackgroundProcess app((prefix / "bin/tidewell").string(), {}, env,
                                  (home / "stdout.txt").string());
   auto log = [&] { return readFile(home / "state/Tidewell/tidewell.log"); };
@@ -77,6 +79,7 @@ TEST(Install, PutsTheProgramAnEntryAndAnIconWhereTheDesktopListsApplications) {
   EXPECT_NE(log().find("loading the pages from " + (prefix / "share/tidewell/web").string()),
             std::string::npos)
       << log();
+  testkit::expectNoGtkComplaints(home / "stdout.txt");
 }
 
 }  // namespace

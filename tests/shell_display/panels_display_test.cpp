@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -223,6 +224,7 @@ TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
   };
   const Case cases[] = {{"dark", {"--transparent", "true", "--tint", "0x2b2b2b", "--alpha", "0"}},
                         {"light", {"--transparent", "false"}}};
+  std::map<std::string, double> ink;  // the centre's luminance on each panel
   for (const Case& c : cases) {
     startTray(c.look);
     startApp();
@@ -240,9 +242,14 @@ TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
         },
         20s))
         << c.panel << " panel " << panel.luminance() << ", centre " << centre.luminance();
+    ink[c.panel] = centre.luminance();
     app.reset();
     tray.reset();
   }
+  // The ink follows the panel. The paused centre is the ink at part strength over the
+  // panel, so both come out mid-grey, the one on the dark panel lighter (0.55 against
+  // 0.47 here); a dot of one fixed grey would give the same centre on both.
+  EXPECT_GT(ink["dark"], ink["light"] + 0.04);
 }
 
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
@@ -292,7 +299,7 @@ TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
       << log();
   // Ctrl+, in the open menu closes it and opens Settings.
   xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));  // the menu
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 5s));
   xdotool({"key", "ctrl+comma"});
   ASSERT_TRUE(eventually(
       [&] { return log().find("window 'Tidewell Settings' shown") != std::string::npos; }, 10s))

@@ -14,13 +14,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "common/subprocess.h"
+#include "testkit/temp_support.h"
 
 namespace tidewell::testkit {
 
@@ -62,6 +61,9 @@ BackgroundProcess::BackgroundProcess(const std::string& path, const std::vector<
     ::dup2(input, 0);
     ::dup2(log, 1);
     ::dup2(log, 2);
+    // When the test process had 0 or 1 closed, `input` or `log` took its number and the
+    // dup2 above left its close-on-exec mark.
+    for (int fd : {0, 1, 2}) ::fcntl(fd, F_SETFD, 0);
     if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -197,41 +199,32 @@ VirtualDisplay::~VirtualDisplay() {
          << "the display server of " << name_ << " runs but does not answer: " << why;
 }
 
-namespace {
-
-std::string wholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
-
-void VirtualDisplay::capture(const std::string& what) const {
+void VirtualDisplay::screenshot(const std::string& path) const {
   auto env = Subprocess::currentEnvironment();
   env["DISPLAY"] = name_;
   SubprocessOptions options;
   options.env = env;
   options.timeout = 20;
-  Subprocess::run("/usr/bin/import", {"-window", "root", what}, options);
+  Subprocess::run("/usr/bin/import", {"-window", "root", path}, options);
 }
 
-void VirtualDisplay::screenshot(const std::string& path) const { capture(path); }
-
 bool VirtualDisplay::screenshotOnceDrawn(const std::string& path) const {
-  // A black screen with a few small windows compresses to a few kilobytes; a page
-  // with text and pictures to tens of them. The pixels are compared, not the PNG files,
-  // which carry the time they were made.
+  // The screen is read as raw pixels until two readings in a row are the same; that
+  // reading is then kept as a PNG. A black screen with a few small windows compresses
+  // to a few kilobytes; a page with text and pictures to tens of them.
   constexpr std::uintmax_t drawn = 16 * 1024;
   const std::string pixels = path + ".ppm";
   std::string last;
   bool done = eventually(
       [&] {
-        capture("ppm:" + pixels);
-        std::string now = wholeFile(pixels);
+        screenshot("ppm:" + pixels);
+        std::string now = readFile(pixels);
         bool settled = !now.empty() && now == last;
         last = std::move(now);
         if (!settled) return false;
-        capture(path);
+        SubprocessOptions options;
+        options.timeout = 20;
+        Subprocess::run("/usr/bin/convert", {pixels, path}, options);
         std::error_code ec;
         std::uintmax_t size = std::filesystem::file_size(path, ec);
         return !ec && size >= drawn;

@@ -53,7 +53,8 @@ class VirtualDisplay {
   // failed. Checked before an application is started on the display.
   ::testing::AssertionResult answering() const;
   pid_t serverPid() const { return server_->pid(); }
-  // A PNG screenshot of the whole screen at `path` (imagemagick's import).
+  // A screenshot of the whole screen at `path` (imagemagick's import: PNG, or another
+  // format named before a colon, "ppm:file").
   void screenshot(const std::string& path) const;
   // Takes screenshots until a page has been drawn on the screen and the screen has
   // stopped changing (a web view paints a while after its window is mapped, longer on a
@@ -61,7 +62,6 @@ class VirtualDisplay {
   bool screenshotOnceDrawn(const std::string& path) const;
 
  private:
-  void capture(const std::string& what) const;  // import's output: a file, "ppm:file"
   std::string number_;
   std::string name_;
   std::string oldDisplay_;

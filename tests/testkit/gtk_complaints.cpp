@@ -9,9 +9,9 @@
 
 namespace tidewell::testkit {
 
-std::vector<std::string> gtkComplaints(const std::string& output, const std::string& program) {
-  const std::regex complaint("\\(" + program + ":[0-9]+\\): ([A-Za-z][A-Za-z0-9_-]*-)?" +
-                             "(WARNING|CRITICAL) \\*\\*");
+std::vector<std::string> gtkComplaints(const std::string& output) {
+  static const std::regex complaint(
+      R"(\(tidewell:[0-9]+\): ([A-Za-z][A-Za-z0-9_-]*-)?(WARNING|CRITICAL) \*\*)");
   std::vector<std::string> out;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {

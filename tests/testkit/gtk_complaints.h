@@ -9,9 +9,8 @@
 
 namespace tidewell::testkit {
 
-// The complaints of program `program` in `output`, one line each.
-std::vector<std::string> gtkComplaints(const std::string& output,
-                                       const std::string& program = "tidewell");
+// The application's complaints in `output`, one line each.
+std::vector<std::string> gtkComplaints(const std::string& output);
 
 // Fails the running test with every complaint in the file `output` (the application's
 // standard output and error).
