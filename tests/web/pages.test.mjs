@@ -631,6 +631,31 @@ test('drag page: a key typed into the key field survives a push of the day', asy
   await p.close();
 });
 
+test('drag page: a card that leaves the open list moves no other card and keeps the focus where it is', async () => {
+  const p = await openDrag();
+  const stop = (await card(p, 'it-bug')).getByRole('button', { name: 'Stop' });
+  await stop.focus();
+  await p.page.evaluate(() => {
+    window.__cardsAdded = 0;
+    window.__blurs = 0;
+    document.activeElement.addEventListener('blur', () => window.__blurs++);
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) if (n.classList && n.classList.contains('card')) window.__cardsAdded++;
+    }).observe(document.getElementById('list'), { childList: true });
+  });
+  // The newest card is done: it goes to "Done today", every other card stays put.
+  const day = fixture('today.json');
+  day.items.find((i) => i.id === 'it-reply-ana').status = 'shipped';
+  await p.call('setData', day);
+  await p.page.evaluate(() => new Promise(requestAnimationFrame));
+  assert.equal(await p.page.locator('#list > .card[data-id="it-reply-ana"]').count(), 0);
+  assert.equal(await p.page.evaluate(() => window.__cardsAdded), 0, 'no card is inserted again');
+  assert.equal(await p.page.evaluate(() => window.__blurs), 0, 'the focus never leaves Stop');
+  assert.deepEqual(await focused(p), ['BUTTON', 'stop', 'it-bug']);
+  await p.close();
+});
+
 test('command bar: the focus on Stop and a selection in the run view survive pushes every 0.25 s', async () => {
   const p = await openCmd();
   await p.call('show', { mode: 'compact', id: 'it-bug', run: true });

@@ -163,8 +163,16 @@
   }
 
   function morphChildren(parent, fresh) {
+    // Keyed nodes that are no longer wanted go first: left in place they would stand
+    // at the cursor, and every kept node after them would be moved to pass them.
+    const wanted = new Set();
+    for (const f of fresh.childNodes) if (keyOf(f)) wanted.add(keyOf(f));
     const keyed = new Map();
-    for (const c of parent.childNodes) if (keyOf(c)) keyed.set(keyOf(c), c);
+    for (const c of Array.from(parent.childNodes)) {
+      if (!keyOf(c)) continue;
+      if (wanted.has(keyOf(c))) keyed.set(keyOf(c), c);
+      else parent.removeChild(c);
+    }
     let cursor = parent.firstChild;
     for (const f of Array.from(fresh.childNodes)) {
       let match = null;
