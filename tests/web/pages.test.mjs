@@ -554,6 +554,27 @@ test('command bar: setData(null) keeps the run view; captured text and thumbnail
   await p.close();
 });
 
+test('command bar: a frame that failed to load is not asked for again when a later answer shows it', async () => {
+  const p = await openCmd();
+  const rid = await typeAndAnswer(p, 'pricing');
+  const first = fixture('search.json');
+  const later = fixture('search.json');
+  later.moments[0].thumb = 'frames/1300.jpg';
+  // The same row shows another frame before the first one had its chance to load.
+  await p.page.evaluate(
+    ([a, b, r]) => {
+      window.Tidewell.searchResult(a, r);
+      window.Tidewell.searchResult(b, r);
+    },
+    [first, later, rid],
+  );
+  await p.page.waitForFunction(() => !document.querySelector('#results img.thumb'));
+  await p.thumbs();
+  for (let i = 0; i < 3; i++) await p.call('searchResult', later, rid);
+  assert.deepEqual(await p.thumbs(), [], 'the failed frame stays a placeholder');
+  await p.close();
+});
+
 // ---- updated in place ----
 
 // Pushes the day into the page every 0.25 s, as the application does while a draft

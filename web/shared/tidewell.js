@@ -90,7 +90,8 @@
   };
 
   // A lazily loaded frame picture, or a placeholder of the same shape. A picture that
-  // failed once stays a placeholder, so patching the page does not load it again.
+  // failed once stays a placeholder, so patching the page does not load it again. The
+  // failure is the address the picture has when it fails: a patch may have changed it.
   const failedThumbs = new Set();
   TW.thumbImg = function (value, cls) {
     const src = TW.thumb(value);
@@ -98,7 +99,7 @@
     if (!src || failedThumbs.has(src)) return placeholder();
     const img = TW.el('img', { class: 'thumb ' + (cls || ''), attrs: { src: src, alt: '', loading: 'lazy' } });
     img.addEventListener('error', () => {
-      failedThumbs.add(src);
+      failedThumbs.add(img.getAttribute('src'));
       img.replaceWith(placeholder());
     });
     return img;
