@@ -990,6 +990,35 @@ test('command bar: the same question is not sent again while it runs', async () 
   await p.close();
 });
 
+test('command bar: back to a running question after a past answer, its progress is live again', async () => {
+  for (const typed of ['searched', 'at once']) {
+    const p = await openCmd();
+    const q = 'what did I promise?';
+    await p.page.locator('#q').fill(q);
+    await p.page.locator('#q').press('Enter');
+    const rid = last(await p.posted(), 'ask').rid;
+    await p.page.locator('#q').fill('');
+    await p.call('askHistory', fixture('ask-history.json'));
+    await p.page.locator('.past').first().click();
+    assert.match(await p.page.locator('#answer').textContent(), /before Thursday/);
+    // Typed again, the question shows the search first, or is asked before its search runs.
+    if (typed === 'searched') await typeAndAnswer(p, q);
+    else await p.page.locator('#q').fill(q);
+    await p.page.locator('#q').press('Enter');
+    assert.equal((await p.posted()).filter((m) => m.type === 'ask').length, 1, typed);
+    assert.deepEqual(await p.page.locator('#steps li.active').allTextContents(), ['Looking through your history…']);
+    assert.equal(await p.page.locator('#answer').textContent(), '', typed);
+    const steps = fixture('ask-steps.json');
+    await p.call('askProgress', steps[0], rid);
+    await p.call('askProgress', steps[1], rid);
+    assert.equal(await p.page.locator('#steps li').count(), 2, typed);
+    assert.equal(await p.page.locator('#steps li.active').count(), 1, typed);
+    assert.match(await p.page.locator('#steps li.active').textContent(), /^Found 20 moments/, typed);
+    await p.shot('cmd-running-again-' + typed.replace(' ', '-'));
+    await p.close();
+  }
+});
+
 test('command bar: the size toggle is a labelled button', async () => {
   const p = await openCmd();
   const toggle = p.page.locator('#modeBtn');
