@@ -640,6 +640,27 @@ test('drag page: typing a note and the focus on Stop survive pushes every 0.25 s
   await p.close();
 });
 
+test('drag page: selecting a card, opening its evidence and its note redraw the list alone', async () => {
+  const p = await openDrag();
+  await p.page.evaluate(() => {
+    window.__patched = [];
+    const patch = window.TW.patch;
+    window.TW.patch = (parent, nodes) => {
+      window.__patched.push(parent.id);
+      return patch(parent, nodes);
+    };
+  });
+  const ana = await card(p, 'it-reply-ana');
+  await ana.locator('.title').click();
+  await p.page.waitForFunction(() => document.querySelector('.card[data-id="it-reply-ana"].selected'));
+  await ana.getByRole('button', { name: 'Evidence' }).click();
+  await ana.getByRole('button', { name: 'Add note' }).click();
+  assert.equal(await ana.getByRole('button', { name: 'Hide evidence' }).count(), 1);
+  assert.deepEqual(await focused(p), ['TEXTAREA', '', 'it-reply-ana'], 'the new note field has the focus');
+  assert.deepEqual([...new Set(await p.page.evaluate(() => window.__patched))], ['list']);
+  await p.close();
+});
+
 test('drag page: a key typed into the key field survives a push of the day', async () => {
   const p = await pulled('error-apikey.json', false);
   await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
