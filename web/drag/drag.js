@@ -262,7 +262,7 @@
       return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
     const due = TW.parseDay(item.due);
     if (due) {
-      const days = Math.round((due - TW.parseDay(TW.dayText(new Date()))) / 86400000);
+      const days = TW.daysBetween(new Date(), due);
       const label =
         days < 0
           ? 'Overdue'
@@ -482,7 +482,7 @@
   }
 
   function daysBack(t, now) {
-    return Math.max(0, Math.round((startOfDay(new Date(now)) - startOfDay(new Date(t))) / 86400000));
+    return Math.max(0, TW.daysBetween(new Date(t), new Date(now)));
   }
 
   function chartLead() {

@@ -274,12 +274,14 @@
     const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(TW.str(s));
     return m ? new Date(+m[1], +m[2] - 1, +m[3]) : null;
   };
+  // Whole local days from a's day to b's day, negative when b's day comes first; a
+  // day of 23 or 25 hours counts as one.
+  TW.daysBetween = function (a, b) {
+    const day = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
+    return Math.round((day(b) - day(a)) / 86400000);
+  };
   TW.dayLabel = function (d, today) {
-    const diff = Math.round(
-      (new Date(today.getFullYear(), today.getMonth(), today.getDate()) -
-        new Date(d.getFullYear(), d.getMonth(), d.getDate())) /
-        86400000,
-    );
+    const diff = TW.daysBetween(d, today);
     if (diff === 0) return 'Today';
     if (diff === 1) return 'Yesterday';
     return d.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'short' });
