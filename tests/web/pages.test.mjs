@@ -554,6 +554,27 @@ test('command bar: setData(null) keeps the run view; captured text and thumbnail
   await p.close();
 });
 
+test('command bar: a frame that failed to load is not asked for again when a later answer shows it', async () => {
+  const p = await openCmd();
+  const rid = await typeAndAnswer(p, 'pricing');
+  const first = fixture('search.json');
+  const later = fixture('search.json');
+  later.moments[0].thumb = 'frames/1300.jpg';
+  // The same row shows another frame before the first one had its chance to load.
+  await p.page.evaluate(
+    ([a, b, r]) => {
+      window.Tidewell.searchResult(a, r);
+      window.Tidewell.searchResult(b, r);
+    },
+    [first, later, rid],
+  );
+  await p.page.waitForFunction(() => !document.querySelector('#results img.thumb'));
+  await p.thumbs();
+  for (let i = 0; i < 3; i++) await p.call('searchResult', later, rid);
+  assert.deepEqual(await p.thumbs(), [], 'the failed frame stays a placeholder');
+  await p.close();
+});
+
 // ---- updated in place ----
 
 // Pushes the day into the page every 0.25 s, as the application does while a draft
@@ -619,6 +640,27 @@ test('drag page: typing a note and the focus on Stop survive pushes every 0.25 s
   await p.close();
 });
 
+test('drag page: selecting a card, opening its evidence and its note redraw the list alone', async () => {
+  const p = await openDrag();
+  await p.page.evaluate(() => {
+    window.__patched = [];
+    const patch = window.TW.patch;
+    window.TW.patch = (parent, nodes) => {
+      window.__patched.push(parent.id);
+      return patch(parent, nodes);
+    };
+  });
+  const ana = await card(p, 'it-reply-ana');
+  await ana.locator('.title').click();
+  await p.page.waitForFunction(() => document.querySelector('.card[data-id="it-reply-ana"].selected'));
+  await ana.getByRole('button', { name: 'Evidence' }).click();
+  await ana.getByRole('button', { name: 'Add note' }).click();
+  assert.equal(await ana.getByRole('button', { name: 'Hide evidence' }).count(), 1);
+  assert.deepEqual(await focused(p), ['TEXTAREA', '', 'it-reply-ana'], 'the new note field has the focus');
+  assert.deepEqual([...new Set(await p.page.evaluate(() => window.__patched))], ['list']);
+  await p.close();
+});
+
 test('drag page: a key typed into the key field survives a push of the day', async () => {
   const p = await pulled('error-apikey.json', false);
   await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
@@ -628,6 +670,31 @@ test('drag page: a key typed into the key field survives a push of the day', asy
   await p.call('setData', fixture('error-apikey.json'));
   await p.page.keyboard.type('-typed');
   assert.equal(await input.inputValue(), 'sk-ant-half-typed');
+  await p.close();
+});
+
+test('drag page: a card that leaves the open list moves no other card and keeps the focus where it is', async () => {
+  const p = await openDrag();
+  const stop = (await card(p, 'it-bug')).getByRole('button', { name: 'Stop' });
+  await stop.focus();
+  await p.page.evaluate(() => {
+    window.__cardsAdded = 0;
+    window.__blurs = 0;
+    document.activeElement.addEventListener('blur', () => window.__blurs++);
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) if (n.classList && n.classList.contains('card')) window.__cardsAdded++;
+    }).observe(document.getElementById('list'), { childList: true });
+  });
+  // The newest card is done: it goes to "Done today", every other card stays put.
+  const day = fixture('today.json');
+  day.items.find((i) => i.id === 'it-reply-ana').status = 'shipped';
+  await p.call('setData', day);
+  await p.page.evaluate(() => new Promise(requestAnimationFrame));
+  assert.equal(await p.page.locator('#list > .card[data-id="it-reply-ana"]').count(), 0);
+  assert.equal(await p.page.evaluate(() => window.__cardsAdded), 0, 'no card is inserted again');
+  assert.equal(await p.page.evaluate(() => window.__blurs), 0, 'the focus never leaves Stop');
+  assert.deepEqual(await focused(p), ['BUTTON', 'stop', 'it-bug']);
   await p.close();
 });
 
@@ -942,6 +1009,35 @@ test('command bar: the same question is not sent again while it runs', async () 
     ['what did I promise?', 'what did I promise?', 'who called me?'],
   );
   await p.close();
+});
+
+test('command bar: back to a running question after a past answer, its progress is live again', async () => {
+  for (const typed of ['searched', 'at once']) {
+    const p = await openCmd();
+    const q = 'what did I promise?';
+    await p.page.locator('#q').fill(q);
+    await p.page.locator('#q').press('Enter');
+    const rid = last(await p.posted(), 'ask').rid;
+    await p.page.locator('#q').fill('');
+    await p.call('askHistory', fixture('ask-history.json'));
+    await p.page.locator('.past').first().click();
+    assert.match(await p.page.locator('#answer').textContent(), /before Thursday/);
+    // Typed again, the question shows the search first, or is asked before its search runs.
+    if (typed === 'searched') await typeAndAnswer(p, q);
+    else await p.page.locator('#q').fill(q);
+    await p.page.locator('#q').press('Enter');
+    assert.equal((await p.posted()).filter((m) => m.type === 'ask').length, 1, typed);
+    assert.deepEqual(await p.page.locator('#steps li.active').allTextContents(), ['Looking through your history…']);
+    assert.equal(await p.page.locator('#answer').textContent(), '', typed);
+    const steps = fixture('ask-steps.json');
+    await p.call('askProgress', steps[0], rid);
+    await p.call('askProgress', steps[1], rid);
+    assert.equal(await p.page.locator('#steps li').count(), 2, typed);
+    assert.equal(await p.page.locator('#steps li.active').count(), 1, typed);
+    assert.match(await p.page.locator('#steps li.active').textContent(), /^Found 20 moments/, typed);
+    await p.shot('cmd-running-again-' + typed.replace(' ', '-'));
+    await p.close();
+  }
 });
 
 test('command bar: the size toggle is a labelled button', async () => {

@@ -184,23 +184,25 @@
 
   // ---- ask ----
 
-  // Asks the question, unless the same question is still running: then its view comes back.
+  // Asks the question, unless the same question is still running: then its view comes
+  // back. While it runs, an answer on show is a past one (TW.actions.past).
   function ask(q) {
     clearTimeout(searchTimer); // a search still waiting for the last keystroke would take the view
     if (state.asking && state.asking.q === q) {
       state.askRid = state.asking.rid;
-      if (state.view !== 'ask') showAsking(q);
+      if (state.view !== 'ask' || state.answer) showAsking(q);
       return;
     }
     state.askRid = nextRid('a');
     state.asking = { q: q, rid: state.askRid };
     state.steps = [];
-    state.answer = null;
     TW.post('ask', { q: TW.cut(q, 500), rid: state.askRid });
     showAsking(q);
   }
 
+  // The question being asked, with no answer yet.
   function showAsking(q) {
+    state.answer = null;
     setView('ask');
     TW.setText($('question'), q);
     TW.clear($('answer')).className = 'answer';

@@ -81,6 +81,17 @@
 
   const line = (key, ...children) => TW.el('div', { class: 'line', key: key }, ...children);
 
+  // The words of the banner's status line, '' when it has none: the application's
+  // message while it warms up or for a read day that holds no item, else that nothing
+  // is left open. Reading and errors have lines of their own.
+  function statusWords(count) {
+    const d = state.data;
+    const status = TW.str(d.status);
+    if (status === 'analyzing' || status === 'error') return '';
+    if (count ? status !== 'warming_up' : !status && !TW.obj(d.first_look)) return '';
+    return TW.str(d.message) || (count ? '' : NOTHING_LEFT);
+  }
+
   // The status line of the whole day, above the chart and the list.
   function bannerNodes(count) {
     const d = state.data;
@@ -99,12 +110,12 @@
       const code = TW.str(d.error);
       return [line('error', TW.el('span', { class: 'error-text', text: errorText(code, message) })), errorFix(code)];
     }
+    const text = statusWords(count);
     if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
-      const text = message || (count ? '' : NOTHING_LEFT);
       return [text ? line('status', TW.el('span', { text: text })) : null, firstLook(d.first_look)];
     }
     if (!count && status) {
-      return [line('status', TW.el('span', { class: 'muted', text: message || NOTHING_LEFT }))];
+      return [line('status', TW.el('span', { class: 'muted', text: text }))];
     }
     return [];
   }
@@ -172,7 +183,7 @@
 
   // What the list pane says while the day has no items: what is going on and where
   // the items will appear. The banner above says the rest once.
-  function emptyNote(bannerSaysNothingLeft) {
+  function emptyNote() {
     const status = TW.str(state.data.status);
     let text = '';
     if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
@@ -182,18 +193,18 @@
       text = 'Your open items will appear here once Tidewell can reach Claude.';
     else if (status === 'error') text = 'Your open items will appear here once the day can be read.';
     else if (status === 'warming_up') text = 'Your open items will appear here after the first read of your day.';
-    else if (!bannerSaysNothingLeft) text = NOTHING_LEFT;
+    else if (!statusWords(0).includes(NOTHING_LEFT)) text = NOTHING_LEFT;
     else text = 'The things you leave open will appear here.';
     return TW.el('div', { class: 'empty-note', key: 'empty', text: text });
   }
 
   // ---- item cards ----
 
-  function listNodes(bannerSaysNothingLeft) {
+  function listNodes() {
     const all = items();
     const open = all.filter((i) => !isDone(i)).sort((a, b) => itemTime(b) - itemTime(a));
     const done = all.filter(isDone).sort((a, b) => itemTime(b) - itemTime(a));
-    if (!all.length) return [emptyNote(bannerSaysNothingLeft)];
+    if (!all.length) return [emptyNote()];
     const nodes = open.map(card);
     if (done.length) {
       const group = TW.el(
@@ -251,7 +262,7 @@
       return TW.el('span', { class: 'badge done', text: TW.str(item.who) === 'me' ? 'Done by you' : 'Drafted' });
     const due = TW.parseDay(item.due);
     if (due) {
-      const days = Math.round((due - TW.parseDay(TW.dayText(new Date()))) / 86400000);
+      const days = TW.daysBetween(new Date(), due);
       const label =
         days < 0
           ? 'Overdue'
@@ -471,7 +482,7 @@
   }
 
   function daysBack(t, now) {
-    return Math.max(0, Math.round((startOfDay(new Date(now)) - startOfDay(new Date(t))) / 86400000));
+    return Math.max(0, TW.daysBetween(new Date(t), new Date(now)));
   }
 
   function chartLead() {
@@ -803,14 +814,19 @@
     TW.patch($('chartInner'), chart.nodes).style.height = chart.height + 'px';
   }
 
+  // The cards alone: what the user opens or selects in one changes nothing else.
+  function renderList() {
+    TW.patch($('list'), listNodes());
+    if (state.open) layoutSheet();
+  }
+
   function render() {
     const all = items();
     TW.setText($('summary'), summaryText(all));
     const banner = TW.patch($('banner'), bannerNodes(all.length));
     banner.hidden = !banner.firstChild;
-    TW.patch($('list'), listNodes(banner.textContent.includes(NOTHING_LEFT)));
     renderChart();
-    if (state.open) layoutSheet();
+    renderList();
     const apps = [];
     for (const i of all) {
       apps.push(TW.str(i.app));
@@ -854,12 +870,12 @@
 
   TW.actions.evidence = (d) => {
     state.expanded[d.id] = !state.expanded[d.id];
-    render();
+    renderList();
   };
 
   TW.actions.note = (d) => {
     state.notes[d.id] = !state.notes[d.id];
-    render();
+    renderList();
     const field = state.notes[d.id] && noteFieldOf(d.id);
     if (field) field.focus();
   };
@@ -874,7 +890,7 @@
     const id = cardNode ? cardNode.dataset.id : '';
     if (!id || id === state.selected) return;
     state.selected = id;
-    render();
+    renderList();
   }
 
   const noteTimers = {};

@@ -90,7 +90,8 @@
   };
 
   // A lazily loaded frame picture, or a placeholder of the same shape. A picture that
-  // failed once stays a placeholder, so patching the page does not load it again.
+  // failed once stays a placeholder, so patching the page does not load it again. The
+  // failure is the address the picture has when it fails: a patch may have changed it.
   const failedThumbs = new Set();
   TW.thumbImg = function (value, cls) {
     const src = TW.thumb(value);
@@ -98,7 +99,7 @@
     if (!src || failedThumbs.has(src)) return placeholder();
     const img = TW.el('img', { class: 'thumb ' + (cls || ''), attrs: { src: src, alt: '', loading: 'lazy' } });
     img.addEventListener('error', () => {
-      failedThumbs.add(src);
+      failedThumbs.add(img.getAttribute('src'));
       img.replaceWith(placeholder());
     });
     return img;
@@ -163,8 +164,16 @@
   }
 
   function morphChildren(parent, fresh) {
+    // Keyed nodes that are no longer wanted go first: left in place they would stand
+    // at the cursor, and every kept node after them would be moved to pass them.
+    const wanted = new Set();
+    for (const f of fresh.childNodes) if (keyOf(f)) wanted.add(keyOf(f));
     const keyed = new Map();
-    for (const c of parent.childNodes) if (keyOf(c)) keyed.set(keyOf(c), c);
+    for (const c of Array.from(parent.childNodes)) {
+      if (!keyOf(c)) continue;
+      if (wanted.has(keyOf(c))) keyed.set(keyOf(c), c);
+      else parent.removeChild(c);
+    }
     let cursor = parent.firstChild;
     for (const f of Array.from(fresh.childNodes)) {
       let match = null;
@@ -265,12 +274,14 @@
     const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(TW.str(s));
     return m ? new Date(+m[1], +m[2] - 1, +m[3]) : null;
   };
+  // Whole local days from a's day to b's day, negative when b's day comes first; a
+  // day of 23 or 25 hours counts as one.
+  TW.daysBetween = function (a, b) {
+    const day = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
+    return Math.round((day(b) - day(a)) / 86400000);
+  };
   TW.dayLabel = function (d, today) {
-    const diff = Math.round(
-      (new Date(today.getFullYear(), today.getMonth(), today.getDate()) -
-        new Date(d.getFullYear(), d.getMonth(), d.getDate())) /
-        86400000,
-    );
+    const diff = TW.daysBetween(d, today);
     if (diff === 0) return 'Today';
     if (diff === 1) return 'Yesterday';
     return d.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'short' });
