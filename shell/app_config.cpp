@@ -26,7 +26,7 @@ std::optional<std::string> findTool(const std::string& name,
 
 // The stored object: nothing when the file exists but is not a JSON object.
 std::optional<Json> readObject() {
-  std::optional<std::string> bytes = Files::read(AppConfig::file());
+  std::optional<std::string> bytes = Files::read(AppConfig::file(), Config::kMaxBytes);
   if (!bytes) return Json::object();
   std::optional<Json> j = JsonIO::tryParse(*bytes, Config::kMaxBytes);
   if (!j || !j->is_object()) return std::nullopt;

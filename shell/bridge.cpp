@@ -264,11 +264,9 @@ std::string Bridge::deliverableText(const std::string& id) {
     return *markdown;
   if (std::optional<std::filesystem::path> file = deliverableFile(*deliverable)) {
     // A deliverable is a note: a file past 2 MB is not read into memory or a link.
-    std::error_code ec;
-    if (std::filesystem::file_size(*file, ec) <= 2 * 1024 * 1024 && !ec) {
-      if (std::optional<std::string> bytes = Files::read(*file); bytes && !bytes->empty())
-        return *bytes;
-    }
+    constexpr size_t kMaxNoteBytes = 2 * 1024 * 1024;
+    std::optional<std::string> bytes = Files::read(*file, kMaxNoteBytes);
+    if (bytes && !bytes->empty() && bytes->size() <= kMaxNoteBytes) return *bytes;
   }
   auto preview = deliverable->find("preview");
   return preview != deliverable->end() && preview->is_string() ? preview->get<std::string>() : "";

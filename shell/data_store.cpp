@@ -41,7 +41,7 @@ void DataStore::changed() {
 }
 
 void DataStore::reload(bool force) {
-  std::optional<std::string> bytes = Files::read(dayFile_);
+  std::optional<std::string> bytes = Files::read(dayFile_, TodayFile::kMaxBytes);
   if (!bytes && fallback) bytes = fallback();
   if (!bytes) bytes = "{\"items\":[]}";
   std::string why = "not an object";

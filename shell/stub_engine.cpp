@@ -28,7 +28,7 @@ std::string StubEngine::data() const {
 }
 
 void StubEngine::load() {
-  std::optional<std::string> bytes = Files::read(sampleFile_);
+  std::optional<std::string> bytes = Files::read(sampleFile_, TodayFile::kMaxBytes);
   if (!bytes) return;
   std::optional<Json> j = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes);
   if (j && j->is_object()) json_ = std::move(*j);

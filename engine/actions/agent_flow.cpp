@@ -354,11 +354,7 @@ void AgentFlow::fail(const std::string& id, std::vector<RunStep> steps, const st
                       : step("error", errorLabel, Text::prefix(message, kErrorDetail), "error"));
   try {
     store_.update(id, [&](Item& it) {
-      if (stopped) {
-        ItemRun::stopped(it, clock());
-      } else {
-        ItemRun::failed(it, message, clock());
-      }
+      ItemRun::endedEarly(it, stopped, message, clock());
       if (!it.run) return;
       it.run->steps = steps;
       if (more) more(*it.run, stopped);

@@ -213,11 +213,7 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
     try {
       store_.update(id, [&](Item& it) {
         if (!it.run) it.run = Run{};
-        if (stopped) {
-          ItemRun::stopped(it, clock());
-        } else {
-          ItemRun::failed(it, message, clock());
-        }
+        ItemRun::endedEarly(it, stopped, message, clock());
         it.run->tail.reset();
         it.run->steps = steps;
       });

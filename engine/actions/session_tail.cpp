@@ -278,10 +278,8 @@ void SessionTail::finish(RunStep last, const std::string& status) {
     it.run->steps = steps_;
     if (status == "shipped") {
       ItemRun::ship(it, deliverable, ended);
-    } else if (last.k == "stopped") {
-      ItemRun::stopped(it, ended);
     } else {
-      ItemRun::failed(it, last.detail.value_or(last.label), ended);
+      ItemRun::endedEarly(it, last.k == "stopped", last.detail.value_or(last.label), ended);
     }
   });
   cancel();

@@ -30,7 +30,7 @@ void write(const LogFn& log, const std::string& line) {
 // The stored JSON list; nothing when the file is missing; throws JsonShapeError
 // when it exists but is not a JSON list.
 std::optional<Json> storedList() {
-  const auto bytes = Files::read(path());
+  const auto bytes = Files::read(path(), kMaxHistoryBytes);
   if (!bytes) {
     std::error_code ec;
     if (std::filesystem::exists(path(), ec)) throw JsonShapeError("unreadable");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -40,6 +41,20 @@ std::optional<std::string> read(const std::filesystem::path& path) {
   out << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(out).str();
+}
+
+std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  std::array<char, 64 * 1024> chunk;
+  while (in && bytes.size() <= maxBytes) {
+    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
+    in.read(chunk.data(), static_cast<std::streamsize>(wanted));
+    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 void ensureDir(const std::filesystem::path& dir) {

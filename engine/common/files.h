@@ -29,6 +29,10 @@ namespace Files {
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read(const std::filesystem::path& path);
+// The file's first `maxBytes` + 1 bytes at most, so that a file larger than
+// `maxBytes` is known to be (JsonIO::parse with the same limit refuses it) without
+// being read whole; nothing when it cannot be read.
+std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes);
 
 // Creates `dir` and its missing parents with mode 0700 (existing folders keep theirs).
 void ensureDir(const std::filesystem::path& dir);

@@ -33,7 +33,7 @@ std::optional<double> number(std::string_view s) {
 }  // namespace
 
 Config Config::load() {
-  std::optional<std::string> bytes = Files::read(Paths::config());
+  std::optional<std::string> bytes = Files::read(Paths::config(), kMaxBytes);
   if (!bytes) return {};
   try {
     return JsonIO::decode<Config>(*bytes, kMaxBytes);
@@ -72,7 +72,7 @@ void Config::save() const {
   std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
   Json merged = Json::object();
-  if (std::optional<std::string> bytes = Files::read(file)) {
+  if (std::optional<std::string> bytes = Files::read(file, kMaxBytes)) {
     std::optional<Json> old = JsonIO::tryParse(*bytes, kMaxBytes);
     if (old && old->is_object()) merged = std::move(*old);
   }

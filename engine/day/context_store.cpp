@@ -159,7 +159,7 @@ void save(const std::vector<Segment>& list, std::string_view id) {
 }
 
 std::optional<std::vector<Segment>> read(std::string_view id) {
-  std::optional<std::string> text = Files::read(file(id));
+  std::optional<std::string> text = Files::read(file(id), kMaxContextBytes);
   if (!text) return std::nullopt;
   try {
     return JsonIO::decode<std::vector<Segment>>(*text, kMaxContextBytes);

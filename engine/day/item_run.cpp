@@ -60,4 +60,13 @@ void failed(Item& item, const std::string& message, const std::optional<std::str
   endRun(item, ended);
 }
 
+void endedEarly(Item& item, bool stopped, const std::string& message,
+                const std::optional<std::string>& ended) {
+  if (stopped) {
+    ItemRun::stopped(item, ended);
+  } else {
+    failed(item, message, ended);
+  }
+}
+
 }  // namespace tidewell::ItemRun

@@ -39,5 +39,9 @@ void stopped(Item& item, const std::optional<std::string>& ended = std::nullopt)
 // ended at `ended` when given.
 void failed(Item& item, const std::string& message,
             const std::optional<std::string>& ended = std::nullopt);
+// Back to the user before the run shipped: stopped() when `stopped`, else failed()
+// with `message`.
+void endedEarly(Item& item, bool stopped, const std::string& message,
+                const std::optional<std::string>& ended = std::nullopt);
 
 }  // namespace tidewell::ItemRun

@@ -33,7 +33,7 @@ struct Candidate {
 };
 
 std::optional<Vault> fromList(const fs::path& file) {
-  const auto text = Files::read(file);
+  const auto text = Files::read(file, kMaxSettingsBytes);
   if (!text) return std::nullopt;
   const Json list = JsonIO::tryParse(*text, kMaxSettingsBytes).value_or(Json());
   if (!list.is_object() || !list.contains("vaults") || !list.at("vaults").is_object()) {

@@ -185,7 +185,7 @@ void Timeline::save() const {
 }
 
 std::optional<Timeline> Timeline::load() {
-  std::optional<std::string> text = Files::read(Paths::timeline());
+  std::optional<std::string> text = Files::read(Paths::timeline(), kMaxTimelineBytes);
   if (!text) return std::nullopt;
   try {
     return JsonIO::decode<Timeline>(*text, kMaxTimelineBytes);

@@ -24,7 +24,7 @@ TodayStore& TodayStore::shared() {
 std::filesystem::path TodayStore::path() const { return file_ ? *file_ : Paths::today(); }
 
 std::optional<TodayFile> TodayStore::load() const {
-  std::optional<std::string> bytes = Files::read(path());
+  std::optional<std::string> bytes = Files::read(path(), TodayFile::kMaxBytes);
   if (!bytes) return std::nullopt;
   try {
     return JsonIO::decode<TodayFile>(*bytes, TodayFile::kMaxBytes);

@@ -59,7 +59,7 @@ constexpr size_t kMaxWithheldBytes = 4 << 20;
 std::optional<Json> storedJson() {
   std::error_code ec;
   if (!std::filesystem::exists(Withheld::path(), ec) && !ec) return Json::object();
-  const auto bytes = Files::read(Withheld::path());
+  const auto bytes = Files::read(Withheld::path(), kMaxWithheldBytes);
   if (!bytes) return std::nullopt;
   return JsonIO::tryParse(*bytes, kMaxWithheldBytes);
 }

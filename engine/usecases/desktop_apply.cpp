@@ -204,7 +204,7 @@ void undo(const std::string& id) {
   const auto url =
       item->usecase->manifest ? std::filesystem::path(*item->usecase->manifest) : manifestURL(id);
   if (url != manifestURL(id)) return;  // only this item's own record is trusted
-  auto bytes = Files::read(url);
+  auto bytes = Files::read(url, Manifest::kMaxBytes);
   if (!bytes) return;
   const Manifest manifest = JsonIO::decode<Manifest>(*bytes, Manifest::kMaxBytes);
   const auto dir = desktopOf(*item->usecase);

@@ -94,7 +94,7 @@ void saveManifest(const Manifest& manifest, const std::filesystem::path& url) {
 }
 
 std::optional<Manifest> loadManifest(const std::filesystem::path& url) {
-  auto bytes = Files::read(url);
+  auto bytes = Files::read(url, Manifest::kMaxBytes);
   if (!bytes) return std::nullopt;
   try {
     return JsonIO::decode<Manifest>(*bytes, Manifest::kMaxBytes);

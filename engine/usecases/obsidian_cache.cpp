@@ -73,7 +73,7 @@ Json Cache::toJson() const {
 
 Cache Cache::load(const std::string& key) {
   if (!Files::isSingleName(key + ".json")) return {};
-  auto bytes = Files::read(fileOf(key));
+  auto bytes = Files::read(fileOf(key), kMaxCacheBytes);
   if (!bytes) return {};
   try {
     return JsonIO::decode<Cache>(*bytes, kMaxCacheBytes);

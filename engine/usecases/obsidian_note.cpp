@@ -99,7 +99,8 @@ std::optional<std::string> momentToICU(const std::string& fmt) {
 }
 
 std::string dailyNoteName(const Vault& vault, const std::string& day) {
-  auto bytes = Files::read(std::filesystem::path(vault.path) / ".obsidian" / "daily-notes.json");
+  auto bytes = Files::read(std::filesystem::path(vault.path) / ".obsidian" / "daily-notes.json",
+                           kMaxSettingsBytes);
   if (!bytes) return day;
   const Json settings = JsonIO::tryParse(*bytes, kMaxSettingsBytes).value_or(Json());
   if (!settings.is_object() || !settings.contains("format") || !settings["format"].is_string())

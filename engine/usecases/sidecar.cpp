@@ -24,7 +24,7 @@ Date modified(const std::filesystem::path& path) {
 }
 
 std::optional<Item> decodeFile(const std::filesystem::path& path) {
-  auto bytes = Files::read(path);
+  auto bytes = Files::read(path, kMaxItemBytes);
   if (!bytes) return std::nullopt;
   try {
     return JsonIO::decode<Item>(*bytes, kMaxItemBytes);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "testkit/dates.h"
@@ -126,14 +124,13 @@ TEST_F(AskPromptsTest, PackMasksInOrder) {
 // The phone-masking table of the common tests: its last column is what a fresh
 // mask makes of each input.
 TEST(PIIMask, MasksEveryInputOfTheTableAsRecorded) {
-  std::ifstream in(kDir + "../common/fixtures/phone-masking.jsonl");
-  size_t rows = 0;
-  for (std::string line; std::getline(in, line); ++rows) {
-    const Json row = Json::parse(line);
+  const std::vector<Json> rows =
+      testkit::jsonLines(kDir + "../common/fixtures/phone-masking.jsonl");
+  ASSERT_FALSE(rows.empty());
+  for (const Json& row : rows) {
     PIIMask mask;
     EXPECT_EQ(mask.mask(row[0].get<std::string>()), row[4].get<std::string>()) << row[0];
   }
-  EXPECT_GT(rows, 0u);
 }
 
 TEST(PIIMask, LongRunsOfAddressCharactersKeepTheirAddresses) {

@@ -19,6 +19,29 @@ mode_t modeOf(const std::filesystem::path& p) {
   return st.st_mode & 0777;
 }
 
+TEST(Files, ABoundedReadStopsOneByteOverItsLimit) {
+  testkit::TempDir dir;
+  const std::string bytes(200 * 1024, 'x');
+  testkit::writeFile(dir / "big", bytes);
+  struct Case {
+    size_t maxBytes;
+    size_t read;
+  };
+  for (const Case& c : std::vector<Case>{{0, 1},
+                                         {5, 6},
+                                         {70 * 1024, 70 * 1024 + 1},
+                                         {bytes.size() - 1, bytes.size()},
+                                         {bytes.size(), bytes.size()},
+                                         {bytes.size() + 1, bytes.size()}}) {
+    const std::optional<std::string> read = Files::read(dir / "big", c.maxBytes);
+    ASSERT_TRUE(read) << c.maxBytes;
+    EXPECT_EQ(*read, bytes.substr(0, c.read)) << c.maxBytes;
+  }
+  EXPECT_EQ(Files::read(dir / "empty", 10), std::nullopt);
+  testkit::writeFile(dir / "empty", "");
+  EXPECT_EQ(Files::read(dir / "empty", 10), "");
+}
+
 TEST(Files, WritesAtomicallyWithTheModeGiven) {
   testkit::TempDir dir;
   auto folder = dir / "a" / "b";

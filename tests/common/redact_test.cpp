@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "common/json_io.h"
 #include "common/redact.h"
+#include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
@@ -104,15 +103,9 @@ TEST(Redact, MaskCandidateMasksOnlyThePhonePart) {
 // mixtures of all of these) with what masking must make of them, one JSON array a
 // line: the input, Redact::pii, Redact::maskCandidate, Redact::isPhone, and the
 // text of a fresh PIIMask.
-std::vector<Json> maskingTable() {
-  std::ifstream in(std::string(TIDEWELL_TEST_DIR) + "/fixtures/phone-masking.jsonl");
-  std::vector<Json> rows;
-  for (std::string line; std::getline(in, line);) rows.push_back(Json::parse(line));
-  return rows;
-}
-
 TEST(Redact, MasksEveryInputOfTheTableAsRecorded) {
-  const std::vector<Json> rows = maskingTable();
+  const std::vector<Json> rows =
+      testkit::jsonLines(std::string(TIDEWELL_TEST_DIR) + "/fixtures/phone-masking.jsonl");
   ASSERT_FALSE(rows.empty());
   for (const Json& row : rows) {
     const std::string input = row[0];

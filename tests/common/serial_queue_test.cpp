@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -35,6 +36,19 @@ bool threadRuns(pid_t tid) {
   return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
 }
 
+// Waits until the thread with kernel id `tid` sleeps (state S in its stat line).
+bool waitUntilAsleep(pid_t tid) {
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    if (name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {
   Trace trace;
   std::vector<std::thread::id> threads(4);
@@ -63,6 +77,24 @@ TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {
     EXPECT_EQ(thread, threads[0]);
     EXPECT_NE(thread, std::this_thread::get_id());
   }
+}
+
+TEST(SerialQueue, AJobDueNowIsNotHeldBackByAnEarlierQueuedJobDueLater) {
+  Trace trace;
+  std::promise<pid_t> worker;
+  SerialQueue queue;
+  queue.submit([&](std::stop_token) { worker.set_value(gettid()); });
+  const pid_t tid = worker.get_future().get();
+  queue.submitAt(std::chrono::steady_clock::now() + 1h,
+                 [&](std::stop_token) { trace.add("later"); });
+  // The thread has gone to sleep until the later job is due.
+  ASSERT_TRUE(waitUntilAsleep(tid));
+  std::promise<void> ran;
+  queue.submit([&](std::stop_token) { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  queue.close();
+  queue.join();
+  EXPECT_EQ(trace.all(), std::vector<std::string>{}) << "the later job was dropped unrun";
 }
 
 TEST(SerialQueue, DrainWaitsForTheRunningJobAndThoseQueuedBehindIt) {

@@ -81,6 +81,18 @@ TEST(ItemRun, EachMoveSetsWhoHoldsTheItemAndWhatItsRunTells) {
        }},
       {"failed", [](Item& it) { ItemRun::failed(it, "no route"); },
        [](Item& it) { it.run->error = "no route"; }},
+      {"ended early by a stop",
+       [](Item& it) { ItemRun::endedEarly(it, true, "no route", "10:00:00"); },
+       [](Item& it) {
+         it.run->error.reset();
+         it.run->ended = "10:00:00";
+       }},
+      {"ended early by a failure",
+       [](Item& it) { ItemRun::endedEarly(it, false, "no route", "10:00:00"); },
+       [](Item& it) {
+         it.run->error = "no route";
+         it.run->ended = "10:00:00";
+       }},
   };
   for (const Case& c : cases) {
     Item moved = earlier();

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/json_io.h"
+
 namespace tidewell::testkit {
 
 TempDir::TempDir() {
@@ -35,6 +37,13 @@ std::string readFile(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::vector<Json> jsonLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<Json> values;
+  for (std::string line; std::getline(in, line);) values.push_back(Json::parse(line));
+  return values;
 }
 
 }  // namespace tidewell::testkit

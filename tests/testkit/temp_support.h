@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/json_fwd.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell::testkit {
@@ -40,6 +42,8 @@ class TempSupport {
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The file's bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+// The JSON values of a file holding one a line; empty when it cannot be read.
+std::vector<Json> jsonLines(const std::filesystem::path& path);
 
 }  // namespace tidewell::testkit
 
