@@ -78,8 +78,8 @@ std::optional<std::string> optionalString(const Json& object, std::string_view k
 
 Json parse(std::string_view text, size_t maxBytes) {
   if (text.size() > maxBytes) {
-    throw JsonShapeError("too large (" + std::to_string(text.size()) + " bytes, at most " +
-                         std::to_string(maxBytes) + ")");
+    // Readers stop one byte past the limit, so the text's size says only that it is over.
+    throw JsonShapeError("too large (more than " + std::to_string(maxBytes) + " bytes)");
   }
   if (nestsDeeperThan(text, kMaxDepth)) {
     throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");

@@ -85,7 +85,7 @@ TEST(JsonIO, OutsideTextsAreBoundedInSizeAndNesting) {
       {"brackets inside texts do not count", nested(3, quoted), 4096, nullptr},
       {"a million levels", nested(1000000), 4000000, "nested deeper than 128 levels"},
       {"exactly the size allowed", "[1,2]", 5, nullptr},
-      {"a byte over", "[1,2] ", 5, "too large (6 bytes, at most 5)"},
+      {"a byte over", "[1,2] ", 5, "too large (more than 5 bytes)"},
       {"not JSON", "[1,", 100, "not JSON"},
   };
   for (const Case& c : cases) {
