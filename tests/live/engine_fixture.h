@@ -222,7 +222,8 @@ class EngineFixture : public ::testing::Test {
   Gate clockGate;
   std::atomic<int> clockReads = 0;
 
-  // Questions asked through `ask`, and what came back (touched on the test's thread only).
+  // Questions asked through `ask`, and the answers that came back to them and to a
+  // test's searches (touched on the test's thread only).
   size_t asked = 0;
   std::vector<Json> answers;
   std::vector<Json> steps;
