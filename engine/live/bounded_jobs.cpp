@@ -20,7 +20,7 @@ bool BoundedJobs::start(Workers::Job job) {
     std::lock_guard guard(lock_);
     --running_;
   }
-  return true;
+  return started;
 }
 
 void BoundedJobs::drain(Workers::Job job, const std::stop_token& stop) {

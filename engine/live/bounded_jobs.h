@@ -22,7 +22,8 @@ class BoundedJobs {
   // Runs `job` on a worker thread when fewer than the limit run, else keeps it until
   // a running one ends (waiting jobs run in the order they came, on the thread of
   // the job that ended, with its stop token). False, and the job never runs, when
-  // as many jobs wait already. A job given to closed workers is dropped.
+  // as many jobs wait already or when the workers cannot take it (closed, or no
+  // thread to be had).
   bool start(Workers::Job job);
 
  private:

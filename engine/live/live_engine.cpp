@@ -14,11 +14,7 @@
 #include "privacy/panel_log.h"
 #include "search/indexer.h"
 #include "search/search_index.h"
-#include "usecases/desktop_apply.h"
 #include "usecases/desktop_plan.h"
-#include "usecases/obsidian.h"
-#include "usecases/obsidian_card.h"
-#include "usecases/obsidian_drafts.h"
 #include "usecases/use_cases.h"
 
 namespace tidewell {
@@ -27,8 +23,8 @@ namespace {
 
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
-// What the engine lends the built-in use cases: its day file and clock, and their
-// actions with the model of the engine's configuration (none when no route is usable).
+// What the engine lends the built-in use cases: its day file and clock, and the
+// model of the engine's configuration (none when no route is usable).
 UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store) {
   DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
     try {
@@ -38,21 +34,7 @@ UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store) {
       return std::shared_ptr<const LLMBackend>();
     }
   };
-  return {&store,
-          setup.now,
-          {{ItemKind::desktop,
-            {[model](const std::string& id, std::stop_token stop) {
-               DesktopTidy::plan(id, std::move(stop), model);
-             },
-             [](const std::string& id) { DesktopTidy::apply(id); },
-             [](const std::string& id) { DesktopTidy::undo(id); }}},
-           {ItemKind::obsidian,
-            {[model](const std::string& id, std::stop_token stop) {
-               Obsidian::preview(id, std::move(stop), model);
-             },
-             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
-          {Obsidian::offer, Obsidian::filedDrafts,
-           [model](const std::string& id) { Obsidian::fileOne(id, model); }}};
+  return UseCases::builtIn(&store, setup.now, model);
 }
 
 }  // namespace

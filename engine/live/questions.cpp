@@ -83,11 +83,11 @@ std::string failure(const std::exception_ptr& error, bool french) {
 }
 
 // The error answer to a question, as JSON text: nothing found, `message` said.
-std::string errorAnswer(const std::string& question, std::string message, Date now) {
+std::string errorAnswer(const std::string& question, bool french, std::string message, Date now) {
   AskAnswer answer;
   answer.id = "ask-error";
   answer.question = question;
-  answer.lang = language(question);
+  answer.lang = french ? "fr" : "en";
   answer.asked_at = Clock::isoFmt(now);
   answer.status = "error";
   answer.error = std::move(message);
@@ -165,35 +165,38 @@ void LiveEngine::searchBody(uint64_t generation, const std::string& query,
 namespace tidewell {
 
 void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
-  const bool taken = questions_.start([this, question, progress, done](std::stop_token stop) {
-    std::string json;
-    try {
-      auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
-      asker->log = logFn();
-      asker->now = setup_.now;
-      asker->catchUp = indexing_;
-      asker->progress = [this, progress](const std::string& step) {
-        main_.post([progress, step] { progress(step); });
-      };
-      const AskAnswer answer = asker->ask(question, stop);
-      AskHistory::append(answer, logFn());
-      json = encode(answer.toJson());
-    } catch (...) {
-      const auto error = std::current_exception();
-      log("ask failed (" + errorCode(error) + ")");
-      json = errorAnswer(question, failure(error, AskHeuristics::isFrench(question)), setup_.now());
-    }
+  // Each question ends with exactly one answer, given on the main queue.
+  const auto answer = [this, done](const std::string& json) {
     main_.post([done, json] { done(json); });
-  });
+  };
+  const bool french = AskHeuristics::isFrench(question);
+  const bool taken =
+      questions_.start([this, question, french, progress, answer](std::stop_token stop) {
+        std::string json;
+        try {
+          auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
+          asker->log = logFn();
+          asker->now = setup_.now;
+          asker->catchUp = indexing_;
+          asker->progress = [this, progress](const std::string& step) {
+            main_.post([progress, step] { progress(step); });
+          };
+          const AskAnswer reply = asker->ask(question, stop);
+          AskHistory::append(reply, logFn());
+          json = encode(reply.toJson());
+        } catch (...) {
+          const auto error = std::current_exception();
+          log("ask failed (" + errorCode(error) + ")");
+          json = errorAnswer(question, french, failure(error, french), setup_.now());
+        }
+        answer(json);
+      });
   if (taken) return;
   log("ask turned away: too many questions at once");
-  const bool french = AskHeuristics::isFrench(question);
-  const std::string json =
-      errorAnswer(question,
-                  french ? "Trop de questions à la fois, réessaie dans un instant."
-                         : "Too many questions at once, try again in a moment.",
-                  setup_.now());
-  main_.post([done, json] { done(json); });
+  answer(errorAnswer(question, french,
+                     french ? "Trop de questions à la fois, réessaie dans un instant."
+                            : "Too many questions at once, try again in a moment.",
+                     setup_.now()));
 }
 
 std::string LiveEngine::askHistory() {

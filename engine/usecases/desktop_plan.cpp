@@ -58,9 +58,23 @@ std::string extension(const std::string& name) {
 // prompt's tags defused.
 std::string shownName(const File& file) { return Condenser::asData(Redact::pii(file.name)); }
 
+// Each name the prompt shows, to the file it stands for; to nothing when it stands
+// for several (masking can make two names alike).
+using ShownNames = std::map<std::string, std::optional<std::string>>;
+
+ShownNames shownNames(const std::vector<File>& files) {
+  ShownNames shown;
+  for (const File& f : files) {
+    auto [it, fresh] = shown.emplace(shownName(f), f.name);
+    if (!fresh) it->second = std::nullopt;
+  }
+  return shown;
+}
+
 // The offered file a model reference names (its number, its name or its name as
 // shown), or nothing.
-std::optional<std::string> resolve(const Json& ref, const std::vector<File>& files) {
+std::optional<std::string> resolve(const Json& ref, const std::vector<File>& files,
+                                   const ShownNames& shown) {
   const std::string text = Text::trimSpaces(ref.is_string() ? ref.get<std::string>() : ref.dump());
   std::string number = text;
   if (!number.empty() && number[0] == 'f') number.erase(0, 1);
@@ -74,8 +88,9 @@ std::optional<std::string> resolve(const Json& ref, const std::vector<File>& fil
     }
   }
   for (const File& f : files)
-    if (f.name == text || shownName(f) == text) return f.name;
-  return std::nullopt;
+    if (f.name == text) return f.name;
+  const auto it = shown.find(text);
+  return it == shown.end() ? std::nullopt : it->second;
 }
 
 std::vector<UseCase::Group> modelFolders(const std::vector<File>& offered, const Scan& scan,
@@ -168,6 +183,7 @@ std::vector<UseCase::Group> validate(const std::string& reply, const std::vector
                                                 "other",  "files",     "divers"};
   std::set<std::string> taken;
   for (const File& f : existing.files) taken.insert(Text::lower(f.name));
+  const ShownNames shown = shownNames(files);
   std::set<std::string> used;
   std::vector<UseCase::Group> accepted;
   size_t read = 0;
@@ -181,7 +197,7 @@ std::vector<UseCase::Group> validate(const std::string& reply, const std::vector
     std::vector<std::string> names;
     if (folder.contains("files") && folder["files"].is_array()) {
       for (const Json& ref : folder["files"]) {
-        auto file = resolve(ref, files);
+        auto file = resolve(ref, files, shown);
         if (!file || used.count(*file) ||
             std::find(names.begin(), names.end(), *file) != names.end())
           continue;

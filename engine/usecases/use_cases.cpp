@@ -29,23 +29,11 @@ constexpr double kKeepApplied = 604800;  // 7 days
 
 // The built-in actions and Obsidian hooks, with the model the configuration picks,
 // no day-file store and the system clock.
-Loan builtIn() {
-  return {nullptr,
-          Clock::now,
-          {{ItemKind::desktop,
-            {[](const std::string& id, std::stop_token stop) { DesktopTidy::plan(id, stop); },
-             [](const std::string& id) { DesktopTidy::apply(id); },
-             [](const std::string& id) { DesktopTidy::undo(id); }}},
-           {ItemKind::obsidian,
-            {[](const std::string& id, std::stop_token stop) { Obsidian::preview(id, stop); },
-             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
-          {Obsidian::offer, Obsidian::filedDrafts,
-           [](const std::string& id) { Obsidian::fileOne(id); }}};
-}
+Loan unlent() { return builtIn(nullptr, Clock::now, DesktopTidy::configuredBackend); }
 
 struct Registry {
   std::mutex lock;  // guards the fields below
-  Loan held = builtIn();
+  Loan held = unlent();
   // The number of the loan held (0: none) and of the last one made.
   uint64_t lent = 0;
   uint64_t loans = 0;
@@ -329,6 +317,24 @@ void setObsidian(ObsidianHooks hooks) {
   registry().held.obsidian = std::move(hooks);
 }
 
+Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& model) {
+  return {store,
+          std::move(now),
+          {{ItemKind::desktop,
+            {[model](const std::string& id, std::stop_token stop) {
+               DesktopTidy::plan(id, std::move(stop), model);
+             },
+             [](const std::string& id) { DesktopTidy::apply(id); },
+             [](const std::string& id) { DesktopTidy::undo(id); }}},
+           {ItemKind::obsidian,
+            {[model](const std::string& id, std::stop_token stop) {
+               Obsidian::preview(id, std::move(stop), model);
+             },
+             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
+          {Obsidian::offer, Obsidian::filedDrafts,
+           [model](const std::string& id) { Obsidian::fileOne(id, model); }}};
+}
+
 uint64_t lend(Loan loan) {
   std::lock_guard g(registry().lock);
   registry().held = std::move(loan);
@@ -341,7 +347,7 @@ void takeBack(uint64_t number) {
   Loan returned;
   std::lock_guard g(registry().lock);
   if (registry().lent != number) return;
-  returned = std::exchange(registry().held, builtIn());
+  returned = std::exchange(registry().held, unlent());
   registry().lent = 0;
 }
 

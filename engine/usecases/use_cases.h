@@ -15,6 +15,7 @@
 #include "day/deliverable.h"
 #include "day/item.h"
 #include "day/today_file.h"
+#include "usecases/desktop_plan.h"
 
 namespace tidewell {
 
@@ -83,6 +84,9 @@ struct Loan {
   std::map<ItemKind, Actions> actions;
   ObsidianHooks obsidian;
 };
+// The built-in actions and Obsidian hooks on `store` and `now`, their model given by
+// `model`.
+Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& model);
 // Puts `loan` in place of the store, clock, actions and hooks held; returns its
 // number for takeBack.
 uint64_t lend(Loan loan);

@@ -76,7 +76,7 @@ TEST(BoundedJobs, WaitingJobsStillRunWhenTheWorkersClose) {
   workers.close();  // the running job is asked to stop; the waiting ones run, told so
   EXPECT_EQ(held.started, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(held.stopAsked, (std::vector<bool>{false, true, true}));
-  EXPECT_TRUE(jobs.start(held.job(3)));  // closed workers drop it
+  EXPECT_FALSE(jobs.start(held.job(3)));  // closed workers refuse it, and it never runs
   EXPECT_EQ(held.started.size(), 3u);
 }
 

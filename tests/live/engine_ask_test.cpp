@@ -96,9 +96,21 @@ TEST_F(EngineAsk, AFloodOfQuestionsGetsOneAnswerEachWithOnlyAFewAnswered) {
   };
   const bool turnedAway = main.runUntil([&] { return answered(7, kFlood); });
   const bool threeHeld = gate.holding(3);
+  // The taken questions go through one at a time: a waiting one takes the place of
+  // each that ends, so never more than three are under way.
+  bool oneByOne = threeHeld;
+  for (int n = 1; n <= 7 && oneByOne; ++n) {
+    gate.letOne();
+    oneByOne = main.runUntil([&] {
+      return std::count_if(answers.begin(), answers.begin() + 7,
+                           [](const auto& a) { return !a.empty(); }) >= n;
+    });
+  }
   gate.open();
   ASSERT_TRUE(turnedAway);
   EXPECT_TRUE(threeHeld);
+  EXPECT_TRUE(oneByOne);
+  EXPECT_EQ(gate.most(), 3);
   ASSERT_TRUE(main.runUntil([&] { return answered(0, 7); }));
   engine.reset();  // every thread joined
   main.run();

@@ -97,18 +97,27 @@ TEST_F(EngineFailures, AnUnreachableProxyWithoutAnAddressIsNamedInTheLog) {
     recorder.add(OcrItem{now - 40min + i * 1min, "Code", "main.cpp",
                          "TODO: finish the parser, step " + std::to_string(i), 1 + i}
                      .item());
+  // While set, the recorder cuts every read of its rows.
+  std::atomic<bool> recorderDown = false;
+  recorder.addRule([&](const fakes::LoggedRequest& request) -> std::optional<FakeReply> {
+    if (!recorderDown || request.path != "/search") return std::nullopt;
+    return FakeReply::cutConnection();
+  });
   struct Case {
     const char* name;
     std::optional<std::string> proxy;
     std::optional<std::string> backend;
+    bool recorderDown;
     std::string line;
   };
   const std::string failed = "Tidewell engine: refresh failed (network)";
   for (const Case& c : {
-           Case{"no proxy address", std::nullopt, std::nullopt,
+           Case{"no proxy address", std::nullopt, std::nullopt, false,
                 failed + ": an invite code needs proxy_url in config.json"},
-           Case{"a proxy address", "http://127.0.0.1:1", std::nullopt, failed},
-           Case{"the key chosen", std::nullopt, "key", failed},
+           Case{"a proxy address", "http://127.0.0.1:1", std::nullopt, false, failed},
+           Case{"the key chosen", std::nullopt, "key", false, failed},
+           // The recorder, not the model, could not be reached: no word of the proxy.
+           Case{"the recorder unreachable", std::nullopt, std::nullopt, true, failed},
        }) {
     SCOPED_TRACE(c.name);
     {
@@ -118,13 +127,14 @@ TEST_F(EngineFailures, AnUnreachableProxyWithoutAnAddressIsNamedInTheLog) {
       config.anthropic_api_key = "sk-ant-test";
       lines.clear();
     }
+    recorderDown = c.recorderDown;
     // The model's calls go to the fake, which cuts its reply.
     LiveEngine::Setup s = setup();
     s.pickBackend = [this](const Config&) {
       return std::make_shared<MessagesAPI>(model.endpoint(), std::map<std::string, std::string>{},
                                            "m", "proxy");
     };
-    model.enqueue(FakeMessagesAPI::unfinished({"{"}, true));
+    if (!c.recorderDown) model.enqueue(FakeMessagesAPI::unfinished({"{"}, true));
     engine = std::make_unique<LiveEngine>(main, s);
     refreshed();
     engine.reset();

@@ -47,11 +47,21 @@ class Gate {
     }
     changed_.notify_all();
   }
+  // Lets one caller held at the closed door through.
+  void letOne() {
+    {
+      std::lock_guard guard(lock_);
+      ++passes_;
+    }
+    changed_.notify_all();
+  }
   void pass() {
     std::unique_lock guard(lock_);
     ++waiting_;
+    most_ = std::max(most_, waiting_);
     changed_.notify_all();
-    changed_.wait(guard, [&] { return open_; });
+    changed_.wait(guard, [&] { return open_ || passes_ > 0; });
+    if (!open_) --passes_;
     --waiting_;
   }
   // Waits until `n` callers are held at the door.
@@ -59,12 +69,19 @@ class Gate {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return waiting_ >= n; });
   }
+  // The most callers held at the door at once.
+  int most() {
+    std::lock_guard guard(lock_);
+    return most_;
+  }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   bool open_ = true;
+  int passes_ = 0;
   int waiting_ = 0;
+  int most_ = 0;
 };
 
 class EngineFixture : public ::testing::Test {
@@ -205,7 +222,8 @@ class EngineFixture : public ::testing::Test {
   Gate clockGate;
   std::atomic<int> clockReads = 0;
 
-  // Questions asked through `ask`, and what came back (touched on the test's thread only).
+  // Questions asked through `ask`, and the answers that came back to them and to a
+  // test's searches (touched on the test's thread only).
   size_t asked = 0;
   std::vector<Json> answers;
   std::vector<Json> steps;

@@ -30,8 +30,6 @@ class EngineSearch : public EngineFixture {
     start();
     ASSERT_TRUE(main.runUntil([&] { return clockReads >= 2; }));
   }
-
-  std::vector<Json> answers;  // touched on the test's thread only
 };
 
 TEST_F(EngineSearch, ASearchMadeStaleBeforeItsTurnNeverAnswers) {

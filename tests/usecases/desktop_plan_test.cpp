@@ -148,6 +148,24 @@ TEST(DesktopPlanChecks, CapturedTextStaysInsideItsBlock) {
   }
 }
 
+TEST(DesktopPlanChecks, ANameShownForTwoFilesNamesNeither) {
+  const auto offered =
+      files({"Call 06 12 34 56 78.txt", "Call 06 99 88 77 78.txt", "notes.txt", "plan.txt"});
+  const std::string p = DesktopTidy::prompt(offered, "");
+  const auto shownAt = [&p](const std::string& number) {
+    const size_t from = p.find("\n" + number + " · ") + number.size() + 4;
+    return p.substr(from, p.find(" · modified", from) - from);
+  };
+  const std::string shown = shownAt("f1");
+  ASSERT_EQ(shown, shownAt("f2")) << p;  // the phone numbers are masked alike
+  ASSERT_EQ(shown.find("12 34"), std::string::npos) << shown;
+  const Json reply = {
+      {"folders", {{{"name", "Work"}, {"files", {shown, "notes.txt", "plan.txt"}}}}}};
+  const auto groups = DesktopTidy::validate(reply.dump(), offered, {"/d", offered});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].files, (std::vector<std::string>{"notes.txt", "plan.txt"}));
+}
+
 class DesktopPlan : public ::testing::Test {
  protected:
   DesktopPlan() {

@@ -256,6 +256,18 @@ TEST_F(Registry, PageActionsReportFailuresInTheNote) {
   EXPECT_EQ(item(card.id), card);
 }
 
+TEST_F(Registry, AnOlderLoanGivenBackLeavesTheNewerOneInPlace) {
+  TodayStore first{support / "first.json"};
+  TodayStore second{support / "second.json"};
+  const uint64_t a = UseCases::lend({&first});
+  const uint64_t b = UseCases::lend({&second});
+  UseCases::takeBack(a);
+  EXPECT_EQ(&UseCases::store(), &second);
+  UseCases::takeBack(b);
+  EXPECT_THROW(UseCases::store(), std::logic_error);
+  UseCases::setStore(TodayStore::shared());
+}
+
 TEST(UseCaseIds, AreRecognisedByTheirPrefix) {
   EXPECT_TRUE(UseCases::handles("uc-desktop-20260304-0905"));
   EXPECT_TRUE(UseCases::handles("uc-obsidian-2026-03-04"));
