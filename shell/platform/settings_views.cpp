@@ -272,13 +272,18 @@ ShortcutRecorder::ShortcutRecorder(SettingsModel& model, std::function<void(bool
   gtk_widget_set_name(status_, "shortcut-status");
   add(box_, row);
   add(box_, status_);
-  on(status_, "map", [this] { HotKey::onPress = [m = &model_] { m->shortcutPressed(); }; });
-  on(status_, "unmap", [] { HotKey::onPress = nullptr; });
+  // The status outlives the recorder for a moment: its last unmap finds nothing to stop.
+  std::weak_ptr<bool> alive = alive_;
+  for (bool mapped : {true, false}) {
+    on(status_, mapped ? "map" : "unmap", [alive, m = &model_, mapped] {
+      if (alive.lock()) m->hearShortcut(mapped);
+    });
+  }
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
   stop();
-  if (gtk_widget_get_mapped(status_)) HotKey::onPress = nullptr;
+  if (gtk_widget_get_mapped(status_)) model_.hearShortcut(false);
 }
 
 void ShortcutRecorder::start() {
