@@ -166,6 +166,7 @@ SettingsModel::Services AppDelegate::settingsServices() {
   };
   s.shortcutChanged = [this] { registerHotKey(); };
   s.hotKeyError = [] { return HotKey::lastError(); };
+  s.hearShortcut = [this](std::function<void()> heard) { shortcutHeard_ = std::move(heard); };
   s.shortcutProblem = [this](const Shortcut& shortcut) {
     return shortcut.problem(platform_.desktopTaken && platform_.desktopTaken(shortcut),
                             platform_.keyLayout);
@@ -294,6 +295,7 @@ void AppDelegate::registerHotKey() {
         plog("Tidewell: hotkey " + shortcut.display(platform_.keyLayout) + " (pid " +
              std::to_string(getpid()) + ")");
         toggleCommandBar();
+        if (std::function<void()> heard = shortcutHeard_) heard();  // it may stop hearing
       },
       platform_.keyLayout);
   std::vector<pid_t> others = HotKey::otherInstances();

@@ -154,6 +154,7 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<Bridge> bridge_;
   PagePayload::Running running_;
   std::unique_ptr<HotKey> hotKey_;
+  std::function<void()> shortcutHeard_;  // the settings' shortcut status, while it shows
   std::unique_ptr<DebugHooks> debug_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ScreenpipeStatus screenpipe_;

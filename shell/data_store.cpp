@@ -44,13 +44,13 @@ void DataStore::reload(bool force) {
   std::optional<std::string> bytes = Files::read(dayFile_, TodayFile::kMaxBytes);
   if (!bytes && fallback) bytes = fallback();
   if (!bytes) bytes = "{\"items\":[]}";
+  if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
   std::string why = "not an object";
   std::optional<Json> parsed = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why);
   if (!parsed || !parsed->is_object()) {
     plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;
   }
-  if (!force && *bytes == raw_) return;
   raw_ = std::move(*bytes);
   object_ = std::move(*parsed);
   if (onChange) onChange();

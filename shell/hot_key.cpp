@@ -36,8 +36,6 @@ std::string programName(const std::filesystem::path& proc) {
 
 }  // namespace
 
-HotKey::Handler HotKey::onPress;
-
 std::unique_ptr<HotKey> HotKey::make(KeyGrabber& grabber, const Shortcut& shortcut, Handler handler,
                                      const Shortcut::Layout& layout) {
   Registry& r = registry();
@@ -66,7 +64,6 @@ void HotKey::pressed(uint32_t id) {
   // A copy: the handler may replace the registration it belongs to.
   Handler handler = it == r.handlers.end() ? nullptr : it->second;
   if (handler) handler();
-  if (onPress) onPress();
 }
 
 const std::optional<std::string>& HotKey::lastError() { return registry().lastError; }

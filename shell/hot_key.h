@@ -45,12 +45,10 @@ class HotKey {
   uint32_t id() const { return id_; }
   const Shortcut& shortcut() const { return shortcut_; }
 
-  // A press of registration `id`: its handler when it is live, then onPress.
+  // A press of registration `id`: its handler when it is live.
   static void pressed(uint32_t id);
   // Why the latest registration failed; nothing after a success.
   static const std::optional<std::string>& lastError();
-  // Called after every press of any registered shortcut.
-  static Handler onPress;
   // The text for a grab refused with `status`.
   static std::string failure(const Shortcut& shortcut, int status,
                              const Shortcut::Layout& layout = {});

@@ -17,12 +17,15 @@ void NotchHint::showOnce() {
 }
 
 void NotchHint::inputSeen() {
-  if (showing_) loop_.after(1500ms, [this] { dismiss(); });
+  if (!showing_ || fadeScheduled_) return;
+  fadeScheduled_ = true;
+  loop_.after(1500ms, [this] { dismiss(); });
 }
 
 void NotchHint::dismiss() {
   if (!showing_) return;
   showing_ = false;
+  fadeScheduled_ = false;
   note_.fadeOut();
 }
 

@@ -44,6 +44,7 @@ class NotchHint {
   UserDefaults& defaults_;
   HintNote& note_;
   bool showing_ = false;
+  bool fadeScheduled_ = false;  // the input fade is set (the first input only)
 };
 
 }  // namespace tidewell

@@ -192,6 +192,10 @@ void SettingsModel::setShortcut(const Shortcut& s) {
   changed();
 }
 
+void SettingsModel::hearShortcut(bool on) {
+  s_.hearShortcut(on ? guarded([](SettingsModel& m) { m.shortcutPressed(); }) : nullptr);
+}
+
 void SettingsModel::shortcutPressed() {
   pressedAt = s_.now();
   changed();

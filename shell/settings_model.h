@@ -36,6 +36,9 @@ class SettingsModel {
     // Registers the global shortcut again from config.json ("shortcutChanged"); done
     // when it returns.
     std::function<void()> shortcutChanged = [] {};
+    // Has `heard` run after every press of the global shortcut from now on, in place of
+    // the one given before; nothing to stop hearing.
+    std::function<void(std::function<void()> heard)> hearShortcut = [](std::function<void()>) {};
     // Why the last registration failed, or nothing.
     std::function<std::optional<std::string>()> hotKeyError = [] { return std::nullopt; };
     // Whether another copy of the application runs (it may catch the shortcut first).
@@ -130,6 +133,8 @@ class SettingsModel {
   void setShortcut(const Shortcut& s);
   // The registered shortcut was pressed: the status says so for 4 seconds.
   void shortcutPressed();
+  // Starts (or stops) hearing the presses of the global shortcut, for its status.
+  void hearShortcut(bool on);
   void runChecks(bool quiet);
   void scheduleChecks();
   void detect(std::function<void()> then = nullptr);

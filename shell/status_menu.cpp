@@ -90,11 +90,11 @@ std::vector<MenuEntry> build(const State& state, const Actions& actions) {
                   .run = actions.open,
                   .icon = "document-open-recent-symbolic",
                   .key = openKey(state.shortcut, state.layout)});
+  // The keyed commands, the last (quitting) set apart.
   std::vector<MenuEntry> keyed = commands(actions);
-  menu.push_back(keyed[0]);
-  menu.push_back(keyed[1]);
+  menu.insert(menu.end(), keyed.begin(), keyed.end() - 1);
   menu.push_back(separator());
-  menu.push_back(keyed[2]);
+  menu.push_back(keyed.back());
   return menu;
 }
 

@@ -119,7 +119,7 @@ std::string WebHost::json(const Json& value) {
 }
 
 std::string WebHost::checkedJson(const std::string& text) {
-  return JsonIO::tryParse(text, kMaxJsonBytes) ? text : "null";
+  return JsonIO::accepts(text, kMaxJsonBytes) ? text : "null";
 }
 
 std::string WebHost::pageUri() const {

@@ -15,6 +15,17 @@ bool nestsDeeperThan(std::string_view text, int limit) {
          }) != std::string_view::npos;
 }
 
+// Throws JsonShapeError when `text` is longer than `maxBytes` or nests too deep.
+void checkBounds(std::string_view text, size_t maxBytes) {
+  if (text.size() > maxBytes) {
+    // Readers stop one byte past the limit, so the text's size says only that it is over.
+    throw JsonShapeError("too large (more than " + std::to_string(maxBytes) + " bytes)");
+  }
+  if (nestsDeeperThan(text, kMaxDepth)) {
+    throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+}
+
 }  // namespace
 
 std::string Codec<std::string>::read(const Json& j) {
@@ -77,13 +88,7 @@ std::optional<std::string> optionalString(const Json& object, std::string_view k
 }
 
 Json parse(std::string_view text, size_t maxBytes) {
-  if (text.size() > maxBytes) {
-    // Readers stop one byte past the limit, so the text's size says only that it is over.
-    throw JsonShapeError("too large (more than " + std::to_string(maxBytes) + " bytes)");
-  }
-  if (nestsDeeperThan(text, kMaxDepth)) {
-    throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  }
+  checkBounds(text, maxBytes);
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) throw JsonShapeError("not JSON");
   return j;
@@ -96,6 +101,10 @@ std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string
     if (error) *error = e.what();
     return std::nullopt;
   }
+}
+
+bool accepts(std::string_view text, size_t maxBytes) {
+  return text.size() <= maxBytes && !nestsDeeperThan(text, kMaxDepth) && Json::accept(text);
 }
 
 std::string pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }

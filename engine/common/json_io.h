@@ -181,6 +181,9 @@ Json parse(std::string_view text, size_t maxBytes);
 // The same, or nothing when it fails; `error`, when given, receives the reason.
 std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error = nullptr);
 
+// Whether parse() would take `text`, found without building its value.
+bool accepts(std::string_view text, size_t maxBytes);
+
 // Reads a record from a JSON text with parse()'s bounds; throws JsonShapeError.
 template <class T>
 T decode(std::string_view text, size_t maxBytes) {

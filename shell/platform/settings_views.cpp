@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "shell/app_config.h"
 #include "shell/hot_key.h"
@@ -71,11 +72,27 @@ GtkWidget* scrolling(GtkWidget* content) {
   return scroller;
 }
 
+// The height of the work area of the monitor `window` is on (the main monitor's before
+// it shows); none with no monitor.
+std::optional<int> workHeight(GtkWidget* window) {
+  GdkWindow* shown = gtk_widget_get_window(window);
+  GdkMonitor* monitor =
+      shown ? gdk_display_get_monitor_at_window(gtk_widget_get_display(window), shown) : nullptr;
+  if (monitor == nullptr) {
+    Monitors monitors = GdkScreens::monitors();
+    if (monitors.empty()) return std::nullopt;
+    return int(monitors.front().workArea.h);
+  }
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  return work.height;
+}
+
 // Caps the content of `window` so that the window, title bar and frame included, is
-// at most the main work area's height less 60 pixels (740 with no monitor).
+// at most its monitor's work area height less 60 pixels (740 with no monitor).
 void capHeight(GtkWidget* window, GtkScrolledWindow* content) {
-  Monitors monitors = GdkScreens::monitors();
-  int limit = monitors.empty() ? 740 : int(monitors.front().workArea.h) - 60;
+  std::optional<int> work = workHeight(window);
+  int limit = work ? *work - 60 : 740;
   int around = gtk_widget_get_allocated_height(window) -
                gtk_widget_get_allocated_height(GTK_WIDGET(content));
   gtk_scrolled_window_set_max_content_height(content, std::max(limit - around, 100));
@@ -255,13 +272,18 @@ ShortcutRecorder::ShortcutRecorder(SettingsModel& model, std::function<void(bool
   gtk_widget_set_name(status_, "shortcut-status");
   add(box_, row);
   add(box_, status_);
-  on(status_, "map", [this] { HotKey::onPress = [m = &model_] { m->shortcutPressed(); }; });
-  on(status_, "unmap", [] { HotKey::onPress = nullptr; });
+  // The status outlives the recorder for a moment: its last unmap finds nothing to stop.
+  std::weak_ptr<bool> alive = alive_;
+  for (bool mapped : {true, false}) {
+    on(status_, mapped ? "map" : "unmap", [alive, m = &model_, mapped] {
+      if (alive.lock()) m->hearShortcut(mapped);
+    });
+  }
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
   stop();
-  if (gtk_widget_get_mapped(status_)) HotKey::onPress = nullptr;
+  if (gtk_widget_get_mapped(status_)) model_.hearShortcut(false);
 }
 
 void ShortcutRecorder::start() {

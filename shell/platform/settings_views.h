@@ -80,6 +80,7 @@ class ShortcutRecorder {
   GtkWidget* button_;
   GtkWidget* reset_;
   GtkWidget* status_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // ends with the recorder
   gulong handler_ = 0;
 };
 

@@ -364,7 +364,7 @@ gboolean WelcomeWindow::drawPull(GtkWidget* widget, cairo_t* cr, gpointer self) 
   cairo_arc(cr, cx, 7.5, 4, 0, 2 * G_PI);
   cairo_fill(cr);
   setRGB(cr, SettingsUI::kAccent, pulled);
-  cairo_arc(cr, cx, 1.5 + (120 - 1.5) * pulled + 6, 6, 0, 2 * G_PI);
+  cairo_arc(cr, cx, 7.5 + 120 * pulled, 6, 0, 2 * G_PI);
   cairo_fill(cr);
   return TRUE;
 }

@@ -91,6 +91,7 @@ TEST(JsonIO, OutsideTextsAreBoundedInSizeAndNesting) {
   for (const Case& c : cases) {
     std::string why;
     const std::optional<Json> parsed = JsonIO::tryParse(c.text, c.maxBytes, &why);
+    EXPECT_EQ(JsonIO::accepts(c.text, c.maxBytes), !c.error) << c.name;
     if (!c.error) {
       EXPECT_TRUE(parsed) << c.name << ": " << why;
       continue;

@@ -329,12 +329,15 @@ TEST_F(AppPanelsTest, TheMenusKeyedCommandsActWithoutTheMenu) {
   EXPECT_EQ(commands["Settings…"].key, (MenuKey{",", Shortcut::kCommand}));
   EXPECT_EQ(commands["Quit Tidewell"].key, (MenuKey{"q", Shortcut::kCommand}));
   // The same commands as the menu's lines.
+  size_t matched = 0;
   for (const MenuEntry& line : withPanels->menu()) {
     auto command = commands.find(line.label);
     if (command != commands.end()) {
       EXPECT_EQ(line.key, command->second.key) << line.label;
+      ++matched;
     }
   }
+  EXPECT_EQ(matched, 3u);
 
   // A refresh of the sample engine reads the sample day again: the launch is undone.
   withPanels->engine().launch("sample-reply-ana");

@@ -37,7 +37,7 @@ struct FakePanelWindow : CommandBarWindow {
   bool focused() const override { return focused_; }
   void show(bool focus) override {
     visible_ = true;
-    focused_ = focused_ || focus;
+    focused_ = focused_ || (focus && grantsFocus);
   }
   void hide() override { visible_ = focused_ = false; }
   void setInputArea(const std::optional<Rect>& area) override { inputArea = area; }
@@ -56,6 +56,7 @@ struct FakePanelWindow : CommandBarWindow {
   Rect frame_;
   bool visible_ = false;
   bool focused_ = false;
+  bool grantsFocus = true;  // false: the desktop leaves the keyboard where it is on show()
   std::optional<Rect> inputArea;
   std::function<void(Point)> presses;
   std::vector<Rect> animated;

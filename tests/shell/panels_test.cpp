@@ -2,12 +2,16 @@
 // panel log in a temporary support folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+
 #include "day/clock.h"
 #include "fake_panel.h"
 #include "fake_view.h"
 #include "manual_loop.h"
 #include "shell/command_bar.h"
 #include "shell/drag_controller.h"
+#include "shell/shell_log.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -283,6 +287,41 @@ TEST_F(CommandBar, IslandsThatMoveAreAnimatedOnesThatComeOrGoAreNot) {
   ASSERT_EQ(window.layouts.size(), 4u);
   EXPECT_EQ(window.layouts[1].top, 120);
   EXPECT_EQ(window.layouts[2].gap, 16);
+}
+
+// The "command bar shown" lines that `act` logs, from the bar's name on.
+std::vector<std::string> shownLines(const std::function<void()>& act) {
+  ::testing::internal::CaptureStderr();
+  act();
+  plogFlush();
+  std::istringstream err(::testing::internal::GetCapturedStderr());
+  std::vector<std::string> out;
+  for (std::string line; std::getline(err, line);) {
+    size_t at = line.find("command bar shown");
+    if (at != std::string::npos) out.push_back(line.substr(at));
+  }
+  return out;
+}
+
+TEST_F(CommandBar, TheShownLineWaitsForTheKeyboard) {
+  window.grantsFocus = false;  // the keyboard comes later, if at all
+  CommandBarController bar = make();
+  EXPECT_TRUE(shownLines([&] { bar.show(std::nullopt, false); }).empty());
+  auto focusIn = [&] {
+    window.focused_ = true;
+    window.onFocusIn();
+  };
+  EXPECT_EQ(shownLines(focusIn),
+            (std::vector<std::string>{"command bar shown (expanded, key: true)"}));
+  EXPECT_TRUE(shownLines(focusIn).empty());  // the same showing: logged once
+  EXPECT_TRUE(shownLines([&] { bar.hide(); }).empty());
+
+  window.focused_ = false;
+  EXPECT_EQ(shownLines([&] {
+              bar.show(std::nullopt, false);
+              bar.hide();  // never got the keyboard
+            }),
+            (std::vector<std::string>{"command bar shown (expanded, key: false)"}));
 }
 
 TEST(Islands, SplitClampsAndReportsChanges) {

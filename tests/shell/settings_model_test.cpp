@@ -80,6 +80,7 @@ class SettingsModelTest : public ::testing::Test {
       return std::nullopt;
     };
     s.otherCopies = [this] { return anotherCopy; };
+    s.hearShortcut = [this](std::function<void()> heard) { shortcutHeard = std::move(heard); };
     s.now = [this] { return Date{} + loop.now(); };
     return std::make_unique<SettingsModel>(std::move(s));
   }
@@ -98,6 +99,7 @@ class SettingsModelTest : public ::testing::Test {
   MemoryDefaults defaults;
   int prefsPosts = 0;
   std::vector<Shortcut> registered;
+  std::function<void()> shortcutHeard;  // what the application runs on a press
   Shortcut taken{40, Shortcut::kCommand};
   bool anotherCopy = false;
 };
@@ -277,6 +279,23 @@ TEST_F(SettingsModelTest, TheShortcutsStatusSaysWhetherItWorksWhyNotAndWhoElseMa
                    {Look::warning,
                     "Another copy of Tidewell is running and may catch the "
                     "shortcut. Quit it."}}));
+}
+
+TEST_F(SettingsModelTest, TheStatusHearsTheShortcutOnlyWhileItListens) {
+  using Line = SettingsModel::ShortcutLine;
+  auto m = make();
+  m->hearShortcut(true);
+  ASSERT_TRUE(shortcutHeard);
+  shortcutHeard();  // a press of the global shortcut
+  EXPECT_EQ(m->shortcutLines(),
+            (std::vector<Line>{{Line::Look::works, "Works. Pressed just now."}}));
+  m->hearShortcut(false);
+  EXPECT_FALSE(shortcutHeard);
+
+  m->hearShortcut(true);
+  std::function<void()> late = shortcutHeard;
+  m.reset();
+  late();  // a press after the window went: nothing left to tell
 }
 
 TEST_F(SettingsModelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {

@@ -193,6 +193,9 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
     loop.advance(2000ms);
     ASSERT_TRUE(note.onInput);
     note.onInput();  // a click in another application
+    size_t pending = loop.timers();
+    for (int i = 0; i < 20; ++i) note.onInput();  // typing on: one fade stays set
+    EXPECT_EQ(loop.timers(), pending);
     loop.advance(1499ms);
     EXPECT_EQ(note.log.size(), 1u);
     loop.advance(1ms);  // 3.5 s after showing

@@ -58,8 +58,7 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
   OtherClient other;
   ASSERT_TRUE(other.grab());
 
-  int presses = 0, anyPress = 0;
-  HotKey::onPress = [&] { ++anyPress; };
+  int presses = 0, otherPresses = 0;
   // Numbers are the process's: other tests may have registered before this one.
   const uint32_t before =
       HotKey::make(grabber, {4, Shortcut::kCommand | Shortcut::kShift}, [] {})->id();
@@ -80,7 +79,7 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
   // Numbers grow by one per attempt, failed or not.
   EXPECT_EQ(second->id(), before + 3);
   std::unique_ptr<HotKey> third =
-      HotKey::make(grabber, {3, Shortcut::kCommand | Shortcut::kShift}, [] {});
+      HotKey::make(grabber, {3, Shortcut::kCommand | Shortcut::kShift}, [&] { ++otherPresses; });
   ASSERT_TRUE(third);
   EXPECT_EQ(third->id(), second->id() + 1);
 
@@ -94,14 +93,13 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
   press("Caps_Lock");
   press("Num_Lock");
   press("ctrl+shift+f");
-  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return anyPress == 3; }, 5s));
+  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return otherPresses == 1; }, 5s));
   EXPECT_EQ(presses, 2);
 
   // Releasing the registration frees the keys for others.
   EXPECT_FALSE(other.grab());
   second.reset();
   EXPECT_TRUE(other.grab());
-  HotKey::onPress = nullptr;
 }
 
 TEST(HotKeyDisplay, TheDesktopsOwnShortcutsAreReadFromItsSettings) {

@@ -253,13 +253,20 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
   X11KeyGrabber grabber(loop);
   std::unique_ptr<HotKey> hotKey;
   int presses = 0;
+  std::function<void()> heard;  // the status, while it listens
   SettingsModel::Services s = services();
+  s.hearShortcut = [&](std::function<void()> h) { heard = std::move(h); };
   s.keyLayout = &KeyboardLayout::typed;
   s.hotKeyError = [] { return HotKey::lastError(); };
   s.shortcutChanged = [&] {
     hotKey.reset();
     hotKey = HotKey::make(
-        grabber, AppConfig::shortcut(), [&] { ++presses; }, s.keyLayout);
+        grabber, AppConfig::shortcut(),
+        [&] {
+          ++presses;
+          if (heard) heard();
+        },
+        s.keyLayout);
   };
   struct Case {
     const char* layout;
@@ -296,7 +303,7 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
     gtk_window_close(GTK_WINDOW(window));
     ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
   }
-  EXPECT_FALSE(HotKey::onPress);  // the status stopped listening with its window
+  EXPECT_FALSE(heard);  // the status stopped listening with its window
 }
 
 TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
