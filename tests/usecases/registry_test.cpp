@@ -20,17 +20,22 @@ using testkit::TempSupport;
 using testkit::writeFile;
 
 // A support folder, a Desktop and a time zone of their own, and a registry with
-// no use-case actions, no Obsidian and a captured log.
+// no use-case actions, no Obsidian and a captured log. The actions and hooks a case
+// sets capture its locals, so none outlives the case.
 class Registry : public ::testing::Test {
  protected:
   Registry() {
-    UseCases::setActions(ItemKind::desktop, {});
-    UseCases::setActions(ItemKind::obsidian, {});
-    UseCases::setObsidian({});
+    clearHooks();
     UseCases::setLog([this](const std::string& line) { logged.push_back(line); });
   }
   ~Registry() override {
+    clearHooks();
     UseCases::setLog([](const std::string&) {});
+  }
+  static void clearHooks() {
+    UseCases::setActions(ItemKind::desktop, {});
+    UseCases::setActions(ItemKind::obsidian, {});
+    UseCases::setObsidian({});
   }
 
   std::vector<Item> items() { return TodayStore::shared().load()->items; }
