@@ -174,7 +174,12 @@ SettingsModel::Services AppDelegate::settingsServices() {
   s.keyLayout = platform_.keyLayout;
   s.otherCopies = [] { return !HotKey::otherInstances().empty(); };
   s.claudeCommands = [this](bool refresh, std::function<void(SettingsModel::Commands)> done) {
-    ClaudeCommands::detect(platform_.loop, refresh, std::move(done));
+    if (claudeCommands_ && !refresh) return done(*claudeCommands_);
+    ClaudeCommands::detect(workers_, platform_.loop,
+                           weakly([this, done](SettingsModel::Commands list) {
+                             claudeCommands_ = list;
+                             done(std::move(list));
+                           }));
   };
   if (platform_.runInTerminal) s.runInTerminal = platform_.runInTerminal;
   s.openRecorder = [this] { platform_.desktop.openRecorder(); };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "shell/bridge.h"
 #include "shell/command_bar.h"
@@ -158,6 +159,8 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<DebugHooks> debug_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ScreenpipeStatus screenpipe_;
+  // The Claude Code commands found, read once and again on a refresh; main loop only.
+  std::optional<SettingsModel::Commands> claudeCommands_;
   Workers workers_;  // the settings windows' probes; last, so they end first
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "common/files.h"
 #include "common/regex.h"
@@ -64,9 +63,6 @@ void readFile(const std::string& relative, const std::string& contents, std::vec
   }
 }
 
-// Read and written on the main loop only.
-std::optional<std::vector<Entry>> cached;
-
 }  // namespace
 
 std::vector<Entry> read() {
@@ -78,18 +74,10 @@ std::vector<Entry> read() {
   return list;
 }
 
-void detect(MainLoop& loop, bool refresh, std::function<void(std::vector<Entry>)> done) {
-  if (cached && !refresh) {
-    done(*cached);
-    return;
-  }
-  std::thread([&loop, done = std::move(done)]() mutable {
-    std::vector<Entry> list = read();
-    loop.post([list = std::move(list), done = std::move(done)]() mutable {
-      cached = list;
-      done(std::move(list));
-    });
-  }).detach();
+void detect(Workers& workers, MainLoop& loop, std::function<void(std::vector<Entry>)> done) {
+  workers.start([&loop, done = std::move(done)](std::stop_token) mutable {
+    loop.post([list = read(), done = std::move(done)]() mutable { done(std::move(list)); });
+  });
 }
 
 }  // namespace tidewell::ClaudeCommands

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "live/workers.h"
 #include "shell/main_loop.h"
 
 namespace tidewell::ClaudeCommands {
@@ -21,8 +22,8 @@ struct Entry {
 // alias of that name), then each other alias and function in file order, once each.
 std::vector<Entry> read();
 
-// The list read once for the process: the cached one at once unless `refresh`; else
-// read on a thread of its own and handed to `done` on `loop`, which must outlive it.
-void detect(MainLoop& loop, bool refresh, std::function<void(std::vector<Entry>)> done);
+// The list, read on one of `workers` and handed to `done` on `loop`, which must
+// outlive the workers.
+void detect(Workers& workers, MainLoop& loop, std::function<void(std::vector<Entry>)> done);
 
 }  // namespace tidewell::ClaudeCommands
