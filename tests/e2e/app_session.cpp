@@ -90,6 +90,7 @@ void AppSession::start(bool sample) {
   ::chmod((support() / "config.json").c_str(), 0600);
 
   const auto env = environment(sample);
+  testkit::VirtualDisplay::steadyGtk(env.at("XDG_CONFIG_HOME"));
   ASSERT_TRUE(display->answering());
   tray = user->startTray(env, (dir / "trayer.txt").string());
   app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,

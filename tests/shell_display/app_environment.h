@@ -1,5 +1,6 @@
 // The environment of the application started by a display test: its own display and
-// folders under the test's temporary folder, no refresh and no welcome window at start.
+// folders under the test's temporary folder, no refresh, no welcome window at start and
+// carets that do not blink.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,7 @@ inline std::map<std::string, std::string> appEnvironment(const VirtualDisplay& d
   env["TIDEWELL_SUPPORT_DIR"] = (dir / "support").string();
   env["XDG_STATE_HOME"] = (dir / "state").string();
   env["XDG_CONFIG_HOME"] = (dir / "config").string();
+  VirtualDisplay::steadyGtk(dir / "config");
   env["HOME"] = (dir / "home").string();
   env["TIDEWELL_NO_REFRESH"] = "";
   env["TIDEWELL_SKIP_ONBOARDING"] = "";

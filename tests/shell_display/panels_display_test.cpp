@@ -279,8 +279,9 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
 
   // The keyboard goes to another window: the bar closes.
   std::string focused = xdotool({"getwindowfocus", "getwindowname"});
-  std::string other = xdotool({"search", "--onlyvisible", "--name", "^panel$"});
-  xdotool({"windowfocus", other.substr(0, other.find('\n'))});
+  std::string other = user.window("^panel$", true);
+  ASSERT_FALSE(other.empty());
+  xdotool({"windowfocus", other});
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\thidden") != std::string::npos; }, 5s))
       << log() << "focus was on: " << focused;
   EXPECT_TRUE(std::regex_search(
@@ -299,7 +300,7 @@ TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
       << log();
   // Ctrl+, in the open menu closes it and opens Settings.
   xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 10s));
   xdotool({"key", "ctrl+comma"});
   ASSERT_TRUE(eventually(
       [&] { return log().find("window 'Tidewell Settings' shown") != std::string::npos; }, 10s))
@@ -317,8 +318,9 @@ TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
   ASSERT_TRUE(eventually([&] { return log().find("refresh now") != std::string::npos; }, 5s))
       << log();
   // Ctrl+Q in the settings window quits.
-  std::string settings = xdotool({"search", "--name", "^Tidewell Settings$"});
-  xdotool({"windowfocus", "--sync", settings.substr(0, settings.find('\n')), "key", "ctrl+q"});
+  std::string settings = user.window("^Tidewell Settings$");
+  ASSERT_FALSE(settings.empty()) << log();
+  xdotool({"windowfocus", "--sync", settings, "key", "ctrl+q"});
   EXPECT_TRUE(eventually([&] { return !app->running(); }, 10s)) << log();
   EXPECT_NE(log().find("Tidewell: quit"), std::string::npos);
 }

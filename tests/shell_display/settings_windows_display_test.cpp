@@ -7,7 +7,6 @@
 
 #include "common/files.h"
 #include "common/subprocess.h"
-#include "common/text.h"
 #include "fakes/fake_recorder.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
@@ -22,6 +21,7 @@
 #include "testkit/gtk_complaints.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
+#include "testkit/x_user.h"
 
 namespace tidewell {
 namespace {
@@ -403,12 +403,9 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
   SubprocessOptions options;
   options.env = env;
   options.timeout = 10;
-  std::string window = Text::trim(
-      Subprocess::run("/usr/bin/xdotool", {"search", "--name", "Welcome to Tidewell"}, options)
-          .output);
+  std::string window = testkit::XUser(display.name()).window("Welcome to Tidewell");
   ASSERT_FALSE(window.empty());
-  Subprocess::run("/usr/bin/xdotool",
-                  {"windowactivate", "--sync", window.substr(0, window.find('\n'))}, options);
+  Subprocess::run("/usr/bin/xdotool", {"windowactivate", "--sync", window}, options);
   Subprocess::run("/usr/bin/xdotool", {"key", "Return"}, options);
   ASSERT_TRUE(testkit::eventually(
       [&] {

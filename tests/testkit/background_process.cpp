@@ -229,9 +229,13 @@ bool VirtualDisplay::screenshotOnceDrawn(const std::string& path) const {
         std::uintmax_t size = std::filesystem::file_size(path, ec);
         return !ec && size >= drawn;
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(45));
   std::filesystem::remove(pixels);
   return done;
+}
+
+void VirtualDisplay::steadyGtk(const std::filesystem::path& configHome) {
+  writeFile(configHome / "gtk-3.0/settings.ini", "[Settings]\ngtk-cursor-blink=false\n");
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

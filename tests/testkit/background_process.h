@@ -60,6 +60,11 @@ class VirtualDisplay {
   // stopped changing (a web view paints a while after its window is mapped, longer on a
   // busy machine, and a panel eases to its size); whether it came to rest drawn.
   bool screenshotOnceDrawn(const std::string& path) const;
+  // Writes the GTK settings of an application started with `configHome` as its
+  // XDG_CONFIG_HOME so that its screens come to rest: text carets do not blink (a
+  // blinking caret in a focused field changes the screen every 0.6 s, as often as a
+  // busy machine takes a screenshot).
+  static void steadyGtk(const std::filesystem::path& configHome);
 
  private:
   std::string number_;

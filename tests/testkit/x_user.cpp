@@ -34,6 +34,20 @@ ScreenBox XUser::box(const std::string& window) const {
   return g;
 }
 
+std::string XUser::window(const std::string& name, bool visible) const {
+  std::vector<std::string> args = {"search", "--name", name};
+  if (visible) args.insert(args.begin() + 1, "--onlyvisible");
+  std::string id;
+  eventually(
+      [&] {
+        id = run(args);
+        id = id.substr(0, id.find('\n'));
+        return !id.empty();
+      },
+      10s);
+  return id;
+}
+
 ScreenBox XUser::trayDot() const {
   ScreenBox g;
   eventually(

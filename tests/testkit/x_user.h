@@ -26,6 +26,11 @@ class XUser {
   // Runs xdotool with `args` on the display; its standard output.
   std::string run(const std::vector<std::string>& args) const;
   ScreenBox box(const std::string& window) const;
+  // The id of the first window (a shown one when `visible`) whose name matches the
+  // regular expression `name`, once one does; empty after 10 s without. A single
+  // search can miss a window that is there: xdotool gives up when another window goes
+  // while it reads the names.
+  std::string window(const std::string& name, bool visible = false) const;
   // The application's tray dot once the tray holds it (zero-sized after 30 s without).
   ScreenBox trayDot() const;
   // The visible windows of process `pid` at least `min` pixels wide.
