@@ -1,7 +1,5 @@
 #include "shell/login_item.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 
@@ -62,9 +60,7 @@ fs::path runningBinary() {
 }
 
 fs::path binaryAmong(const fs::path& installed, const fs::path& running) {
-  std::error_code ec;
-  bool usable = fs::is_regular_file(installed, ec) && ::access(installed.c_str(), X_OK) == 0;
-  return usable ? installed : running;
+  return Files::isExecutableFile(installed) ? installed : running;
 }
 
 fs::path binary() { return binaryAmong(TIDEWELL_INSTALLED_BINARY, runningBinary()); }

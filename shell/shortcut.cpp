@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "common/text.h"
+
 namespace tidewell {
 namespace {
 
@@ -163,7 +165,10 @@ std::string Shortcut::display(const Layout& layout) const {
 }
 
 std::optional<std::string> Shortcut::reservedBy(const Layout& layout) const {
-  const std::string name = keyName(keyCode, layout);
+  // Applications take their keys by the letter the layout types, or by the US letter
+  // on a layout that types no Latin one there (Cyrillic, Greek…).
+  std::string name = keyName(keyCode, layout);
+  if (!Text::isAscii(name)) name = keyName(keyCode);
   for (const auto& [keys, owner] : reserved()) {
     if (keys.second == modifiers && keyName(keys.first) == name) return owner;
   }

@@ -1,7 +1,6 @@
 // The session follower's life: the registry of tails, the tick thread, the rules of
 // each tick, stopping a session and finding its processes.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "actions/session_tail.h"
+#include "common/files.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "day/item_run.h"
@@ -63,11 +63,9 @@ struct Registry {
   }
 };
 
-// The command line of a process of this user, its arguments joined by spaces;
-// empty for another user's process or one that is gone.
-std::string ownProcessCommand(const std::filesystem::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return "";
+// The command line of a process, its arguments joined by spaces; empty for one that
+// is gone.
+std::string commandLine(const std::filesystem::path& dir) {
   std::ifstream in(dir / "cmdline", std::ios::binary);
   std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::replace(line.begin(), line.end(), '\0', ' ');
@@ -180,16 +178,15 @@ std::optional<std::vector<int32_t>> SessionTail::pids(const std::string& session
   if (!sessionId.fullMatch(session)) return std::vector<int32_t>{};
   const std::string wanted = "session-id " + session;
   std::error_code ec;
-  std::filesystem::directory_iterator proc("/proc", ec);
+  const std::vector<std::filesystem::path> processes = Files::ownProcesses("/proc", ec);
   if (ec) return std::nullopt;
   std::vector<int32_t> ids;
-  for (; proc != std::filesystem::directory_iterator(); proc.increment(ec)) {
-    if (ec) return std::nullopt;
-    const std::string name = proc->path().filename().string();
+  for (const std::filesystem::path& process : processes) {
+    const std::string name = process.filename().string();
     int32_t pid = 0;
     auto [rest, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (bad != std::errc() || rest != name.data() + name.size()) continue;
-    if (ownProcessCommand(proc->path()).find(wanted) != std::string::npos) ids.push_back(pid);
+    if (commandLine(process).find(wanted) != std::string::npos) ids.push_back(pid);
   }
   return ids;
 }

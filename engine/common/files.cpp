@@ -175,4 +175,18 @@ bool isExecutableFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& proc,
+                                                std::error_code& ec) {
+  std::vector<std::filesystem::path> out;
+  std::filesystem::directory_iterator process(proc, ec), end;
+  for (; !ec && process != end; process.increment(ec)) {
+    const std::string pid = process->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (::stat(process->path().c_str(), &st) == 0 && st.st_uid == ::geteuid())
+      out.push_back(process->path());
+  }
+  return out;
+}
+
 }  // namespace tidewell::Files

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tidewell {
@@ -69,6 +70,11 @@ bool isSingleName(std::string_view name);
 std::vector<std::filesystem::path> folderList(std::string_view list);
 // Whether `path` is a regular file this process may execute.
 bool isExecutableFile(const std::filesystem::path& path);
+
+// The folders of `proc` (/proc) of the processes that run as this user, in folder
+// order. Sets `ec` when `proc` cannot be read.
+std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& proc,
+                                                std::error_code& ec);
 
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -160,18 +160,13 @@ std::set<uint64_t> openInodes(const std::filesystem::path& dir, const std::files
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::canonical(dir, ec);
   if (ec) unreadable(dir, ec);
+  const std::vector<std::filesystem::path> processes = Files::ownProcesses(proc, ec);
+  if (ec) unreadable(proc, ec);
   std::set<uint64_t> out;
-  std::filesystem::directory_iterator process(proc, ec), end;
-  for (; !ec && process != end; process.increment(ec)) {
-    const std::string pid = process->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat st {};
-    if (::stat(process->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-    for (const auto& path : held(process->path()))
+  for (const std::filesystem::path& process : processes)
+    for (const auto& path : held(process))
       if (path.parent_path() == folder)
         if (auto number = inode(path.string())) out.insert(*number);
-  }
-  if (ec) unreadable(proc, ec);
   return out;
 }
 

@@ -367,14 +367,15 @@ void sync(Date now) {
   const auto card = hooks.offer ? hooks.offer(cardId, now) : std::nullopt;
   const std::string stamp = Clock::isoFmt(now);
   const auto filed = hooks.filed ? hooks.filed(now) : std::nullopt;
-  const auto sidecars = Sidecar::all(now);
   const bool hasTimeline = std::filesystem::exists(Paths::timeline());
   try {
     TodayStore& days = store();
     const Manifests manifests = readManifests(days.load());
     std::optional<std::string> withdrawn;
     days.mutate([&](TodayFile& file) {
-      mergeSidecars(file.items, sidecars, stamp);
+      // Read under the lock: an update between the read and the merge would otherwise
+      // be undone by the older sidecar.
+      mergeSidecars(file.items, Sidecar::all(now), stamp);
       for (const Item& item : settleApplies(file.items, manifests)) Sidecar::save(item);
       keepRecentTidies(file.items, manifests, now, stamp);
       withdrawn = offerDesktop(file.items, scan, now, stamp);

@@ -42,6 +42,14 @@ TEST(ShortcutTest, KeysThatTypeACharacterAreNamedInTheUsersLayout) {
   EXPECT_EQ((Shortcut{12, ctrl}.problem(false, azerty)), "Taken by the desktop (Select All).");
   EXPECT_EQ((Shortcut{0, ctrl}.problem(false, azerty)), "Taken by the desktop (Quit).");
   EXPECT_EQ((Shortcut{122, alt}.problem(false, azerty)), std::nullopt);
+
+  // A Russian layout types Й at Q's place: the key is named so, and applications
+  // still take Ctrl+that key as Ctrl+Q.
+  Shortcut::Layout russian = [](uint32_t x) -> std::optional<std::string> {
+    return x == 24 ? std::optional<std::string>("Й") : std::nullopt;
+  };
+  EXPECT_EQ((Shortcut{12, ctrl | alt}.display(russian)), "Ctrl+Alt+Й");
+  EXPECT_EQ((Shortcut{12, ctrl}.problem(false, russian)), "Taken by the desktop (Quit).");
 }
 
 TEST(ShortcutTest, ProblemsFirstMatchWins) {
