@@ -92,8 +92,10 @@ void DragController::setGlass(const Json& message) {
     auto it = message.is_object() ? message.find(name) : message.end();
     return it != message.end() && it->is_number() ? it->get<double>() : 0.0;
   };
+  const Rect before = glass_.region();
   glass_.update({field("x"), field("y"), field("w"), field("h")}, field("a"));
-  if (watching_) p_.window.setInputArea(glass_.region());
+  // The page sends its glass on every frame: the window's input shape follows changes.
+  if (watching_ && glass_.region() != before) p_.window.setInputArea(glass_.region());
 }
 
 void DragController::send(const char* phase, Point p, bool start) {

@@ -10,6 +10,9 @@
 namespace tidewell {
 namespace {
 
+// How long the shortcut status says a press was heard.
+constexpr std::chrono::seconds kPressShows{4};
+
 std::string orDefault(const std::string& value, const std::string& fallback) {
   return value.empty() ? fallback : value;
 }
@@ -199,8 +202,9 @@ void SettingsModel::hearShortcut(bool on) {
 void SettingsModel::shortcutPressed() {
   pressedAt = s_.now();
   changed();
-  // Just past the 4 seconds: the status goes back to its hint.
-  s_.loop.after(std::chrono::milliseconds(4100), guarded([](SettingsModel& m) { m.changed(); }));
+  // Just past the time it shows: the status goes back to its hint.
+  s_.loop.after(kPressShows + std::chrono::milliseconds(100),
+                guarded([](SettingsModel& m) { m.changed(); }));
 }
 
 std::vector<SettingsModel::ShortcutLine> SettingsModel::shortcutLines() const {
@@ -208,7 +212,8 @@ std::vector<SettingsModel::ShortcutLine> SettingsModel::shortcutLines() const {
   std::vector<ShortcutLine> lines;
   if (!shortcutNote.empty()) {
     lines.push_back({Look::warning, shortcutNote});
-  } else if (shortcutOK && pressedAt && Clock::seconds(s_.now(), *pressedAt) < 4) {
+  } else if (shortcutOK && pressedAt &&
+             Clock::seconds(s_.now(), *pressedAt) < kPressShows.count()) {
     lines.push_back({Look::works, "Works. Pressed just now."});
   } else if (shortcutOK) {
     lines.push_back({Look::hint, "Press it anywhere to open the window. Try it now."});

@@ -131,7 +131,12 @@ void SessionTail::schedule(SerialQueue::Time due) {
   queue_.submitAt(due, [weak = weak_from_this(), due](std::stop_token) {
     auto tail = weak.lock();
     if (!tail) return;
-    tail->tick();
+    try {
+      tail->tick();
+    } catch (const std::exception& e) {
+      // One failed look (a folder gone while read) does not end the following.
+      tail->hooks_.log(std::string("tick failed: ") + e.what());
+    }
     // A slow tick (a process look-up) does not make the missed ones run back to back.
     tail->schedule(std::max(due + tail->hooks_.every, std::chrono::steady_clock::now()));
   });

@@ -139,7 +139,7 @@ double coverage(Date from, Date to, const std::vector<Stretch>& by) {
 }
 
 std::vector<Stretch> loadReads(Date now) {
-  std::optional<std::string> bytes = Files::read(readsPath());
+  std::optional<std::string> bytes = Files::read(readsPath(), kMaxReadsBytes);
   if (!bytes) return {};
   const Json json = JsonIO::tryParse(*bytes, kMaxReadsBytes).value_or(Json());
   if (!isArrayOfStringArrays(json)) return {};

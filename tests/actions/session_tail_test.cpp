@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "day/today_store.h"
@@ -343,6 +345,36 @@ TEST_F(SessionTailTest, ANewStartReplacesTheItemsTailWhichThenWritesNothing) {
   first->join();
   EXPECT_FALSE(SessionTail::following("i1"));
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
+}
+
+TEST_F(SessionTailTest, ATickThatFailsIsLoggedAndTheNextOnesRun) {
+  std::atomic<int> looks = 0;
+  std::atomic<bool> expired = false;
+  std::mutex lock;
+  std::vector<std::string> logged;
+  SessionTail::Hooks failing = hooks;
+  failing.every = std::chrono::milliseconds(1);
+  failing.now = [&] { return expired ? now + std::chrono::hours(1) : now; };
+  failing.configDir = [&]() -> std::optional<std::string> {
+    if (looks++ == 0) throw std::runtime_error("gone while read");
+    return std::nullopt;
+  };
+  failing.log = [&](const std::string& line) {
+    std::lock_guard guard(lock);
+    logged.push_back(line);
+  };
+  SessionTail::start("i1", session, "Terminal", "/w", "task", store, failing);
+  auto tail = SessionTail::following("i1");
+  ASSERT_TRUE(tail);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (looks < 2 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(looks, 2) << "no tick after the failed one";
+  expired = true;
+  tail->join();
+  EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
+  std::lock_guard guard(lock);
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "tick failed: gone while read"), logged.end());
 }
 
 TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
