@@ -23,8 +23,9 @@ std::vector<int64_t> ids(const Json& j, const char* key) {
   if (!list.is_array()) throw std::invalid_argument("not a list of frame ids");
   std::vector<int64_t> out;
   for (const Json& v : list) {
-    if (!v.is_number_integer()) throw std::invalid_argument("not a frame id");
-    out.push_back(v.get<int64_t>());
+    const std::optional<int64_t> id = JsonIO::wholeNumber(v);
+    if (!id) throw std::invalid_argument("not a frame id");
+    out.push_back(*id);
   }
   return out;
 }

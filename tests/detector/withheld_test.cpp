@@ -69,6 +69,7 @@ TEST(Withheld, EachListIsReadOnItsOwn) {
       {R"({"unknown":[9]})", {{}, {9}}},
       {R"({"secret":[8],"unknown":"x"})", {{8}, {}}},
       {R"({"secret":[8.5],"unknown":[9]})", {{}, {9}}},
+      {R"({"secret":[18446744073709551615],"unknown":[9]})", {{}, {9}}},
       {R"([8])", {}},
       {R"({"secret":[8)", {}},
   };

@@ -82,6 +82,7 @@ TEST_F(EngineStart, AnEngineTakesBackWhatItHandedOutSoTheNextOneWorks) {
   }
   EXPECT_FALSE(SessionTail::following("mail")) << "no session is followed into a store gone";
   // Between engines an action finds no day file to work on.
+  EXPECT_THROW(UseCases::store(), std::logic_error);
   UseCases::submit("apply", "mail");
   UseCases::drain();
 
