@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "fake_panel.h"
 #include "fake_view.h"
@@ -165,7 +166,10 @@ class AppPanelsTest : public AppDelegateTest {
     platform.pointer = [] { return Point{10, 10}; };
     platform.frontApp = [] { return std::string("Firefox"); };
     platform.appearance = [this](bool dark) { appearance = dark ? "dark" : "light"; };
-    platform.settingsWindow = [this](const SettingsModel::Services&) { ++settingsShown; };
+    platform.settingsWindow = [this](const SettingsModel::Services& s) {
+      ++settingsShown;
+      settings = std::make_unique<SettingsModel::Services>(s);
+    };
     platform.quit = [this] { ++quits; };
     platform.listenDebug = [this](const std::string& name, auto handler) {
       debugName = name;
@@ -180,6 +184,7 @@ class AppPanelsTest : public AppDelegateTest {
   FakeNote* note = nullptr;
   std::string appearance;
   int settingsShown = 0;
+  std::unique_ptr<SettingsModel::Services> settings;  // of the last window shown
   int quits = 0;
   std::string debugName;
   std::function<void(const std::string&)> debug;
@@ -223,6 +228,31 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   EXPECT_EQ(note->faded, 0);
   loop.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(note->faded, 1);
+}
+
+TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
+  ScopedEnv home{"HOME", (support.root() / "home").string()};
+  testkit::writeFile(support.root() / "home/.bashrc", "alias claude-one='claude'\n");
+  withPanels->start();
+  for (const MenuEntry& e : withPanels->menu())
+    if (e.label == "Settings…") e.run();
+  ASSERT_TRUE(settings);
+  auto names = [&](bool refresh) {
+    std::optional<SettingsModel::Commands> got;
+    settings->claudeCommands(refresh, [&](SettingsModel::Commands list) { got = list; });
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !got && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      loop.drain();
+    }
+    std::vector<std::string> out;
+    for (const auto& entry : got.value_or(SettingsModel::Commands{})) out.push_back(entry.name);
+    return out;
+  };
+  EXPECT_EQ(names(false), (std::vector<std::string>{"claude", "claude-one"}));
+  testkit::writeFile(support.root() / "home/.bashrc", "alias claude-two='claude'\n");
+  EXPECT_EQ(names(false), (std::vector<std::string>{"claude", "claude-one"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"claude", "claude-two"}));
 }
 
 TEST_F(AppPanelsTest, TheDotShowsTheRunsOfEveryPushAndItsMenuFollows) {
