@@ -28,13 +28,14 @@ export async function launch() {
   });
 }
 
-// opts: page ('drag' | 'cmd'), width, height, scheme ('light' | 'dark'), scale, now (a Date)
+// opts: page ('drag' | 'cmd'), width, height, scheme ('light' | 'dark'), scale, now (a Date),
+// timezone (an IANA name; UTC unless given)
 export async function open(browser, opts) {
   const context = await browser.newContext({
     viewport: { width: opts.width, height: opts.height },
     deviceScaleFactor: opts.scale || 1,
     colorScheme: opts.scheme || 'light',
-    timezoneId: 'UTC',
+    timezoneId: opts.timezone || 'UTC',
     locale: 'en-GB',
   });
   const page = await context.newPage();

@@ -492,6 +492,26 @@ test('command bar: keyboard moves through results, Escape steps back, then close
   await p.close();
 });
 
+test('command bar: a question asked meanwhile leaves the focus on the past question the user is on', async () => {
+  const p = await openCmd();
+  const history = fixture('ask-history.json');
+  // The same moment twice still makes two entries.
+  history.push(Object.assign({}, history[2], { question: 'Asked in the same second' }));
+  await p.call('askHistory', history);
+  await p.page.locator('.past').filter({ hasText: 'pricing channel' }).focus();
+  const fresh = Object.assign({}, history[0], { question: 'Who is Ana?', asked_at: '2026-12-14T15:09:00+00:00' });
+  await p.call('askHistory', [fresh, ...history]);
+  const past = await p.page.locator('.past .pq').allTextContents();
+  assert.equal(past.length, 5);
+  assert.equal(past[0], 'Who is Ana?');
+  assert.equal(
+    await p.page.evaluate(() => document.activeElement.querySelector('.pq').textContent),
+    history[0].question,
+  );
+  assert.equal(new Set(await p.page.locator('.past').evaluateAll((b) => b.map((x) => x.dataset.key))).size, 5);
+  await p.close();
+});
+
 test('command bar: history, clear, mode and the run view post their messages', async () => {
   const p = await openCmd();
   await p.call('askHistory', fixture('ask-history.json'));
@@ -810,6 +830,23 @@ async function stripAt(now, todayStrip, opts) {
   return p;
 }
 
+test('drag page: on the day the clocks go forward, a pin at 10:00 sits on the 10:00 hour', async () => {
+  const now = '2026-03-29T12:30:00+02:00';
+  const p = await open(browser, Object.assign({}, DRAG, { now: new Date(now), timezone: 'Europe/Berlin' }));
+  const day = fixture('today.json');
+  day.items = [Object.assign(day.items[0], { span: ['10:00', '10:30'], first_seen: null, last_seen: null })];
+  await p.call('setData', day);
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  await p.call('setDay', { day: '2026-03-29', status: 'ok', moments: [], agents: [] });
+  await p.call('drag', { phase: 'end', x: 890, y: 760, inset: 0 });
+  const pin = await p.page.locator('.pin').boundingBox();
+  const hour = await p.page.locator('.hour').filter({ has: p.page.locator('.h', { hasText: /^10:00$/ }) });
+  const row = await hour.boundingBox();
+  // An hour's row runs up from its start: the pin's centre is on the row's lower edge.
+  assert.ok(Math.abs(pin.y + pin.height / 2 - (row.y + row.height)) < 1, JSON.stringify([pin, row]));
+  await p.close();
+});
+
 const STRIPS = [
   { name: 'at 23:10', now: '2026-12-14T23:10:00Z' },
   { name: 'at 00:10', now: '2026-12-15T00:10:00Z', before: true },
@@ -913,10 +950,14 @@ test('drag page: the empty day says each thing once, and the list pane is never 
     assert.ok(said.split('Nothing left open in this window.').length <= 2, name + ': said once');
     assert.ok((await p.page.locator('#list').innerText()).trim().length > 0, name + ': the list pane says something');
   }
-  await p.call('setData', fixture('error-apikey.json'));
-  const error = await p.page.locator('#banner .error-text').textContent();
-  assert.ok(!error.includes('`'), error);
-  assert.match(error, /invite code/);
+  for (const code of ['apikey', 'invite']) {
+    await p.call('setData', Object.assign(fixture('error-apikey.json'), { error: code }));
+    const error = await p.page.locator('#banner .error-text').textContent();
+    assert.ok(!error.includes('`'), error);
+    assert.match(error, /invite code/, code);
+    assert.match(await p.page.locator('#list').innerText(), /once Tidewell can reach Claude/, code);
+  }
+  await p.shot('drag-empty-invite');
   await p.close();
 });
 

@@ -113,12 +113,13 @@
   };
 
   function facetNodes() {
+    const key = TW.keys();
     const nodes = state.facets.people.map((p, i) =>
       TW.el(
         'button',
         {
           class: 'chip',
-          key: 'p' + i,
+          key: key('p' + TW.str(p.name)),
           attrs: { type: 'button', title: 'Search for ' + TW.str(p.name), 'data-action': 'person', 'data-index': i },
         },
         TW.str(p.name),
@@ -133,7 +134,7 @@
           'button',
           {
             class: 'chip',
-            key: 'a' + i,
+            key: key('a' + name),
             attrs: {
               type: 'button',
               'aria-pressed': String(on),
@@ -398,6 +399,7 @@
 
   function renderHistory() {
     const shown = state.history.slice(0, 40);
+    const key = TW.keys();
     TW.patch(
       $('history'),
       shown.map((a, i) => {
@@ -407,7 +409,7 @@
           'button',
           {
             class: 'past',
-            key: 'q' + i,
+            key: key('q' + (TW.str(a.asked_at) || TW.str(a.question))),
             attrs: { type: 'button', role: 'listitem', 'data-action': 'past', 'data-index': i },
           },
           TW.el('span', { class: 'pq', text: TW.str(a.question) }),

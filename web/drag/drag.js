@@ -59,9 +59,14 @@
     return clockOn(startOfDay(new Date(nowMs())), hhmm);
   }
 
+  // The moment the wall clock reads hh:mm on the day starting at `base`; on a day the
+  // clocks change, not `base` plus so many minutes.
   function clockOn(base, hhmm) {
     const m = /^(\d{2}):(\d{2})$/.exec(hhmm);
-    return m ? base + (+m[1] * 60 + +m[2]) * 60000 : NaN;
+    if (!m) return NaN;
+    const d = new Date(base);
+    d.setHours(+m[1], +m[2], 0, 0);
+    return d.getTime();
   }
 
   // A use-case card stays in view whatever its status: its next action is the user's.
@@ -120,10 +125,13 @@
     return [];
   }
 
+  // The errors the user fixes by giving Tidewell a way to reach Claude.
+  const needsClaude = (code) => code === 'apikey' || code === 'invite';
+
   // The day's error in plain words. The missing route to Claude is said in the page's
   // own words: it names both things the field below takes.
   function errorText(code, message) {
-    if (code === 'apikey' || code === 'invite')
+    if (needsClaude(code))
       return 'Tidewell can’t reach Claude yet. Paste an Anthropic API key or an invite code, or install Claude Code.';
     if (message) return message;
     if (code === 'screenpipe') return 'Can’t reach screenpipe. Open screenpipe, then refresh.';
@@ -132,7 +140,7 @@
 
   function errorFix(code) {
     const row = line('fix');
-    if (code === 'apikey' || code === 'invite') {
+    if (needsClaude(code)) {
       const input = TW.el('input', {
         key: 'key',
         attrs: {
@@ -189,7 +197,7 @@
     if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
     else if (status === 'error' && TW.str(state.data.error) === 'screenpipe')
       text = 'Your open items will appear here once screenpipe can be read.';
-    else if (status === 'error' && TW.str(state.data.error) === 'apikey')
+    else if (status === 'error' && needsClaude(TW.str(state.data.error)))
       text = 'Your open items will appear here once Tidewell can reach Claude.';
     else if (status === 'error') text = 'Your open items will appear here once the day can be read.';
     else if (status === 'warming_up') text = 'Your open items will appear here after the first read of your day.';

@@ -71,6 +71,19 @@
     return node;
   };
 
+  // Keys for the entries of a list, made from what each shows so that a patch keeps an
+  // entry's node when the list shifts: key(content) returns a key no earlier call gave,
+  // the content alone unless it repeats.
+  TW.keys = function () {
+    const seen = new Set();
+    return function (content) {
+      let k = content;
+      for (let n = 2; seen.has(k); n++) k = content + '#' + n;
+      seen.add(k);
+      return k;
+    };
+  };
+
   // A button that runs the action `action` (TW.actions) with `data` as its data-*
   // fields; it is keyed by its action, so a patch keeps the one the user is on.
   TW.button = function (label, action, data, cls) {
