@@ -59,6 +59,17 @@ unsigned heldButtons() {
          ((mask & GDK_BUTTON2_MASK) ? 4u : 0u);
 }
 
+// The islands `t` of the way from `from` to `to`, as they are drawn: the frames of
+// both move linearly with the split. No upper island counts as a split at the top
+// with no gap, which is where the lower island then is.
+Islands islandsBetween(Islands from, Islands to, double t) {
+  auto flat = [](Islands i) { return i.top < 1 ? Islands{0, 0} : i; };
+  from = flat(from);
+  to = flat(to);
+  auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  return {mix(from.top, to.top), mix(from.gap, to.gap)};
+}
+
 }  // namespace
 
 GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
@@ -185,7 +196,8 @@ void GtkPanelWindow::animateFrame(const Rect& frame) {
 }
 
 void GtkPanelWindow::layoutIslands(const Islands& islands, bool animated) {
-  islandsFrom_ = islands_.value_or(islands);
+  // From where they are drawn now: a move under way goes on from its place.
+  islandsFrom_ = islands_ ? islandsBetween(islandsFrom_, *islands_, islandsProgress_) : islands;
   islands_ = islands;
   islandsProgress_ = 1;
   gtk_widget_queue_draw(window_);

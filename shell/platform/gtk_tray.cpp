@@ -269,8 +269,7 @@ GdkEvent* trigger() {
   event->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
   event->button.time = GDK_CURRENT_TIME;
   event->button.button = 1;
-  gdk_event_set_device(
-      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gdk_event_set_device(event, GdkScreens::pointerDevice());
   return event;
 }
 

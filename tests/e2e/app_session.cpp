@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -50,7 +51,11 @@ AppSession::~AppSession() {
   tray.reset();
 }
 
-void AppSession::TearDown() { testkit::expectNoGtkComplaints(dir / "stdout.txt"); }
+// The application is ended first: what it says as it quits counts too.
+void AppSession::TearDown() {
+  app.reset();
+  testkit::expectNoGtkComplaints(dir / "stdout.txt");
+}
 
 std::map<std::string, std::string> AppSession::environment(bool sample) const {
   std::map<std::string, std::string> env;
@@ -153,7 +158,14 @@ void AppSession::openCommandBar() {
 void AppSession::quitFromMenu() {
   Box d = user->trayDot();
   xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 10s));
+  // The menu, not the dot's tool tip under the pointer: taller than it, narrower than the
+  // panels.
+  auto menuShown = [&] {
+    std::vector<Box> shown = windows();
+    return std::any_of(shown.begin(), shown.end(),
+                       [](const Box& b) { return b.h >= 100 && b.w < 700; });
+  };
+  ASSERT_TRUE(eventually(menuShown, 10s)) << log();
   xdotool({"mousemove", "600", "780"});
   xdotool({"key", "Up", "Return"});  // "Quit Tidewell" ends the menu
 }

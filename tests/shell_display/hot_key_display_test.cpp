@@ -60,8 +60,11 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
 
   int presses = 0, otherPresses = 0;
   // Numbers are the process's: other tests may have registered before this one.
-  const uint32_t before =
-      HotKey::make(grabber, {4, Shortcut::kCommand | Shortcut::kShift}, [] {})->id();
+  std::unique_ptr<HotKey> probe =
+      HotKey::make(grabber, {4, Shortcut::kCommand | Shortcut::kShift}, [] {});
+  ASSERT_TRUE(probe) << HotKey::lastError().value_or("");
+  const uint32_t before = probe->id();
+  probe.reset();
   std::unique_ptr<HotKey> first =
       HotKey::make(grabber, Shortcut::defaultShortcut(), [&] { ++presses; });
   EXPECT_FALSE(first);

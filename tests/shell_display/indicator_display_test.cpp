@@ -212,6 +212,7 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
       << readFile(dir.path() / "state/Tidewell/tidewell.log");
   std::filesystem::create_directories("indicator-shots");
   EXPECT_TRUE(display.screenshotOnceDrawn("indicator-shots/unrolled-from-the-menu.png"));
+  app.stop();
   testkit::expectNoGtkComplaints(dir.path() / "app.txt");
 }
 

@@ -79,6 +79,7 @@ TEST(Install, PutsTheProgramAnEntryAndAnIconWhereTheDesktopListsApplications) {
   EXPECT_NE(log().find("loading the pages from " + (prefix / "share/tidewell/web").string()),
             std::string::npos)
       << log();
+  app.stop();
   testkit::expectNoGtkComplaints(home / "stdout.txt");
 }
 

@@ -153,6 +153,40 @@ TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
   shot("islands-2-large-top");
 }
 
+TEST_F(PanelMotion, AMoveDuringAMoveGoesOnFromWhereTheIslandsAre) {
+  panel->setFrame(expanded);
+  Islands islands;
+  islands.split(63, 10, expanded.h);
+  panel->layoutIslands(islands, false);
+  settle();
+  islands.split(380, 10, expanded.h);
+  panel->layoutIslands(islands, true);
+  int midway = 0;
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] {
+        midway = upperIslandBottom();
+        return midway > 150 && midway < 300;
+      },
+      5s))
+      << "now " << midway;
+  // Back up again before the first move ends: the island turns where it is, and never
+  // shows nearer the split it no longer goes to.
+  islands.split(63, 10, expanded.h);
+  panel->layoutIslands(islands, true);
+  int highest = 0, last = -1;
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] {
+        last = upperIslandBottom();
+        highest = std::max(highest, last);
+        return std::abs(last - 63) <= 1;
+      },
+      5s))
+      << "now " << last;
+  EXPECT_LE(highest, midway + 20) << "turned at " << midway;
+  settle();
+  EXPECT_NEAR(upperIslandBottom(), 63, 1);
+}
+
 TEST_F(PanelMotion, WithAnimationsOffResizesAndIslandsLandAtOnce) {
   setting("gtk-enable-animations", false);
   Islands islands;

@@ -84,7 +84,11 @@ class WindowBeneath {
 
 class Panels : public ::testing::Test {
  protected:
-  void TearDown() override { testkit::expectNoGtkComplaints(dir / "stdout.txt"); }
+  // The application is ended first: what it says as it quits counts too.
+  void TearDown() override {
+    app.reset();
+    testkit::expectNoGtkComplaints(dir / "stdout.txt");
+  }
   std::map<std::string, std::string> environment() {
     auto env = testkit::appEnvironment(display, dir.path());
     env["TIDEWELL_STUB"] = "";

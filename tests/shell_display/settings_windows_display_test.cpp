@@ -84,13 +84,6 @@ std::string texts(GtkWidget* root) {
   return out;
 }
 
-// Runs xdotool on the program's display.
-void xdotool(const std::vector<std::string>& args) {
-  SubprocessOptions options;
-  options.timeout = 10;
-  Subprocess::run("/usr/bin/xdotool", args, options);
-}
-
 // The keyboard layout of the program's display for one scope; US again afterwards.
 class KeyboardLayoutFor {
  public:
@@ -101,7 +94,7 @@ class KeyboardLayoutFor {
   static void set(const std::string& layout) {
     SubprocessOptions options;
     options.timeout = 10;
-    Subprocess::run("/usr/bin/setxkbmap", {layout}, options);
+    EXPECT_EQ(Subprocess::run("/usr/bin/setxkbmap", {layout}, options).exitCode, 0) << layout;
     settle(300ms);  // GDK takes the new keymap from the server's notice
   }
 };
@@ -270,20 +263,27 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
   };
   struct Case {
     const char* layout;
+    uint32_t usKey;  // the X key code of the US letter where this layout has `letter`
+    const char* letter;
     const char* keys;   // as xdotool types them in that layout
     const char* shown;  // on the recorder's button
   };
-  for (const Case& c : {Case{"fr", "ctrl+alt+a", "Ctrl+Alt+A"},     // AZERTY: A where US has Q
-                        Case{"de", "ctrl+alt+z", "Ctrl+Alt+Z"}}) {  // QWERTZ: Z where US has Y
+  testkit::XUser user{testkit::DisplayEnvironment::get().display->name()};
+  for (const Case& c : {Case{"fr", 24, "A", "ctrl+alt+a", "Ctrl+Alt+A"},     // AZERTY: A on US Q
+                        Case{"de", 29, "Z", "ctrl+alt+z", "Ctrl+Alt+Z"}}) {  // QWERTZ: Z on US Y
     KeyboardLayoutFor layout(c.layout);
+    ASSERT_EQ(KeyboardLayout::typed(c.usKey).value_or(""), c.letter)
+        << c.layout << " is not in use";
     windows.showSettings(s);
     SettingsWindow& w = *windows.settings();
     GtkWidget* window = GTK_WIDGET(w.hosted().window());
     w.showTab("customize");
     settle();
-    xdotool({"search", "--name", "^Tidewell Settings$", "windowfocus", "--sync"});
+    std::string id = user.window("^Tidewell Settings$");
+    ASSERT_FALSE(id.empty());
+    user.run({"windowfocus", "--sync", id});
     w.recorder().start();
-    xdotool({"key", c.keys});
+    user.run({"key", c.keys});
     ASSERT_TRUE(GlibMainLoop::runUntil([&] { return !w.recorder().recording(); }, 5s)) << c.layout;
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(findNamed(window, "shortcut"))), c.shown);
     EXPECT_EQ(AppConfig::shortcut().display(&KeyboardLayout::typed), c.shown);
@@ -292,7 +292,7 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
     // the status says that it works.
     ASSERT_TRUE(hotKey) << HotKey::lastError().value_or("");
     int before = presses;
-    xdotool({"key", c.keys});
+    user.run({"key", c.keys});
     ASSERT_TRUE(GlibMainLoop::runUntil([&] { return presses == before + 1; }, 5s)) << c.layout;
     settle(200ms);
     EXPECT_NE(texts(findNamed(window, "shortcut-status")).find("Works. Pressed just now."),
