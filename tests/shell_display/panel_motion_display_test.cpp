@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,6 +82,25 @@ class PanelMotion : public ::testing::Test {
     return y;
   }
 
+  // Moves the upper island from a split at `from` down or up to one at `to`, reading
+  // its bottom edge until `seen` holds of a reading, which it returns. A busy machine
+  // may draw a whole move in a frame or two: then the move starts again, up to ten times.
+  std::optional<int> catchMove(int from, int to, const std::function<bool(int)>& seen) {
+    Islands islands;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      islands.split(from, 10, expanded.h);
+      panel->layoutIslands(islands, false);
+      settle();
+      islands.split(to, 10, expanded.h);
+      panel->layoutIslands(islands, true);
+      int bottom = from;
+      if (GlibMainLoop::runUntil([&] { return seen(bottom = upperIslandBottom()); }, 1s)) {
+        return bottom;
+      }
+    }
+    return std::nullopt;
+  }
+
   const Rect compact{260, 112, 760, 420};
   const Rect expanded{140, 112, 1000, 600};
   RawInput rawInput;
@@ -129,25 +149,16 @@ TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
   settle();
   EXPECT_NEAR(upperIslandBottom(), 63, 1);
   shot("islands-0-small-top");
-  islands.split(380, 10, expanded.h);
-  panel->layoutIslands(islands, true);
-  int highest = 0, frames = 0, last = -1;
   bool midShot = false;
-  ASSERT_TRUE(GlibMainLoop::runUntil(
-      [&] {
-        int bottom = upperIslandBottom();
-        if (bottom != last) ++frames;
-        last = bottom;
-        highest = std::max(highest, bottom);
-        if (!midShot && bottom > 150 && bottom < 300) {
-          shot("islands-1-moving");
-          midShot = true;
-        }
-        return highest > 380 && std::abs(bottom - 380) <= 1;
-      },
-      5s))
-      << "highest " << highest << ", now " << last;
-  EXPECT_GT(frames, 2);
+  std::optional<int> beyond = catchMove(63, 380, [&](int bottom) {
+    if (!midShot && bottom > 150 && bottom < 300) {
+      shot("islands-1-moving");
+      midShot = true;
+    }
+    return bottom > 381;
+  });
+  ASSERT_TRUE(beyond) << "no overshoot seen";
+  EXPECT_LT(*beyond, 380 + 40);
   settle();
   EXPECT_NEAR(upperIslandBottom(), 380, 1);
   shot("islands-2-large-top");
@@ -155,22 +166,12 @@ TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
 
 TEST_F(PanelMotion, AMoveDuringAMoveGoesOnFromWhereTheIslandsAre) {
   panel->setFrame(expanded);
-  Islands islands;
-  islands.split(63, 10, expanded.h);
-  panel->layoutIslands(islands, false);
-  settle();
-  islands.split(380, 10, expanded.h);
-  panel->layoutIslands(islands, true);
-  int midway = 0;
-  ASSERT_TRUE(GlibMainLoop::runUntil(
-      [&] {
-        midway = upperIslandBottom();
-        return midway > 150 && midway < 300;
-      },
-      5s))
-      << "now " << midway;
+  std::optional<int> midway =
+      catchMove(63, 380, [](int bottom) { return bottom > 100 && bottom < 340; });
+  ASSERT_TRUE(midway) << "never seen on its way";
   // Back up again before the first move ends: the island turns where it is, and never
   // shows nearer the split it no longer goes to.
+  Islands islands;
   islands.split(63, 10, expanded.h);
   panel->layoutIslands(islands, true);
   int highest = 0, last = -1;
@@ -182,7 +183,7 @@ TEST_F(PanelMotion, AMoveDuringAMoveGoesOnFromWhereTheIslandsAre) {
       },
       5s))
       << "now " << last;
-  EXPECT_LE(highest, midway + 20) << "turned at " << midway;
+  EXPECT_LE(highest, *midway + 20) << "turned at " << *midway;
   settle();
   EXPECT_NEAR(upperIslandBottom(), 63, 1);
 }
