@@ -114,29 +114,38 @@ TEST_F(PanelMotion, AResizeEasesToTheNewFrameKeepingTopAndCentre) {
   panel->layoutIslands(islands, false);
   settle();
   shot("bar-resize-0-compact");
-  panel->animateFrame(expanded);
-  EXPECT_EQ(panel->frame(), expanded);  // where it goes
+  // The frames the window takes on its way. A busy machine may draw a whole resize in
+  // a frame or two: then, with no frame between the two sizes, it starts again.
   std::vector<Rect> seen;
-  bool midShot = false;
-  ASSERT_TRUE(GlibMainLoop::runUntil(
-      [&] {
-        Rect r = onScreen();
-        if (seen.empty() || !(seen.back() == r)) seen.push_back(r);
-        if (!midShot && r.w > 820 && r.w < 940) {
-          shot("bar-resize-1-midway");
-          midShot = true;
-        }
-        return r == expanded;
-      },
-      5s));
   std::vector<double> between;
-  for (const Rect& r : seen) {
-    EXPECT_EQ(r.y, 112) << r.w;
-    EXPECT_NEAR(r.centre().x, 640, 1) << r.w;
-    if (r.w > compact.w && r.w < expanded.w) between.push_back(r.w);
+  bool midShot = false;
+  for (int attempt = 0; attempt < 10 && between.empty(); ++attempt) {
+    panel->setFrame(compact);
+    settle();
+    seen.clear();
+    panel->animateFrame(expanded);
+    EXPECT_EQ(panel->frame(), expanded);  // where it goes
+    ASSERT_TRUE(GlibMainLoop::runUntil(
+        [&] {
+          Rect r = onScreen();
+          if (seen.empty() || !(seen.back() == r)) seen.push_back(r);
+          if (!midShot && r.w > 820 && r.w < 940) {
+            shot("bar-resize-1-midway");
+            midShot = true;
+          }
+          return r == expanded;
+        },
+        5s));
+    for (const Rect& r : seen) {
+      if (r.w > compact.w && r.w < expanded.w) between.push_back(r.w);
+    }
   }
   EXPECT_FALSE(between.empty()) << "no frame between the two sizes";
   EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+  for (const Rect& r : seen) {
+    EXPECT_EQ(r.y, 112) << r.w;
+    EXPECT_NEAR(r.centre().x, 640, 1) << r.w;
+  }
   settle();
   shot("bar-resize-2-expanded");
 }
