@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "day/today_store.h"
+#include "testkit/background_process.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -366,10 +367,8 @@ TEST_F(SessionTailTest, ATickThatFailsIsLoggedAndTheNextOnesRun) {
   SessionTail::start("i1", session, "Terminal", "/w", "task", store, failing);
   auto tail = SessionTail::following("i1");
   ASSERT_TRUE(tail);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (looks < 2 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(looks, 2) << "no tick after the failed one";
+  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; }, std::chrono::seconds(10)))
+      << "no tick after the failed one";
   expired = true;
   tail->join();
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <map>
-#include <thread>
 
 #include "fake_panel.h"
 #include "fake_view.h"
 #include "manual_loop.h"
 #include "shell/quiet_desktop.h"
+#include "testkit/background_process.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -240,11 +240,12 @@ TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
   auto names = [&](bool refresh) {
     std::optional<SettingsModel::Commands> got;
     settings->claudeCommands(refresh, [&](SettingsModel::Commands list) { got = list; });
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !got && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      loop.drain();
-    }
+    testkit::eventually(
+        [&] {
+          loop.drain();
+          return got.has_value();
+        },
+        std::chrono::seconds(10));
     std::vector<std::string> out;
     for (const auto& entry : got.value_or(SettingsModel::Commands{})) out.push_back(entry.name);
     return out;

@@ -400,13 +400,11 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
   ASSERT_TRUE(testkit::eventually(
       [&] { return log().find("Tidewell: setup check running=") != std::string::npos; }, 60s));
   // Return presses the default button, "Done anyway".
-  SubprocessOptions options;
-  options.env = env;
-  options.timeout = 10;
-  std::string window = testkit::XUser(display.name()).window("Welcome to Tidewell");
+  testkit::XUser user(display.name());
+  std::string window = user.window("Welcome to Tidewell");
   ASSERT_FALSE(window.empty());
-  Subprocess::run("/usr/bin/xdotool", {"windowactivate", "--sync", window}, options);
-  Subprocess::run("/usr/bin/xdotool", {"key", "Return"}, options);
+  user.run({"windowactivate", "--sync", window});
+  user.run({"key", "Return"});
   ASSERT_TRUE(testkit::eventually(
       [&] {
         return readFile(dir / "support/config.json").find("\"onboarded\": true") !=
@@ -414,6 +412,7 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
       },
       20s))
       << log();
+  app.stop();
   testkit::expectNoGtkComplaints(dir / "stdout.txt");
 }
 
