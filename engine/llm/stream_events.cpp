@@ -10,4 +10,18 @@ std::optional<Json> object(std::string_view text) {
   return value;
 }
 
+std::optional<std::string> text(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::string> deltaText(const Json& event) {
+  if (text(event, "type") != "content_block_delta") return std::nullopt;
+  auto delta = event.find("delta");
+  if (delta == event.end()) return std::nullopt;
+  return text(*delta, "text");
+}
+
 }  // namespace tidewell::StreamEvents

@@ -19,19 +19,9 @@ inline constexpr size_t kMaxEventBytes = 16 << 20;
 std::optional<Json> object(std::string_view text);
 
 // The member `key` of an object when it is a string.
-inline std::optional<std::string> text(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+std::optional<std::string> text(const Json& object, const char* key);
 
 // The text a "content_block_delta" event adds (its delta's "text").
-inline std::optional<std::string> deltaText(const Json& event) {
-  if (text(event, "type") != "content_block_delta") return std::nullopt;
-  auto delta = event.find("delta");
-  if (delta == event.end()) return std::nullopt;
-  return text(*delta, "text");
-}
+std::optional<std::string> deltaText(const Json& event);
 
 }  // namespace tidewell::StreamEvents

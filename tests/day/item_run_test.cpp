@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "common/json_io.h"
+
 namespace tidewell {
 namespace {
 

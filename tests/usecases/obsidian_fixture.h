@@ -2,6 +2,8 @@
 // with items that carry evidence and an opener that records what it was asked.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
