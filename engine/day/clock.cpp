@@ -70,8 +70,9 @@ struct tm utcTm(Date date) {
   return out;
 }
 
+// Room for any int, so the formats never cut.
 std::string two(int v) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;
 }

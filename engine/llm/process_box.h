@@ -5,16 +5,19 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <stop_token>
 
 namespace tidewell {
 
 class ProcessBox {
  public:
-  explicit ProcessBox(const std::stop_token& caller = {}) {
-    follow_.emplace(caller, [this] { cancel(); });
-  }
+// GCC 12 warns that std::stop_source's constructor reads itself uninitialised: it hands
+// *this to a reference it never reads (a false positive of <stop_token>, seen when the
+// constructor is inlined into a sanitizer build).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  explicit ProcessBox(const std::stop_token& caller = {}) : follow_(caller, [this] { cancel(); }) {}
+#pragma GCC diagnostic pop
   ProcessBox(const ProcessBox&) = delete;
   ProcessBox& operator=(const ProcessBox&) = delete;
 
@@ -25,7 +28,7 @@ class ProcessBox {
 
  private:
   std::stop_source source_;
-  std::optional<std::stop_callback<std::function<void()>>> follow_;
+  std::stop_callback<std::function<void()>> follow_;
 };
 
 }  // namespace tidewell

@@ -387,10 +387,12 @@ TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
   ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
             0);
   std::optional<std::vector<int32_t>> found;
-  for (int i = 0; i < 200 && (!found || found->empty()); ++i) {
-    found = SessionTail::pids(session);
-    if (found->empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testkit::eventually(
+      [&] {
+        found = SessionTail::pids(session);
+        return found && !found->empty();
+      },
+      std::chrono::seconds(2));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(found, std::vector<int32_t>{child});
