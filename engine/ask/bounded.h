@@ -13,6 +13,9 @@
 
 namespace tidewell {
 
+// GCC 12's false -Wmaybe-uninitialized on std::stop_source's constructor (see ProcessBox).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class F>
 auto bounded(double seconds, std::stop_token outer, F op) {
   auto result = withTimeout(seconds, [outer, op = std::move(op)](std::stop_token inner) mutable {
@@ -24,5 +27,6 @@ auto bounded(double seconds, std::stop_token outer, F op) {
   Cancelled::check(outer);
   return result;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace tidewell

@@ -43,7 +43,8 @@ bool alive(int pid) {
 }
 
 AppSession::AppSession()
-    : display(std::make_unique<testkit::VirtualDisplay>()),
+    : binary(TIDEWELL_APP_BINARY),
+      display(std::make_unique<testkit::VirtualDisplay>()),
       user(std::make_unique<testkit::XUser>(display->name())) {}
 
 AppSession::~AppSession() {
@@ -78,9 +79,13 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["TIDEWELL_SKIP_ONBOARDING"] = "";
   // A refresh asks the model from the first minute of capture on.
   env["TIDEWELL_COLD_START_MIN"] = "0";
-  // Software GL under the sanitizers takes many seconds to start: draw without it.
-  env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  // Software GL under the sanitizers takes many seconds to start: the test build draws
+  // without it; the release build runs as users get it.
+  if (binary == TIDEWELL_APP_BINARY) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  // What GTK's libraries keep for the life of the process is no leak of ours.
+  env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
   if (sample) env["TIDEWELL_STUB"] = "";
+  if (debugHook) env["TIDEWELL_DEBUG"] = "";
   return env;
 }
 
@@ -98,7 +103,7 @@ void AppSession::start(bool sample) {
   testkit::VirtualDisplay::steadyGtk(env.at("XDG_CONFIG_HOME"));
   ASSERT_TRUE(display->answering());
   tray = user->startTray(env, (dir / "trayer.txt").string());
-  app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,
+  app = std::make_unique<BackgroundProcess>(binary, std::vector<std::string>{}, env,
                                             (dir / "stdout.txt").string());
   ASSERT_TRUE(waitLog("Tidewell: started in ")) << readFile(dir / "stdout.txt");
 }
@@ -175,6 +180,18 @@ void AppSession::type(const std::string& text) const { xdotool({"type", "--delay
 void AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
   EXPECT_TRUE(display->screenshotOnceDrawn("e2e-shots/" + name + ".png")) << name;
+}
+
+void AppSession::debug(const std::string& command) const {
+  SubprocessOptions options;
+  options.env = environment(false);
+  options.timeout = 30;
+  SubprocessResult r =
+      Subprocess::run("/usr/bin/gdbus",
+                      {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
+                       "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command", command},
+                      options);
+  EXPECT_EQ(r.exitCode, 0) << command << ": " << r.error;
 }
 
 std::set<int> AppSession::descendants() const {

@@ -64,8 +64,14 @@ class AppSession : public ::testing::Test {
 
   // Every process below the application, by pid.
   std::set<int> descendants() const;
+  // Runs `command` through the application's debug hook (started with `debugHook`).
+  void debug(const std::string& command) const;
 
  protected:
+  // The program started: the test build's, or the release build of scripts/run.
+  std::string binary;
+  // Starts the application with its debug hook on the session bus (TIDEWELL_DEBUG).
+  bool debugHook = false;
   testkit::TempDir dir;
   fakes::FakeRecorder recorder;
   // Where config.json points the engine for the recorder.

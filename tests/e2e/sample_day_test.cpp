@@ -14,9 +14,13 @@ using e2e::alive;
 using testkit::eventually;
 using testkit::readFile;
 
-class SampleDay : public e2e::AppSession {};
+// Run with the test build's program and, when the test build was told where it is
+// (scripts/test does), with the release build that scripts/run builds and starts.
+class SampleDay : public e2e::AppSession, public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
+TEST_P(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
+  binary = GetParam();
+  debugHook = true;
   start(true);
   const std::vector<std::string> steps{"Tidewell: using StubEngine (sample data)",
                                        "Tidewell: loading the pages",
@@ -32,6 +36,12 @@ TEST_F(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   }
   ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  ASSERT_GT(user->trayDot().w, 0) << log();
+  // The first payload reached the pages: the drag panel holds the sample day's cards.
+  debug("js:drag:console.warn('cards ' + document.querySelectorAll('.card[data-id]').length)");
+  ASSERT_TRUE(waitLog("Tidewell[drag] warn: cards ", 30s));
+  const std::string cards = lines("Tidewell[drag] warn: cards ").back();
+  EXPECT_GT(std::stoi(cards.substr(cards.rfind(' ') + 1)), 0) << cards;
 
   pull();
   shot("sample-drag-panel");
@@ -59,11 +69,25 @@ TEST_F(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   quitFromMenu();
   ASSERT_TRUE(eventually([&] { return !app->running(); }, 30s)) << log();
   EXPECT_NE(logged("Tidewell: quit"), std::string::npos);
+  EXPECT_EQ(app->exitCode(), 0) << readFile(dir / "stdout.txt");
   for (int pid : children) {
     EXPECT_TRUE(eventually([&] { return !alive(pid); }, 10s))
         << pid << ": " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
   }
 }
+
+const char* const kBuilds[] = {
+    TIDEWELL_APP_BINARY,
+#ifdef TIDEWELL_RELEASE_APP
+    TIDEWELL_RELEASE_APP,
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, SampleDay, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == TIDEWELL_APP_BINARY ? "TestBuild"
+                                                                                 : "Release";
+                         });
 
 }  // namespace
 }  // namespace tidewell

@@ -137,7 +137,7 @@ TEST(WebPages, BothPanelsLoadTheSampleDayWithoutScriptErrors) {
 }  // namespace
 }  // namespace tidewell
 
-// Memory that GTK's font and script libraries keep for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
+// What GTK's and WebKit's libraries keep until the process ends is no leak of ours.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
 }

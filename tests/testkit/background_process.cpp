@@ -81,6 +81,7 @@ bool BackgroundProcess::running() {
   // Not our child any more (ECHILD) counts as gone: its number may belong to another
   // process by now, whose group stop() must never signal.
   if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+  if (r == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return !reaped_;
 }
 

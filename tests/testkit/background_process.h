@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,15 @@ class BackgroundProcess {
   pid_t pid() const { return pid_; }
   // True while the child has not exited.
   bool running();
+  // How the child ended, once it has: its exit code, or -1 when a signal ended it.
+  std::optional<int> exitCode() const { return exitCode_; }
   // Ends the child (SIGTERM, SIGKILL after two seconds) and reaps it.
   void stop();
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  std::optional<int> exitCode_;
 };
 
 // Polls `done` every 50 ms for up to `limit`; its last answer.
