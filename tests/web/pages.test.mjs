@@ -1018,6 +1018,58 @@ for (const change of CLOCK_CHANGES) {
   }
 }
 
+// ---- the items' labels while pulling ----
+
+test('drag page: while pulling, the items’ labels keep apart, in the order of their pins, below the header', async () => {
+  const p = await open(browser, Object.assign({}, DRAG, { now: new Date('2026-12-14T15:58:00Z') }));
+  const day = fixture('today.json');
+  const base = day.items[0];
+  const item = (id, hm, more) =>
+    Object.assign({}, base, { id, title: 'Open at ' + hm, span: [hm, hm], first_seen: null, last_seen: null }, more);
+  day.items = [
+    // At the top of the chart, the last minutes of the hour.
+    item('top', '15:57'),
+    // Five minutes apart.
+    ...['14:00', '14:05', '14:10', '14:15'].map((hm) => item('at' + hm, hm)),
+    // A time the clock has not reached (the sample day seen early in the day).
+    item('later', '16:30'),
+    // Left open yesterday evening.
+    item('yesterday', '23:10', { day: '2026-12-13', title: 'Open yesterday at 23:10' }),
+  ];
+  await p.call('setData', day);
+  await p.call('drag', { phase: 'start', x: 1200, y: -14, inset: 0, lineX: 1200, lineY: -14 });
+  await p.call('drag', { phase: 'move', x: 1198, y: 770, inset: 0 });
+  await p.call('setDay', { day: '2026-12-14', status: 'ok', moments: [], agents: [] });
+  await p.call('setDay', { day: '2026-12-13', status: 'ok', moments: [], agents: [] });
+  const seen = await p.page.evaluate(() => {
+    const head = document.getElementById('head').getBoundingClientRect().bottom;
+    const mid = (el) => {
+      const r = el.getBoundingClientRect();
+      return (r.top + r.bottom) / 2;
+    };
+    const byY = (sel) =>
+      Array.from(document.querySelectorAll(sel))
+        .map((el) => ({ text: el.title || el.textContent, y: mid(el), top: el.getBoundingClientRect().top }))
+        .sort((a, b) => a.y - b.y);
+    const sep = document.querySelector('.daysep');
+    return { head, pins: byY('.pin'), labels: byY('.pinlabel'), yesterday: sep ? sep.getBoundingClientRect().top : 0 };
+  });
+  await p.shot('drag-pull-labels');
+  assert.deepEqual(
+    seen.labels.map((l) => l.text),
+    seen.pins.map((x) => x.text),
+    'labels in the order of the pins',
+  );
+  const faults = (await p.overlaps('#sheet', ['.pinlabel'])).map((pair) => pair.join(' over '));
+  for (const x of [...seen.pins, ...seen.labels])
+    if (x.top < seen.head) faults.push(x.text + ' over the header at ' + (x.top - seen.head));
+  const late = seen.pins.find((x) => x.text === 'Open yesterday at 23:10');
+  if (!(seen.yesterday > 0 && late.top > seen.yesterday)) faults.push('yesterday’s item pinned today');
+  assert.deepEqual(faults, []);
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
+});
+
 // ---- cards ----
 
 test('drag page: cards are spaced, finished ones say no next step, previews end on a whole line', async () => {

@@ -14,6 +14,8 @@
   const HINT_DEPTH = 140; // a pull this deep, with the hint in view, has taught the gesture
   const BESIDE = 14; // the pointer's labels keep this far from it
   const EDGE = 8; // and this far inside the panel's edges
+  const LABEL_H = 20; // an item's label beside its pin (drag.css gives it this height)
+  const LABEL_GAP = 2; // between two labels stacked below each other
   const NOTHING_LEFT = 'Nothing left open in this window.';
 
   const state = {
@@ -567,15 +569,31 @@
         .forEach((a, i) => nodes.push(band(a, day.date, now, key + '-' + i)));
     }
     nodes.push(place(TW.el('div', { class: 'nowmark', key: 'now', attrs: { 'aria-hidden': 'true' } }), yOf(now, now)));
-    for (const item of items()) {
-      if (item.status === 'shipped') continue;
-      const t = startTime(item);
-      if (isNaN(t)) continue;
-      const y = yOf(t, now);
-      nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: TW.str(item.title) }), y - 5));
-      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: TW.str(item.title) }), y - 11));
-    }
+    nodes.push(...pinNodes(now));
     return { nodes: nodes, height: Math.ceil(bottom + 24) };
+  }
+
+  // The open items pinned at their time, top down, each with its label beside it: a
+  // label that would cover the one above moves down below it, and none rises above the
+  // chart into the header. A time the clock has not reached (the sample day seen early
+  // in the day) is pinned at now.
+  function pinNodes(now) {
+    const pinned = items()
+      .filter((i) => i.status !== 'shipped')
+      .map((i) => ({ item: i, t: Math.min(startTime(i), now) }))
+      .filter((p) => !isNaN(p.t))
+      .sort((a, b) => b.t - a.t);
+    const nodes = [];
+    let free = 0; // the highest a label may sit
+    for (const { item, t } of pinned) {
+      const y = yOf(t, now);
+      const title = TW.str(item.title);
+      nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: title }), Math.max(0, y - 5)));
+      const top = Math.max(free, y - LABEL_H / 2);
+      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: title }), top));
+      free = top + LABEL_H + LABEL_GAP;
+    }
+    return nodes;
   }
 
   function loadedDays(today) {
