@@ -881,6 +881,195 @@ test('drag page: the time under the pointer names the day on either side of midn
   await p.close();
 });
 
+// ---- the days the clocks change ----
+
+// A northern and a southern zone, each on its two changes of 2026: on each the clock
+// skips 02:00 (forward) or reads it twice (back).
+const CLOCK_CHANGES = [
+  { zone: 'Europe/Paris', day: '2026-03-29', next: '2026-03-30', before: '+01:00', after: '+02:00', forward: true },
+  { zone: 'Europe/Paris', day: '2026-10-25', next: '2026-10-26', before: '+02:00', after: '+01:00' },
+  { zone: 'Australia/Sydney', day: '2026-10-04', next: '2026-10-05', before: '+10:00', after: '+11:00', forward: true },
+  { zone: 'Australia/Sydney', day: '2026-04-05', next: '2026-04-06', before: '+11:00', after: '+10:00' },
+];
+
+// The whole hours the clock reads on such a day, in order.
+function clockHours(change) {
+  const out = [];
+  for (let h = 0; h < 24; h++) {
+    const hh = String(h).padStart(2, '0') + ':00';
+    if (hh !== '02:00' || !change.forward) out.push(hh);
+    if (hh === '02:00' && !change.forward) out.push(hh);
+  }
+  return out;
+}
+
+const zoneClock = (zone, ms) =>
+  new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(ms);
+const zoneDay = (zone, ms) => new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(ms);
+
+// The strip pulled past midnight and released at half past ten on the day the clocks
+// change (past false) or on the day after (past true). The day holds a moment at 25
+// past every hour, an agent session from 01:30 to 03:30 and open items at 01:10 and 03:10.
+async function clockChangeStrip(change, past) {
+  const midnight = Date.parse(change.day + 'T00:00:00' + change.before);
+  const end = Date.parse(change.next + 'T00:00:00' + change.after);
+  const now = Date.parse((past ? change.next : change.day) + 'T10:30:00' + change.after);
+  const moments = [];
+  for (let t = midnight + 25 * 60000; t < Math.min(end, now); t += 3600000)
+    moments.push({ ts: new Date(t).toISOString(), t: zoneClock(change.zone, t), app: 'Code' });
+  const day = fixture('nothing.json');
+  day.items = ['01:10', '03:10'].map((hm) =>
+    Object.assign(fixture('today.json').items[0], {
+      id: 'at-' + hm,
+      title: 'Open since ' + hm,
+      span: [hm, hm],
+      day: change.day,
+      first_seen: null,
+      last_seen: null,
+    }),
+  );
+  const p = await open(browser, Object.assign({}, DRAG, { now: new Date(now), timezone: change.zone }));
+  await p.call('setData', day);
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  await p.call('drag', { phase: 'move', x: 890, y: 760, inset: 0 });
+  const strip = { status: 'ok', moments, agents: [{ name: 'Export', agent: 'claude', start: '01:30', end: '03:30' }] };
+  const other = { status: 'ok', moments: [], agents: [] };
+  const today = zoneDay(change.zone, now);
+  const yesterday = zoneDay(change.zone, Date.parse(today + 'T00:00:00Z') - 43200000);
+  await p.call('setDay', Object.assign({ day: today }, past ? other : strip));
+  await p.call('setDay', Object.assign({ day: yesterday }, past ? strip : other));
+  await p.call('drag', { phase: 'end', x: 890, y: 760, inset: 0 });
+  return p;
+}
+
+// The strip's hour rows and day labels top down, with the y of the now line, the bands
+// and the pins.
+function readStrip(page) {
+  return page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom };
+    };
+    const all = (sel) => Array.from(document.querySelectorAll(sel));
+    const marks = all('#chartInner > .hour, #chartInner > .daysep').map((el) =>
+      Object.assign(box(el), {
+        label: el.classList.contains('hour') ? el.querySelector('.h').textContent : 'day',
+        slots: all('[data-key="' + el.dataset.key + '"] .slot:not(.empty)').map((s) => s.title),
+      }),
+    );
+    marks.sort((a, b) => a.top - b.top);
+    return {
+      marks,
+      now: box(document.querySelector('.nowmark')),
+      bands: all('.band').map(box),
+      pins: all('.pin').map((el) => Object.assign(box(el), { title: el.title })),
+    };
+  });
+}
+
+const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1, what + ': ' + a + ' vs ' + b);
+
+for (const change of CLOCK_CHANGES) {
+  for (const past of [false, true]) {
+    const name = change.zone + ' ' + change.day + (change.forward ? ' (forward)' : ' (back)');
+    test('drag page: the strip of ' + name + (past ? ', the day after' : ', that day at 10:30'), async () => {
+      const p = await clockChangeStrip(change, past);
+      const s = await readStrip(p.page);
+      const seps = s.marks.map((m, i) => (m.label === 'day' ? i : -1)).filter((i) => i >= 0);
+      const rows = past ? s.marks.slice(seps[0] + 1, seps[1]) : s.marks.slice(0, seps[0]);
+      const row = (hh) => rows.find((r) => r.label === hh);
+      // The changed hours in view: the rows up to 05:00 of the day.
+      const five = row('05:00');
+      if (five)
+        await p.page
+          .locator('#chart')
+          .evaluate((el, y) => (el.scrollTop += y - el.getBoundingClientRect().top), five.top);
+      await p.shot(
+        'drag-clocks-' +
+          change.zone.split('/')[1].toLowerCase() +
+          '-' +
+          (change.forward ? 'forward' : 'back') +
+          (past ? '-day-after' : '-1030'),
+      );
+      for (let i = 1; i < s.marks.length; i++)
+        near(s.marks[i].top, s.marks[i - 1].bottom, 'row ' + s.marks[i].label + ' follows ' + s.marks[i - 1].label);
+      const hours = clockHours(change).filter((h) => past || h <= '10:00');
+      assert.deepEqual(
+        rows.map((r) => r.label),
+        hours.reverse(),
+        'the hours of the day, top down',
+      );
+      for (const r of rows) assert.deepEqual(r.slots, [r.label.slice(0, 3) + '25 · Code'], 'the moment of ' + r.label);
+      if (!past) {
+        assert.equal(s.marks[0].label, '10:00');
+        near(s.now.top, s.marks[0].top + 20, 'the now line is half way down the 10:00 row');
+      }
+      assert.equal(s.bands.length, 1);
+      near(s.bands[0].top, row('03:00').top + 20, 'the session ends at 03:30');
+      near(s.bands[0].bottom, row('01:00').top + 20, 'the session starts at 01:30');
+      for (const hh of ['01', '03']) {
+        const pin = s.pins.find((x) => x.title === 'Open since ' + hh + ':10');
+        near((pin.top + pin.bottom) / 2, row(hh + ':00').bottom - 40 / 6, 'the pin at ' + hh + ':10');
+      }
+      assert.deepEqual(await p.overlaps('#chartInner', ['.nowmark']), []);
+      assert.deepEqual(realProblems(p), []);
+      await p.close();
+    });
+  }
+}
+
+// ---- the items' labels while pulling ----
+
+test('drag page: while pulling, the items’ labels keep apart, in the order of their pins, below the header', async () => {
+  const p = await open(browser, Object.assign({}, DRAG, { now: new Date('2026-12-14T15:58:00Z') }));
+  const day = fixture('today.json');
+  const base = day.items[0];
+  const item = (id, hm, more) =>
+    Object.assign({}, base, { id, title: 'Open at ' + hm, span: [hm, hm], first_seen: null, last_seen: null }, more);
+  day.items = [
+    // At the top of the chart, the last minutes of the hour.
+    item('top', '15:57'),
+    // Five minutes apart.
+    ...['14:00', '14:05', '14:10', '14:15'].map((hm) => item('at' + hm, hm)),
+    // A time the clock has not reached (the sample day seen early in the day).
+    item('later', '16:30'),
+    // Left open yesterday evening.
+    item('yesterday', '23:10', { day: '2026-12-13', title: 'Open yesterday at 23:10' }),
+  ];
+  await p.call('setData', day);
+  await p.call('drag', { phase: 'start', x: 1200, y: -14, inset: 0, lineX: 1200, lineY: -14 });
+  await p.call('drag', { phase: 'move', x: 1198, y: 770, inset: 0 });
+  await p.call('setDay', { day: '2026-12-14', status: 'ok', moments: [], agents: [] });
+  await p.call('setDay', { day: '2026-12-13', status: 'ok', moments: [], agents: [] });
+  const seen = await p.page.evaluate(() => {
+    const head = document.getElementById('head').getBoundingClientRect().bottom;
+    const mid = (el) => {
+      const r = el.getBoundingClientRect();
+      return (r.top + r.bottom) / 2;
+    };
+    const byY = (sel) =>
+      Array.from(document.querySelectorAll(sel))
+        .map((el) => ({ text: el.title || el.textContent, y: mid(el), top: el.getBoundingClientRect().top }))
+        .sort((a, b) => a.y - b.y);
+    const sep = document.querySelector('.daysep');
+    return { head, pins: byY('.pin'), labels: byY('.pinlabel'), yesterday: sep ? sep.getBoundingClientRect().top : 0 };
+  });
+  await p.shot('drag-pull-labels');
+  assert.deepEqual(
+    seen.labels.map((l) => l.text),
+    seen.pins.map((x) => x.text),
+    'labels in the order of the pins',
+  );
+  const faults = (await p.overlaps('#sheet', ['.pinlabel'])).map((pair) => pair.join(' over '));
+  for (const x of [...seen.pins, ...seen.labels])
+    if (x.top < seen.head) faults.push(x.text + ' over the header at ' + (x.top - seen.head));
+  const late = seen.pins.find((x) => x.text === 'Open yesterday at 23:10');
+  if (!(seen.yesterday > 0 && late.top > seen.yesterday)) faults.push('yesterday’s item pinned today');
+  assert.deepEqual(faults, []);
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
+});
+
 // ---- cards ----
 
 test('drag page: cards are spaced, finished ones say no next step, previews end on a whole line', async () => {

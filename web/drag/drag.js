@@ -14,6 +14,8 @@
   const HINT_DEPTH = 140; // a pull this deep, with the hint in view, has taught the gesture
   const BESIDE = 14; // the pointer's labels keep this far from it
   const EDGE = 8; // and this far inside the panel's edges
+  const LABEL_H = 20; // an item's label beside its pin (drag.css gives it this height)
+  const LABEL_GAP = 2; // between two labels stacked below each other
   const NOTHING_LEFT = 'Nothing left open in this window.';
 
   const state = {
@@ -45,18 +47,21 @@
     const seen = Date.parse(TW.str(item.last_seen) || TW.str(item.first_seen));
     if (!isNaN(seen)) return seen;
     const span = TW.arr(item.span);
-    return clockToday(TW.str(span[span.length - 1]) || TW.str(span[0]));
+    return spanTime(item, TW.str(span[span.length - 1]) || TW.str(span[0]));
   }
 
   function startTime(item) {
     const span = TW.arr(item.span);
-    const t = clockToday(TW.str(span[0]));
+    const t = spanTime(item, TW.str(span[0]));
     if (!isNaN(t)) return t;
     return Date.parse(TW.str(item.first_seen));
   }
 
-  function clockToday(hhmm) {
-    return clockOn(startOfDay(new Date(nowMs())), hhmm);
+  // The moment a time of the item's span names: on the day the span belongs to, which
+  // is today unless the item says otherwise (one left open yesterday evening).
+  function spanTime(item, hhmm) {
+    const day = TW.parseDay(item.day);
+    return clockOn(day ? day.getTime() : startOfDay(new Date(nowMs())), hhmm);
   }
 
   // The moment the wall clock reads hh:mm on the day starting at `base`; on a day the
@@ -479,14 +484,14 @@
     return d.getTime() + 3600000;
   }
 
-  function startOfDay(d) {
-    return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  // Midnight at the start of d's day, or of the day `ahead` days later.
+  function startOfDay(d, ahead) {
+    return new Date(d.getFullYear(), d.getMonth(), d.getDate() + (ahead || 0)).getTime();
   }
 
   // Midnight at the start of the day `back` days before today.
   function midnight(now, back) {
-    const d = new Date(now);
-    return new Date(d.getFullYear(), d.getMonth(), d.getDate() - back).getTime();
+    return startOfDay(new Date(now), -back);
   }
 
   function daysBack(t, now) {
@@ -543,16 +548,19 @@
     for (const day of loadedDays(today)) {
       const key = TW.dayText(day.date);
       const dayStart = startOfDay(day.date);
-      const dayEnd = Math.min(now, dayStart + 86400000);
+      const nextDay = startOfDay(day.date, 1);
       if (key !== TW.dayText(today)) {
         const unread = day.result && TW.str(day.result.status) === 'error';
         const label = TW.dayLabel(day.date, today) + (unread ? ' · could not be read' : '');
         const sep = TW.el('div', { class: 'daysep', key: 'sep' + key, text: label });
         sep.style.height = DAY_GAP + 'px';
-        nodes.push(place(sep, yOf(dayEnd, now) - DAY_GAP));
+        nodes.push(place(sep, yOf(nextDay, now) - DAY_GAP));
       }
-      for (let h = new Date(dayEnd - 1).getHours(); h >= 0; h--) {
-        const t = dayStart + h * 3600000;
+      // A row for each hour the day lasts, from its midnight up to the hour now is in.
+      // The chart runs at one pace, so on a day the clocks change the hour they skip
+      // has no row and the hour they repeat has two.
+      for (let k = Math.floor((Math.min(now, nextDay - 1) - dayStart) / 3600000); k >= 0; k--) {
+        const t = dayStart + k * 3600000;
         nodes.push(place(hourRow(day, t, now), yOf(t + 3600000, now)));
       }
       bottom = yOf(dayStart, now);
@@ -561,15 +569,31 @@
         .forEach((a, i) => nodes.push(band(a, day.date, now, key + '-' + i)));
     }
     nodes.push(place(TW.el('div', { class: 'nowmark', key: 'now', attrs: { 'aria-hidden': 'true' } }), yOf(now, now)));
-    for (const item of items()) {
-      if (item.status === 'shipped') continue;
-      const t = startTime(item);
-      if (isNaN(t)) continue;
-      const y = yOf(t, now);
-      nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: TW.str(item.title) }), y - 5));
-      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: TW.str(item.title) }), y - 11));
-    }
+    nodes.push(...pinNodes(now));
     return { nodes: nodes, height: Math.ceil(bottom + 24) };
+  }
+
+  // The open items pinned at their time, top down, each with its label beside it: a
+  // label that would cover the one above moves down below it, and none rises above the
+  // chart into the header. A time the clock has not reached (the sample day seen early
+  // in the day) is pinned at now.
+  function pinNodes(now) {
+    const pinned = items()
+      .filter((i) => i.status !== 'shipped')
+      .map((i) => ({ item: i, t: Math.min(startTime(i), now) }))
+      .filter((p) => !isNaN(p.t))
+      .sort((a, b) => b.t - a.t);
+    const nodes = [];
+    let free = 0; // the highest a label may sit
+    for (const { item, t } of pinned) {
+      const y = yOf(t, now);
+      const title = TW.str(item.title);
+      nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: title }), Math.max(0, y - 5)));
+      const top = Math.max(free, y - LABEL_H / 2);
+      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: title }), top));
+      free = top + LABEL_H + LABEL_GAP;
+    }
+    return nodes;
   }
 
   function loadedDays(today) {
