@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+
 #include "common/files.h"
 #include "common/text.h"
 #include "day/config.h"
@@ -68,12 +70,12 @@ bool boolean(const std::string& key) {
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-void set(const std::string& key, const std::optional<Json>& value) {
+std::optional<std::string> set(const std::string& key, const std::optional<Json>& value) {
   std::optional<Json> j = readObject();
   if (!j) {
     plog("Tidewell: config.json is not a JSON object, leaving it unchanged (\"" + key +
          "\" not saved)");
-    return;
+    return file().string() + " is not a JSON object";
   }
   if (!value || (value->is_string() && value->get<std::string>().empty())) {
     j->erase(key);
@@ -81,13 +83,21 @@ void set(const std::string& key, const std::optional<Json>& value) {
     (*j)[key] = *value;
   }
   try {
+    Files::ensureDir(file().parent_path());  // a folder that cannot be made says why
     Files::writeAtomic(file(), JsonIO::pretty(*j) + "\n", 0600);
-  } catch (const std::exception&) {
+    return std::nullopt;
+  } catch (const std::exception& e) {
     // The file keeps its old content.
+    plog("Tidewell: \"" + key + "\" not saved: " + e.what());
+    std::string why = e.what();
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return why;
   }
 }
 
-void setApiKey(const std::string& key) { set("anthropic_api_key", Json(Text::trim(key))); }
+std::optional<std::string> setApiKey(const std::string& key) {
+  return set("anthropic_api_key", Json(Text::trim(key)));
+}
 
 std::string backend() {
   std::string stored = string("backend");
@@ -105,12 +115,9 @@ Shortcut shortcut() {
   return Shortcut::fromJson(*it).value_or(Shortcut::defaultShortcut());
 }
 
-void setShortcut(const Shortcut& s) {
-  if (s == Shortcut::defaultShortcut()) {
-    set("shortcut", std::nullopt);
-  } else {
-    set("shortcut", s.toJson());
-  }
+std::optional<std::string> setShortcut(const Shortcut& s) {
+  return set("shortcut",
+             s == Shortcut::defaultShortcut() ? std::nullopt : std::optional<Json>(s.toJson()));
 }
 
 std::string windowMode(const UserDefaults& defaults) {
@@ -119,9 +126,9 @@ std::string windowMode(const UserDefaults& defaults) {
   return value == "compact" ? "compact" : "expanded";
 }
 
-void setWindowMode(const std::string& mode, UserDefaults& defaults) {
-  set("window_mode", Json(mode));
+std::optional<std::string> setWindowMode(const std::string& mode, UserDefaults& defaults) {
   defaults.setString("cmdMode", mode);
+  return set("window_mode", Json(mode));
 }
 
 Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout) {

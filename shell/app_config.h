@@ -38,21 +38,24 @@ std::string string(const std::string& key);
 // The boolean under `key`; false otherwise.
 bool boolean(const std::string& key);
 // Stores `value` under `key` and rewrites the file; no value or "" removes the key.
-// A file that exists but is not a JSON object is kept: the change is refused and logged.
-void set(const std::string& key, const std::optional<Json>& value);
+// A file that exists but is not a JSON object is kept: the change is refused. A change
+// that is not saved is logged, and the result says why, as the user reads it
+// ("Cannot write <path>: Permission denied"); nothing when it was saved.
+std::optional<std::string> set(const std::string& key, const std::optional<Json>& value);
 // Stores the key trimmed of white space and line breaks under "anthropic_api_key".
-void setApiKey(const std::string& key);
+std::optional<std::string> setApiKey(const std::string& key);
 
 // "proxy", "key" or "cli": the route the settings show first.
 std::string backend();
 
 Shortcut shortcut();
 // The default removes "shortcut"; another is stored with its display text.
-void setShortcut(const Shortcut& shortcut);
+std::optional<std::string> setShortcut(const Shortcut& shortcut);
 
 // "compact" or "expanded": the default "cmdMode" first, then "window_mode".
 std::string windowMode(const UserDefaults& defaults);
-void setWindowMode(const std::string& mode, UserDefaults& defaults);
+// Why "window_mode" was not saved, or nothing; "cmdMode" is set either way.
+std::optional<std::string> setWindowMode(const std::string& mode, UserDefaults& defaults);
 
 // {"shortcut", "terminal", "window_mode"}: the display preferences of the pages, the
 // shortcut named in `layout`.

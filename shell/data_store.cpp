@@ -47,6 +47,10 @@ void DataStore::reload(bool force) {
   if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
   std::string why = "not an object";
   std::optional<Json> parsed = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why);
+  if (!parsed && why == JsonIO::kNotJson) {
+    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+    return;
+  }
   if (!parsed || !parsed->is_object()) {
     plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;

@@ -43,9 +43,9 @@ class DataStore {
 
   // A forced reload, then watching the folder and the file.
   void start();
-  // Reads the file (or the fallback, or the empty day); broken JSON or a top level
-  // that is not an object keeps the previous day. Unforced, identical bytes change
-  // nothing.
+  // Reads the file (or the fallback, or the empty day); broken JSON, or JSON that is
+  // no usable day (too large, too deep, not an object), keeps the previous day and
+  // logs which of the two it was. Unforced, identical bytes change nothing.
   void reload(bool force);
   // A change was seen: one reload 0.15 s after the last of a burst.
   void changed();

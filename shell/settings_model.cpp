@@ -17,6 +17,42 @@ std::string orDefault(const std::string& value, const std::string& fallback) {
   return value.empty() ? fallback : value;
 }
 
+// What stays of a change that was not saved, after why.
+std::string kept(const std::string& why) {
+  return why + ". Kept here until you close this window.";
+}
+
+// The config.json keys that the row of `kind` checks.
+std::vector<std::string_view> keysChecked(CheckRow::Kind kind) {
+  switch (kind) {
+    case CheckRow::Kind::token:
+      return {"screenpipe_token"};
+    case CheckRow::Kind::claude:
+      return {"backend", "invite", "anthropic_api_key"};
+    case CheckRow::Kind::running:
+    case CheckRow::Kind::recording:
+      break;
+  }
+  return {};
+}
+
+SettingsModel::RouteStatus routeLine(ClaudeRoute route) {
+  switch (route) {
+    case ClaudeRoute::invite:
+      return {CheckRow::State::ok, "Using your Tidewell invite",
+              "Claude runs through the Tidewell proxy. No Anthropic account needed."};
+    case ClaudeRoute::apiKey:
+      return {CheckRow::State::ok, "Using your Anthropic API key",
+              "Billed to your Anthropic account. Stored only on this computer."};
+    case ClaudeRoute::claudeCode:
+      return {CheckRow::State::ok, "Using Claude Code on this computer",
+              "Your own Claude subscription, through the claude command on this computer."};
+    case ClaudeRoute::none:
+      break;
+  }
+  return {CheckRow::State::warn, "Not connected yet", "Add an invite code or an API key to start."};
+}
+
 std::string abbreviateHome(const std::string& folder) {
   std::string home = Paths::home().string();
   if (folder == home) return "~";
@@ -63,17 +99,69 @@ std::function<void()> SettingsModel::guarded(std::function<void(SettingsModel&)>
 }
 
 bool SettingsModel::checking() const {
-  for (const CheckRow& r : checks) {
+  for (const CheckRow& r : rows()) {
     if (r.state == CheckRow::State::checking) return true;
   }
   return false;
 }
 
 bool SettingsModel::allGreen() const {
-  for (const CheckRow& r : checks) {
+  for (const CheckRow& r : rows()) {
     if (r.state != CheckRow::State::ok) return false;
   }
   return true;
+}
+
+std::string SettingsModel::saveNote(const std::vector<std::string_view>& keys) const {
+  for (std::string_view key : keys) {
+    auto it = unsaved.find(std::string(key));
+    if (it != unsaved.end()) return "Not saved. " + kept(it->second);
+  }
+  return "";
+}
+
+std::optional<CheckRow> SettingsModel::unsavedRow(CheckRow::Kind kind) const {
+  for (std::string_view key : keysChecked(kind)) {
+    auto it = unsaved.find(std::string(key));
+    if (it == unsaved.end()) continue;
+    bool token = kind == CheckRow::Kind::token;
+    return CheckRow{kind, CheckRow::State::bad,
+                    token ? "screenpipe token not saved" : "Claude settings not saved",
+                    kept(it->second),
+                    token ? std::vector<CheckRow::Action>{}
+                          : std::vector<CheckRow::Action>{CheckRow::Action::editClaude}};
+  }
+  return std::nullopt;
+}
+
+std::vector<CheckRow> SettingsModel::rows() const {
+  std::vector<CheckRow> shown = checks;
+  for (CheckRow& r : shown) {
+    if (std::optional<CheckRow> notSaved = unsavedRow(r.kind)) r = *notSaved;
+  }
+  return shown;
+}
+
+std::optional<CheckRow> SettingsModel::claudeVerdict() const {
+  if (std::optional<CheckRow> notSaved = unsavedRow(CheckRow::Kind::claude)) return notSaved;
+  SetupCheck::Inputs now = checkInputs();
+  if (lastInputs_ && lastInputs_->invite == now.invite && lastInputs_->key == now.key &&
+      lastInputs_->route == now.route) {
+    for (const CheckRow& r : checks) {
+      if (r.kind == CheckRow::Kind::claude && r.state != CheckRow::State::checking) return r;
+    }
+  }
+  return SetupCheck::localClaudeRow(now.route, now.invite, now.key);
+}
+
+SettingsModel::RouteStatus SettingsModel::routeStatus() const {
+  std::optional<CheckRow> verdict = claudeVerdict();
+  bool inTheWay = verdict && (verdict->state == CheckRow::State::warn ||
+                              verdict->state == CheckRow::State::bad);
+  // With no route the line already says so, unless what was typed was not saved.
+  if (inTheWay && (route() != ClaudeRoute::none || unsavedRow(CheckRow::Kind::claude)))
+    return {verdict->state, verdict->title, verdict->detail};
+  return routeLine(route());
 }
 
 ClaudeRoute SettingsModel::route() const {
@@ -81,36 +169,48 @@ ClaudeRoute SettingsModel::route() const {
                                s_.hasCLI() ? std::optional<std::string>("claude") : std::nullopt);
 }
 
-void SettingsModel::saveKey() { AppConfig::set("anthropic_api_key", Json(Text::trim(apiKey))); }
-void SettingsModel::saveInvite() { AppConfig::set("invite", Json(Text::trim(invite))); }
-void SettingsModel::saveToken() { AppConfig::set("screenpipe_token", Json(Text::trim(token))); }
+void SettingsModel::noteSaved(const std::string& key, const std::optional<std::string>& failure) {
+  if (failure) {
+    unsaved[key] = *failure;
+  } else {
+    unsaved.erase(key);
+  }
+}
+
+void SettingsModel::store(const std::string& key, const std::optional<Json>& value) {
+  noteSaved(key, AppConfig::set(key, value));
+}
+
+void SettingsModel::saveKey() { store("anthropic_api_key", Json(Text::trim(apiKey))); }
+void SettingsModel::saveInvite() { store("invite", Json(Text::trim(invite))); }
+void SettingsModel::saveToken() { store("screenpipe_token", Json(Text::trim(token))); }
 
 void SettingsModel::saveTerminal() {
-  AppConfig::set("terminal", Json(terminal));
+  store("terminal", Json(terminal));
   s_.prefsChanged();
 }
 
 void SettingsModel::saveClaudeCommand() {
-  AppConfig::set("claude_command",
-                 claudeCommand == "claude" ? std::nullopt : std::optional<Json>(claudeCommand));
+  store("claude_command",
+        claudeCommand == "claude" ? std::nullopt : std::optional<Json>(claudeCommand));
 }
 
 void SettingsModel::setWindowMode(const std::string& mode) {
   windowMode = mode;
-  AppConfig::setWindowMode(mode, s_.defaults);
+  noteSaved("window_mode", AppConfig::setWindowMode(mode, s_.defaults));
   s_.prefsChanged();
   changed();
 }
 
 void SettingsModel::setWindow(const std::string& value) {
   window = value;
-  AppConfig::set("analysis_window", Json(value));
+  store("analysis_window", Json(value));
   changed();
 }
 
 void SettingsModel::setBackend(const std::string& value) {
   backend = value;
-  AppConfig::set("backend", Json(value));
+  store("backend", Json(value));
   changed();
 }
 
@@ -119,13 +219,13 @@ void SettingsModel::chooseFolder() {
       s_.pickFolder(claudeFolder.empty() ? "" : Paths::expandHome(claudeFolder).string());
   if (!picked) return;
   claudeFolder = abbreviateHome(*picked);
-  AppConfig::set("claude_folder", Json(claudeFolder));
+  store("claude_folder", Json(claudeFolder));
   changed();
 }
 
 void SettingsModel::resetFolder() {
   claudeFolder.clear();
-  AppConfig::set("claude_folder", Json(""));
+  store("claude_folder", Json(""));
   changed();
 }
 
@@ -178,7 +278,11 @@ void SettingsModel::setShortcut(const Shortcut& s) {
     return;
   }
   Shortcut old = AppConfig::shortcut();
-  AppConfig::setShortcut(s);
+  if (std::optional<std::string> failure = AppConfig::setShortcut(s)) {
+    shortcutNote = "Not saved. " + *failure + ".";  // the old shortcut stays registered
+    changed();
+    return;
+  }
   s_.shortcutChanged();
   if (std::optional<std::string> error = s_.hotKeyError()) {
     AppConfig::setShortcut(old);
@@ -262,9 +366,9 @@ void SettingsModel::runChecks(bool quiet) {
                   });
 }
 
-void SettingsModel::merge(int run, const std::vector<CheckRow>& rows) {
+void SettingsModel::merge(int run, const std::vector<CheckRow>& group) {
   if (run != checkRun_) return;
-  for (const CheckRow& delivered : rows) {
+  for (const CheckRow& delivered : group) {
     for (CheckRow& r : checks) {
       if (r.kind != delivered.kind) continue;
       r = delivered;
@@ -273,7 +377,7 @@ void SettingsModel::merge(int run, const std::vector<CheckRow>& rows) {
   }
   if (--groupsLeft_ == 0) {
     std::string line = "Tidewell: setup check";
-    for (const CheckRow& r : checks)
+    for (const CheckRow& r : rows())
       line += std::string(" ") + CheckRow::name(r.kind) + "=" + CheckRow::name(r.state);
     plog(line);
   }

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "day/clock.h"
@@ -65,6 +67,14 @@ class SettingsModel {
     std::function<bool()> warpInstalled;
   };
 
+  // The line under the Claude fields: the route in force, or what stands in its way.
+  struct RouteStatus {
+    CheckRow::State look = CheckRow::State::ok;  // green, orange (warn) or red (bad)
+    std::string title;
+    std::string detail;
+    bool operator==(const RouteStatus&) const = default;
+  };
+
   // One line under the shortcut recorder.
   struct ShortcutLine {
     enum class Look { hint, works, warning };
@@ -102,14 +112,33 @@ class SettingsModel {
   std::string claudeFolder;
   std::string windowMode;
   bool warpInstalled = false;
+  // The config.json keys whose last change could not be saved, and why; their values
+  // stay in the fields above while the model lives.
+  std::map<std::string, std::string> unsaved;
 
   std::function<void()> onChange;
   // Tells the views that values changed.
   void changed();
 
+  // Of the rows shown.
   bool checking() const;
   bool allGreen() const;
   ClaudeRoute route() const;
+  // The setup check's rows as shown: where the settings a row checks could not be
+  // saved, the row says so in place of the probe's verdict.
+  std::vector<CheckRow> rows() const;
+  // The one verdict on the Claude route, wherever it shows: settings that could not
+  // be saved; else the check's row when it is settled for the fields as they are;
+  // else what the fields tell with nothing sent (nothing for an invite code that
+  // only the proxy can judge).
+  std::optional<CheckRow> claudeVerdict() const;
+  RouteStatus routeStatus() const;
+  // What the user reads under a setting stored under one of `keys` whose last change
+  // was not saved; "" when all were saved.
+  std::string saveNote(const std::vector<std::string_view>& keys) const;
+  // The row that tells that the settings behind `kind` (the token's, or the Claude
+  // route's) were not saved; nothing when they were.
+  std::optional<CheckRow> unsavedRow(CheckRow::Kind kind) const;
   // The shortcut as the user's keyboard names it ("Ctrl+Alt+A").
   std::string shortcutText() const { return shortcut.display(s_.keyLayout); }
   // What the shortcut's status says now: whether it works (or was pressed in the last
@@ -148,9 +177,12 @@ class SettingsModel {
   static bool commandWord(const std::string& word);
 
  private:
+  // Stores one key and notes whether it was saved.
+  void store(const std::string& key, const std::optional<Json>& value);
+  void noteSaved(const std::string& key, const std::optional<std::string>& failure);
   SetupCheck::Inputs checkInputs() const;
   void markChecking(CheckRow::Kind kind);
-  void merge(int run, const std::vector<CheckRow>& rows);
+  void merge(int run, const std::vector<CheckRow>& group);
   // `fn` on the model, when it still exists.
   std::function<void()> guarded(std::function<void(SettingsModel&)> fn);
 

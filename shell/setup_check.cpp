@@ -209,12 +209,8 @@ CheckRow inviteReply(const std::optional<std::pair<long, std::string>>& reply) {
 }
 
 CheckRow inviteRow(const std::string& code, std::stop_token stop, double limit) {
-  for (unsigned char c : code) {
-    if (c < 33 || c > 126) {
-      return claude(State::bad, "This invite code isn't valid",
-                    "It has a hidden character. Copy it again.", {Action::editClaude});
-    }
-  }
+  if (std::optional<CheckRow> refused = localClaudeRow(ClaudeRoute::invite, code, ""))
+    return *refused;
   HttpRequest r;
   r.url = proxyURL() + "/check";
   r.connectTimeout = r.idleTimeout = r.totalTimeout = limit;
@@ -227,11 +223,17 @@ CheckRow inviteRow(const std::string& code, std::stop_token stop, double limit) 
   }
 }
 
-CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::string& apiKey,
-                   std::stop_token stop) {
+std::optional<CheckRow> localClaudeRow(ClaudeRoute route, const std::string& invite,
+                                       const std::string& apiKey) {
   switch (route) {
     case ClaudeRoute::invite:
-      return inviteRow(invite, stop);
+      for (unsigned char c : invite) {
+        if (c < 33 || c > 126) {
+          return claude(State::bad, "This invite code isn't valid",
+                        "It has a hidden character. Copy it again.", {Action::editClaude});
+        }
+      }
+      return std::nullopt;
     case ClaudeRoute::apiKey:
       if (apiKey.rfind(std::string(kKeyPrefix, 3), 0) == 0) {
         return claude(State::ok, "Claude is ready (API key)",
@@ -248,6 +250,12 @@ CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::stri
   }
   return claude(State::bad, "Claude isn't connected",
                 "Add an invite code from the Tidewell team, or an API key.", {Action::editClaude});
+}
+
+CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::string& apiKey,
+                   std::stop_token stop) {
+  if (std::optional<CheckRow> local = localClaudeRow(route, invite, apiKey)) return *local;
+  return inviteRow(invite, stop);
 }
 
 std::string proxyURL() {

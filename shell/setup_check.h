@@ -66,6 +66,10 @@ CheckRow inviteReply(const std::optional<std::pair<long, std::string>>& reply);
 // The `claude` row of an invite code: refused locally when it holds a character
 // outside printable ASCII, else checked with the proxy (8 s). Blocking.
 CheckRow inviteRow(const std::string& code, std::stop_token stop = {}, double limit = 8.0);
+// The `claude` row the route and its fields give with nothing sent: every route but
+// a well-formed invite code, which only the proxy can judge (nothing then).
+std::optional<CheckRow> localClaudeRow(ClaudeRoute route, const std::string& invite,
+                                       const std::string& apiKey);
 // The `claude` row of the route; only the invite route makes a request. Blocking.
 CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::string& apiKey,
                    std::stop_token stop = {});

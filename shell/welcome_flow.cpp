@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "shell/app_config.h"
-
 namespace tidewell::WelcomeFlow {
 
 int firstStep(const char* value) {
@@ -26,6 +24,7 @@ std::string continueLabel(int step, const SettingsModel& model) {
     case 0:
       return model.screenpipe == ScreenpipeStatus::recording() ? "Continue" : "Continue anyway";
     case 1:
+      if (model.unsavedRow(CheckRow::Kind::claude)) return "Continue anyway";
       return model.route() == ClaudeRoute::none ? "Skip for now" : "Continue";
     case 2:
       return "Continue";
@@ -34,10 +33,13 @@ std::string continueLabel(int step, const SettingsModel& model) {
   }
 }
 
-void storeClaudeStep(SettingsModel& model) {
-  AppConfig::set("backend", Json(model.backend));
+int next(int step, SettingsModel& model) {
+  if (step != 1) return step + 1;
+  bool told = model.unsavedRow(CheckRow::Kind::claude).has_value();
+  model.setBackend(model.backend);
   model.saveInvite();
   model.saveKey();
+  return !told && model.unsavedRow(CheckRow::Kind::claude) ? 1 : 2;
 }
 
 }  // namespace tidewell::WelcomeFlow

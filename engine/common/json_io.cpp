@@ -90,7 +90,7 @@ std::optional<std::string> optionalString(const Json& object, std::string_view k
 Json parse(std::string_view text, size_t maxBytes) {
   checkBounds(text, maxBytes);
   Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) throw JsonShapeError("not JSON");
+  if (j.is_discarded()) throw JsonShapeError(kNotJson);
   return j;
 }
 

@@ -178,6 +178,9 @@ inline constexpr int kMaxDepth = 128;
 // source may reach.
 Json parse(std::string_view text, size_t maxBytes);
 
+// The reason parse() gives for a text that is not JSON at all.
+inline constexpr const char* kNotJson = "not JSON";
+
 // The same, or nothing when it fails; `error`, when given, receives the reason.
 std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error = nullptr);
 

@@ -151,9 +151,10 @@ void CheckCard::refresh() {
   GList* children = gtk_container_get_children(GTK_CONTAINER(box_));
   for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
   g_list_free(children);
-  for (size_t i = 0; i < model_.checks.size(); ++i) {
+  std::vector<CheckRow> rows = model_.rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) add(box_, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    GtkWidget* row = rowView(model_.checks[i]);
+    GtkWidget* row = rowView(rows[i]);
     gtk_widget_set_margin_start(row, 14);
     gtk_widget_set_margin_end(row, 14);
     gtk_widget_set_margin_top(row, 9);
@@ -232,27 +233,15 @@ RouteLine::RouteLine() : box_(vbox(2)) {
   add(box_, detail_);
 }
 
-void RouteLine::set(ClaudeRoute route) {
-  struct Line {
-    const char* colour;
-    const char* title;
-    const char* detail;
-  };
-  Line line =
-      route == ClaudeRoute::invite
-          ? Line{kGreen, "Using your Tidewell invite",
-                 "Claude runs through the Tidewell proxy. No Anthropic account needed."}
-      : route == ClaudeRoute::apiKey
-          ? Line{kGreen, "Using your Anthropic API key",
-                 "Billed to your Anthropic account. Stored only on this computer."}
-      : route == ClaudeRoute::claudeCode
-          ? Line{kGreen, "Using Claude Code on this computer",
-                 "Your own Claude subscription, through the claude command on this computer."}
-          : Line{kOrange, "Not connected yet", "Add an invite code or an API key to start."};
+void RouteLine::set(const SettingsModel::RouteStatus& status) {
+  const char* colour = status.look == CheckRow::State::bad    ? kRed
+                       : status.look == CheckRow::State::warn ? kOrange
+                                                              : kGreen;
   gtk_label_set_markup(
       GTK_LABEL(title_),
-      (dot(line.colour, 7) + "  <span weight='medium'>" + escaped(line.title) + "</span>").c_str());
-  gtk_label_set_markup(GTK_LABEL(detail_), ("<small>" + escaped(line.detail) + "</small>").c_str());
+      (dot(colour, 7) + "  <span weight='medium'>" + escaped(status.title) + "</span>").c_str());
+  gtk_label_set_markup(GTK_LABEL(detail_),
+                       ("<small>" + escaped(status.detail) + "</small>").c_str());
 }
 
 // --- ShortcutRecorder ---
@@ -402,6 +391,19 @@ GtkWidget* SettingsWindow::segmented(
   return box;
 }
 
+void SettingsWindow::saveNote(GtkWidget* section, std::vector<std::string_view> keys) {
+  GtkWidget* note = SettingsUI::label("");
+  add(section, note);
+  toggled(note);
+  syncs_.push_back([this, note, keys = std::move(keys)] {
+    std::string text = model_->saveNote(keys);
+    gtk_label_set_markup(GTK_LABEL(note), ("<small><span foreground='" + std::string(kRed) + "'>" +
+                                           escaped(text) + "</span></small>")
+                                              .c_str());
+    gtk_widget_set_visible(note, !text.empty());
+  });
+}
+
 GtkWidget* SettingsWindow::connectionPane() {
   SettingsModel& m = *model_;
   GtkWidget* page = pane();
@@ -448,10 +450,11 @@ GtkWidget* SettingsWindow::connectionPane() {
   add(claude, route_->widget());
 
   GtkWidget* recorder = section(page, "screenpipe");
-  token_ = secretEntry("sp-…", [&m](const std::string& text) {
+  token_ = secretEntry("sp-…", [this, &m](const std::string& text) {
     m.token = text;
     m.saveToken();
     m.scheduleChecks();
+    refresh();
   });
   add(recorder, labelled("Token", token_));
   GtkWidget* detectRow = hbox(10);
@@ -461,6 +464,7 @@ GtkWidget* SettingsWindow::connectionPane() {
   add(detectRow, detectButton_);
   add(detectRow, detectNote_, true);
   add(recorder, detectRow);
+  saveNote(recorder, {"screenpipe_token"});
   return page;
 }
 
@@ -494,6 +498,7 @@ GtkWidget* SettingsWindow::customizePane() {
                segmented(
                    {{"1 hour", "1h"}, {"3 hours", "3h"}, {"Today", "today"}},
                    [&m] { return m.window; }, [&m](const std::string& v) { m.setWindow(v); })));
+  saveNote(window, {"window_mode", "analysis_window"});
 
   GtkWidget* claude = section(page, "Claude Code");
   GtkWidget* terminals = segmented(
@@ -539,6 +544,7 @@ GtkWidget* SettingsWindow::customizePane() {
   on(testButton_, "clicked", [&m] { m.testClaude(); });
   add(testRow, testButton_);
   add(claude, testRow);
+  saveNote(claude, {"terminal", "claude_command", "claude_folder"});
 
   GtkWidget* login = section(page, "");
   loginSwitch_ = gtk_switch_new();
@@ -567,7 +573,7 @@ void SettingsWindow::refresh() {
   gtk_widget_set_visible(claudeCodeRoute_, m.hasCLI || m.backend == "cli");
   gtk_widget_set_visible(keyRow_, m.backend == "key");
   gtk_widget_set_visible(inviteRow_, m.backend != "key" && m.backend != "cli");
-  route_->set(m.route());
+  route_->set(m.routeStatus());
   card_->refresh();
   gtk_widget_set_sensitive(checkAgain_, !m.checking());
   gtk_button_set_label(GTK_BUTTON(detectButton_),

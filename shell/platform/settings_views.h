@@ -46,12 +46,13 @@ class CheckCard {
   GtkWidget* box_;
 };
 
-// A dot and two lines that say which Claude route is in force.
+// A dot and two lines that say which Claude route is in force, or what stands in its
+// way.
 class RouteLine {
  public:
   RouteLine();
   GtkWidget* widget() const { return box_; }
-  void set(ClaudeRoute route);
+  void set(const SettingsModel::RouteStatus& status);
 
  private:
   GtkWidget* box_;
@@ -110,6 +111,9 @@ class SettingsWindow {
   GtkWidget* segmented(const std::vector<std::pair<std::string, std::string>>& choices,
                        std::function<std::string()> current,
                        std::function<void(const std::string&)> chosen);
+  // A line at the end of `section` that shows when a change stored under one of `keys`
+  // was not saved.
+  void saveNote(GtkWidget* section, std::vector<std::string_view> keys);
 
   std::unique_ptr<SettingsModel> model_;
   Hooks hooks_;

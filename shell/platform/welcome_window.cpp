@@ -109,12 +109,11 @@ void WelcomeWindow::setStep(int step) {
 }
 
 void WelcomeWindow::continueStep() {
-  if (step_ == 1) WelcomeFlow::storeClaudeStep(*model_);
   if (step_ == WelcomeFlow::kLastStep) {
     onFinish_();  // may destroy this window
     return;
   }
-  setStep(step_ + 1);
+  setStep(WelcomeFlow::next(step_, *model_));
 }
 
 void WelcomeWindow::back() {
@@ -301,7 +300,7 @@ void WelcomeWindow::refresh() {
     gtk_entry_set_text(GTK_ENTRY(key_), m.apiKey.c_str());
   gtk_widget_set_visible(inviteBox_, m.backend == "proxy");
   gtk_widget_set_visible(keyBox_, m.backend == "key");
-  route_->set(m.route());
+  route_->set(m.routeStatus());
 
   gtk_label_set_markup(GTK_LABEL(checkTitle_), ("<span size='x-large' weight='semibold'>" +
                                                 std::string(m.checking()   ? "Checking…"

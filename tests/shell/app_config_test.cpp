@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fake_view.h"
 #include "llm/claude_cli.h"
 #include "testkit/temp_support.h"
 
@@ -89,6 +90,51 @@ TEST_F(AppConfigTest, AFileThatIsNotAnObjectIsNeverReplaced) {
     EXPECT_EQ(readFile(support / "config.json"), text);
     EXPECT_EQ(AppConfig::string("invite"), "");
   }
+}
+
+TEST_F(AppConfigTest, AChangeThatIsNotSavedIsLoggedAndSaysWhy) {
+  writeConfig(R"({"invite": "old"})");
+  struct Case {
+    std::string name;
+    std::string key;
+    std::function<std::optional<std::string>()> change;
+    std::string why;
+  };
+  const std::string path = AppConfig::file().string();
+  TempDir elsewhere;
+  writeFile(elsewhere / "file", "");
+  const std::string unmade = (elsewhere / "file" / "support").string();
+  for (const Case& c : {
+           Case{"a folder in the file's place", "invite",
+                [&] {
+                  std::filesystem::rename(path, path + ".kept");
+                  std::filesystem::create_directory(path);
+                  std::optional<std::string> why = AppConfig::set("invite", Json("new"));
+                  std::filesystem::remove(path);
+                  std::filesystem::rename(path + ".kept", path);
+                  return why;
+                },
+                "Cannot write " + path + ": Is a directory"},
+           Case{"a support folder that cannot be made (a home the user cannot write)",
+                "anthropic_api_key",
+                [&] {
+                  ScopedEnv unwritable("TIDEWELL_SUPPORT_DIR",
+                                       (elsewhere / "file" / "support").string());
+                  return AppConfig::setApiKey("sk-ant-1");
+                },
+                "Cannot create " + unmade + ": Not a directory"},
+       }) {
+    std::optional<std::string> why;
+    std::vector<std::string> lines = testing::logged([&] { why = c.change(); });
+    EXPECT_EQ(why, c.why) << c.name;
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0], "Tidewell: \"" + c.key + "\" not saved: c" + c.why.substr(1)) << c.name;
+  }
+  EXPECT_EQ(stored(), Json({{"invite", "old"}}));
+  EXPECT_EQ(AppConfig::set("invite", Json("new")), std::nullopt);
+  writeConfig("[1, 2]");
+  EXPECT_EQ(AppConfig::setShortcut(Shortcut{40, Shortcut::kCommand}),
+            path + " is not a JSON object");
 }
 
 TEST_F(AppConfigTest, ShortcutReadsOnlyWholeUnsigned32BitMembers) {

@@ -52,13 +52,23 @@ TEST_F(DataStoreRules, IdenticalBytesChangeNothingUnlessForced) {
   EXPECT_EQ(counted.changes, 2);
 }
 
-TEST_F(DataStoreRules, BrokenOrNonObjectDayKeepsThePreviousOne) {
+TEST_F(DataStoreRules, BrokenOrNonObjectDayKeepsThePreviousOneAndSaysWhich) {
   writeFile(day, R"({"items":[{"id":"a"}]})");
   store.start();
-  for (const char* bad : {"{\"items\": [", "[1,2]", "", "\"x\""}) {
-    writeFile(day, bad);
-    store.reload(true);
-    EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})") << bad;
+  const std::string broken = "Tidewell: today.json is not valid JSON, keeping the previous day";
+  const std::string notADay =
+      "Tidewell: today.json is not a usable day (not an object), keeping the previous day";
+  struct Case {
+    const char* bytes;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{"{\"items\": [", broken}, Case{"", broken}, Case{"{\"items\": [}", broken},
+        Case{"[1,2]", notADay}, Case{"\"x\"", notADay}}) {
+    writeFile(day, c.bytes);
+    EXPECT_EQ(testing::logged([&] { store.reload(true); }), std::vector<std::string>{c.line})
+        << c.bytes;
+    EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})") << c.bytes;
   }
   EXPECT_EQ(counted.changes, 1);
 }

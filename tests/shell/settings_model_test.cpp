@@ -171,6 +171,128 @@ TEST_F(SettingsModelTest, OnlyTheLatestRunReachesTheRowsAndTheLog) {
   EXPECT_EQ(log.find("Tidewell: setup check running", first + 1), std::string::npos) << log;
 }
 
+TEST_F(SettingsModelTest, TheRouteLineAndTheCheckGiveOneVerdictOnTheClaudeRoute) {
+  using Status = SettingsModel::RouteStatus;
+  const Status invite{State::ok, "Using your Tidewell invite",
+                      "Claude runs through the Tidewell proxy. No Anthropic account needed."};
+  struct Case {
+    std::string name;
+    std::string backend, invite, key;
+    Status status;  // before the check runs and once it has answered
+  };
+  for (const Case& c : {
+           Case{"an invite with a hidden character",
+                "proxy",
+                "abc\u200bdef",
+                "",
+                {State::bad, "This invite code isn't valid",
+                 "It has a hidden character. Copy it again."}},
+           Case{"a key of the wrong form",
+                "key",
+                "",
+                "key-123",
+                {State::bad, "That doesn't look like an API key",
+                 "An Anthropic key starts with sk-ant-."}},
+           Case{"a key",
+                "key",
+                "",
+                " sk-ant-1 ",
+                {State::ok, "Using your Anthropic API key",
+                 "Billed to your Anthropic account. Stored only on this computer."}},
+           Case{"no route",
+                "key",
+                "INV",
+                "",
+                {State::warn, "Not connected yet", "Add an invite code or an API key to start."}},
+           Case{"an invite the proxy takes", "proxy", "INV", "", invite},
+       }) {
+    auto m = make();
+    m->backend = c.backend;
+    m->invite = c.invite;
+    m->apiKey = c.key;
+    EXPECT_EQ(m->routeStatus(), c.status) << c.name;
+    m->runChecks(false);
+    ASSERT_TRUE(settled(*m)) << c.name;
+    EXPECT_EQ(m->routeStatus(), c.status) << c.name;
+    if (c.status.look == State::bad) {
+      EXPECT_EQ(m->rows()[3].title, c.status.title) << c.name;
+      EXPECT_EQ(m->rows()[3].detail, c.status.detail) << c.name;
+    }
+  }
+
+  // A verdict only the proxy can give shows once it came, for the code it was about.
+  testkit::LoopbackServer refusing;
+  refusing.server().Get("/check", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 401;
+    res.set_content(R"({"error":"invalid_invite"})", "application/json");
+  });
+  refusing.start();
+  AppConfig::set("proxy_url", Json(refusing.base()));
+  auto m = make();
+  m->backend = "proxy";
+  m->invite = "OLD";
+  EXPECT_EQ(m->routeStatus(), invite);
+  m->runChecks(false);
+  ASSERT_TRUE(settled(*m));
+  const Status refused{State::bad, "This invite code isn't valid",
+                       "Check it with the Tidewell team."};
+  EXPECT_EQ(m->routeStatus(), refused);
+  m->invite = "NEW";  // typed, not checked yet
+  EXPECT_EQ(m->routeStatus(), invite);
+  m->invite = " OLD\n";
+  EXPECT_EQ(m->routeStatus(), refused);
+}
+
+TEST_F(SettingsModelTest, ASettingThatIsNotSavedSaysSoWhereItWasSetAndStaysForTheWindow) {
+  auto m = make();
+  m->runChecks(false);
+  ASSERT_TRUE(settled(*m));
+  const Json before = config();
+  const std::string why = "Cannot write " + AppConfig::file().string() + ": File too large";
+  const std::string kept = why + ". Kept here until you close this window.";
+  {
+    testkit::FileSizeLimit full(1);
+    m->apiKey = "sk-ant-typed";
+    m->setBackend("key");
+    m->saveKey();
+    m->token = "sp-typed";
+    m->saveToken();
+    m->setWindow("1h");
+    m->setShortcut(Shortcut{2, Shortcut::kOption});
+  }
+  EXPECT_EQ(config(), before);
+  EXPECT_EQ(m->apiKey, "sk-ant-typed");
+  EXPECT_EQ(m->window, "1h");
+  EXPECT_EQ(m->route(), ClaudeRoute::apiKey);
+  EXPECT_EQ(m->saveNote({"window_mode", "analysis_window"}), "Not saved. " + kept);
+  EXPECT_EQ(m->saveNote({"terminal"}), "");
+  std::vector<CheckRow> rows = m->rows();
+  EXPECT_EQ(rows[2], (CheckRow{Kind::token, State::bad, "screenpipe token not saved", kept, {}}));
+  EXPECT_EQ(rows[3], (CheckRow{Kind::claude,
+                               State::bad,
+                               "Claude settings not saved",
+                               kept,
+                               {CheckRow::Action::editClaude}}));
+  EXPECT_FALSE(m->allGreen());
+  EXPECT_EQ(m->routeStatus(),
+            (SettingsModel::RouteStatus{State::bad, "Claude settings not saved", kept}));
+  // The shortcut stays the one registered.
+  EXPECT_EQ(m->shortcut, Shortcut::defaultShortcut());
+  EXPECT_EQ(m->shortcutNote, "Not saved. " + why + ".");
+  EXPECT_TRUE(registered.empty());
+
+  // Saved at last, each note goes.
+  m->saveKey();
+  EXPECT_EQ(m->routeStatus().title, "Claude settings not saved");  // "backend" still is not
+  m->setBackend("key");
+  EXPECT_EQ(m->routeStatus().title, "Using your Anthropic API key");
+  m->saveToken();
+  m->setWindow("1h");
+  EXPECT_TRUE(m->unsaved.empty());
+  EXPECT_EQ(m->rows(), m->checks);
+  EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-typed");
+}
+
 class TokenDetectionTest : public SettingsModelTest {
  protected:
   void installTool(const std::string& out, int exit = 0) {

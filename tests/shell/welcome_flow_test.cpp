@@ -56,9 +56,24 @@ TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
   m.backend = "key";
   m.invite = "";
   m.apiKey = " sk-ant-1\n";
-  WelcomeFlow::storeClaudeStep(m);
+  EXPECT_EQ(WelcomeFlow::next(1, m), 2);
   Json stored = Json::parse(testkit::readFile(support / "config.json"));
   EXPECT_EQ(stored, (Json{{"backend", "key"}, {"anthropic_api_key", "sk-ant-1"}}));
+
+  // What cannot be saved keeps the step once, to say so, then lets the user on.
+  m.apiKey = "sk-ant-2";
+  {
+    testkit::FileSizeLimit full(1);
+    EXPECT_EQ(WelcomeFlow::next(1, m), 1);
+    EXPECT_EQ(WelcomeFlow::continueLabel(1, m), "Continue anyway");
+    EXPECT_EQ(WelcomeFlow::next(1, m), 2);
+  }
+  EXPECT_EQ(m.apiKey, "sk-ant-2");
+  EXPECT_EQ(Json::parse(testkit::readFile(support / "config.json")), stored);
+  EXPECT_EQ(WelcomeFlow::next(1, m), 2);
+  EXPECT_EQ(WelcomeFlow::continueLabel(1, m), "Continue");
+  EXPECT_EQ(WelcomeFlow::next(0, m), 1);
+  EXPECT_EQ(WelcomeFlow::next(2, m), 3);
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ class SettingsWindowsTest : public ::testing::Test {
     return s;
   }
   Json config() { return Json::parse(readFile(AppConfig::file())); }
+  void closeSettings() {
+    gtk_window_close(windows.settings()->hosted().window());
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+  }
   bool checked(SettingsModel& m) {
     return GlibMainLoop::runUntil([&] { return !m.checking() && !m.detecting; }, 20s);
   }
@@ -209,6 +213,88 @@ TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
   EXPECT_EQ(w.model().apiKey, "  sk-ant-abc \t");
   gtk_entry_set_text(w.credentialEntry("key"), "");
   EXPECT_FALSE(config().contains("anthropic_api_key"));
+}
+
+TEST_F(SettingsWindowsTest, AMalformedInviteGetsOneVerdictInTheCheckAndTheRouteLine) {
+  AppConfig::set("invite", Json("abc\u200bdef"));  // a zero-width space copied with it
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  ASSERT_TRUE(checked(w.model()));
+  settle();
+  std::string shown = texts(GTK_WIDGET(w.hosted().window()));
+  EXPECT_NE(shown.find("This invite code isn't valid"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Using your Tidewell invite"), std::string::npos) << shown;
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-malformed-invite.png").string()));
+  closeSettings();
+
+  ScopedEnv step("TIDEWELL_ONBOARDING_STEP", "1");
+  windows.showWelcome(services(), [] {});
+  settle();
+  shown = texts(GTK_WIDGET(windows.welcome()->hosted().window()));
+  EXPECT_NE(shown.find("This invite code isn't valid"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Using your Tidewell invite"), std::string::npos) << shown;
+  EXPECT_TRUE(
+      windows.welcome()->hosted().snapshot((shots() / "welcome-malformed-invite.png").string()));
+}
+
+// The support folder cannot take a new config.json (as with a home the user cannot
+// write): every change of a setting fails while `write` runs.
+void unwritable(const std::function<void()>& write) {
+  testkit::FileSizeLimit full(1);
+  write();
+}
+
+TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  w.model().setBackend("key");
+  settle();
+  unwritable([&] { gtk_entry_set_text(w.credentialEntry("key"), "sk-ant-x"); });
+  EXPECT_FALSE(config().contains("anthropic_api_key"));
+  EXPECT_EQ(w.model().apiKey, "sk-ant-x");  // kept while the window is open
+  settle();
+  GtkWidget* window = GTK_WIDGET(w.hosted().window());
+  std::string shown = texts(window);
+  EXPECT_NE(shown.find("Claude settings not saved"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Stored only on this computer"), std::string::npos) << shown;
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-key-not-saved.png").string()));
+  unwritable([&] { gtk_entry_set_text(w.credentialEntry("token"), "sp-x"); });
+  settle();
+  shown = texts(window);
+  EXPECT_NE(shown.find("screenpipe token not saved"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Not saved. Cannot write "), std::string::npos) << shown;  // by the field
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-token-not-saved.png").string()));
+  unwritable([&] { w.model().setWindow("today"); });
+  w.showTab("customize");
+  settle();
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "today"))));
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-look-back-not-saved.png").string()));
+  w.model().setWindow("today");
+  w.showTab("connection");
+  gtk_entry_set_text(w.credentialEntry("key"), "sk-ant-y");  // it can be written again
+  settle();
+  EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-y");
+  EXPECT_EQ(texts(window).find("Claude settings not saved"), std::string::npos);
+  closeSettings();
+
+  ScopedEnv step("TIDEWELL_ONBOARDING_STEP", "1");
+  windows.showWelcome(services(), [] {});
+  WelcomeWindow& welcome = *windows.welcome();
+  welcome.model().backend = "key";
+  welcome.model().changed();
+  gtk_entry_set_text(welcome.keyEntry(), "sk-ant-welcome");
+  settle();
+  unwritable([&] { welcome.continueStep(); });
+  EXPECT_EQ(welcome.step(), 1);  // stays once, to say why
+  EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-y");
+  settle();
+  shown = texts(GTK_WIDGET(welcome.hosted().window()));
+  EXPECT_NE(shown.find("Claude settings not saved"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Stored only on this computer"), std::string::npos) << shown;
+  EXPECT_STREQ(gtk_button_get_label(welcome.continueButton()), "Continue anyway");
+  EXPECT_TRUE(welcome.hosted().snapshot((shots() / "welcome-key-not-saved.png").string()));
+  unwritable([&] { welcome.continueStep(); });
+  EXPECT_EQ(welcome.step(), 2);
 }
 
 TEST_F(SettingsWindowsTest, RecordingAShortcut) {
