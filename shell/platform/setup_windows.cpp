@@ -20,35 +20,39 @@ std::optional<std::string> pickFolder(const std::string& start) {
   return picked;
 }
 
+// Shows the window `slot` holds, made by `make` when it holds none; a close lets it go.
+template <class Window, class Make>
+void show(WindowSlot<Window>& slot, const Make& make) {
+  HostedWindow& hosted = slot.open(make).hosted();
+  hosted.onClose = [&slot] { slot.closed(); };
+  hosted.show();
+}
+
 }  // namespace
 
 void SetupWindows::showSettings(const SettingsModel::Services& services) {
-  if (!settings_) {
+  show(settings_, [&] {
     SettingsWindow::Hooks hooks;
     hooks.shortcutRecording = [this](bool on) { shortcutRecording(on); };
     SettingsModel::Services withChooser = services;
     withChooser.pickFolder = &pickFolder;
-    settings_ = std::make_unique<SettingsWindow>(std::make_unique<SettingsModel>(withChooser),
-                                                 loop_, std::move(hooks));
-    settings_->hosted().onClose = [this] { loop_.post([this] { settings_.reset(); }); };
-  }
-  settings_->hosted().show();
+    return std::make_unique<SettingsWindow>(std::make_unique<SettingsModel>(withChooser), loop_,
+                                            std::move(hooks));
+  });
 }
 
 void SetupWindows::showWelcome(const SettingsModel::Services& services,
                                std::function<void()> finish) {
-  if (!welcome_) {
-    welcome_ = std::make_unique<WelcomeWindow>(std::make_unique<SettingsModel>(services), loop_,
-                                               std::move(finish));
-    welcome_->hosted().onClose = [this] { loop_.post([this] { welcome_.reset(); }); };
-  }
-  welcome_->hosted().show();
+  show(welcome_, [&] {
+    return std::make_unique<WelcomeWindow>(std::make_unique<SettingsModel>(services), loop_,
+                                           std::move(finish));
+  });
 }
 
 void SetupWindows::closeWelcome() {
-  if (!welcome_) return;
-  gtk_widget_hide(GTK_WIDGET(welcome_->hosted().window()));
-  loop_.post([this] { welcome_.reset(); });
+  if (!welcome_.get()) return;
+  gtk_widget_hide(GTK_WIDGET(welcome_.get()->hosted().window()));
+  welcome_.closed();
 }
 
 }  // namespace tidewell

@@ -306,6 +306,55 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
   EXPECT_FALSE(heard);  // the status stopped listening with its window
 }
 
+// The window manager's close button: a delete event, handled at once.
+void closeByUser(GtkWindow* window) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// A window opened again before the loop has let the closed one go is a fresh one, with
+// a fresh model, and it stays: the closed one goes alone.
+TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) {
+  windows.showSettings(services());
+  settle(100ms);
+  SettingsWindow* closed = windows.settings();
+  closeByUser(closed->hosted().window());
+  windows.showSettings(services());
+  SettingsWindow* reopened = windows.settings();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_NE(&reopened->model(), &closed->model());
+  settle();
+  ASSERT_EQ(windows.settings(), reopened);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(reopened->hosted().window())));
+  testkit::DisplayEnvironment::get().display->screenshot(
+      (shots() / "settings-after-a-quick-reopen.png").string());
+
+  // The welcome window, closed by the user or finished.
+  for (bool finished : {false, true}) {
+    windows.showWelcome(services(), [] {});
+    settle(100ms);
+    WelcomeWindow* first = windows.welcome();
+    if (finished) {
+      windows.closeWelcome();
+    } else {
+      closeByUser(first->hosted().window());
+    }
+    windows.showWelcome(services(), [] {});
+    WelcomeWindow* again = windows.welcome();
+    ASSERT_NE(again, nullptr) << finished;
+    EXPECT_NE(&again->model(), &first->model()) << finished;
+    settle();
+    ASSERT_EQ(windows.welcome(), again) << finished;
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(again->hosted().window()))) << finished;
+    windows.closeWelcome();
+  }
+  gtk_window_close(windows.settings()->hosted().window());
+  settle(100ms);
+}
+
 TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
   int finished = 0;
   windows.showWelcome(services(), [&] { finished++; });
