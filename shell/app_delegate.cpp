@@ -267,7 +267,9 @@ std::vector<MenuEntry> AppDelegate::menu() {
   return StatusMenu::build(state, menuActions());
 }
 
-std::vector<MenuEntry> AppDelegate::commands() { return StatusMenu::commands(menuActions()); }
+std::vector<MenuEntry> AppDelegate::commands() {
+  return StatusMenu::applicationKeys(menuActions());
+}
 
 StatusMenu::Actions AppDelegate::menuActions() {
   StatusMenu::Actions actions;
@@ -287,6 +289,7 @@ StatusMenu::Actions AppDelegate::menuActions() {
   };
   actions.settings = [this] { showSettings(); };
   actions.quit = platform_.quit;
+  actions.closeWindow = platform_.closeWindow;
   return actions;
 }
 

@@ -87,6 +87,7 @@ void activate(GtkApplication* app, gpointer data) {
     process->windows.showWelcome(s, std::move(done));
   };
   platform.closeWelcome = [process] { process->windows.closeWelcome(); };
+  platform.closeWindow = [process] { process->windows.closeFocused(); };
   platform.desktopTaken = &DesktopShortcuts::taken;
   platform.runInTerminal = [process](const std::string& line, const std::string& folder,
                                      const std::string& title) {

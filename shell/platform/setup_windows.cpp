@@ -20,6 +20,15 @@ std::optional<std::string> pickFolder(const std::string& start) {
   return picked;
 }
 
+// The window the key being handled went to (the one that has the keyboard), if any.
+GtkWidget* keyedWindow() {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return nullptr;
+  GtkWidget* widget = event->type == GDK_KEY_PRESS ? gtk_get_event_widget(event) : nullptr;
+  gdk_event_free(event);
+  return widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+}
+
 // Shows the window `slot` holds, made by `make` when it holds none; a close lets it go.
 template <class Window, class Make>
 void show(WindowSlot<Window>& slot, const Make& make) {
@@ -53,6 +62,15 @@ void SetupWindows::closeWelcome() {
   if (!welcome_.get()) return;
   gtk_widget_hide(GTK_WIDGET(welcome_.get()->hosted().window()));
   welcome_.closed();
+}
+
+void SetupWindows::closeFocused() {
+  GtkWidget* keyWindow = keyedWindow();
+  for (HostedWindow* hosted : {settings_.get() ? &settings_.get()->hosted() : nullptr,
+                               welcome_.get() ? &welcome_.get()->hosted() : nullptr}) {
+    if (hosted != nullptr && GTK_WIDGET(hosted->window()) == keyWindow)
+      gtk_window_close(hosted->window());
+  }
 }
 
 }  // namespace tidewell

@@ -21,6 +21,9 @@ class SetupWindows {
   // Opens the welcome window; `finish` runs when the user finishes it.
   void showWelcome(const SettingsModel::Services& services, std::function<void()> finish);
   void closeWelcome();
+  // Closes the settings or welcome window that the key being handled went to (the one
+  // that has the keyboard), as its close button does.
+  void closeFocused();
 
   SettingsWindow* settings() { return settings_.get(); }
   WelcomeWindow* welcome() { return welcome_.get(); }

@@ -171,6 +171,7 @@ class AppPanelsTest : public AppDelegateTest {
       settings = std::make_unique<SettingsModel::Services>(s);
     };
     platform.quit = [this] { ++quits; };
+    platform.closeWindow = [this] { ++closes; };
     platform.listenDebug = [this](const std::string& name, auto handler) {
       debugName = name;
       debug = std::move(handler);
@@ -186,6 +187,7 @@ class AppPanelsTest : public AppDelegateTest {
   int settingsShown = 0;
   std::unique_ptr<SettingsModel::Services> settings;  // of the last window shown
   int quits = 0;
+  int closes = 0;
   std::string debugName;
   std::function<void(const std::string&)> debug;
   std::unique_ptr<AppDelegate> withPanels;
@@ -355,11 +357,12 @@ TEST_F(AppPanelsTest, TheMenusKeyedCommandsActWithoutTheMenu) {
   withPanels->start();
   std::map<std::string, MenuEntry> commands;
   for (const MenuEntry& e : withPanels->commands()) commands[e.label] = e;
-  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands["Refresh now"].key, (MenuKey{"r", Shortcut::kCommand}));
   EXPECT_EQ(commands["Settings…"].key, (MenuKey{",", Shortcut::kCommand}));
   EXPECT_EQ(commands["Quit Tidewell"].key, (MenuKey{"q", Shortcut::kCommand}));
-  // The same commands as the menu's lines.
+  EXPECT_EQ(commands["Close Window"].key, (MenuKey{"w", Shortcut::kCommand}));
+  // The same commands as the menu's lines; closing a window is not in the menu.
   size_t matched = 0;
   for (const MenuEntry& line : withPanels->menu()) {
     auto command = commands.find(line.label);
@@ -380,6 +383,8 @@ TEST_F(AppPanelsTest, TheMenusKeyedCommandsActWithoutTheMenu) {
   EXPECT_FALSE(windows[1]->visible());
   commands["Quit Tidewell"].run();
   EXPECT_EQ(quits, 1);
+  commands["Close Window"].run();
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(AppPanelsTest, DebugCommandsDriveTheRunningApplication) {
