@@ -46,6 +46,7 @@ SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
   claudeCommand = orDefault(AppConfig::string("claude_command"), "claude");
   claudeFolder = AppConfig::string("claude_folder");
   windowMode = AppConfig::windowMode(s_.defaults);
+  shortcutName_ = shortcutText();
 }
 
 SettingsModel::~SettingsModel() {
@@ -53,7 +54,12 @@ SettingsModel::~SettingsModel() {
 }
 
 void SettingsModel::changed() {
+  shortcutName_ = shortcutText();
   if (onChange) onChange();
+}
+
+void SettingsModel::layoutChanged() {
+  if (shortcutText() != shortcutName_) changed();
 }
 
 std::function<void()> SettingsModel::guarded(std::function<void(SettingsModel&)> fn) {

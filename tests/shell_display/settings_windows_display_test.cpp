@@ -355,6 +355,41 @@ TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) 
   settle(100ms);
 }
 
+// Settings and the welcome window name the shortcut in the layout in use, also when
+// the layout changes while they are open.
+TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsAreOpen) {
+  AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption});  // at US Q's place
+  SettingsModel::Services s = services();
+  s.keyLayout = &KeyboardLayout::typed;
+  KeyboardLayoutFor french("fr");
+  windows.showSettings(s);
+  windows.showWelcome(s, [] {});
+  GtkWidget* settings = GTK_WIDGET(windows.settings()->hosted().window());
+  GtkWidget* welcome = GTK_WIDGET(windows.welcome()->hosted().window());
+  windows.settings()->showTab("customize");
+  settle();
+  auto named = [&](const std::string& keys) {
+    return GlibMainLoop::runUntil(
+        [&] {
+          return gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut"))) == keys &&
+                 texts(welcome).find("press " + keys + " to search") != std::string::npos;
+        },
+        5s);
+  };
+  EXPECT_TRUE(named("Ctrl+Alt+A"));
+  {
+    KeyboardLayoutFor german("de");
+    EXPECT_TRUE(named("Ctrl+Alt+Q"))
+        << gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut")));
+    settle();
+    EXPECT_TRUE(windows.settings()->hosted().snapshot(
+        (shots() / "settings-shortcut-after-switching-to-de.png").string()));
+  }
+  windows.closeWelcome();
+  gtk_window_close(GTK_WINDOW(settings));
+  settle(100ms);
+}
+
 TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
   int finished = 0;
   windows.showWelcome(services(), [&] { finished++; });
