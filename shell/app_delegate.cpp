@@ -137,7 +137,11 @@ void AppDelegate::makePages() {
 void AppDelegate::checkDotVisible() {
   if (!dot_ || !dot_->hidden()) return;
   plog("Tidewell: the dot is hidden " + PanelGeometry::text(dot_->anchor()));
-  if (hint_) hint_->showOnce();
+  if (!hint_) return;
+  NotchHint::Machine machine{.trayHost = platform_.trayHost && platform_.trayHost()};
+  if (hotKey_ && platform_.keysEverywhere)
+    machine.shortcut = hotKey_->shortcut().display(platform_.keyLayout);
+  hint_->showOnce(NotchHint::text(machine));
 }
 
 void AppDelegate::startWelcome() {

@@ -48,6 +48,11 @@ struct AppPlatform {
 
   // The global shortcut's grabs; without it no shortcut is registered.
   KeyGrabber* keys = nullptr;
+  // Whether the grabs hear the keys pressed in any window (under Wayland they hear only
+  // those of the application's own windows).
+  bool keysEverywhere = true;
+  // Whether a system tray or an indicator host runs, for the hidden dot's note.
+  std::function<bool()> trayHost;
   // The user's keyboard layout, for the shortcut's key names.
   Shortcut::Layout keyLayout;
   // The name of the application in front, for the menu's "Now:" line.
