@@ -368,6 +368,9 @@ TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsA
   GtkWidget* welcome = GTK_WIDGET(windows.welcome()->hosted().window());
   windows.settings()->showTab("customize");
   settle();
+  // Side by side, for the picture.
+  gtk_window_move(GTK_WINDOW(welcome), 0, 0);
+  gtk_window_move(GTK_WINDOW(settings), 1280 - gtk_widget_get_allocated_width(settings), 0);
   auto named = [&](const std::string& keys) {
     return GlibMainLoop::runUntil(
         [&] {
@@ -382,8 +385,8 @@ TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsA
     EXPECT_TRUE(named("Ctrl+Alt+Q"))
         << gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut")));
     settle();
-    EXPECT_TRUE(windows.settings()->hosted().snapshot(
-        (shots() / "settings-shortcut-after-switching-to-de.png").string()));
+    testkit::DisplayEnvironment::get().display->screenshot(
+        (shots() / "settings-shortcut-after-switching-to-de.png").string());
   }
   windows.closeWelcome();
   gtk_window_close(GTK_WINDOW(settings));
