@@ -137,7 +137,11 @@ void AppDelegate::makePages() {
 void AppDelegate::checkDotVisible() {
   if (!dot_ || !dot_->hidden()) return;
   plog("Tidewell: the dot is hidden " + PanelGeometry::text(dot_->anchor()));
-  if (hint_) hint_->showOnce();
+  if (!hint_) return;
+  NotchHint::Machine machine{.trayHost = platform_.trayHost && platform_.trayHost()};
+  if (hotKey_ && platform_.keysEverywhere)
+    machine.shortcut = hotKey_->shortcut().display(platform_.keyLayout);
+  hint_->showOnce(NotchHint::text(machine));
 }
 
 void AppDelegate::startWelcome() {
@@ -267,7 +271,9 @@ std::vector<MenuEntry> AppDelegate::menu() {
   return StatusMenu::build(state, menuActions());
 }
 
-std::vector<MenuEntry> AppDelegate::commands() { return StatusMenu::commands(menuActions()); }
+std::vector<MenuEntry> AppDelegate::commands() {
+  return StatusMenu::applicationKeys(menuActions());
+}
 
 StatusMenu::Actions AppDelegate::menuActions() {
   StatusMenu::Actions actions;
@@ -287,6 +293,7 @@ StatusMenu::Actions AppDelegate::menuActions() {
   };
   actions.settings = [this] { showSettings(); };
   actions.quit = platform_.quit;
+  actions.closeWindow = platform_.closeWindow;
   return actions;
 }
 

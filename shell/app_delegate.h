@@ -48,6 +48,11 @@ struct AppPlatform {
 
   // The global shortcut's grabs; without it no shortcut is registered.
   KeyGrabber* keys = nullptr;
+  // Whether the grabs hear the keys pressed in any window (under Wayland they hear only
+  // those of the application's own windows).
+  bool keysEverywhere = true;
+  // Whether a system tray or an indicator host runs, for the hidden dot's note.
+  std::function<bool()> trayHost;
   // The user's keyboard layout, for the shortcut's key names.
   Shortcut::Layout keyLayout;
   // The name of the application in front, for the menu's "Now:" line.
@@ -59,6 +64,8 @@ struct AppPlatform {
   std::function<void(const SettingsModel::Services&)> settingsWindow;
   std::function<void(const SettingsModel::Services&, std::function<void()> finish)> welcomeWindow;
   std::function<void()> closeWelcome;
+  // Closes the settings or welcome window that has the keyboard, if one has.
+  std::function<void()> closeWindow;
   // Whether one of the desktop's own shortcuts uses these keys.
   std::function<bool(const Shortcut&)> desktopTaken;
   // Runs a command line in a terminal (line, folder, tab title).
@@ -98,7 +105,7 @@ class AppDelegate : public BridgeDelegate {
   TrayDot* dot() { return dot_.get(); }
   // The dot's status menu as it is at this moment.
   std::vector<MenuEntry> menu();
-  // The menu's commands whose keys work wherever the application has the keyboard.
+  // The commands whose keys work wherever the application has the keyboard.
   std::vector<MenuEntry> commands();
   // The recorder's last known state; the probe at start and every 30 s keeps it.
   const ScreenpipeStatus& screenpipe() const { return screenpipe_; }

@@ -4,11 +4,15 @@ namespace tidewell {
 
 using namespace std::chrono_literals;
 
-const std::string NotchHint::text =
-    "Tidewell's dot is hidden. Show a system tray (a panel's notification area) to get it "
-    "back, or use the menu of Tidewell's indicator.";
+std::string NotchHint::text(const Machine& machine) {
+  std::string why = machine.trayHost ? "The panel did not show Tidewell's dot."
+                                     : "No system tray shows Tidewell's dot here.";
+  std::string way = machine.shortcut ? "Press " + *machine.shortcut + " to open Tidewell."
+                                     : "Bind a key to tidewell --toggle-command-bar.";
+  return why + "\n" + way;
+}
 
-void NotchHint::showOnce() {
+void NotchHint::showOnce(const std::string& text) {
   if (showing_ || defaults_.boolean("notchHintShown")) return;
   defaults_.setBool("notchHintShown", true);
   showing_ = true;

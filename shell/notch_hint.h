@@ -1,7 +1,8 @@
-// NotchHint: when the dot cannot be seen (no tray to hold it), a small note under
-// the top of the screen says how to get it back. Shown at most once per user, ever
-// (the user default "notchHintShown", set before the note is built); it fades by
-// itself 9 s after showing, or 1.5 s after the user's next click or key press.
+// NotchHint: when the dot cannot be seen (no tray holds it), a small note under the
+// top of the screen says, in two lines, why and how to open Tidewell all the same.
+// Shown at most once per user, ever (the user default "notchHintShown", set before the
+// note is built); it fades by itself 9 s after showing, or 1.5 s after the user's next
+// click or key press.
 #pragma once
 
 #include <functional>
@@ -26,13 +27,21 @@ class HintNote {
 
 class NotchHint {
  public:
-  static const std::string text;
+  // What this machine offers in place of the dot.
+  struct Machine {
+    // A system tray or an indicator host runs (it did not show the dot).
+    bool trayHost = false;
+    // The global shortcut's name, when it opens Tidewell from any window.
+    std::optional<std::string> shortcut;
+  };
+  // What the note says on `machine`.
+  static std::string text(const Machine& machine);
 
   NotchHint(MainLoop& loop, UserDefaults& defaults, HintNote& note)
       : loop_(loop), defaults_(defaults), note_(note) {}
 
-  // Shows the note unless it was shown before or is showing now.
-  void showOnce();
+  // Shows the note with `text` unless it was shown before or is showing now.
+  void showOnce(const std::string& text);
   bool showing() const { return showing_; }
 
  private:

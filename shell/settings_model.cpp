@@ -82,6 +82,7 @@ SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
   claudeCommand = orDefault(AppConfig::string("claude_command"), "claude");
   claudeFolder = AppConfig::string("claude_folder");
   windowMode = AppConfig::windowMode(s_.defaults);
+  shortcutName_ = shortcutText();
 }
 
 SettingsModel::~SettingsModel() {
@@ -89,7 +90,12 @@ SettingsModel::~SettingsModel() {
 }
 
 void SettingsModel::changed() {
+  shortcutName_ = shortcutText();
   if (onChange) onChange();
+}
+
+void SettingsModel::layoutChanged() {
+  if (shortcutText() != shortcutName_) changed();
 }
 
 std::function<void()> SettingsModel::guarded(std::function<void(SettingsModel&)> fn) {

@@ -119,6 +119,8 @@ class SettingsModel {
   std::function<void()> onChange;
   // Tells the views that values changed.
   void changed();
+  // The keyboard's layout may have changed: tells the views when the shortcut's name did.
+  void layoutChanged();
 
   // Of the rows shown.
   bool checking() const;
@@ -191,6 +193,7 @@ class SettingsModel {
   std::optional<MainLoop::TimerId> recheck_;
   std::optional<SetupCheck::Inputs> lastInputs_;
   int groupsLeft_ = 0;
+  std::string shortcutName_;  // the shortcut's name when the views were last told
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

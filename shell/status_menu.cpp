@@ -113,4 +113,12 @@ std::vector<MenuEntry> commands(const Actions& actions) {
            .key = MenuKey{"q", Shortcut::kCommand}}};
 }
 
+std::vector<MenuEntry> applicationKeys(const Actions& actions) {
+  std::vector<MenuEntry> keys = commands(actions);
+  keys.push_back({.label = "Close Window",
+                  .run = actions.closeWindow,
+                  .key = MenuKey{"w", Shortcut::kCommand}});
+  return keys;
+}
+
 }  // namespace tidewell::StatusMenu

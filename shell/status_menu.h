@@ -36,12 +36,17 @@ struct Actions {
   std::function<void()> refresh;
   std::function<void()> settings;
   std::function<void()> quit;
+  // Closes the settings or welcome window that has the keyboard.
+  std::function<void()> closeWindow;
 };
 
 std::vector<MenuEntry> build(const State& state, const Actions& actions);
-// The commands whose keys work wherever Tidewell has the keyboard: "Refresh now"
-// (Ctrl+R), "Settings…" (Ctrl+,) and "Quit Tidewell" (Ctrl+Q), as the menu shows them.
+// The menu's keyed commands: "Refresh now" (Ctrl+R), "Settings…" (Ctrl+,) and "Quit
+// Tidewell" (Ctrl+Q).
 std::vector<MenuEntry> commands(const Actions& actions);
+// The keys that work wherever Tidewell has the keyboard: the menu's commands, as the
+// menu shows them, and "Close Window" (Ctrl+W).
+std::vector<MenuEntry> applicationKeys(const Actions& actions);
 
 // The text after "Now: ": the first "now" item's "where", else its "title", else
 // nothing; with no "now" item, the front application.

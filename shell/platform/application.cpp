@@ -32,6 +32,12 @@ namespace {
 // The application id: also the name of its desktop entry and of its icon.
 constexpr const char* kAppId = "dev.tidewell.Tidewell";
 
+// A Wayland session, where the application runs through XWayland.
+bool waylandSession() {
+  return g_getenv("WAYLAND_DISPLAY") != nullptr ||
+         g_strcmp0(g_getenv("XDG_SESSION_TYPE"), "wayland") == 0;
+}
+
 struct Process {
   GlibMainLoop loop;
   KeyFileDefaults defaults;
@@ -74,6 +80,8 @@ void activate(GtkApplication* app, gpointer data) {
   platform.quit = [app] { g_application_quit(G_APPLICATION(app)); };
   process->keys = std::make_unique<X11KeyGrabber>(process->loop);
   platform.keys = process->keys.get();
+  platform.keysEverywhere = !waylandSession();
+  platform.trayHost = [] { return TrayHosts::xembedTray() || TrayHosts::notifierWatcher(); };
   platform.keyLayout = &KeyboardLayout::typed;
   platform.frontApp = &frontApplication;
   platform.appearance = [](bool dark) {
@@ -87,6 +95,7 @@ void activate(GtkApplication* app, gpointer data) {
     process->windows.showWelcome(s, std::move(done));
   };
   platform.closeWelcome = [process] { process->windows.closeWelcome(); };
+  platform.closeWindow = [process] { process->windows.closeFocused(); };
   platform.desktopTaken = &DesktopShortcuts::taken;
   platform.runInTerminal = [process](const std::string& line, const std::string& folder,
                                      const std::string& title) {

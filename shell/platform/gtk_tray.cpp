@@ -366,8 +366,16 @@ void GtkHintNote::show(const std::string& text, std::function<void()> onInput) {
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 44);
+  // At most two lines: GTK keeps to a number of lines only while it ellipsizes.
   gtk_label_set_lines(GTK_LABEL(label), 2);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
   gtk_widget_set_size_request(label, 302, -1);
+  // The desktop's font at 12.5 pixels, medium.
+  PangoAttrList* font = pango_attr_list_new();
+  pango_attr_list_insert(font, pango_attr_size_new_absolute(int(12.5 * PANGO_SCALE)));
+  pango_attr_list_insert(font, pango_attr_weight_new(PANGO_WEIGHT_MEDIUM));
+  gtk_label_set_attributes(GTK_LABEL(label), font);
+  pango_attr_list_unref(font);
   gtk_container_set_border_width(GTK_CONTAINER(window_), 12);
   gtk_container_add(GTK_CONTAINER(window_), label);
   int h = 0;

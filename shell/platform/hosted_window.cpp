@@ -57,6 +57,7 @@ void HostedWindow::show() {
     }));
   }
   timers_.push_back(loop_.after(std::chrono::milliseconds(100), [this] {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return;  // closed meanwhile: it stays so
     gtk_window_present(window_);
     bool active = gtk_window_is_active(window_);
     bool key = gtk_window_has_toplevel_focus(window_);

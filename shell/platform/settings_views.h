@@ -13,6 +13,7 @@
 
 #include "shell/main_loop.h"
 #include "shell/platform/hosted_window.h"
+#include "shell/platform/x11_key_grabber.h"
 #include "shell/settings_model.h"
 
 namespace tidewell {
@@ -141,6 +142,7 @@ class SettingsWindow {
   std::vector<std::function<void()>> syncs_;
   bool syncing_ = false;
   std::unique_ptr<HostedWindow> hosted_;
+  KeyboardLayout::Watch layout_{[this] { model_->layoutChanged(); }};
 };
 
 }  // namespace tidewell

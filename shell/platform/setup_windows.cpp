@@ -20,35 +20,57 @@ std::optional<std::string> pickFolder(const std::string& start) {
   return picked;
 }
 
+// The window the key being handled went to (the one that has the keyboard), if any.
+GtkWidget* keyedWindow() {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return nullptr;
+  GtkWidget* widget = event->type == GDK_KEY_PRESS ? gtk_get_event_widget(event) : nullptr;
+  gdk_event_free(event);
+  return widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+}
+
+// Shows the window `slot` holds, made by `make` when it holds none; a close lets it go.
+template <class Window, class Make>
+void show(WindowSlot<Window>& slot, const Make& make) {
+  HostedWindow& hosted = slot.open(make).hosted();
+  hosted.onClose = [&slot] { slot.closed(); };
+  hosted.show();
+}
+
 }  // namespace
 
 void SetupWindows::showSettings(const SettingsModel::Services& services) {
-  if (!settings_) {
+  show(settings_, [&] {
     SettingsWindow::Hooks hooks;
     hooks.shortcutRecording = [this](bool on) { shortcutRecording(on); };
     SettingsModel::Services withChooser = services;
     withChooser.pickFolder = &pickFolder;
-    settings_ = std::make_unique<SettingsWindow>(std::make_unique<SettingsModel>(withChooser),
-                                                 loop_, std::move(hooks));
-    settings_->hosted().onClose = [this] { loop_.post([this] { settings_.reset(); }); };
-  }
-  settings_->hosted().show();
+    return std::make_unique<SettingsWindow>(std::make_unique<SettingsModel>(withChooser), loop_,
+                                            std::move(hooks));
+  });
 }
 
 void SetupWindows::showWelcome(const SettingsModel::Services& services,
                                std::function<void()> finish) {
-  if (!welcome_) {
-    welcome_ = std::make_unique<WelcomeWindow>(std::make_unique<SettingsModel>(services), loop_,
-                                               std::move(finish));
-    welcome_->hosted().onClose = [this] { loop_.post([this] { welcome_.reset(); }); };
-  }
-  welcome_->hosted().show();
+  show(welcome_, [&] {
+    return std::make_unique<WelcomeWindow>(std::make_unique<SettingsModel>(services), loop_,
+                                           std::move(finish));
+  });
 }
 
 void SetupWindows::closeWelcome() {
-  if (!welcome_) return;
-  gtk_widget_hide(GTK_WIDGET(welcome_->hosted().window()));
-  loop_.post([this] { welcome_.reset(); });
+  if (!welcome_.get()) return;
+  gtk_widget_hide(GTK_WIDGET(welcome_.get()->hosted().window()));
+  welcome_.closed();
+}
+
+void SetupWindows::closeFocused() {
+  GtkWidget* keyWindow = keyedWindow();
+  for (HostedWindow* hosted : {settings_.get() ? &settings_.get()->hosted() : nullptr,
+                               welcome_.get() ? &welcome_.get()->hosted() : nullptr}) {
+    if (hosted != nullptr && GTK_WIDGET(hosted->window()) == keyWindow)
+      gtk_window_close(hosted->window());
+  }
 }
 
 }  // namespace tidewell

@@ -12,6 +12,7 @@
 #include "shell/platform/gtk_look.h"
 #include "shell/platform/hosted_window.h"
 #include "shell/platform/settings_views.h"
+#include "shell/platform/x11_key_grabber.h"
 #include "shell/settings_model.h"
 
 namespace tidewell {
@@ -73,6 +74,7 @@ class WelcomeWindow {
   std::unique_ptr<RouteLine> route_;
   std::unique_ptr<CheckCard> card_;
   std::unique_ptr<HostedWindow> hosted_;
+  KeyboardLayout::Watch layout_{[this] { model_->layoutChanged(); }};
 };
 
 }  // namespace tidewell

@@ -30,6 +30,14 @@ std::optional<std::string> KeyboardLayout::typed(uint32_t xKeyCode) {
   return std::string(utf8, g_unichar_to_utf8(c, utf8));
 }
 
+KeyboardLayout::Watch::Watch(std::function<void()> changed)
+    : changed_(std::move(changed)), keymap_(gdk_keymap_get_for_display(gdk_display_get_default())) {
+  for (const char* signal : {"keys-changed", "state-changed"})
+    g_signal_connect_swapped(keymap_, signal, G_CALLBACK(&Watch::heard), this);
+}
+
+KeyboardLayout::Watch::~Watch() { g_signal_handlers_disconnect_by_data(keymap_, this); }
+
 X11KeyGrabber::X11KeyGrabber(MainLoop& loop) : loop_(loop) {
   gdk_window_add_filter(gdk_get_default_root_window(), &X11KeyGrabber::filter, this);
 }

@@ -122,14 +122,22 @@ struct FakeDot : TrayDot {
 };
 
 struct FakeNote : HintNote {
-  void show(const std::string&, std::function<void()> input) override {
+  void show(const std::string& t, std::function<void()> input) override {
     ++shown;
+    text = t;
     onInput = std::move(input);
   }
   void fadeOut() override { ++faded; }
   int shown = 0;
   int faded = 0;
+  std::string text;
   std::function<void()> onInput;
+};
+
+// Grabs whatever it is asked to.
+struct GrantingGrabber : KeyGrabber {
+  int grab(uint32_t, const Shortcut&) override { return 0; }
+  void release(uint32_t) override {}
 };
 
 // The delegate with panels, a dot and a note of its own.
@@ -171,6 +179,7 @@ class AppPanelsTest : public AppDelegateTest {
       settings = std::make_unique<SettingsModel::Services>(s);
     };
     platform.quit = [this] { ++quits; };
+    platform.closeWindow = [this] { ++closes; };
     platform.listenDebug = [this](const std::string& name, auto handler) {
       debugName = name;
       debug = std::move(handler);
@@ -186,6 +195,7 @@ class AppPanelsTest : public AppDelegateTest {
   int settingsShown = 0;
   std::unique_ptr<SettingsModel::Services> settings;  // of the last window shown
   int quits = 0;
+  int closes = 0;
   std::string debugName;
   std::function<void(const std::string&)> debug;
   std::unique_ptr<AppDelegate> withPanels;
@@ -228,6 +238,45 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   EXPECT_EQ(note->faded, 0);
   loop.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(note->faded, 1);
+}
+
+// The note names the way in that this machine has: the shortcut where its grab hears
+// every window, else a key bound to the toggle.
+TEST_F(AppPanelsTest, TheHiddenDotsNoteSaysWhatTheUserCanDoHere) {
+  GrantingGrabber grabber;
+  auto noteOn = [&](bool keysEverywhere, bool trayHost) {
+    MemoryDefaults fresh;  // the note not shown yet
+    AppPlatform platform{loop,
+                         fresh,
+                         [](const auto&, auto) { return nullptr; },
+                         [](WebHost&) { return std::make_unique<testing::FakeView>(); },
+                         desktop,
+                         [] { return std::optional<std::string>(); }};
+    platform.panelWindow = [](WebHost&) { return std::make_unique<testing::FakePanelWindow>(); };
+    platform.dot = [](DotPresses::Callbacks, std::function<std::vector<MenuEntry>()>) {
+      auto d = std::make_unique<FakeDot>();
+      d->isHidden = true;
+      return d;
+    };
+    FakeNote* note = nullptr;
+    platform.hintNote = [&] {
+      auto n = std::make_unique<FakeNote>();
+      note = n.get();
+      return n;
+    };
+    platform.monitors = [] { return Monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}}; };
+    platform.keys = &grabber;
+    platform.keysEverywhere = keysEverywhere;
+    platform.trayHost = [trayHost] { return trayHost; };
+    AppDelegate app(std::move(platform));
+    app.start();
+    loop.advance(std::chrono::seconds(3));
+    return note->text;
+  };
+  EXPECT_EQ(noteOn(true, false),
+            "No system tray shows Tidewell's dot here.\nPress Ctrl+Alt+P to open Tidewell.");
+  EXPECT_EQ(noteOn(false, true),
+            "The panel did not show Tidewell's dot.\nBind a key to tidewell --toggle-command-bar.");
 }
 
 TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
@@ -355,11 +404,12 @@ TEST_F(AppPanelsTest, TheMenusKeyedCommandsActWithoutTheMenu) {
   withPanels->start();
   std::map<std::string, MenuEntry> commands;
   for (const MenuEntry& e : withPanels->commands()) commands[e.label] = e;
-  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands["Refresh now"].key, (MenuKey{"r", Shortcut::kCommand}));
   EXPECT_EQ(commands["Settings…"].key, (MenuKey{",", Shortcut::kCommand}));
   EXPECT_EQ(commands["Quit Tidewell"].key, (MenuKey{"q", Shortcut::kCommand}));
-  // The same commands as the menu's lines.
+  EXPECT_EQ(commands["Close Window"].key, (MenuKey{"w", Shortcut::kCommand}));
+  // The same commands as the menu's lines; closing a window is not in the menu.
   size_t matched = 0;
   for (const MenuEntry& line : withPanels->menu()) {
     auto command = commands.find(line.label);
@@ -380,6 +430,8 @@ TEST_F(AppPanelsTest, TheMenusKeyedCommandsActWithoutTheMenu) {
   EXPECT_FALSE(windows[1]->visible());
   commands["Quit Tidewell"].run();
   EXPECT_EQ(quits, 1);
+  commands["Close Window"].run();
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(AppPanelsTest, DebugCommandsDriveTheRunningApplication) {

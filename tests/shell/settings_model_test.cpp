@@ -82,6 +82,10 @@ class SettingsModelTest : public ::testing::Test {
     s.otherCopies = [this] { return anotherCopy; };
     s.hearShortcut = [this](std::function<void()> heard) { shortcutHeard = std::move(heard); };
     s.now = [this] { return Date{} + loop.now(); };
+    s.keyLayout = [this](uint32_t x) -> std::optional<std::string> {
+      if (x == 24) return letterAtQ;  // the X key code of US Q's place
+      return std::nullopt;
+    };
     return std::make_unique<SettingsModel>(std::move(s));
   }
   bool settled(SettingsModel& m) {
@@ -102,6 +106,7 @@ class SettingsModelTest : public ::testing::Test {
   std::function<void()> shortcutHeard;  // what the application runs on a press
   Shortcut taken{40, Shortcut::kCommand};
   bool anotherCopy = false;
+  std::string letterAtQ = "Q";  // in the keyboard's layout
 };
 
 TEST_F(SettingsModelTest, FreshModelWithoutConfigFile) {
@@ -401,6 +406,25 @@ TEST_F(SettingsModelTest, TheShortcutsStatusSaysWhetherItWorksWhyNotAndWhoElseMa
                    {Look::warning,
                     "Another copy of Tidewell is running and may catch the "
                     "shortcut. Quit it."}}));
+}
+
+// The views are told when a change of layout renames the shortcut, and only then (the
+// keyboard's state also changes with every press of a modifier).
+TEST_F(SettingsModelTest, TheViewsFollowTheShortcutsNameThroughALayoutSwitch) {
+  AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption});  // at US Q's place
+  letterAtQ = "A";
+  auto m = make();
+  int changes = 0;
+  m->onChange = [&] { ++changes; };
+  EXPECT_EQ(m->shortcutText(), "Ctrl+Alt+A");
+  m->layoutChanged();
+  EXPECT_EQ(changes, 0);
+  letterAtQ = "Q";
+  m->layoutChanged();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(m->shortcutText(), "Ctrl+Alt+Q");
+  m->layoutChanged();
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SettingsModelTest, TheStatusHearsTheShortcutOnlyWhileItListens) {

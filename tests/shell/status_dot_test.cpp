@@ -186,9 +186,9 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
   FakeDotNote note;
   {
     NotchHint hint(loop, defaults, note);
-    hint.showOnce();
-    hint.showOnce();  // already showing
-    EXPECT_EQ(note.log, (std::vector<std::string>{"show " + NotchHint::text}));
+    hint.showOnce("the note");
+    hint.showOnce("the note");  // already showing
+    EXPECT_EQ(note.log, (std::vector<std::string>{"show the note"}));
     EXPECT_TRUE(defaults.boolean("notchHintShown"));
     loop.advance(2000ms);
     ASSERT_TRUE(note.onInput);
@@ -204,17 +204,36 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
     EXPECT_EQ(note.log.size(), 2u);
   }
   NotchHint later(loop, defaults, note);  // a later launch
-  later.showOnce();
+  later.showOnce("the note");
   EXPECT_EQ(note.log.size(), 2u);
 
   MemoryDefaults fresh;
   FakeDotNote quiet;
   NotchHint alone(loop, fresh, quiet);
-  alone.showOnce();
+  alone.showOnce("the note");
   loop.advance(8999ms);
   EXPECT_EQ(quiet.log.size(), 1u);
   loop.advance(1ms);
   EXPECT_EQ(quiet.log.back(), "fade");
+}
+
+// Two lines: why the dot is not there, and the way in this machine offers.
+TEST(NotchHint, SaysWhyTheDotIsMissingAndHowToOpenTidewellHere) {
+  struct Case {
+    NotchHint::Machine machine;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{false, "Ctrl+Alt+P"},
+       "No system tray shows Tidewell's dot here.\nPress Ctrl+Alt+P to open Tidewell."},
+      {{true, "Ctrl+Alt+A"},
+       "The panel did not show Tidewell's dot.\nPress Ctrl+Alt+A to open Tidewell."},
+      {{false, std::nullopt},
+       "No system tray shows Tidewell's dot here.\nBind a key to tidewell --toggle-command-bar."},
+      {{true, std::nullopt},
+       "The panel did not show Tidewell's dot.\nBind a key to tidewell --toggle-command-bar."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NotchHint::text(c.machine), c.text);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ class StatusMenuTest : public ::testing::Test {
     actions.refresh = [this] { done.push_back("refresh"); };
     actions.settings = [this] { done.push_back("settings"); };
     actions.quit = [this] { done.push_back("quit"); };
+    actions.closeWindow = [this] { done.push_back("close"); };
   }
   std::vector<MenuEntry> menu() { return StatusMenu::build(state, actions); }
   std::vector<std::string> labels() {
@@ -84,6 +85,21 @@ TEST_F(StatusMenuTest, TheFixedCommandsWithTheirKeysAndActions) {
   for (const char* label :
        {"Tide Well Your Day", "Open Tidewell", "Refresh now", "Settings…", "Quit Tidewell"})
     EXPECT_FALSE(find(m, label)->icon.empty()) << label;
+}
+
+// Ctrl+W closes the window that has the keyboard; the status menu has no such line.
+TEST_F(StatusMenuTest, TheApplicationsKeysAreTheMenusCommandsAndCloseWindow) {
+  std::vector<MenuEntry> keys = StatusMenu::applicationKeys(actions);
+  std::vector<std::string> labels;
+  for (const MenuEntry& e : keys) {
+    labels.push_back(e.label);
+    e.run();
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Refresh now", "Settings…", "Quit Tidewell",
+                                              "Close Window"}));
+  EXPECT_EQ(done, (std::vector<std::string>{"refresh", "settings", "quit", "close"}));
+  EXPECT_EQ(keys.back().key, (MenuKey{"w", Shortcut::kCommand}));
+  EXPECT_EQ(find(menu(), "Close Window"), nullptr);
 }
 
 TEST_F(StatusMenuTest, OpenKeyOnlyForOneCharacterKeyNames) {

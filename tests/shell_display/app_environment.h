@@ -24,6 +24,7 @@ inline std::map<std::string, std::string> appEnvironment(const VirtualDisplay& d
   env["TIDEWELL_NO_REFRESH"] = "";
   env["TIDEWELL_SKIP_ONBOARDING"] = "";
   env.erase("WAYLAND_DISPLAY");
+  env.erase("XDG_SESSION_TYPE");
   return env;
 }
 

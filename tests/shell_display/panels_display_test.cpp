@@ -100,10 +100,13 @@ class Panels : public ::testing::Test {
   void startTray(std::vector<std::string> look = {"--transparent", "false"}) {
     tray = user.startTray(environment(), (dir / "trayer.txt").string(), std::move(look));
   }
-  void startApp() {
+  // With `welcome`, the application starts as on a first start, with its welcome window.
+  void startApp(bool welcome = false) {
     ASSERT_TRUE(display.answering());
-    app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
-                                              environment(), (dir / "stdout.txt").string());
+    auto env = environment();
+    if (welcome) env.erase("TIDEWELL_SKIP_ONBOARDING");
+    app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,
+                                              (dir / "stdout.txt").string());
     ASSERT_TRUE(
         eventually([&] { return log().find("using StubEngine") != std::string::npos; }, 20s))
         << readFile(dir / "stdout.txt");
@@ -327,6 +330,29 @@ TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
   xdotool({"windowfocus", "--sync", settings, "key", "ctrl+q"});
   EXPECT_TRUE(eventually([&] { return !app->running(); }, 10s)) << log();
   EXPECT_NE(log().find("Tidewell: quit"), std::string::npos);
+}
+
+TEST_F(Panels, CtrlWClosesTheFocusedSettingsOrWelcomeWindow) {
+  startTray();
+  startApp(true);
+  auto shownWindow = [&](const std::string& name) {
+    return xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+  };
+  std::string welcome = user.window("^Welcome to Tidewell$", true);
+  ASSERT_FALSE(welcome.empty()) << log();
+  xdotool({"windowfocus", "--sync", welcome, "key", "ctrl+comma"});
+  std::string settings = user.window("^Tidewell Settings$", true);
+  ASSERT_FALSE(settings.empty()) << log();
+  // The focused one closes, the other stays.
+  xdotool({"windowfocus", "--sync", settings, "key", "ctrl+w"});
+  EXPECT_TRUE(eventually([&] { return shownWindow("Tidewell Settings").empty(); }, 10s)) << log();
+  EXPECT_EQ(user.window("^Welcome to Tidewell$", true), welcome) << log();
+  xdotool({"windowfocus", "--sync", welcome, "key", "ctrl+w"});
+  EXPECT_TRUE(eventually([&] { return shownWindow("Welcome to Tidewell").empty(); }, 10s));
+  // Closed, not quit.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(log().find("Tidewell: quit"), std::string::npos);
 }
 
 TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {

@@ -392,6 +392,93 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
   EXPECT_FALSE(heard);  // the status stopped listening with its window
 }
 
+// The window manager's close button: a delete event, handled at once.
+void closeByUser(GtkWindow* window) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// A window opened again before the loop has let the closed one go is a fresh one, with
+// a fresh model, and it stays: the closed one goes alone.
+TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) {
+  windows.showSettings(services());
+  settle(100ms);
+  SettingsWindow* closed = windows.settings();
+  closeByUser(closed->hosted().window());
+  windows.showSettings(services());
+  SettingsWindow* reopened = windows.settings();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_NE(&reopened->model(), &closed->model());
+  settle();
+  ASSERT_EQ(windows.settings(), reopened);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(reopened->hosted().window())));
+  testkit::DisplayEnvironment::get().display->screenshot(
+      (shots() / "settings-after-a-quick-reopen.png").string());
+
+  // The welcome window, closed by the user or finished.
+  for (bool finished : {false, true}) {
+    windows.showWelcome(services(), [] {});
+    settle(100ms);
+    WelcomeWindow* first = windows.welcome();
+    if (finished) {
+      windows.closeWelcome();
+    } else {
+      closeByUser(first->hosted().window());
+    }
+    windows.showWelcome(services(), [] {});
+    WelcomeWindow* again = windows.welcome();
+    ASSERT_NE(again, nullptr) << finished;
+    EXPECT_NE(&again->model(), &first->model()) << finished;
+    settle();
+    ASSERT_EQ(windows.welcome(), again) << finished;
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(again->hosted().window()))) << finished;
+    windows.closeWelcome();
+  }
+  gtk_window_close(windows.settings()->hosted().window());
+  settle(100ms);
+}
+
+// Settings and the welcome window name the shortcut in the layout in use, also when
+// the layout changes while they are open.
+TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsAreOpen) {
+  AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption});  // at US Q's place
+  SettingsModel::Services s = services();
+  s.keyLayout = &KeyboardLayout::typed;
+  KeyboardLayoutFor french("fr");
+  windows.showSettings(s);
+  windows.showWelcome(s, [] {});
+  GtkWidget* settings = GTK_WIDGET(windows.settings()->hosted().window());
+  GtkWidget* welcome = GTK_WIDGET(windows.welcome()->hosted().window());
+  windows.settings()->showTab("customize");
+  settle();
+  // Side by side, for the picture.
+  gtk_window_move(GTK_WINDOW(welcome), 0, 0);
+  gtk_window_move(GTK_WINDOW(settings), 1280 - gtk_widget_get_allocated_width(settings), 0);
+  auto named = [&](const std::string& keys) {
+    return GlibMainLoop::runUntil(
+        [&] {
+          return gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut"))) == keys &&
+                 texts(welcome).find("press " + keys + " to search") != std::string::npos;
+        },
+        5s);
+  };
+  EXPECT_TRUE(named("Ctrl+Alt+A"));
+  {
+    KeyboardLayoutFor german("de");
+    EXPECT_TRUE(named("Ctrl+Alt+Q"))
+        << gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut")));
+    settle();
+    testkit::DisplayEnvironment::get().display->screenshot(
+        (shots() / "settings-shortcut-after-switching-to-de.png").string());
+  }
+  windows.closeWelcome();
+  gtk_window_close(GTK_WINDOW(settings));
+  settle(100ms);
+}
+
 TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
   int finished = 0;
   windows.showWelcome(services(), [&] { finished++; });
