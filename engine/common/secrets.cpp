@@ -211,6 +211,8 @@ std::vector<RawRule> rawRules() {
        nullptr},
       // GitLab personal access token.
       {R"(glpat-([A-Za-z0-9_-]{20,}))", 0, {"glpat-"}, {}, nullptr},
+      // HashiCorp Vault service, batch and recovery tokens.
+      {R"(hv[sbr]\.([A-Za-z0-9_-]{24,}))", 0, {"hvs.", "hvb.", "hvr."}, {}, mixed},
       // Google OAuth access token.
       {R"(ya29\.([A-Za-z0-9_-]{20,}))", 0, {"ya29."}, {}, nullptr},
       // AWS key identifiers.
@@ -288,10 +290,13 @@ std::vector<RawRule> rawRules() {
        {"token", "secret", "jeton"},
        {},
        opaqueToken},
-      // Password said or written in a sentence, English or French.
-      {R"((?:password|mot de passe)[ \t]+(?:is|est)(?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
+      // Password said or written in a sentence, English or French: one of the password
+      // words, then "'s", or what it is for (up to four words after "for", "to", "of",
+      // "on", "de", "du", "des", "pour" or "d'"), an optional comma and the verb ("is",
+      // "was", "est", "c'est", "était", "c'était").
+      {R"((?:password|passwd|passphrase|(?<![A-Za-z])pwd(?![A-Za-z])|mot de passe|(?<![A-Za-z])mdp(?![A-Za-z]))(?:['’]s|(?:[ \t]+(?:for|to|of|on|de|du|des|pour)(?:[ \t]+(?-i:[\p{L}\p{N}_.@'’-]{1,40})){1,4}|[ \t]+d['’](?-i:[\p{L}\p{N}_.@'’-]{1,40})(?:[ \t]+(?-i:[\p{L}\p{N}_.@'’-]{1,40})){0,3})?(?:[ \t]*,)?[ \t]+(?:is|was|est|c['’]est|était|c['’]était))(?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
        ci,
-       {"password", "mot de passe"},
+       {"password", "passwd", "passphrase", "pwd", "mot de passe", "mdp"},
        {},
        passwordValue},
   };
