@@ -116,6 +116,15 @@ void BM_RedactPiiRows(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactPiiRows)->Unit(benchmark::kMillisecond);
 
+// The rows above joined into one text, as a long capture or a prompt is masked.
+void BM_RedactPiiOneText(benchmark::State& state) {
+  std::string text;
+  for (const auto& r : capturedRows()) text += r;
+  for (auto _ : state) benchmark::DoNotOptimize(tidewell::Redact::pii(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RedactPiiOneText)->Unit(benchmark::kMillisecond);
+
 // `unit` repeated to `bytes`: one long run of digits and separators.
 std::string repeated(std::string_view unit, size_t bytes) {
   std::string text;

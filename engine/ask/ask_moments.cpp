@@ -85,13 +85,13 @@ std::vector<FoundRow> pick(const std::map<int, std::vector<FoundRow>>& byQuery) 
 }
 
 AskMoment momentOf(const RawRow& row, int64_t ref, const std::vector<std::string>& keywords,
-                   Date now, std::string_view lang) {
+                   const Labels& labels) {
   const bool audio = row.kind == RawRow::Kind::audio;
   const Secrets::Result text = Secrets::scan(row.text);
   AskMoment m;
   m.ref = ref;
-  m.at = Clock::isoFmt(row.date);
-  m.t = label(row.date, now, lang);
+  m.at = labels.at(row.date);
+  m.t = labels(row.date);
   m.app = audio ? "Audio" : row.app;
   m.window = Secrets::mask(row.window);
   if (!row.url.empty()) m.url = Secrets::mask(row.url);
@@ -209,8 +209,9 @@ std::vector<AskMoment> moments(const std::vector<FoundRow>& rows,
                                const std::vector<std::string>& keywords, Date now,
                                std::string_view lang) {
   std::vector<AskMoment> out;
+  const Labels labels(now, lang);
   for (const FoundRow& found : pick(groups(rows))) {
-    out.push_back(momentOf(found.row, static_cast<int64_t>(out.size()) + 1, keywords, now, lang));
+    out.push_back(momentOf(found.row, static_cast<int64_t>(out.size()) + 1, keywords, labels));
   }
   return out;
 }
@@ -236,6 +237,7 @@ std::vector<AskMoment> snippetMoments(const Json& summary, const std::vector<std
   }
   std::vector<AskMoment> out;
   if (!summary.is_object()) return out;
+  const Labels labels(now, lang);
   for (const Json& entry : objectsAt(summary, "snippets", 8)) {
     const auto text = entry.find("text");
     const auto stamp = entry.find("timestamp");
@@ -257,8 +259,8 @@ std::vector<AskMoment> snippetMoments(const Json& summary, const std::vector<std
     const Secrets::Result masked = Secrets::scan(body);
     AskMoment m;
     m.ref = startRef + static_cast<int64_t>(out.size());
-    m.at = Clock::isoFmt(*date);
-    m.t = label(*date, now, lang);
+    m.at = labels.at(*date);
+    m.t = labels(*date);
     m.app = app.empty() ? "Screen" : app;
     m.window = Secrets::mask(window);
     m.quote = snippet(masked.text, keywords, 260);

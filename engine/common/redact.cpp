@@ -4,6 +4,8 @@
 #include <optional>
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "common/text.h"
 
@@ -19,6 +21,8 @@ constexpr size_t kMaxPieceLength = 25;
 constexpr size_t kMaxStarts = 5;
 constexpr size_t kMinDigits = 9;
 constexpr size_t kMaxDigits = 15;
+// The shortest phone candidate after its "+": a digit, six characters, a digit.
+constexpr size_t kMinPhoneRun = 8;
 
 Chars charsOf(const icu::UnicodeString& u) {
   Chars out;
@@ -334,17 +338,93 @@ Regex::Starts addressStarts(const icu::UnicodeString& text) {
   };
 }
 
-// Replaces the matches (last to first) by what `replace` makes of them.
+// Whether a character of a phone candidate (one of "[\d ().\-]") may stand at `i`; any
+// character outside ASCII may, for the pattern to decide.
+bool inPhoneRun(char16_t c) {
+  return c >= 0x80 || isAsciiDigit(c) || c == u' ' || c == u'(' || c == u')' || c == u'.' ||
+         c == u'-';
+}
+
+// Where a phone candidate can begin: "+", "(" or a decimal digit, not right after an
+// ASCII letter, digit, "_" or "/", and (after the "+") at the start of a run of at
+// least 8 characters that a candidate may hold. What this leaves is left to the pattern.
+Regex::Starts phoneStarts(const icu::UnicodeString& text) {
+  const std::u16string_view units(text.getBuffer(), static_cast<size_t>(text.length()));
+  auto opens = [units, &text](size_t i) {
+    const char16_t c = units[i];
+    if (c < 0x80) return c == u'+' || c == u'(' || isAsciiDigit(c);
+    return !U16_IS_TRAIL(c) && u_isdigit(text.char32At(static_cast<int32_t>(i)));
+  };
+  auto joined = [units](size_t i) {
+    const char16_t b = i > 0 ? units[i - 1] : u' ';
+    return (b >= u'a' && b <= u'z') || (b >= u'A' && b <= u'Z') || isAsciiDigit(b) || b == u'_' ||
+           b == u'/';
+  };
+  auto longRun = [units](size_t i) {
+    if (units[i] == u'+') ++i;
+    if (units.size() - i < kMinPhoneRun) return false;
+    return std::all_of(units.begin() + i, units.begin() + i + kMinPhoneRun, inPhoneRun);
+  };
+  return [units, opens, joined, longRun](int32_t from) {
+    for (size_t i = static_cast<size_t>(from); i < units.size(); ++i) {
+      if (opens(i) && !joined(i) && longRun(i)) return static_cast<int32_t>(i);
+    }
+    return int32_t{-1};
+  };
+}
+
+// Whether a text in UTF-8 holds an "@" or a number character, as an e-mail address
+// or a phone number needs.
+bool mayHoldPersonal(std::string_view text) {
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  for (int32_t i = 0; i < n;) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == '@' || isAsciiDigit(byte)) return true;
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c >= 0 && Text::isNumberChar(c)) return true;
+  }
+  return false;
+}
+
+// Replaces the matches (in order, not overlapping) by what `replace` makes of them,
+// building the text anew in one pass; whether any changed.
 template <class Fn>
 bool replaceMatches(const std::vector<Regex::Match>& matches, icu::UnicodeString& text,
                     Fn replace) {
+  icu::UnicodeString out;
+  int32_t from = 0;
   bool changed = false;
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-    icu::UnicodeString found = it->text(text);
-    icu::UnicodeString replacement = replace(found);
+  for (const Regex::Match& m : matches) {
+    const icu::UnicodeString found = m.text(text);
+    const icu::UnicodeString replacement = replace(found);
     if (replacement == found) continue;
-    text.replace(it->start(), it->end() - it->start(), replacement);
+    if (!changed) out = icu::UnicodeString(text.length() + 64, 0, 0);
+    out.append(text, from, m.start() - from).append(replacement);
+    from = m.end();
     changed = true;
+  }
+  if (!changed) return false;
+  out.append(text, from, text.length() - from);
+  text.swap(out);
+  return true;
+}
+
+// Masks the e-mail addresses and phone numbers of a text in place; whether any was.
+bool maskPersonal(icu::UnicodeString& u) {
+  const bool at = u.indexOf(u'@') >= 0;
+  const bool number = hasNumber(u);
+  bool changed = false;
+  if (at) changed |= replaceMatches(emails(u), u, maskedEmail);
+  if (number) {
+    changed |= replaceMatches(phone().allAt(u, phoneStarts(u)), u,
+                              [](const icu::UnicodeString& candidate) {
+                                return unicodeOf(Search(charsOf(candidate)).masked());
+                              });
   }
   return changed;
 }
@@ -367,20 +447,16 @@ const Regex& phone() {
 }
 
 std::string pii(std::string_view text) {
-  std::string scanned = Secrets::scan(text).text;
-  icu::UnicodeString u = Text::toUnicode(scanned);
-  const bool at = u.indexOf(u'@') >= 0;
-  const bool number = hasNumber(u);
-  if (!at && !number) return scanned;
-  bool changed = false;
-  if (at) changed |= replaceMatches(emails(u), u, maskedEmail);
-  if (number) {
-    changed |= replaceMatches(phone().all(u), u, [](const icu::UnicodeString& candidate) {
-      return unicodeOf(Search(charsOf(candidate)).masked());
-    });
+  const Secrets::Pending found = Secrets::pending(text);
+  if (!found && !mayHoldPersonal(text)) return std::string(text);
+  icu::UnicodeString u = Text::toUnicode(text);
+  bool changed = found && Secrets::maskUnits(u, found) > 0;
+  if (maskPersonal(u)) {
+    // A masked address or number can leave a rest the secret scan reads anew.
+    Secrets::maskUnits(u);
+    changed = true;
   }
-  // A masked address or number can leave a rest the secret scan reads anew.
-  return changed ? Secrets::mask(Text::toUtf8(u)) : scanned;
+  return changed ? Text::toUtf8(u) : std::string(text);
 }
 
 Secrets::Result secrets(std::string_view text) { return Secrets::scan(text); }

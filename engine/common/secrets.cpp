@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "common/regex.h"
 #include "common/text.h"
@@ -26,7 +26,7 @@ using Accept = bool (*)(const icu::UnicodeString&);
 // Where a rule's matches can begin: with one of `words` (its triggers unless
 // told otherwise), or, for URLs, in the scheme before "://". A `named` rule's
 // matches hold a name, then ":" or "=" with at most a suffix, quotes and spaces
-// between: placesOf() skips words where nameChar() finds no such sign.
+// between: survey() skips words where nameChar() finds no such sign.
 struct Begin {
   std::vector<std::string> words;
   bool scheme = false;
@@ -67,7 +67,7 @@ struct Compiled {
   std::vector<Rule> rules;
   std::array<std::vector<Trigger>, 128> byFirst;
   std::array<std::vector<Opening>, 128> openings;  // by first ASCII character
-  // The pairs of units that can begin a trigger or an opening, see pairAt().
+  // The pairs of units that can begin a trigger or an opening, see pairUnit().
   std::bitset<0x8000> triggerPairs, openingPairs;
 };
 
@@ -211,6 +211,8 @@ std::vector<RawRule> rawRules() {
        nullptr},
       // GitLab personal access token.
       {R"(glpat-([A-Za-z0-9_-]{20,}))", 0, {"glpat-"}, {}, nullptr},
+      // HashiCorp Vault service, batch and recovery tokens.
+      {R"(hv[sbr]\.([A-Za-z0-9_-]{24,}))", 0, {"hvs.", "hvb.", "hvr."}, {}, mixed},
       // Google OAuth access token.
       {R"(ya29\.([A-Za-z0-9_-]{20,}))", 0, {"ya29."}, {}, nullptr},
       // AWS key identifiers.
@@ -288,10 +290,13 @@ std::vector<RawRule> rawRules() {
        {"token", "secret", "jeton"},
        {},
        opaqueToken},
-      // Password said or written in a sentence, English or French.
-      {R"((?:password|mot de passe)[ \t]+(?:is|est)(?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
+      // Password said or written in a sentence, English or French: one of the password
+      // words, then "'s", or what it is for (up to four words after "for", "to", "of",
+      // "on", "de", "du", "des", "pour" or "d'"), an optional comma and the verb ("is",
+      // "was", "est", "c'est", "était", "c'était").
+      {R"((?:password|passwd|passphrase|(?<![A-Za-z])pwd(?![A-Za-z])|mot de passe|(?<![A-Za-z])mdp(?![A-Za-z]))(?:['’]s|(?:[ \t]+(?:for|to|of|on|de|du|des|pour)(?:[ \t]+(?-i:[\p{L}\p{N}_.@'’-]{1,40})){1,4}|[ \t]+d['’](?-i:[\p{L}\p{N}_.@'’-]{1,40})(?:[ \t]+(?-i:[\p{L}\p{N}_.@'’-]{1,40})){0,3})?(?:[ \t]*,)?[ \t]+(?:is|was|est|c['’]est|était|c['’]était))(?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
        ci,
-       {"password", "mot de passe"},
+       {"password", "passwd", "passphrase", "pwd", "mot de passe", "mdp"},
        {},
        passwordValue},
   };
@@ -309,7 +314,7 @@ unsigned lowerUnit(char c) {
   return lowerUnit(static_cast<char16_t>(static_cast<unsigned char>(c)));
 }
 
-// Marks the pair of units a word begins with, see pairAt(); a word of one unit
+// Marks the pair of units a word begins with, see pairUnit(); a word of one unit
 // marks every pair it begins. A caseless word may go on with a character that
 // folds to ASCII letters.
 void markPair(std::bitset<0x8000>& pairs, std::string_view word, bool caseless) {
@@ -400,12 +405,26 @@ bool foldsToAscii(char16_t c) {
          c == 0x1E9E || c == 0x212A || (c >= 0xFB00 && c <= 0xFB06);
 }
 
-// The pair of code units at `i`, lower-cased, as an index of the pair sets of
-// Compiled (a unit outside ASCII stands as 0x80, the end of the text as 0).
+// A code unit lower-cased for the pair sets of Compiled: a unit outside ASCII
+// stands as 0x80. The pair at `i` is pairOf(unit at i, unit at i + 1), the end of
+// the text standing as 0.
 template <typename Char>
-size_t pairAt(std::basic_string_view<Char> text, size_t i) {
-  const unsigned second = i + 1 < text.size() ? std::min(lowerUnit(text[i + 1]), 0x80u) : 0;
-  return lowerUnit(text[i]) << 8 | second;
+unsigned pairUnit(Char c) {
+  return std::min(lowerUnit(c), 0x80u);
+}
+
+unsigned pairOf(unsigned first, unsigned second) { return first << 8 | second; }
+
+// Walks the text's units with the pair of units at each place, each unit read once.
+template <typename Char, typename Fn>
+void forEachPair(std::basic_string_view<Char> text, Fn fn) {
+  const size_t n = text.size();
+  unsigned next = n > 0 ? pairUnit(text[0]) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned first = next;
+    next = i + 1 < n ? pairUnit(text[i + 1]) : 0;
+    fn(i, first, next);
+  }
 }
 
 // Whether a character of foldsToAscii() begins at `i`, read from UTF-8 bytes.
@@ -428,27 +447,33 @@ struct Presence {
   bool folding = false;  // the text holds a character of foldsToAscii()
 };
 
+// Adds to `found` the triggers beginning at `i`, whose first unit lower-cased is
+// `first`.
+template <typename Char>
+void matchTriggers(std::basic_string_view<Char> text, size_t i, unsigned first,
+                   const Compiled& table, uint64_t& found) {
+  for (const Trigger& t : table.byFirst[first]) {
+    if ((found & t.bit) || i + t.bytes.size() > text.size()) continue;
+    size_t k = 1;
+    while (k < t.bytes.size() && lowerUnit(text[i + k]) == static_cast<unsigned char>(t.bytes[k]))
+      ++k;
+    if (k < t.bytes.size()) continue;
+    if (!t.assign || assignmentFollows(text, i + k)) found |= t.bit;
+  }
+}
+
 // The triggers that occur in the text, one pass over its code units: UTF-8 bytes
 // or UTF-16 units, as triggers are ASCII.
 template <typename Char>
 Presence present(std::basic_string_view<Char> text, const Compiled& table) {
   Presence out;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (lowerUnit(text[i]) >= 0x80) {
+  forEachPair(text, [&](size_t i, unsigned first, unsigned second) {
+    if (first == 0x80) {
       out.folding = out.folding || foldsAt(text, i);
-      continue;
+    } else if (table.triggerPairs[pairOf(first, second)]) {
+      matchTriggers(text, i, first, table, out.found);
     }
-    if (!table.triggerPairs[pairAt(text, i)]) continue;
-    for (const Trigger& t : table.byFirst[lowerUnit(text[i])]) {
-      if ((out.found & t.bit) || i + t.bytes.size() > n) continue;
-      size_t k = 1;
-      while (k < t.bytes.size() && lowerUnit(text[i + k]) == static_cast<unsigned char>(t.bytes[k]))
-        ++k;
-      if (k < t.bytes.size()) continue;
-      if (!t.assign || assignmentFollows(text, i + k)) out.found |= t.bit;
-    }
-  }
+  });
   return out;
 }
 
@@ -461,15 +486,20 @@ icu::UnicodeString unicodeOf(std::u16string_view text) {
   return {text.data(), static_cast<int32_t>(text.size())};
 }
 
-// The triggers of the text as the caseless rules read it: a character that folds
-// to ASCII letters ("ſ", the Kelvin sign) counts as those letters.
+// The triggers of a text holding a character of foldsToAscii() as the caseless
+// rules read it: that character counts as the letters it folds to ("ſ" as "s").
+template <typename Char>
+uint64_t foldedTriggers(std::basic_string_view<Char> text, const Compiled& table) {
+  icu::UnicodeString folded = unicodeOf(text);
+  folded.foldCase();
+  return present(viewOf(folded), table).found;
+}
+
+// The triggers of the text as the caseless rules read it.
 template <typename Char>
 uint64_t presentFolded(std::basic_string_view<Char> text, const Compiled& table) {
   const Presence plain = present(text, table);
-  if (!plain.folding) return plain.found;
-  icu::UnicodeString folded = unicodeOf(text);
-  folded.foldCase();
-  return plain.found | present(viewOf(folded), table).found;
+  return plain.folding ? plain.found | foldedTriggers(text, table) : plain.found;
 }
 
 // The rules whose triggers are all found (one bit per rule).
@@ -517,13 +547,23 @@ bool nameChar(char16_t c) {
          (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c >= 0x80;
 }
 
-// The places of the rules in `pending` (one bit per rule), in one pass. A named
-// rule's place needs ":" or "=" as the first character after it that no name holds.
-Places placesOf(std::u16string_view text, const Compiled& table, uint32_t pending) {
-  Places out(table.rules.size());
+// What one walk over a text's units finds: the places of the rules in `rules` (one
+// bit per rule) and, unless they are known already, the text's triggers (as
+// presentFolded() finds them). A named rule's place needs ":" or "=" as the first
+// character after it that no name holds.
+struct Survey {
+  uint64_t found = 0;
+  Places places;
+};
+
+constexpr uint32_t kAllRules = ~uint32_t{0};
+
+Survey survey(std::u16string_view text, const Compiled& table, uint32_t rules, bool triggers) {
+  Survey out{0, Places(table.rules.size())};
   auto add = [&out](size_t rule, size_t i) {
-    if (out[rule].empty() || out[rule].back() != static_cast<int32_t>(i))
-      out[rule].push_back(static_cast<int32_t>(i));
+    std::vector<int32_t>& list = out.places[rule];
+    if (list.empty() || list.back() != static_cast<int32_t>(i))
+      list.push_back(static_cast<int32_t>(i));
   };
   // The first character no name holds at or after the last named place.
   std::optional<size_t> stop;
@@ -533,25 +573,31 @@ Places placesOf(std::u16string_view text, const Compiled& table, uint32_t pendin
     }
     return *stop < text.size() && (text[*stop] == u':' || text[*stop] == u'=');
   };
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c < 0x80) {
-      if (!table.openingPairs[pairAt(text, i)]) continue;
-      for (const Opening& o : table.openings[c]) {
-        const Rule& rule = table.rules[o.rule];
-        if ((pending >> o.rule & 1) && beginsAt(text, i, *o.word, rule.caseless) &&
-            (!rule.begin.named || assigned(i)))
-          add(o.rule, i);
-      }
-    } else if (foldsToAscii(c)) {
+  bool folding = false;
+  forEachPair(text, [&](size_t i, unsigned first, unsigned second) {
+    const char16_t c = text[i];
+    if (c >= 0x80) {
+      if (!foldsToAscii(c)) return;
+      folding = true;
       for (size_t r = 0; r < table.rules.size(); ++r) {
         const Rule& rule = table.rules[r];
-        if ((pending >> r & 1) && rule.caseless && !rule.begin.scheme &&
+        if ((rules >> r & 1) && rule.caseless && !rule.begin.scheme &&
             (!rule.begin.named || assigned(i)))
           add(r, i);
       }
+      return;
     }
-  }
+    const unsigned pair = pairOf(first, second);
+    if (triggers && table.triggerPairs[pair]) matchTriggers(text, i, first, table, out.found);
+    if (!table.openingPairs[pair]) return;
+    for (const Opening& o : table.openings[c]) {
+      const Rule& rule = table.rules[o.rule];
+      if ((rules >> o.rule & 1) && beginsAt(text, i, *o.word, rule.caseless) &&
+          (!rule.begin.named || assigned(i)))
+        add(o.rule, i);
+    }
+  });
+  if (triggers && folding) out.found |= foldedTriggers(text, table);
   return out;
 }
 
@@ -659,10 +705,12 @@ std::vector<Regex::Range> apply(const Rule& rule, icu::UnicodeString& text,
   return kept;
 }
 
-// One pass of the rules in `pending` over the text, masking it in place; the
-// number of masked spans.
-int maskOnce(icu::UnicodeString& text, const Compiled& table, uint32_t pending) {
-  Places places = placesOf(viewOf(text), table, pending);
+// One pass of the rules in `pending` over the text, masking it in place from the
+// places of its survey; the number of masked spans.
+int maskOnce(icu::UnicodeString& text, const Compiled& table, uint32_t pending, Places places) {
+  for (size_t r = 0; r < table.rules.size(); ++r) {
+    if (!(pending >> r & 1)) places[r].clear();
+  }
   int count = 0;
   for (size_t r = 0; r < table.rules.size(); ++r) {
     if (!(pending >> r & 1)) continue;
@@ -674,18 +722,11 @@ int maskOnce(icu::UnicodeString& text, const Compiled& table, uint32_t pending) 
   return count;
 }
 
-// The text in UTF-8, converted straight into a string of the right size.
-std::string utf8Of(const icu::UnicodeString& text) {
-  const std::u16string_view units = viewOf(text);
+// The length of the text in UTF-8.
+size_t utf8Length(std::u16string_view units) {
   size_t bytes = 0;
   for (char16_t c : units) bytes += utf8Width(c);
-  if (bytes > INT32_MAX) return Text::toUtf8(text);
-  std::string out(bytes, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(bytes), nullptr, units.data(),
-              static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return Text::toUtf8(text);
-  return out;
+  return bytes;
 }
 
 // Passes over a masked text, at most, until one finds nothing new.
@@ -693,25 +734,39 @@ constexpr int kMaxPasses = 4;
 
 }  // namespace
 
+Pending pending(std::string_view text) {
+  if (text.size() < kMinBytes) return {};
+  const Compiled& table = compiled();
+  return {pendingOf(presentFolded(text, table), table)};
+}
+
 // A mask can bring parts of a text together that a rule then reads as a new
 // secret: the text is scanned again until nothing new is found, so masked text
-// stays as it is when scanned again. The text is read as UTF-8 bytes until a rule
-// may apply, then converted once.
-Result scan(std::string_view text) {
-  if (text.size() < kMinBytes) return {std::string(text), 0};
+// stays as it is when scanned again.
+int maskUnits(icu::UnicodeString& text, std::optional<Pending> found) {
   const Compiled& table = compiled();
-  uint32_t pending = pendingOf(presentFolded(text, table), table);
-  if (pending == 0) return {std::string(text), 0};
-  icu::UnicodeString masked = Text::toUnicode(text);
+  const std::u16string_view units = viewOf(text);
+  if (found ? !*found : units.size() < kMinBytes && utf8Length(units) < kMinBytes) return 0;
   int count = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (pass > 0) pending = pendingOf(presentFolded(viewOf(masked), table), table);
-    const int found = pending == 0 ? 0 : maskOnce(masked, table, pending);
-    if (found == 0) break;
-    count += found;
+    const bool known = pass == 0 && found;
+    Survey walk = survey(viewOf(text), table, known ? found->rules : kAllRules, !known);
+    const uint32_t rules = known ? found->rules : pendingOf(walk.found, table);
+    const int masked = rules == 0 ? 0 : maskOnce(text, table, rules, std::move(walk.places));
+    if (masked == 0) break;
+    count += masked;
   }
+  return count;
+}
+
+// The text is read as UTF-8 bytes until a rule may apply, then converted once.
+Result scan(std::string_view text) {
+  const Pending found = pending(text);
+  if (!found) return {std::string(text), 0};
+  icu::UnicodeString masked = Text::toUnicode(text);
+  const int count = maskUnits(masked, found);
   if (count == 0) return {std::string(text), 0};
-  return {utf8Of(masked), count};
+  return {Text::toUtf8(masked), count};
 }
 
 std::string mask(std::string_view text) { return scan(text).text; }

@@ -5,8 +5,12 @@
 // captured text runs it first.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <unicode/unistr.h>
 
 namespace tidewell::Secrets {
 
@@ -24,5 +28,18 @@ Result scan(std::string_view text);
 std::string mask(std::string_view text);
 // True when scan() masks at least one span.
 bool contains(std::string_view text);
+
+// For masks that work beside this one on a single UTF-16 copy of a text (Redact):
+// the rules whose triggers a text holds, read from its UTF-8 bytes without converting
+// them (none for a text under 8 bytes: scan() leaves it as it is).
+struct Pending {
+  uint32_t rules = 0;  // one bit per rule
+  explicit operator bool() const { return rules != 0; }
+};
+Pending pending(std::string_view text);
+// Masks the text in place as scan() masks its UTF-8 form; the number of masked spans.
+// `found` is pending() of the same text; without it the triggers are read from the
+// units.
+int maskUnits(icu::UnicodeString& text, std::optional<Pending> found = std::nullopt);
 
 }  // namespace tidewell::Secrets

@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -74,21 +75,44 @@ icu::UnicodeString toUnicode(std::string_view utf8) {
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
+namespace {
+
+// The length in UTF-8 of UTF-16 units, a lone surrogate counted as the U+FFFD that
+// replaces it.
+size_t utf8Length(const char16_t* units, size_t n) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = units[i];
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (U16_IS_LEAD(c) && i + 1 < n && U16_IS_TRAIL(units[i + 1])) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string toUtf8(const icu::UnicodeString& text) {
-  const int32_t units = text.length();
-  if (units == 0 || units > INT32_MAX / 3) {
+  // Converted in one call into a string of the exact size; a lone surrogate becomes
+  // U+FFFD, as toUTF8String does.
+  const size_t bytes = utf8Length(text.getBuffer(), static_cast<size_t>(text.length()));
+  if (bytes == 0 || bytes > INT32_MAX) {
     std::string out;
     text.toUTF8String(out);
     return out;
   }
-  // Converted in one call into a string sized once (at most three bytes per UTF-16
-  // unit); a lone surrogate becomes U+FFFD, as toUTF8String does.
-  std::string out(static_cast<size_t>(units) * 3, '\0');
-  int32_t length = 0;
+  std::string out(bytes, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.getBuffer(), units,
-                     0xFFFD, nullptr, &status);
-  out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(bytes), nullptr, text.getBuffer(),
+                     text.length(), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) out.clear();
   return out;
 }
 

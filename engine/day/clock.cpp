@@ -55,8 +55,8 @@ time_t toTimeT(Date date) {
            : 0));
 }
 
+// In the time zone read last (by the formatter in use, or by mktime()).
 struct tm localTm(Date date) {
-  ::tzset();
   time_t t = toTimeT(date);
   struct tm out {};
   ::localtime_r(&t, &out);
@@ -173,28 +173,13 @@ std::optional<Date> parseIso(std::string_view text, bool withFraction) {
   return Date(duration_cast<system_clock::duration>(Secs(secs) + milliseconds(millis)));
 }
 
-// Splits a fixed format into tokens: runs of one pattern letter, or literal text.
-struct Token {
-  char letter;  // 0 for literal text
-  size_t width;
-  std::string literal;
-};
-
-std::vector<Token> tokens(const std::string& format) {
-  std::vector<Token> out;
-  for (size_t i = 0; i < format.size();) {
-    char c = format[i];
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      size_t j = i;
-      while (j < format.size() && format[j] == c) ++j;
-      out.push_back({c, j - i, {}});
-      i = j;
-    } else {
-      out.push_back({0, 1, std::string(1, c)});
-      ++i;
-    }
-  }
-  return out;
+// The offset of a local time from UTC: "+01:00", "-05:30", "Z" where it is zero.
+std::string offset(const struct tm& t) {
+  long off = t.tm_gmtoff;
+  if (off == 0) return "Z";
+  const char sign = off < 0 ? '-' : '+';
+  off = off < 0 ? -off : off;
+  return sign + two(static_cast<int>(off / 3600)) + ":" + two(static_cast<int>((off % 3600) / 60));
 }
 
 }  // namespace
@@ -224,10 +209,32 @@ double epochSeconds(Date date) {
   return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
+// The format split into runs of one pattern letter and literal characters; the
+// time zone read once for all the dates formatted.
+Formatter::Formatter(std::string format) : format_(std::move(format)) {
+  ::tzset();
+  for (size_t i = 0; i < format_.size();) {
+    const char c = format_[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      size_t j = i;
+      while (j < format_.size() && format_[j] == c) ++j;
+      tokens_.push_back({c, j - i, {}});
+      i = j;
+    } else {
+      tokens_.push_back({0, 1, std::string(1, c)});
+      ++i;
+    }
+  }
+}
+
+struct tm Formatter::parts(Date date) const {
+  return localTm(date);
+}
+
 std::string Formatter::string(Date date) const {
   struct tm t = localTm(date);
   std::string out;
-  for (const Token& tok : tokens(format_)) {
+  for (const Token& tok : tokens_) {
     switch (tok.letter) {
       case 0:
         out += tok.literal;
@@ -259,6 +266,9 @@ std::string Formatter::string(Date date) const {
         out +=
             tok.width >= 4 ? kWeekdays[t.tm_wday] : std::string(kWeekdays[t.tm_wday]).substr(0, 3);
         break;
+      case 'X':
+        out += offset(t);
+        break;
       default:
         out += std::string(tok.width, tok.letter);
     }
@@ -269,7 +279,7 @@ std::string Formatter::string(Date date) const {
 std::optional<Date> Formatter::date(std::string_view text) const {
   Reader r{text};
   int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  for (const Token& tok : tokens(format_)) {
+  for (const Token& tok : tokens_) {
     std::optional<int> v;
     switch (tok.letter) {
       case 0:
@@ -312,7 +322,7 @@ std::optional<Date> Formatter::date(std::string_view text) const {
       day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
-  ::tzset();
+  // mktime() reads the time zone itself.
   struct tm t {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
@@ -330,15 +340,7 @@ std::optional<Date> Formatter::date(std::string_view text) const {
 
 Formatter formatter(std::string format) { return Formatter(std::move(format)); }
 
-std::string isoFmt(Date date) {
-  struct tm t = localTm(date);
-  long off = t.tm_gmtoff;
-  if (off == 0) return dateTime(t) + "Z";
-  char sign = off < 0 ? '-' : '+';
-  off = off < 0 ? -off : off;
-  return dateTime(t) + sign + two(static_cast<int>(off / 3600)) + ":" +
-         two(static_cast<int>((off % 3600) / 60));
-}
+std::string isoFmt(Date date) { return formatter(std::string(kIsoFormat)).string(date); }
 
 std::string isoFrac(Date date) {
   auto ms = duration_cast<milliseconds>(date.time_since_epoch()).count() % 1000;

@@ -1,6 +1,6 @@
 // Clock: the engine's one place for turning moments into text and back. Fixed
-// formats use the en_US_POSIX rules and the current time zone (TZ is re-read at
-// each call), independent of the user's locale.
+// formats use the en_US_POSIX rules and the current time zone (TZ is read when a
+// formatter is made), independent of the user's locale.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidewell {
 
@@ -30,24 +31,40 @@ double epochSeconds(Date date);
 Date fromTimespec(const timespec& time);
 
 // A fixed-format formatter: tokens yyyy, MMMM, MMM, MM, M, dd, d, HH, H, mm, ss,
-// EEEE, EEE; other characters stand for themselves. Parsing is strict: every
-// field must be in range ("25:00" fails) and the whole text must be used.
+// EEEE, EEE, XXX (the offset from UTC as "+01:00", "Z" where it is zero); other
+// characters stand for themselves. Parsing is strict: every field must be in range
+// ("25:00" fails) and the whole text must be used; XXX is not read.
+// A formatter reads the time zone (TZ) when it is made, not at each date: a pass or
+// a query makes its own, and the next one made sees a change of zone.
 class Formatter {
  public:
-  explicit Formatter(std::string format) : format_(std::move(format)) {}
+  explicit Formatter(std::string format);
   std::string string(Date date) const;
   std::optional<Date> date(std::string_view text) const;
   const std::string& format() const { return format_; }
+  // The local date and time of `date`, in the zone read when the formatter was made.
+  struct tm parts(Date date) const;
 
  private:
+  // A run of one pattern letter, or literal text (letter 0).
+  struct Token {
+    char letter;
+    size_t width;
+    std::string literal;
+  };
   std::string format_;
+  std::vector<Token> tokens_;
 };
 
 // A new formatter for `format` in the current time zone.
 Formatter formatter(std::string format);
 
+// The format of isoFmt().
+inline constexpr std::string_view kIsoFormat = "yyyy-MM-ddTHH:mm:ssXXX";
+
 // Internet date-time in the current time zone with its offset, no fraction
-// ("2026-03-04T09:05:00+01:00"; "Z" only where the offset is zero).
+// ("2026-03-04T09:05:00+01:00"; "Z" only where the offset is zero). For many dates,
+// a formatter of kIsoFormat reads the zone once.
 std::string isoFmt(Date date);
 // Internet date-time in UTC with milliseconds ("2026-03-04T08:05:00.000Z").
 std::string isoFrac(Date date);

@@ -4,7 +4,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
 
-#include <ctime>
 #include <sstream>
 
 #include "common/text.h"
@@ -35,24 +34,12 @@ const char* const kStopWords =
     "monday tuesday wednesday thursday\n"
     "friday saturday sunday pas ne n";
 
-std::string dayOf(Date date) { return Clock::formatter("yyyy-MM-dd").string(date); }
-
-// The local day before the one holding `now`.
-std::string dayBefore(Date now) {
-  const auto midnight = Clock::local(dayOf(now), "00:00");
-  return dayOf(midnight ? *midnight - std::chrono::hours(1) : now - std::chrono::hours(24));
-}
-
-// "EEE d MMM" in the given locale and the current time zone.
-std::string weekdayDayMonth(Date date, const char* locale) {
-  ::tzset();
-  const time_t t = std::chrono::system_clock::to_time_t(date);
-  struct tm local {};
-  ::localtime_r(&t, &local);
+// "EEE d MMM" in the given locale, at the local offset of the date in `zone`.
+std::string weekdayDayMonth(Date date, const char* locale, const Clock::Formatter& zone) {
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat format(icu::UnicodeString("EEE d MMM"), icu::Locale(locale), status);
-  if (U_FAILURE(status)) return dayOf(date);
-  format.setTimeZone(icu::SimpleTimeZone(static_cast<int32_t>(local.tm_gmtoff * 1000),
+  if (U_FAILURE(status)) return zone.string(date);
+  format.setTimeZone(icu::SimpleTimeZone(static_cast<int32_t>(zone.parts(date).tm_gmtoff * 1000),
                                          icu::UnicodeString("local")));
   icu::UnicodeString out;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
@@ -87,13 +74,22 @@ const Regex& tidewellUI() {
   return re;
 }
 
-std::string label(Date date, Date now, std::string_view lang) {
-  const std::string clock = Clock::formatter("HH:mm").string(date);
-  const std::string day = dayOf(date);
-  if (day == dayOf(now)) return clock;
-  if (day == dayBefore(now)) return (lang == "fr" ? "hier " : "yesterday ") + clock;
-  return weekdayDayMonth(date, lang == "fr" ? "fr_FR" : "en_US") + " " + clock;
+// Yesterday is the local day of the hour before today's midnight.
+Labels::Labels(Date now, std::string_view lang) : french_(lang == "fr"), today_(day_.string(now)) {
+  const auto midnight = day_.date(today_);
+  yesterday_ =
+      day_.string(midnight ? *midnight - std::chrono::hours(1) : now - std::chrono::hours(24));
 }
+
+std::string Labels::operator()(Date date) const {
+  const std::string clock = clock_.string(date);
+  const std::string day = day_.string(date);
+  if (day == today_) return clock;
+  if (day == yesterday_) return (french_ ? "hier " : "yesterday ") + clock;
+  return weekdayDayMonth(date, french_ ? "fr_FR" : "en_US", day_) + " " + clock;
+}
+
+std::string label(Date date, Date now, std::string_view lang) { return Labels(now, lang)(date); }
 
 std::string readable(std::string_view text) {
   if (text.find("frame=") == std::string_view::npos &&

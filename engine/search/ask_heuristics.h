@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "common/regex.h"
@@ -19,8 +20,25 @@ const std::unordered_set<std::string>& terminals();
 // Captured text of the application's own panels (case-sensitive).
 const Regex& tidewellUI();
 
-// The display label of a capture time: "HH:mm" today, "yesterday HH:mm" ("hier"
-// in French), else the day ("EEE d MMM" in French or English) and the time.
+// How the moments of a search or a question are dated, seen from `now`: their
+// display labels, "HH:mm" today, "yesterday HH:mm" ("hier" in French), else the day
+// ("EEE d MMM" in French or English) and the time; and their internet date-time
+// (Clock::isoFmt). The time zone is read once, when the labels are made.
+class Labels {
+ public:
+  Labels(Date now, std::string_view lang);
+  std::string operator()(Date date) const;
+  std::string at(Date date) const { return iso_.string(date); }
+
+ private:
+  bool french_;
+  Clock::Formatter clock_ = Clock::formatter("HH:mm");
+  Clock::Formatter day_ = Clock::formatter("yyyy-MM-dd");
+  Clock::Formatter iso_ = Clock::formatter(std::string(Clock::kIsoFormat));
+  std::string today_;
+  std::string yesterday_;
+};
+// The label of one capture time.
 std::string label(Date date, Date now, std::string_view lang);
 // Captured text without the recorder's framing ("frame=… | body:" prefixes and
 // "(truncated N chars)" marks); any other text unchanged.

@@ -92,8 +92,11 @@ class WindowMemo {
       at->second = Text::lower(doc.app) + "|" + Text::lower(WindowTitle::clean(doc.window));
     return at->second;
   }
+  // The local day of a screen document's key, in the time zone read once a batch.
+  std::string day(Date ts) const { return day_.string(ts); }
 
  private:
+  Clock::Formatter day_ = Clock::formatter("yyyy-MM-dd");
   std::map<std::array<std::string, 3>, Privacy::Verdict> verdicts_;
   std::map<std::array<std::string, 2>, std::string> places_;
 };
@@ -125,7 +128,7 @@ std::string keyOf(const IndexDoc& doc, WindowMemo& memo) {
     const auto minute = static_cast<int64_t>(Clock::epochSeconds(doc.ts) / 60);
     return "a|" + SearchIndex::fnv(SearchIndex::norm(doc.text)) + "|" + std::to_string(minute);
   }
-  const std::string day = Clock::formatter("yyyy-MM-dd").string(doc.ts);
+  const std::string day = memo.day(doc.ts);
   return "s|" + day + "|" + SearchIndex::fnv(memo.place(doc) + "|" + SearchIndex::norm(doc.text));
 }
 

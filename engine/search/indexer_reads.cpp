@@ -95,6 +95,18 @@ std::string trimSlashes(std::string text) {
 
 bool isHidden(const fs::path& path) { return path.filename().string().rfind('.', 0) == 0; }
 
+// Whether a note of the vault (whose real path is `root`) is the vault's own: a
+// linked note only when its target, links resolved, lies inside the vault.
+bool inVault(const fs::directory_entry& note, const fs::path& root) {
+  std::error_code ec;
+  if (!note.is_symlink(ec)) return !ec;
+  const fs::path target = fs::canonical(note.path(), ec);
+  if (ec) return false;
+  const auto [inRoot, inTarget] =
+      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  return inRoot == root.end() && inTarget != target.end();
+}
+
 }  // namespace
 
 // A slice is stored in short transactions, so that the index is never held long
@@ -140,6 +152,9 @@ int Indexer::notes() {
   const auto vault = Obsidian::vault();
   if (!vault) return 0;
   std::error_code ec;
+  // The vault's real path: links above it (a linked vault or home) are followed.
+  const fs::path root = fs::canonical(vault->path, ec);
+  if (ec) return 0;
   fs::recursive_directory_iterator it(vault->path, fs::directory_options::skip_permission_denied,
                                       ec);
   const fs::recursive_directory_iterator end;
@@ -161,6 +176,7 @@ int Indexer::notes() {
     }
     if (Text::lower(item.extension().string()) != ".md" || it->is_directory(ec)) continue;
     if (++count > notesConsidered) break;
+    if (!inVault(*it, root)) continue;
     const auto modified = it->last_write_time(ec);
     if (ec) continue;
     const auto size = it->file_size(ec);

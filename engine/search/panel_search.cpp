@@ -39,12 +39,11 @@ std::string likeText(std::string_view q) {
   return out;
 }
 
+// The labels of one search, for facet times read from the index.
 struct Labeller {
-  Date now;
-  std::string_view lang;
-  std::string operator()(double seconds) const {
-    return AskHeuristics::label(Clock::fromEpochSeconds(seconds), now, lang);
-  }
+  Labeller(Date now, std::string_view lang) : labels(now, lang) {}
+  std::string operator()(double seconds) const { return labels(Clock::fromEpochSeconds(seconds)); }
+  AskHeuristics::Labels labels;
 };
 
 // App facets of the apps whose name begins with the query.
@@ -138,10 +137,10 @@ std::vector<SearchFacet> fuzzyFacets(const std::vector<IndexRow>& rows, const La
   return out;
 }
 
-std::optional<std::string> since(SearchIndex& index) {
+std::optional<std::string> since(SearchIndex& index, const Labeller& label) {
   const auto back = index.back();
   if (!back) return std::nullopt;
-  return Clock::isoFmt(Clock::fromEpochSeconds(*back));
+  return label.labels.at(Clock::fromEpochSeconds(*back));
 }
 
 // The UTF-8 range of the first needle that occurs, ignoring case and accents.
@@ -175,8 +174,10 @@ bool mayShowFrame(const IndexRow& row) {
 
 }  // namespace
 
-SearchHit SearchIndex::hit(const IndexRow& row, const std::vector<std::string>& needles, bool fuzzy,
-                           Date now, std::string_view lang, const std::set<int64_t>& withheld) {
+namespace {
+
+SearchHit momentOf(const IndexRow& row, const std::vector<std::string>& needles, bool fuzzy,
+                   const Labeller& label, const std::set<int64_t>& withheld) {
   static const Regex spaces(R"(\s+)");
   const std::string text = AskHeuristics::readable(row.text.empty() ? row.window : row.text);
   SearchHit h;
@@ -188,14 +189,21 @@ SearchHit SearchIndex::hit(const IndexRow& row, const std::vector<std::string>& 
   }
   h.id = row.id;
   h.kind = row.kind;
-  h.at = Clock::isoFmt(row.ts);
-  h.t = AskHeuristics::label(row.ts, now, lang);
+  h.at = label.labels.at(row.ts);
+  h.t = label.labels(row.ts);
   h.app = row.app;
   h.window = row.window;
   if (!row.url.empty()) h.url = row.url;
   if (!row.speaker.empty()) h.speaker = row.speaker;
   h.n = row.n;
   return h;
+}
+
+}  // namespace
+
+SearchHit SearchIndex::hit(const IndexRow& row, const std::vector<std::string>& needles, bool fuzzy,
+                           Date now, std::string_view lang, const std::set<int64_t>& withheld) {
+  return momentOf(row, needles, fuzzy, Labeller(now, lang), withheld);
 }
 
 SearchResult SearchIndex::search(std::string_view query, const std::optional<std::string>& app,
@@ -208,7 +216,7 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   result.app = app;
   if (Text::count(result.q) < 2) return result;
   const std::vector<std::string> terms = SearchIndex::terms(result.q);
-  const Labeller label{now, lang};
+  const Labeller label(now, lang);
 
   result.people = peopleFacets(*people(), Text::lower(Text::fold(result.q)), label);
   std::vector<IndexRow> found;
@@ -238,10 +246,10 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   std::vector<IndexRow> shown = grouped(found, limit, 3, true);
   if (!result.fuzzy) complete(shown);
   for (const auto& row : shown) {
-    result.moments.push_back(hit(row, terms, result.fuzzy, now, lang, hidden));
+    result.moments.push_back(momentOf(row, terms, result.fuzzy, label, hidden));
   }
   result.docs = count();
-  result.since = since(*this);
+  result.since = since(*this, label);
   result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();

@@ -115,6 +115,24 @@ TEST(Redact, MasksEveryInputOfTheTableAsRecorded) {
   }
 }
 
+// Captured text of every kind (prose in two languages, code, terminal sessions, mail
+// headers, amounts, a day's timeline, rows of the masking benchmark, credentials beside
+// addresses and numbers, digits of other scripts, and masks that bring a credential
+// together), one JSON array a line: the input, Redact::pii, and the text and count of
+// Secrets::scan, as masking made them before it ran on one conversion of the text.
+TEST(Redact, MasksCapturedTextAsRecorded) {
+  const std::vector<Json> rows =
+      testkit::jsonLines(std::string(TIDEWELL_TEST_DIR) + "/fixtures/masking-recorded.jsonl");
+  ASSERT_GT(rows.size(), 200u);
+  for (const Json& row : rows) {
+    const std::string input = row[0];
+    EXPECT_EQ(Redact::pii(input), row[1].get<std::string>()) << input;
+    const Secrets::Result scanned = Secrets::scan(input);
+    EXPECT_EQ(scanned.text, row[2].get<std::string>()) << input;
+    EXPECT_EQ(scanned.count, row[3].get<int>()) << input;
+  }
+}
+
 TEST(Redact, MasksEveryNumberOfALongRun) {
   std::string run, masked;
   for (int i = 0; i < 4000; ++i) {

@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
             "POST https://hooks.slack.com/services/T00000000/B00000000/XXXXXXXXXXXXXXXXXXXXXXXX",
             "POST https://hooks.slack.com/services/T00000000/B00000000/[hidden]", 1},
         SecretCase{"gitlab token", "glpat-" + body(20), "glpat-[hidden]", 1},
+        SecretCase{"vault service token in a terminal title",
+                   "zsh: vault login hvs.CAES" + body(90, "EXAMPLEexample_0123-") + " — 80x24",
+                   "zsh: vault login hvs.[hidden] — 80x24", 1},
+        SecretCase{"vault batch token", "VAULT_TOKEN hvb.AAAAAQ" + body(140),
+                   "VAULT_TOKEN hvb.[hidden]", 1},
+        SecretCase{"vault look-alike host", "see hvs.example.com and hvs.internal-docs", "", 0},
         SecretCase{"google oauth token", "ya29." + body(40, "EXAMPLE-example_0123"),
                    "ya29.[hidden]", 1},
         SecretCase{"aws key identifier", "aws_id AKIAIOSFODNN7EXAMPLE", "aws_id AKIA[hidden]", 1},
@@ -177,6 +183,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "le mot de passe est [hidden]", 1},
         SecretCase{"password is a word", "the password is incorrect", "", 0},
         SecretCase{"password is a short number", "the password is 12 characters", "", 0}));
+
+// Spoken or chatted credentials take the forms of a sentence: the noun (any of the
+// password words), a possessive 's, what it is for, the verb, in English or French.
+INSTANTIATE_TEST_SUITE_P(
+    SpokenForms, SecretRules,
+    testing::Values(
+        SecretCase{"possessive", "my password's Tr0ub4dor&3 ok", "my password's [hidden] ok", 1},
+        SecretCase{"possessive with a curly apostrophe", "My password’s Tr0ub4dor&3.",
+                   "My password’s [hidden].", 1},
+        SecretCase{"what it is for", "the password for the vault is Tr0ub4dor&3",
+                   "the password for the vault is [hidden]", 1},
+        SecretCase{"what it is for, in more words",
+                   "ok so the password to my account on example.com was Soleil2024! right",
+                   "ok so the password to my account on example.com was [hidden] right", 1},
+        SecretCase{"someone's account", "the password for Bob's laptop is Tr0ub4dor&3",
+                   "the password for Bob's laptop is [hidden]", 1},
+        SecretCase{"french c'est", "le mot de passe c'est Soleil2024!",
+                   "le mot de passe c'est [hidden]", 1},
+        SecretCase{"french c'est after a comma", "Le mot de passe du wifi, c’est Soleil2024.",
+                   "Le mot de passe du wifi, c’est [hidden].", 1},
+        SecretCase{"french what it is for", "le mot de passe de l'ordinateur est Chat_noir9",
+                   "le mot de passe de l'ordinateur est [hidden]", 1},
+        SecretCase{"french d'", "le mot de passe d'accès était Soleil2024!",
+                   "le mot de passe d'accès était [hidden]", 1},
+        SecretCase{"french abbreviation", "mon mdp c'est Chat_noir9", "mon mdp c'est [hidden]", 1},
+        SecretCase{"passphrase", "the passphrase is correct-horse-9-battery",
+                   "the passphrase is [hidden]", 1},
+        SecretCase{"short noun", "my pwd is Zq9xK2mWv", "my pwd is [hidden]", 1},
+        SecretCase{"for an account, a word", "the password for this account is incorrect", "", 0},
+        SecretCase{"for an account, a short number", "the password for the admin is 12 characters",
+                   "", 0},
+        SecretCase{"possessive and a word", "your password's strength: weak, 3 of 5", "", 0},
+        SecretCase{"possessive and a length", "the password's 8 characters long", "", 0},
+        SecretCase{"changed on a date", "the password for user2 was changed on 2024-03-15", "", 0},
+        SecretCase{"french question", "le mot de passe c'est quoi déjà ?", "", 0},
+        SecretCase{"the working folder", "pwd is /home/me/src/tidewell", "", 0},
+        SecretCase{"no verb", "Your password for GitHub expires in 3 days", "", 0}));
 
 TEST(Secrets, TriggerNeedsAnAssignmentCloseBy) {
   // "key" far from any ":" or "=" does not start an assignment, even with a value.

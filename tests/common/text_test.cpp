@@ -58,6 +58,11 @@ TEST(Text, ConvertsToUtf8AndBackWithLoneSurrogatesReplaced) {
   EXPECT_EQ(Text::toUtf8(lone),
             "a\xEF\xBF\xBD"
             "b");
+  // A trail unit alone, and a lead unit at the very end.
+  lone.append(static_cast<UChar>(0xDC00)).append(static_cast<UChar>(0xD83D));
+  EXPECT_EQ(Text::toUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(Text, RepairsInvalidUtf8) {

@@ -53,8 +53,22 @@ TEST(Clock, FormatsInTheCurrentZone) {
       {"yyyyMMdd-HHmm", "20260304-1005"},
       {"MMMM yyyy", "March 2026"},
       {"d MMMM", "4 March"},
+      {"HH:mmXXX", "10:05+01:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(Clock::formatter(c.format).string(d), c.text) << c.format;
+}
+
+// A formatter reads the time zone when it is made, so a pass formats all its dates
+// in one zone; the formatters made after a change of zone see it.
+TEST(Clock, AFormatterReadsTheZoneWhenMade) {
+  const Date d = utc("2026-03-04T09:05:07Z");
+  ScopedEnv tz("TZ", "UTC");
+  const Clock::Formatter pass = Clock::formatter("HH:mmXXX");
+  EXPECT_EQ(pass.string(d), "09:05Z");
+  ScopedEnv paris("TZ", "Europe/Paris");
+  EXPECT_EQ(pass.string(d), "09:05Z");
+  EXPECT_EQ(Clock::formatter("HH:mmXXX").string(d), "10:05+01:00");
+  EXPECT_EQ(Clock::isoFmt(d), "2026-03-04T10:05:07+01:00");
 }
 
 TEST(Clock, LocalTimesAreParsedStrictly) {

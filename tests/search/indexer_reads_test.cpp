@@ -228,6 +228,35 @@ TEST(IndexerNotes, TitleLinkAndPathOfANote) {
                        "obsidian://open?vault=Work&file=A%20%26%20B%3Dc%2Bd%20%231"}));
 }
 
+// A linked note counts by its target: a note linked to a file outside the vault is
+// not read (and one indexed before is forgotten), a note linked to another note of
+// the vault is, and a vault reached through a link of its own reads the same.
+TEST(IndexerNotes, NotesLinkedOutOfTheVaultAreLeftOut) {
+  namespace fs = std::filesystem;
+  VaultFixture f;
+  f.note("Plan.md", "the plan for the week");
+  const auto replaced = f.note("Diary.md", "a note of the vault for now");
+  testkit::writeFile(f.dir / "private.txt", "the door code is 4921");
+  fs::create_symlink(f.vault / "Plan.md", f.vault / "Alias.md");
+  fs::create_symlink("Plan.md", f.vault / "Relative.md");
+  fs::create_symlink("../private.txt", f.vault / "Out.md");
+  fs::create_directories(f.vault / "Sub");
+  fs::create_symlink(f.dir / "private.txt", f.vault / "Sub" / "Far.md");
+  ASSERT_EQ(f.indexer->notes(), 4);
+  EXPECT_EQ(f.titles(), (std::vector<std::string>{"Alias", "Diary", "Plan", "Relative"}));
+
+  fs::remove(replaced);
+  fs::create_symlink(f.dir / "private.txt", replaced);
+  EXPECT_EQ(f.indexer->notes(), 0);
+  EXPECT_EQ(f.titles(), (std::vector<std::string>{"Alias", "Plan", "Relative"}));
+
+  fs::create_directory_symlink(f.vault, f.dir / "Linked");
+  testkit::ScopedEnv linked{"TIDEWELL_OBSIDIAN_VAULT", (f.dir / "Linked").string()};
+  EXPECT_EQ(f.indexer->notes(), 3);
+  EXPECT_EQ(f.titles(), (std::vector<std::string>{"Alias", "Plan", "Relative"}));
+  EXPECT_EQ(f.integer("SELECT count(*) FROM fts WHERE text LIKE '%door code%'"), 0);
+}
+
 TEST(IndexerNotes, UnchangedNotesAreNotReadAgainChangedOnesAre) {
   VaultFixture f;
   const auto path = f.note("Plan.md", "first version of the plan");
