@@ -2,6 +2,7 @@
 // bar's search as the user types, the plain full-text query on the same file for
 // comparison, and searching while the indexer writes. TIDEWELL_BENCH_DOCS sets the
 // number of documents (20,000 by default; two weeks of capture is about 300,000).
+// Writing reports the longest batch and the largest the write-ahead log grew.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -217,12 +218,63 @@ double cpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The largest size a file reaches while it is watched, looked at every 5 ms (the
+// write-ahead log may be cut back between two batches).
+class Peak {
+ public:
+  explicit Peak(std::filesystem::path file)
+      : file_(std::move(file)), watch_([this](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            look();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  // In MB; stops watching.
+  double mb() {
+    watch_.request_stop();
+    if (watch_.joinable()) watch_.join();
+    look();
+    return static_cast<double>(peak_) / 1e6;
+  }
+
+ private:
+  void look() {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file_, ec);
+    if (!ec) peak_ = std::max<uintmax_t>(peak_, size);
+  }
+
+  std::filesystem::path file_;
+  std::atomic<uintmax_t> peak_ = 0;
+  std::jthread watch_;
+};
+
+// Adds batches one at a time, keeping the longest one.
+struct Writes {
+  SearchIndex& index;
+  double seconds = 0;
+  double cpuSeconds = 0;  // of the writing thread
+  double worst = 0;       // seconds
+
+  void add(const std::vector<IndexDoc>& batch) {
+    const auto started = Steady::now();
+    const double cpuStarted = cpuMs();
+    index.add(batch);
+    const double took = std::chrono::duration<double>(Steady::now() - started).count();
+    seconds += took;
+    worst = std::max(worst, took);
+    cpuSeconds += (cpuMs() - cpuStarted) / 1e3;
+  }
+};
+
 // The index shared by the searching benchmarks, built on first use.
 struct Built {
   std::filesystem::path dir;
   std::unique_ptr<SearchIndex> index;
   double seconds = 0;
   double cpuSeconds = 0;  // of the building thread
+  double worstBatch = 0;  // seconds
+  double walPeak = 0;     // MB
   double bytes = 0;
   size_t docs = 0;
   Corpus more{99};
@@ -236,6 +288,8 @@ struct Built {
     Corpus corpus(7);
     const size_t n = docCount();
     const double span = kDays * 86400.0;
+    Peak wal(index->path() + "-wal");
+    Writes writes{*index};
     std::vector<IndexDoc> batch;
     // Newest first, as the indexer fills the history backwards. Only the adding is
     // timed, not the making of the documents.
@@ -245,14 +299,14 @@ struct Built {
           corpus.doc(now() - std::chrono::milliseconds(static_cast<int64_t>(back * 1000))));
       bytes += static_cast<double>(batch.back().text.size() + batch.back().window.size());
       if (batch.size() == kBatch || i + 1 == n) {
-        const auto started = Steady::now();
-        const double cpuStarted = cpuMs();
-        index->add(batch);
-        seconds += std::chrono::duration<double>(Steady::now() - started).count();
-        cpuSeconds += (cpuMs() - cpuStarted) / 1e3;
+        writes.add(batch);
         batch.clear();
       }
     }
+    seconds = writes.seconds;
+    cpuSeconds = writes.cpuSeconds;
+    worstBatch = writes.worst;
+    walPeak = wal.mb();
     docs = static_cast<size_t>(index->count());
   }
   // TIDEWELL_BENCH_KEEP keeps the index for a look with other tools.
@@ -319,8 +373,11 @@ void BM_Build(benchmark::State& state) {
   state.counters["text_MB"] = b.bytes / 1e6;
   state.counters["MB_per_s"] = b.bytes / 1e6 / b.seconds;
   state.counters["MB_per_cpu_s"] = b.bytes / 1e6 / b.cpuSeconds;
-  state.counters["db_to_text"] =
-      static_cast<double>(std::filesystem::file_size(b.index->path())) / b.bytes;
+  const auto size = static_cast<double>(std::filesystem::file_size(b.index->path()));
+  state.counters["db_to_text"] = size / b.bytes;
+  state.counters["db_MB"] = size / 1e6;
+  state.counters["worst_batch_s"] = b.worstBatch;
+  state.counters["wal_peak_MB"] = b.walPeak;
 }
 BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -340,7 +397,6 @@ void BM_BareFullTextBuild(benchmark::State& state) {
         "INSERT INTO fts(fts, rank) VALUES('pgsz', 8000);");
     Corpus corpus(7);
     const size_t n = docCount();
-    const double started = cpuMs();
     for (size_t i = 0; i < n; i += kBatch) {
       std::vector<IndexDoc> batch;
       for (size_t k = i; k < std::min(n, i + kBatch); ++k) batch.push_back(corpus.doc(now()));
@@ -438,6 +494,8 @@ BENCHMARK(BM_PanelVersusPlain)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_SearchWhileIndexing(benchmark::State& state) {
   auto& b = built();
   Times times;
+  Peak wal(b.index->path() + "-wal");
+  Writes writes{*b.index};
   for (auto _ : state) {
     std::atomic<bool> done = false;
     std::jthread writer([&] {
@@ -447,7 +505,7 @@ void BM_SearchWhileIndexing(benchmark::State& state) {
       for (size_t k = 0; k < 3 * 12000 / kBatch; ++k) {
         std::vector<IndexDoc> batch;
         for (size_t i = 0; i < kBatch; ++i) batch.push_back(b.more.doc(now()));
-        b.index->add(batch);
+        writes.add(batch);
       }
       done = true;
     });
@@ -456,6 +514,8 @@ void BM_SearchWhileIndexing(benchmark::State& state) {
   }
   report(state, times);
   state.counters["searches"] = static_cast<double>(times.wall.size());
+  state.counters["worst_batch_s"] = writes.worst;
+  state.counters["wal_peak_MB"] = wal.mb();
 }
 BENCHMARK(BM_SearchWhileIndexing)->Iterations(1)->Unit(benchmark::kMillisecond);
 

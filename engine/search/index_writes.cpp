@@ -28,13 +28,16 @@ constexpr int kPruneBatch = 5000;
 constexpr int kLogKept = 100000;
 
 // Runs `body` between BEGIN and COMMIT; rolls back and rethrows when anything
-// after BEGIN fails.
+// after BEGIN fails. What it wrote then goes from the write-ahead log into the
+// database, so that the log never grows past one batch (or one prune pass) and
+// readers find it short.
 template <class Body>
 void transaction(SQLiteDB& db, Body&& body) {
   db.exec("BEGIN");
   try {
     body();
     db.exec("COMMIT");
+    db.emptyLog();
   } catch (...) {
     try {
       db.exec("ROLLBACK");

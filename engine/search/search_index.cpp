@@ -166,9 +166,15 @@ void SearchIndex::createSchema(SQLiteDB& db) {
       std::string::npos;
   // Segments are merged sixteen at a time rather than four, in larger pages: a
   // trigram index spends most of its writing on merges, and a search reads about as
-  // many pages either way.
+  // many pages either way. Each write merges a little, in proportion to what it
+  // wrote. A level is merged whole within one write only once it holds 64
+  // segments, which that pace keeps it far from; at the default of 16 the write
+  // that brought a level to sixteen merged all of it, so that now and then one
+  // batch rewrote most of the index (at two million documents: 100 s, and 6 GB in
+  // the write-ahead log).
   db.exec(
       "INSERT INTO fts(fts, rank) VALUES('automerge', 16); "
+      "INSERT INTO fts(fts, rank) VALUES('crisismerge', 64); "
       "INSERT INTO fts(fts, rank) VALUES('pgsz', 8000);");
 }
 

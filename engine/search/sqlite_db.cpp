@@ -115,6 +115,10 @@ void SQLiteDB::endRead() {
   if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void SQLiteDB::emptyLog() {
+  sqlite3_wal_checkpoint_v2(h_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 void SQLiteDB::interrupt() { sqlite3_interrupt(h_); }
 
 int64_t SQLiteDB::lastInsertId() const { return sqlite3_last_insert_rowid(h_); }

@@ -56,6 +56,10 @@ class SQLiteDB {
   // Ends the transaction under way, if any, without keeping anything it wrote;
   // never throws (a reading connection goes back to its pool with no snapshot).
   void endRead();
+  // Copies the write-ahead log into the database and empties it, waiting up to the
+  // busy timeout for readers still on older pages (past it the log stays until the
+  // next time). Never throws.
+  void emptyLog();
   // The rowid of the last insert and the rows changed by the last statement.
   int64_t lastInsertId() const;
   int changes() const;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
+#include <thread>
+
 #include "common/text.h"
 #include "index_fixture.h"
 #include "search/search_index.h"
+#include "testkit/background_process.h"
 
 namespace tidewell {
 namespace {
@@ -233,6 +238,41 @@ TEST(IndexRemoval, PrunesOldCaptureInBoundedPasses) {
   EXPECT_EQ(f.integer("SELECT n FROM entities WHERE kind='person'"), 1);
   EXPECT_EQ(f.integer("SELECT count(*) FROM entities WHERE kind='app' AND name='Numbers'"), 1);
   EXPECT_TRUE(f.index->noteStamp("/v/old.md"));
+}
+
+// A search under way keeps the pages it began on, so the write-ahead log can be
+// emptied only once it has ended: a write waits for it rather than leave the log
+// to grow batch after batch under a stream of searches.
+TEST(IndexWrites, EachBatchAndPrunePassLeavesTheWriteAheadLogEmptyThoughASearchReads) {
+  IndexFixture f;
+  const auto log = f.support / "index.sqlite-wal";
+  std::vector<IndexDoc> batch;
+  for (int i = 0; i < 300; ++i) {
+    batch.push_back(screen("budget line " + std::to_string(i), "Budget " + std::to_string(i),
+                           at("2026-03-04", "10:00") + std::chrono::seconds(i)));
+  }
+  ASSERT_EQ(f.index->add({batch.begin(), batch.begin() + 100}), 100);
+  ASSERT_EQ(std::filesystem::file_size(log), 0u);
+  // The search reads until the write has committed into the log.
+  auto whileSearching = [&](auto&& write) {
+    std::promise<void> reading;
+    std::jthread search([&] {
+      f.index->read([&](SQLiteDB& db) {
+        db.run("SELECT count(*) FROM docs");
+        reading.set_value();
+        testkit::eventually([&] { return std::filesystem::file_size(log) > 0; }, 3000ms);
+        return 0;
+      });
+    });
+    reading.get_future().wait();
+    write();
+  };
+  whileSearching([&] { EXPECT_EQ(f.index->add({batch.begin() + 100, batch.end()}), 200); });
+  EXPECT_EQ(std::filesystem::file_size(log), 0u);
+  whileSearching([&] { EXPECT_EQ(f.index->prune(at("2026-03-05", "00:00")), 300); });
+  EXPECT_EQ(std::filesystem::file_size(log), 0u);
+  EXPECT_EQ(f.index->count(), 0);
+  EXPECT_TRUE(f.lines.empty());
 }
 
 TEST(IndexRemoval, VanishedNotesGoAndTheirEntitiesStayAtZero) {
