@@ -31,6 +31,8 @@ constexpr size_t kQuote = 300;
 constexpr size_t kErrorDetail = 300;
 constexpr size_t kPrompt = 24000;
 constexpr int kPlanTokens = 2000;
+// Seconds for the whole plan while the user waits for it: ample for its tokens.
+constexpr double kPlanSeconds = 240;
 
 std::string counted(size_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -212,7 +214,7 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
 
     std::shared_ptr<const LLMBackend> model = planner ? planner : Backends::pick("cli", config_);
     const std::string reply =
-        model->complete(AgentPrompts::planSystem(), prompt, kPlanTokens, {}, stop);
+        model->complete(AgentPrompts::planSystem(), prompt, {kPlanTokens, kPlanSeconds}, {}, stop);
     Cancelled::check(stop);
     AgentPlan proposed = hideSecrets(AgentPlanParser::parse(reply, tools.tools, shown));
     proposed.state = "proposed";

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <optional>
 #include <system_error>
 
 #include "actions/agent_error.h"
@@ -9,10 +10,12 @@
 #include "common/engine_error.h"
 #include "common/subprocess.h"
 #include "common/text.h"
+#include "common/transport_error.h"
 #include "llm/claude_cli.h"
 #include "llm/line_buffer.h"
 #include "llm/process_box.h"
 #include "llm/scrub.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 namespace AgentProcess {
@@ -47,7 +50,8 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   RunFolder folder;
   ProcessBox box(stop);
   std::stop_source kill;
-  LineBuffer lines;
+  LineBuffer lines(StreamEvents::kMaxEventBytes);
+  std::optional<LimitReached> overLong;
   bool reading = true;
   auto hand = [&](std::string_view line) {
     if (!reading) return;
@@ -67,9 +71,18 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   options.grace = grace;
   options.kill = kill.get_token();
   options.maxError = kProcessErrorChars * 4;
-  options.onOutput = [&](std::string_view chunk) { lines.feed(chunk, hand); };
+  options.onOutput = [&](std::string_view chunk) {
+    if (overLong) return;
+    try {
+      lines.feed(chunk, hand);
+    } catch (const LimitReached& e) {
+      overLong = e;
+      kill.request_stop();
+    }
+  };
   SubprocessResult result = Subprocess::run(path, args, options, box.token());
   if (stop.stop_requested()) throw Cancelled();
+  if (overLong) throw EngineError::llm(overLong->sentence("Claude"));
   lines.finish(hand);
   int status = result.timedOut ? -1 : result.signal ? result.signal : result.exitCode;
   return {status, LLMText::scrubPrefix(result.error, kProcessErrorChars)};

@@ -25,6 +25,8 @@ constexpr size_t kQuoteChars = 220;
 constexpr size_t kErrorChars = 300;
 constexpr size_t kContextLines = 4;
 constexpr int kDraftMaxTokens = 2000;
+// Seconds for the whole draft, while its progress shows: ample for its tokens.
+constexpr double kDraftSeconds = 240;
 constexpr double kExpectedChars = 1800;
 constexpr double kMirrorGap = 0.25;
 
@@ -182,8 +184,8 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
   };
 
   try {
-    auto answer =
-        backend_.complete(std::string(Prompts::launchSystem), text, kDraftMaxTokens, mirror, stop);
+    auto answer = backend_.complete(std::string(Prompts::launchSystem), text,
+                                    {kDraftMaxTokens, kDraftSeconds}, mirror, stop);
     Cancelled::check(stop);
     auto draft = withoutUngroundedAddresses(Text::trim(answer), text);
     if (draft.empty()) throw EngineError::llm("empty deliverable");

@@ -28,6 +28,8 @@ namespace {
 constexpr double kCatchUpSeconds = 1.5;
 constexpr double kIndexerWait = 8;
 constexpr double kSummarySeconds = 35;
+// Seconds for the whole answer while the user watches it arrive.
+constexpr double kAnswerSeconds = 120;
 constexpr size_t kIndexRows = 14;
 constexpr const char* kPlannerModel = "claude-haiku-5-5";
 
@@ -170,9 +172,11 @@ void Asker::planQuestion(Question& q) {
   q.plan = AskHeuristics::plan(q.text, q.start);
   if (q.plan.queries.empty() && !AskHeuristics::range(q.text, q.start).named && planner_) {
     const std::string user = AskPrompts::planUser(q.text, now());
-    auto reply = bounded(plannerTimeout_, q.stop, [planner = planner_, user](std::stop_token s) {
-      return planner->complete(AskPrompts::planner(), user, 300, {}, s);
-    });
+    auto reply =
+        bounded(plannerTimeout_, q.stop,
+                [planner = planner_, user, seconds = plannerTimeout_](std::stop_token s) {
+                  return planner->complete(AskPrompts::planner(), user, {300, seconds}, {}, s);
+                });
     if (reply) {
       q.plan = AskPrompts::parsePlan(*reply, q.plan, now());
     } else {
@@ -302,7 +306,8 @@ AskAnswer Asker::answerQuestion(Question& q) {
       if (auto step = AskProgress::streamed(reconstruct, reply, mask, throttle)) emit(q, *step);
     };
   }
-  const std::string reply = answerer_->complete(AskPrompts::answer(), prompt, 1200, onText, q.stop);
+  const std::string reply =
+      answerer_->complete(AskPrompts::answer(), prompt, {1200, kAnswerSeconds}, onText, q.stop);
   AskAnswer parsed =
       AskPrompts::parse(reply, q.text, q.plan.lang, q.moments,
                         q.summary ? q.summary->urls : std::vector<std::string>{}, mask);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -25,12 +26,18 @@ struct Transfer {
   std::stop_token stop;
   std::exception_ptr failure;
   bool headSeen = false;
+  bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view chunk(data, size * count);
   if (!t->request->onData) {
+    const size_t limit = t->request->maxBodyBytes;
+    if (limit && chunk.size() > limit - t->response->body.size()) {
+      t->tooLarge = true;
+      return 0;  // ends the transfer
+    }
     t->response->body.append(chunk);
     return chunk.size();
   }
@@ -135,8 +142,8 @@ HttpResponse perform(const HttpRequest& request, std::stop_token stop) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout * 1000));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(request.idleTimeout)));
-  if (request.totalTimeout > 0)
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout * 1000));
+  const std::chrono::milliseconds total(static_cast<long>(request.totalTimeout * 1000));
+  if (total.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -144,9 +151,17 @@ HttpResponse perform(const HttpRequest& request, std::stop_token stop) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  const auto start = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw Cancelled();
+  if (transfer.tooLarge) throw LimitReached::size(request.maxBodyBytes);
+  // Both time-outs end the same way: the whole time has passed or the idle one ended it.
+  // curl rounds to whole milliseconds, so its total one may end a moment early.
+  if (rc == CURLE_OPERATION_TIMEDOUT && total.count() > 0 &&
+      std::chrono::steady_clock::now() - start + std::chrono::milliseconds(5) >= total) {
+    throw LimitReached::time(request.totalTimeout);
+  }
   if (rc != CURLE_OK) {
     throw TransportError(curl_easy_strerror(rc), rc == CURLE_OPERATION_TIMEDOUT);
   }

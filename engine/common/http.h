@@ -1,6 +1,7 @@
-// Http: one blocking HTTP request over libcurl. Time-outs are idle time-outs (no
-// bytes for a while), so long streams live; a stop request aborts the transfer.
-// Failures without an answer are TransportError; a stop is Cancelled; a header
+// Http: one blocking HTTP request over libcurl. The time-out is an idle one (no bytes
+// for a while), so long streams live; a total time and a body size bound the rest.
+// A stop request aborts the transfer. Failures without an answer are TransportError
+// (LimitReached when a bound of the request ended it); a stop is Cancelled; a header
 // value holding a control character is refused before anything is sent.
 #pragma once
 
@@ -23,8 +24,11 @@ struct HttpRequest {
   double connectTimeout = 10;
   // Seconds without a byte before the transfer is abandoned.
   double idleTimeout = 30;
-  // Seconds the whole transfer may take; 0 for no limit.
+  // Seconds the whole transfer may take, connecting included; 0 for no limit.
   double totalTimeout = 0;
+  // Bytes of body kept in the response at most; 0 for no limit. Not counted when
+  // onData takes the body: its reader bounds what it keeps.
+  size_t maxBodyBytes = 32 << 20;
   // Called with the status and each chunk of the body as it arrives; the response
   // body is then empty. An exception it throws ends the transfer and is rethrown.
   std::function<void(long status, std::string_view chunk)> onData;
@@ -42,7 +46,8 @@ struct HttpResponse {
 
 namespace Http {
 
-// Throws TransportError, Cancelled, or std::invalid_argument for a bad header value.
+// Throws TransportError (LimitReached past maxBodyBytes or totalTimeout), Cancelled,
+// or std::invalid_argument for a bad header value.
 HttpResponse perform(const HttpRequest& request, std::stop_token stop = {});
 
 // Percent-encodes a query name or value.

@@ -2,6 +2,7 @@
 // timed out, a stream cut before its end). Kept apart from the errors a peer answered.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,22 @@ class TransportError : public std::runtime_error {
 
  private:
   bool timedOut_;
+};
+
+// A reply this side stopped reading at its own bound: it grew past its size, or the
+// whole exchange passed its time (timedOut()). what() follows the peer's name: "sent
+// more than 32 MB" (or KB, or bytes when not a whole number of them), "did not finish
+// within 120 s" (or minutes when whole).
+class LimitReached : public TransportError {
+ public:
+  static LimitReached size(size_t bytes);
+  static LimitReached time(double seconds);
+
+  // What the user reads: "<who> sent more than 32 MB, so Tidewell stopped reading it."
+  std::string sentence(const std::string& who) const;
+
+ private:
+  LimitReached(const std::string& message, bool timedOut) : TransportError(message, timedOut) {}
 };
 
 }  // namespace tidewell

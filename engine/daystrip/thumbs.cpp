@@ -176,6 +176,7 @@ std::optional<Thumbs::Fetch> Thumbs::fetchOnce(int64_t frameID, bool firstAttemp
     request.connectTimeout = session.requestTimeout;
     request.idleTimeout = session.requestTimeout;
     request.totalTimeout = session.resourceTimeout;
+    request.maxBodyBytes = client.maxReplyBytes;
     request.headers = {{"Authorization", "Bearer " + client.token()},
                        {"X-Screenpipe-Client", "api"},
                        {"X-Screenpipe-Agent", "tidewell"}};

@@ -21,6 +21,8 @@ namespace {
 using Segment = Timeline::Segment;
 
 constexpr int kReaderMaxTokens = 3000;
+// Seconds for each try's whole reply, which the refresh waits for.
+constexpr double kReaderSeconds = 240;
 constexpr int kAttempts = 2;
 constexpr size_t kMinFixed = 20;
 constexpr size_t kMaxFixed = 300;
@@ -153,7 +155,7 @@ SecondReader::Reading SecondReader::read(const LLMBackend& backend, const std::v
     std::string reply;
     try {
       reply = backend.complete(std::string(Prompts::verifySystem), Prompts::verify(checks),
-                               kReaderMaxTokens, {}, stop);
+                               {kReaderMaxTokens, kReaderSeconds}, {}, stop);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& e) {

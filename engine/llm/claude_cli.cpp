@@ -15,6 +15,7 @@
 #include "common/shell.h"
 #include "common/subprocess.h"
 #include "common/text.h"
+#include "common/transport_error.h"
 #include "day/paths.h"
 #include "llm/event_reader.h"
 #include "llm/process_box.h"
@@ -37,8 +38,8 @@ bool ownFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-ClaudeCLI::ClaudeCLI(std::string path, std::string model)
-    : path_(std::move(path)), model_(std::move(model)) {}
+ClaudeCLI::ClaudeCLI(std::string path, std::string model, StreamEvents::ReplyLimits limits)
+    : path_(std::move(path)), model_(std::move(model)), limits_(limits) {}
 
 std::optional<std::string> ClaudeCLI::locate() {
   // The search path first, read here rather than through a `which` child.
@@ -118,8 +119,9 @@ std::filesystem::path ClaudeCLI::workFolder(const std::string& name) {
   return folder;
 }
 
-std::string ClaudeCLI::complete(const std::string& system, const std::string& prompt, int,
-                                const OnText& onText, std::stop_token stop) const {
+std::string ClaudeCLI::complete(const std::string& system, const std::string& prompt,
+                                const Budget& budget, const OnText& onText,
+                                std::stop_token stop) const {
   Cancelled::check(stop);
   if (system.size() > kMaxSystemBytes) {
     throw EngineError::llm("The system prompt is too long for the claude CLI (" +
@@ -127,12 +129,13 @@ std::string ClaudeCLI::complete(const std::string& system, const std::string& pr
                            std::to_string(kMaxSystemBytes) + ").");
   }
   ProcessBox box(stop);
-  EventReader reader(onText);
+  EventReader reader(onText, limits_);
   std::exception_ptr readFailure;
   SubprocessOptions options;
   options.cwd = workFolder();
   options.env = environment();
   options.input = prompt;
+  options.timeout = budget.seconds;
   options.onOutput = [&](std::string_view chunk) {
     if (readFailure) return;
     try {
@@ -143,8 +146,13 @@ std::string ClaudeCLI::complete(const std::string& system, const std::string& pr
     }
   };
   SubprocessResult run = Subprocess::run(path_, arguments(model_, system), options, box.token());
-  if (readFailure) std::rethrow_exception(readFailure);
+  try {
+    if (readFailure) std::rethrow_exception(readFailure);
+  } catch (const LimitReached& e) {
+    throw EngineError::llm(e.sentence("Claude"));
+  }
   if (box.cancelled()) throw Cancelled();
+  if (run.timedOut) throw EngineError::llm(LimitReached::time(budget.seconds).sentence("Claude"));
   reader.finish();
   return reader.reply(run);
 }

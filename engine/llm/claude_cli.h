@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "llm/llm_backend.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 
@@ -20,7 +21,7 @@ class ClaudeCLI : public LLMBackend {
   // single arguments than 128 KiB).
   static constexpr size_t kMaxSystemBytes = 100 * 1024;
 
-  ClaudeCLI(std::string path, std::string model);
+  ClaudeCLI(std::string path, std::string model, StreamEvents::ReplyLimits limits = {});
 
   const std::string& path() const { return path_; }
   const std::string& model() const { return model_; }
@@ -49,16 +50,18 @@ class ClaudeCLI : public LLMBackend {
   // EngineError::llm otherwise.
   static std::filesystem::path workFolder(const std::string& name = "llm");
 
-  // `maxTokens` is ignored. Throws EngineError::llm for an error result, a run
-  // without a usable reply or a system prompt too long for an argument; Cancelled
+  // The budget's tokens are ignored; its time ends the tool. Throws EngineError::llm
+  // for an error result, a run without a usable reply, output past its bounds, a run
+  // past the budget's time or a system prompt too long for an argument; Cancelled
   // when `stop` asks (the child is then never started or is ended);
   // std::system_error when the tool cannot start.
-  std::string complete(const std::string& system, const std::string& prompt, int maxTokens,
+  std::string complete(const std::string& system, const std::string& prompt, const Budget& budget,
                        const OnText& onText = {}, std::stop_token stop = {}) const override;
 
  private:
   std::string path_;
   std::string model_;
+  StreamEvents::ReplyLimits limits_;
 };
 
 }  // namespace tidewell

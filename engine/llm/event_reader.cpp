@@ -26,6 +26,7 @@ void EventReader::handle(std::string_view line) {
     auto inner = event.find("event");
     if (inner == event.end()) return;
     if (std::optional<std::string> text = StreamEvents::deltaText(*inner)) {
+      limits_.fit(text_.size(), text->size());
       text_ += *text;
       if (onText_) onText_(text_);
     }

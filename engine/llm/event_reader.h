@@ -1,6 +1,7 @@
 // EventReader: reads the claude tool's stream-json output, one event per line, as it
 // arrives in chunks cut anywhere: the text of the streamed deltas (handed to the
-// caller as it grows), and the final result or error the run ends with.
+// caller as it grows), and the final result or error the run ends with. Output past
+// its bounds (a line, or the streamed text) ends the reading with LimitReached.
 #pragma once
 
 #include <optional>
@@ -10,12 +11,14 @@
 #include "common/subprocess.h"
 #include "llm/line_buffer.h"
 #include "llm/llm_backend.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 
 class EventReader {
  public:
-  explicit EventReader(const LLMBackend::OnText& onText) : onText_(onText) {}
+  explicit EventReader(const LLMBackend::OnText& onText, StreamEvents::ReplyLimits limits = {})
+      : onText_(onText), limits_(limits), lines_(limits.lineBytes) {}
 
   void feed(std::string_view chunk) {
     lines_.feed(chunk, [this](std::string_view line) { handle(line); });
@@ -32,6 +35,7 @@ class EventReader {
   void handle(std::string_view line);
 
   const LLMBackend::OnText& onText_;
+  StreamEvents::ReplyLimits limits_;
   LineBuffer lines_;
   std::string text_;
   std::optional<std::string> error_;

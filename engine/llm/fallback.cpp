@@ -1,5 +1,6 @@
 #include "llm/fallback.h"
 
+#include <chrono>
 #include <utility>
 
 #include "common/cancelled.h"
@@ -14,17 +15,22 @@ Fallback::Fallback(std::shared_ptr<const LLMBackend> primary,
 
 std::string Fallback::name() const { return primary_->name() + "→" + fallback_->name(); }
 
-std::string Fallback::complete(const std::string& system, const std::string& prompt, int maxTokens,
-                               const OnText& onText, std::stop_token stop) const {
+std::string Fallback::complete(const std::string& system, const std::string& prompt,
+                               const Budget& budget, const OnText& onText,
+                               std::stop_token stop) const {
+  const auto start = std::chrono::steady_clock::now();
+  Budget rest = budget;
   try {
-    return primary_->complete(system, prompt, maxTokens, onText, stop);
+    return primary_->complete(system, prompt, budget, onText, stop);
   } catch (const std::exception& e) {
     if (stop.stop_requested()) throw Cancelled();
     const auto* engine = dynamic_cast<const EngineError*>(&e);
     bool serverFailed = engine && engine->kind() == EngineError::Kind::llmServer;
     if (!serverFailed && !dynamic_cast<const TransportError*>(&e)) throw;
+    rest.seconds -= std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rest.seconds <= 0) throw;
   }
-  return fallback_->complete(system, prompt, maxTokens, onText, stop);
+  return fallback_->complete(system, prompt, rest, onText, stop);
 }
 
 }  // namespace tidewell

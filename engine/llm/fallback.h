@@ -20,9 +20,10 @@ class Fallback : public LLMBackend {
   std::string name() const override;
 
   // The primary's reply; the fallback's when the primary failed with a
-  // TransportError or an EngineError::llm beginning "HTTP 5". Cancelled when `stop`
-  // asked, without trying the fallback. Every other failure is rethrown unchanged.
-  std::string complete(const std::string& system, const std::string& prompt, int maxTokens,
+  // TransportError or an EngineError::llm beginning "HTTP 5" and time of the budget is
+  // left, which the fallback then gets. Cancelled when `stop` asked, without trying
+  // the fallback. Every other failure is rethrown unchanged.
+  std::string complete(const std::string& system, const std::string& prompt, const Budget& budget,
                        const OnText& onText = {}, std::stop_token stop = {}) const override;
 
  private:

@@ -1,23 +1,34 @@
 // LineBuffer: cuts a byte stream that arrives in chunks into lines at "\n". A line
-// is handed over without its "\n" (and without a "\r" before it).
+// is handed over without its "\n" (and without a "\r" before it). Each byte is looked
+// at once, however the stream is cut, and no line grows past the buffer's bound.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "common/transport_error.h"
 
 namespace tidewell {
 
 class LineBuffer {
  public:
-  // Calls onLine(std::string_view) for every line the chunk completes.
+  // Lines of at most `maxLine` bytes.
+  explicit LineBuffer(size_t maxLine) : maxLine_(maxLine) {}
+
+  // Calls onLine(std::string_view) for every line the chunk completes. Throws
+  // LimitReached once a line passes the bound (having kept at most this chunk more).
   template <class OnLine>
   void feed(std::string_view chunk, OnLine&& onLine) {
+    size_t from = rest_.size();  // what is held has no "\n"
     rest_.append(chunk);
     size_t start = 0;
-    for (size_t nl; (nl = rest_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (size_t nl; (nl = rest_.find('\n', from)) != std::string::npos; start = from = nl + 1) {
+      if (nl - start > maxLine_) throw LimitReached::size(maxLine_);
       onLine(trimCR(std::string_view(rest_).substr(start, nl - start)));
     }
     rest_.erase(0, start);
+    if (rest_.size() > maxLine_) throw LimitReached::size(maxLine_);
   }
 
   // Hands over what is left after the last "\n", when anything is.
@@ -35,6 +46,7 @@ class LineBuffer {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
+  size_t maxLine_;
   std::string rest_;
 };
 

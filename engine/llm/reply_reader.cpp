@@ -77,8 +77,9 @@ std::string streamErrorText(const Json& event) {
 
 }  // namespace
 
-ReplyReader::ReplyReader(std::string label, const LLMBackend::OnText& onText)
-    : label_(std::move(label)), onText_(onText) {}
+ReplyReader::ReplyReader(std::string label, const LLMBackend::OnText& onText,
+                         StreamEvents::ReplyLimits limits)
+    : label_(std::move(label)), onText_(onText), limits_(limits), lines_(limits.lineBytes) {}
 
 void ReplyReader::begin(long status, const std::map<std::string, std::string>& headers) {
   status_ = status;
@@ -101,6 +102,7 @@ void ReplyReader::feed(std::string_view chunk) {
       lines_.feed(chunk, [this](std::string_view line) { eventLine(line); });
       break;
     default:
+      limits_.fit(body_.size(), chunk.size());
       body_.append(chunk);
   }
 }
@@ -144,6 +146,7 @@ void ReplyReader::eventLine(std::string_view line) {
 }
 
 void ReplyReader::grow(const std::string& piece) {
+  limits_.fit(text_.size(), piece.size());
   text_ += piece;
   if (onText_) onText_(text_);
 }

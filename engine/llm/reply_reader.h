@@ -1,6 +1,7 @@
 // ReplyReader: reads one Messages API reply as it arrives, in chunks cut anywhere: a
 // refusal's body, an event stream, or a single JSON reply, chosen by the status and
-// the content type. The growing text goes to the caller as the events arrive.
+// the content type. The growing text goes to the caller as the events arrive; a reply
+// past its bounds ends with LimitReached as soon as it passes them.
 #pragma once
 
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "llm/line_buffer.h"
 #include "llm/llm_backend.h"
+#include "llm/stream_events.h"
 
 namespace tidewell {
 
@@ -19,11 +21,13 @@ class ReplyReader {
   struct EnoughRead {};
 
   // `label`: "key" or "proxy", which picks the words of a refusal.
-  ReplyReader(std::string label, const LLMBackend::OnText& onText);
+  ReplyReader(std::string label, const LLMBackend::OnText& onText,
+              StreamEvents::ReplyLimits limits = {});
 
   void begin(long status, const std::map<std::string, std::string>& headers);
   bool begun() const { return mode_ != Mode::none; }
 
+  // Throws LimitReached when the reply passes its bounds (and EnoughRead, above).
   void feed(std::string_view chunk);
 
   // The whole reply text. Throws EngineError::llm for a refusal or a stream error
@@ -41,6 +45,7 @@ class ReplyReader {
 
   std::string label_;
   const LLMBackend::OnText& onText_;
+  StreamEvents::ReplyLimits limits_;
   Mode mode_ = Mode::none;
   long status_ = 0;
   LineBuffer lines_;

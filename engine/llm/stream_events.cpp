@@ -1,8 +1,15 @@
 #include "llm/stream_events.h"
 
+#include <algorithm>
+
 #include "common/json_io.h"
+#include "common/transport_error.h"
 
 namespace tidewell::StreamEvents {
+
+void ReplyLimits::fit(size_t held, size_t more) const {
+  if (more > replyBytes - std::min(held, replyBytes)) throw LimitReached::size(replyBytes);
+}
 
 std::optional<Json> object(std::string_view text) {
   std::optional<Json> value = JsonIO::tryParse(text, kMaxEventBytes);

@@ -3,6 +3,7 @@
 // wrong-typed field reads as nothing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,15 @@ namespace tidewell::StreamEvents {
 
 // The largest event read: one line of a stream, or a whole reply.
 inline constexpr size_t kMaxEventBytes = 16 << 20;
+
+// The bounds of one reply while it arrives: its text (for a reply that is one JSON
+// document, its body) and each line of a stream. Passing one is LimitReached.
+struct ReplyLimits {
+  size_t replyBytes = kMaxEventBytes;
+  size_t lineBytes = kMaxEventBytes;
+  // Throws LimitReached unless `more` bytes of reply still fit beside the `held` ones.
+  void fit(size_t held, size_t more) const;
+};
 
 // The event (or whole reply) when it is a JSON object within kMaxEventBytes and the
 // common nesting bound; nothing otherwise.

@@ -11,6 +11,7 @@
 #include "common/json_io.h"
 #include "common/shell.h"
 #include "common/text.h"
+#include "common/transport_error.h"
 #include "day/paths.h"
 #include "recorder/recorder_tool.h"
 #include "recorder/recorder_wire.h"
@@ -85,6 +86,8 @@ HttpRequest ScreenpipeClient::request(const std::string& path, const Query& quer
   r.url = base_ + path;
   if (!query.empty()) r.url += "?" + Http::query({query.begin(), query.end()});
   r.idleTimeout = requestTimeout;
+  r.totalTimeout = requestLimit;
+  r.maxBodyBytes = maxReplyBytes;
   if (auth) {
     const std::string t = token();
     if (!Http::safeHeaderValue(t)) {
@@ -98,22 +101,27 @@ HttpRequest ScreenpipeClient::request(const std::string& path, const Query& quer
   return r;
 }
 
-ScreenpipeClient::Reply ScreenpipeClient::send(const HttpRequest& request) {
-  HttpResponse response = Http::perform(request, stop_);
-  return {std::move(response.body), response.status};
+ScreenpipeClient::Reply ScreenpipeClient::send(const std::string& path, const Query& query,
+                                               bool auth) {
+  const HttpRequest r = request(path, query, auth);
+  try {
+    HttpResponse response = Http::perform(r, stop_);
+    return {std::move(response.body), response.status};
+  } catch (const LimitReached& e) {
+    throw EngineError::screenpipe(e.sentence(path));
+  }
 }
 
 ScreenpipeClient::Reply ScreenpipeClient::get(const std::string& path, const Query& query) {
   if (fetchOverride) return fetchOverride(path, query);
-  return send(request(path, query, true));
+  return send(path, query, true);
 }
 
 Json ScreenpipeClient::json(const std::string& path, const Query& query) {
-  const HttpRequest req = request(path, query, true);
-  Reply reply = send(req);
+  Reply reply = send(path, query, true);
   if (RecorderWire::isBusy(reply.status)) {
     sleep(std::chrono::milliseconds(800), stop_);
-    reply = send(req);
+    reply = send(path, query, true);
   }
   std::string why;
   if (reply.status == 200) {

@@ -43,6 +43,9 @@ class ScreenpipeClient {
   using FetchFn = std::function<Reply(const std::string& path, const Query& query)>;
   using FrameTextFn = std::function<std::optional<std::string>(int64_t frameID, Date about)>;
 
+  // The largest answer read: a /search page of long texts, with room to spare.
+  static constexpr size_t kMaxReplyBytes = 32 << 20;
+
   // `stop` ends every request, wait and tool run of the client with Cancelled.
   explicit ScreenpipeClient(const Config& config, std::stop_token stop = {});
 
@@ -59,6 +62,10 @@ class ScreenpipeClient {
   SleepFn sleep = Sleep::wait;
   // Seconds without a byte before a request is abandoned.
   double requestTimeout = 60;
+  // Seconds a whole request may take, and the bytes of an answer read at most; a
+  // request past either fails with EngineError::screenpipe.
+  double requestLimit = 120;
+  size_t maxReplyBytes = kMaxReplyBytes;
   // Seconds each command-line tool gets to print the token.
   double toolTimeout = 20;
   // Counters of the last harvest, and of every search since.
@@ -139,7 +146,8 @@ class ScreenpipeClient {
   };
 
   HttpRequest request(const std::string& path, const Query& query, bool auth);
-  Reply send(const HttpRequest& request);
+  // One request; an answer past the client's bounds is EngineError::screenpipe.
+  Reply send(const std::string& path, const Query& query, bool auth);
   std::optional<std::string> toolToken();
   void checkStop() const;
   Reply page(const Query& query);

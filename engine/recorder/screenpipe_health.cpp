@@ -37,7 +37,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 Health ScreenpipeClient::health() {
   Json reply;
   try {
-    reply = RecorderWire::parsed(send(request("/health", {}, false)).body);
+    reply = RecorderWire::parsed(send("/health", {}, false).body);
   } catch (const std::exception&) {
     reply = Json();
   }
@@ -56,7 +56,7 @@ std::optional<Json> ScreenpipeClient::activitySummary(Date from, Date to,
   Query query{{"start_time", Clock::isoPlain(from)}, {"end_time", Clock::isoPlain(to)}};
   if (q && !q->empty()) query["q"] = *q;
   try {
-    Reply reply = send(request("/activity-summary", query, true));
+    Reply reply = send("/activity-summary", query, true);
     if (reply.status != 200) return std::nullopt;
     Json object = RecorderWire::parsed(reply.body);
     if (object.is_object()) return object;
@@ -72,7 +72,7 @@ std::optional<double> ScreenpipeClient::activeMinutes(Date from, Date to) {
     query[key] = "false";
   }
   try {
-    Json object = RecorderWire::parsed(send(request("/activity-summary", query, true)).body);
+    Json object = RecorderWire::parsed(send("/activity-summary", query, true).body);
     if (!object.is_object()) return std::nullopt;
     auto minutes = object.find("total_active_minutes");
     if (minutes != object.end() && minutes->is_number()) return minutes->get<double>();
@@ -87,7 +87,7 @@ std::filesystem::path ScreenpipeClient::frameJPG(int64_t frameID) {
   std::error_code ec;
   if (std::filesystem::exists(target, ec)) return target;
   Files::ensureDir(target.parent_path());
-  Reply reply = send(request("/frames/" + id, {}, true));
+  Reply reply = send("/frames/" + id, {}, true);
   if (reply.status == 200 && !reply.body.empty()) {
     // An answer that is not a picture (an error page, a cut transfer) is never kept.
     if (auto bytes = frameFileBytes(reply.body)) {

@@ -21,6 +21,8 @@ namespace {
 
 constexpr size_t kContextChars = 6000;
 constexpr int kPlanMaxTokens = 2500;
+// Seconds for the whole reply: ample for its tokens, and the card never waits for ever.
+constexpr double kPlanSeconds = 240;
 constexpr size_t kMaxFolders = 8;
 constexpr size_t kMinFiles = 2;
 constexpr size_t kNameChars = 40;
@@ -99,8 +101,9 @@ std::vector<UseCase::Group> modelFolders(const std::vector<File>& offered, const
   auto model = backend();
   if (!model) return {};
   try {
-    const std::string reply = model->complete(
-        kSystem, prompt(offered, UseCases::workContext(kContextChars)), kPlanMaxTokens, {}, stop);
+    const std::string reply =
+        model->complete(kSystem, prompt(offered, UseCases::workContext(kContextChars)),
+                        {kPlanMaxTokens, kPlanSeconds}, {}, stop);
     return validate(reply, offered, scan);
   } catch (const Cancelled&) {
     throw;

@@ -54,11 +54,11 @@ class WatchingPlanner : public LLMBackend {
   WatchingPlanner(const TodayStore& store, std::string id, std::function<void()> during = {})
       : store_(store), id_(std::move(id)), during_(std::move(during)) {}
   std::string name() const override { return "fake:planner"; }
-  std::string complete(const std::string& system, const std::string& prompt, int maxTokens,
+  std::string complete(const std::string& system, const std::string& prompt, const Budget& budget,
                        const OnText& onText, std::stop_token stop) const override {
     seen = snapshotOf(store_, id_);
     if (during_) during_();
-    return script.complete(system, prompt, maxTokens, onText, stop);
+    return script.complete(system, prompt, budget, onText, stop);
   }
   fakes::ScriptedLLM script;
   mutable Snapshot seen;

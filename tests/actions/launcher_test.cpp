@@ -23,7 +23,7 @@ class FnBackend : public LLMBackend {
   using Fn = std::function<std::string(const OnText&)>;
   FnBackend(std::string name, Fn fn) : name_(std::move(name)), fn_(std::move(fn)) {}
   std::string name() const override { return name_; }
-  std::string complete(const std::string&, const std::string&, int, const OnText& onText,
+  std::string complete(const std::string&, const std::string&, const Budget&, const OnText& onText,
                        std::stop_token) const override {
     return fn_(onText);
   }

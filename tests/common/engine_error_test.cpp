@@ -8,6 +8,29 @@
 namespace tidewell {
 namespace {
 
+// A reply cut at a bound of ours is told in words that follow the peer's name.
+TEST(EngineError, ALimitReachedIsWordedForTheUser) {
+  struct Case {
+    LimitReached limit;
+    const char* sentence;
+  } cases[] = {
+      {LimitReached::size(32 << 20),
+       "/search sent more than 32 MB, so Tidewell stopped reading it."},
+      {LimitReached::size(64 * 1024),
+       "/search sent more than 64 KB, so Tidewell stopped reading it."},
+      {LimitReached::size(1000),
+       "/search sent more than 1000 bytes, so Tidewell stopped reading it."},
+      {LimitReached::time(120),
+       "/search did not finish within 2 min, so Tidewell stopped waiting."},
+      {LimitReached::time(90), "/search did not finish within 90 s, so Tidewell stopped waiting."},
+      {LimitReached::time(0.5), "/search did not finish within 1 s, so Tidewell stopped waiting."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.limit.sentence("/search"), c.sentence);
+    EXPECT_EQ(errorCode(c.limit), "network");
+  }
+}
+
 TEST(EngineError, DescribesEachCaseWithItsExactText) {
   struct Case {
     EngineError error;

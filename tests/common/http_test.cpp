@@ -98,6 +98,63 @@ TEST(Http, FailuresWithoutAnAnswerAreTransportErrors) {
   }
 }
 
+// An answer that is too large, never ends, or drips for ever ends at the request's
+// bounds; a body read through onData is its reader's to bound.
+TEST(Http, AnAnswerEndsAtItsSizeOrTotalTime) {
+  testkit::LoopbackServer hostile;
+  const std::string piece(16 * 1024, 'x');
+  hostile.server().Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1 << 20, 'x'), "application/json");
+  });
+  hostile.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  hostile.server().Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return sink.write("x", 1);
+    });
+  });
+  hostile.start();
+  struct Case {
+    const char* path;
+    size_t maxBodyBytes;
+    double totalTimeout;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"/large", 64 * 1024, 0, "sent more than 64 KB"},
+      {"/endless", 1000, 0, "sent more than 1000 bytes"},
+      {"/drip", 64 * 1024, 1, "did not finish within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequest req;
+    req.url = hostile.base() + c.path;
+    req.maxBodyBytes = c.maxBodyBytes;
+    req.totalTimeout = c.totalTimeout;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      Http::perform(req);
+      ADD_FAILURE() << "read whole";
+    } catch (const LimitReached& e) {
+      EXPECT_EQ(e.what(), c.what);
+      EXPECT_EQ(e.timedOut(), c.totalTimeout > 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+
+  HttpRequest streamed;
+  streamed.url = hostile.base() + "/large";
+  streamed.maxBodyBytes = 1000;
+  size_t read = 0;
+  streamed.onData = [&](long, std::string_view chunk) { read += chunk.size(); };
+  Http::perform(streamed);
+  EXPECT_EQ(read, size_t{1} << 20);
+}
+
 TEST(Http, AStopRequestCancelsTheTransfer) {
   testkit::LoopbackServer slow;
   slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {

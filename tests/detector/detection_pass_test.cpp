@@ -45,10 +45,10 @@ class WatchedLLM : public LLMBackend {
   explicit WatchedLLM(std::shared_ptr<const LLMBackend> inner) : inner_(std::move(inner)) {}
   std::function<void()> onCall;
   std::string name() const override { return inner_->name(); }
-  std::string complete(const std::string& system, const std::string& prompt, int maxTokens,
+  std::string complete(const std::string& system, const std::string& prompt, const Budget& budget,
                        const OnText& onText, std::stop_token stop) const override {
     if (onCall) onCall();
-    return inner_->complete(system, prompt, maxTokens, onText, stop);
+    return inner_->complete(system, prompt, budget, onText, stop);
   }
 
  private:
@@ -183,6 +183,7 @@ class DetectionPass : public ::testing::Test {
       return now;
     };
     detector.log = [this](const std::string& line) { logged.push_back(line); };
+    client->maxReplyBytes = kReplyBytes;
   }
 
   TodayFile run(bool write = true) { return detector.run(3, std::nullopt, std::nullopt, write); }
@@ -222,9 +223,11 @@ class DetectionPass : public ::testing::Test {
   std::mutex mutex;
   std::function<std::optional<FakeReply>(const fakes::LoggedRequest&)> onRequest;
   std::shared_ptr<ScreenpipeClient> client = std::make_shared<ScreenpipeClient>(recorder.config());
+  // Replies of the recorder and the model are read up to this.
+  static constexpr size_t kReplyBytes = 256 * 1024;
   std::shared_ptr<WatchedLLM> llm = std::make_shared<WatchedLLM>(std::make_shared<MessagesAPI>(
       api.endpoint(), std::map<std::string, std::string>{{"x-api-key", "sk-test"}}, "model-x",
-      "key"));
+      "key", StreamEvents::ReplyLimits{kReplyBytes, kReplyBytes}));
   Detector detector{client, llm, store};
   // Every reading of the pass's clock moves it on a little, so durations show.
   Date clock = at(kDay, "15:00");
@@ -505,6 +508,13 @@ TEST_F(DetectionPass, AFailureWritesItsErrorAndLeavesThePreviousItemsAsTheyWere)
        "quota", "Over your rate limit"},
       {"the model's stream is cut", std::nullopt, FakeMessagesAPI::unfinished({"{\"items\""}, true),
        "network", "Can't reach Claude right now (network). Tidewell will retry."},
+      {"the recorder's answer never ends",
+       FakeReply::endless(R"({"data":[)", R"({"type":"OCR","content":{"text":"more"}},)"),
+       std::nullopt, "screenpipe",
+       "screenpipe: /search sent more than 256 KB, so Tidewell stopped reading it."},
+      {"the model's stream never ends", std::nullopt,
+       FakeMessagesAPI::endless({"{\"items\""}, FakeMessagesAPI::delta(std::string(900, ' '))),
+       "claude", "Claude sent more than 256 KB, so Tidewell stopped reading it."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

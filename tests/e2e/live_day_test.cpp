@@ -3,6 +3,7 @@
 // file, the pages in WebKit, the tray).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <thread>
 
@@ -21,6 +22,7 @@ using testkit::readFile;
 const std::string kTodo = "TODO: finish the retry loop of the reader";
 const std::string kInvoice = "Invoice 2041 from Acme, due Friday";
 const std::string kDraft = "Retry plan: wrap the read in three attempts with a backoff.";
+const std::string kFiller(4096, ' ');
 
 std::string localMinute(Date when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -51,6 +53,7 @@ class LiveDay : public e2e::AppSession {
       return FakeMessagesAPI::stream({R"({"items":[{"n":1,"claims":[],"say_fixed":""}]})"});
     }
     if (has("Return ONLY this JSON")) {  // what was left unfinished
+      if (endlessModel) return FakeMessagesAPI::endless({}, FakeMessagesAPI::delta(kFiller));
       const Json item{
           {"kind", "code"},
           {"title", "Finish the reader retry"},
@@ -94,6 +97,8 @@ class LiveDay : public e2e::AppSession {
 
   std::mutex lock_;
   bool stallNextDraft_ = true;
+  // The detection pass's reply then streams text for ever.
+  std::atomic<bool> endlessModel = false;
 };
 
 TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
@@ -219,6 +224,43 @@ TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
   EXPECT_NE(readFile(written).find(kDraft), std::string::npos) << readFile(written);
   std::this_thread::sleep_for(2s);  // the card's fade into "Done today"
   shot("live-deliverable");
+}
+
+// A recorder answer that never ends, then a model reply that never ends: each ends
+// its refresh with its own error on the banner, and the next refresh reads the day.
+TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) {
+  std::atomic<bool> endlessRecorder = true;
+  recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
+    if (!endlessRecorder || r.path != "/search") return std::nullopt;
+    return fakes::FakeReply::endless(R"({"data":[)", kFiller);
+  });
+  start(false);
+  auto shows = [&](const char* code, const std::string& message) {
+    return eventually([&] { return day()["error"] == code && day()["message"] == message; }, 120s);
+  };
+  ASSERT_TRUE(shows("screenpipe",
+                    "screenpipe: /search sent more than 32 MB, so Tidewell stopped reading it."))
+      << readFile(support() / "today.json") << log();
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  pull();
+  shot("live-endless-recorder");
+
+  endlessRecorder = false;
+  endlessModel = true;
+  xdotool({"mousemove", "590", "120", "click", "1"});  // the banner's "Try again"
+  ASSERT_TRUE(shows("claude", "Claude sent more than 16 MB, so Tidewell stopped reading it."))
+      << readFile(support() / "today.json") << log();
+  std::this_thread::sleep_for(2s);  // the page takes the day and fades its lines in
+  shot("live-endless-model");
+
+  endlessModel = false;
+  xdotool({"mousemove", "590", "120", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
+      << readFile(support() / "today.json") << log();
+  EXPECT_EQ(item()["title"], "Finish the reader retry");
+  std::this_thread::sleep_for(2s);
+  shot("live-after-endless-replies");
+  EXPECT_TRUE(app->running());
 }
 
 TEST_F(LiveDay, QuitEndsTheEngineAndLeavesNoProcessBehind) {

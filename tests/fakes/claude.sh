@@ -12,6 +12,8 @@
 #   @stderr TEXT       prints TEXT on standard error
 #   @stderr-flood N    prints N bytes on standard error
 #   @sleep SECONDS     waits
+#   @forever TEXT      prints the line TEXT again and again until it is ended
+#   @flood N           prints N bytes of "x" without a line break
 #   @exit CODE         ends with this status
 here=$(dirname "$0")
 echo $$ > "$here/pid"
@@ -29,6 +31,8 @@ while :; do
     '@stderr '*) printf '%s\n' "${line#@stderr }" >&2 ;;
     '@stderr-flood '*) head -c "${line#@stderr-flood }" /dev/zero | tr '\0' e >&2 ;;
     '@sleep '*) sleep "${line#@sleep }" ;;
+    '@forever '*) while printf '%s\n' "${line#@forever }"; do :; done; exit 1 ;;
+    '@flood '*) head -c "${line#@flood }" /dev/zero | tr '\0' x ;;
     '@exit '*) exit "${line#@exit }" ;;
     *) if [ -n "$last" ]; then printf '%s' "$line"; else printf '%s\n' "$line"; fi ;;
   esac

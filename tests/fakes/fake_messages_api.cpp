@@ -24,11 +24,7 @@ std::vector<std::string> opening(const std::vector<std::string>& deltas) {
                 {"index", 0},
                 {"content_block", {{"type", "text"}, {"text", ""}}}}),
       E::event({{"type", "ping"}})};
-  for (const std::string& text : deltas) {
-    out.push_back(E::event({{"type", "content_block_delta"},
-                            {"index", 0},
-                            {"delta", {{"type", "text_delta"}, {"text", text}}}}));
-  }
+  for (const std::string& text : deltas) out.push_back(E::delta(text));
   return out;
 }
 
@@ -69,6 +65,22 @@ FakeMessagesAPI::Answer FakeMessagesAPI::stalled(const std::vector<std::string>&
   answer.chunks = opening(deltas);
   answer.hang = true;
   return answer;
+}
+
+FakeMessagesAPI::Answer FakeMessagesAPI::endless(const std::vector<std::string>& deltas,
+                                                 std::string repeat,
+                                                 std::chrono::milliseconds every) {
+  Answer answer;
+  answer.chunks = opening(deltas);
+  answer.repeat = std::move(repeat);
+  answer.every = every;
+  return answer;
+}
+
+std::string FakeMessagesAPI::delta(const std::string& text) {
+  return event({{"type", "content_block_delta"},
+                {"index", 0},
+                {"delta", {{"type", "text_delta"}, {"text", text}}}});
 }
 
 FakeMessagesAPI::Answer FakeMessagesAPI::error(int status, std::string body,
@@ -138,6 +150,10 @@ void FakeMessagesAPI::handle(const httplib::Request& req, httplib::Response& res
         while (next < shared->chunks.size()) {
           const std::string& chunk = shared->chunks[next++];
           if (!chunk.empty()) return sink.write(chunk.data(), chunk.size());
+        }
+        if (!shared->repeat.empty()) {
+          std::this_thread::sleep_for(shared->every);
+          return sink.write(shared->repeat.data(), shared->repeat.size());
         }
         if (shared->cut) return false;
         if (shared->hang) {

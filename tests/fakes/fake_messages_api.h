@@ -5,6 +5,7 @@
 // find the queue empty, so a long run can answer by what each request asks.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,10 @@ class FakeMessagesAPI {
     // Keeps the connection open after the pieces, sending nothing more, until the
     // fake is destroyed.
     bool hang = false;
+    // When set, follows the pieces again and again, `every` apart, until the client
+    // hangs up: a reply that never ends.
+    std::string repeat;
+    std::chrono::milliseconds every{0};
   };
 
   struct Request {
@@ -50,6 +55,12 @@ class FakeMessagesAPI {
   static Answer unfinished(const std::vector<std::string>& deltas, bool cut);
   // The start of a reply that then stalls: message_start ... the deltas, then nothing.
   static Answer stalled(const std::vector<std::string>& deltas);
+  // The start of a reply (message_start ... the deltas) followed by `repeat` for ever,
+  // `every` apart: an event again and again, or bytes without a line break.
+  static Answer endless(const std::vector<std::string>& deltas, std::string repeat,
+                        std::chrono::milliseconds every = {});
+  // One content_block_delta event adding `text`.
+  static std::string delta(const std::string& text);
   // A refusal with this status and body.
   static Answer error(int status, std::string body, std::string contentType = "application/json");
   // The service's error body: {"type":"error","error":{"type":<type>,"message":<message>}}.

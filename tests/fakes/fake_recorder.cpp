@@ -129,6 +129,15 @@ int64_t minuteOf(Date d) {
 void write(httplib::Response& res, const FakeReply& reply) {
   if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
   res.status = reply.status;
+  if (!reply.repeat.empty()) {
+    res.set_chunked_content_provider(
+        reply.contentType.c_str(), [reply](size_t offset, httplib::DataSink& sink) {
+          if (offset > 0 && reply.every.count() > 0) std::this_thread::sleep_for(reply.every);
+          const std::string& piece = offset == 0 && !reply.body.empty() ? reply.body : reply.repeat;
+          return sink.write(piece.data(), piece.size());
+        });
+    return;
+  }
   if (!reply.cut) {
     res.set_content(reply.body, reply.contentType.c_str());
     return;
@@ -249,6 +258,14 @@ FakeReply FakeReply::error(int status, const std::string& message) {
 FakeReply FakeReply::cutConnection() {
   FakeReply r = json({{"data", Json::array()}, {"pagination", {{"total", 0}}}});
   r.cut = true;
+  return r;
+}
+
+FakeReply FakeReply::endless(std::string start, std::string repeat,
+                             std::chrono::milliseconds every) {
+  FakeReply r{200, std::move(start), "application/json"};
+  r.repeat = std::move(repeat);
+  r.every = every;
   return r;
 }
 

@@ -89,6 +89,10 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};
   // Sends the status line and headers, then closes the connection mid-body.
   bool cut = false;
+  // When set, follows the body again and again, `every` apart, until the client
+  // hangs up: an answer that never ends.
+  std::string repeat;
+  std::chrono::milliseconds every{0};
 
   static FakeReply json(const Json& body, int status = 200);
   // 503 (or 429) with {"error": ..., "retry_after_ms": ms} when ms is given.
@@ -97,6 +101,9 @@ struct FakeReply {
   static FakeReply payloadBudget();
   static FakeReply error(int status, const std::string& message);
   static FakeReply cutConnection();
+  // A 200 that starts with `start` and then sends `repeat` for ever, `every` apart.
+  static FakeReply endless(std::string start, std::string repeat,
+                           std::chrono::milliseconds every = {});
   FakeReply after(std::chrono::milliseconds wait) const;
 };
 

@@ -19,11 +19,12 @@ ScriptedLLM& ScriptedLLM::push(std::exception_ptr error) {
 }
 
 std::string ScriptedLLM::complete(const std::string& system, const std::string& prompt,
-                                  int maxTokens, const OnText& onText, std::stop_token) const {
+                                  const Budget& budget, const OnText& onText,
+                                  std::stop_token) const {
   Step step;
   {
     std::lock_guard guard(lock_);
-    calls_.push_back({system, prompt, maxTokens, static_cast<bool>(onText)});
+    calls_.push_back({system, prompt, budget.maxTokens, static_cast<bool>(onText)});
     if (steps_.empty()) {
       ADD_FAILURE() << "ScriptedLLM: call " << calls_.size() << " has no scripted step";
       throw std::logic_error("ScriptedLLM: script exhausted");

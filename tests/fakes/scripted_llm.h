@@ -33,7 +33,7 @@ class ScriptedLLM : public LLMBackend {
   }
 
   std::string name() const override { return name_; }
-  std::string complete(const std::string& system, const std::string& prompt, int maxTokens,
+  std::string complete(const std::string& system, const std::string& prompt, const Budget& budget,
                        const OnText& onText = {}, std::stop_token stop = {}) const override;
 
   std::vector<Call> calls() const;

@@ -12,6 +12,7 @@
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "fakes/fake_claude.h"
+#include "llm/cut_short.h"
 #include "llm/tool_scope.h"
 
 namespace tidewell {
@@ -21,7 +22,7 @@ using fakes::FakeClaude;
 
 std::string failureText(const ClaudeCLI& cli, const std::string& system = "sys") {
   try {
-    cli.complete(system, "prompt", 100);
+    cli.complete(system, "prompt", {100, 30});
   } catch (const EngineError& e) {
     EXPECT_EQ(e.kind(), EngineError::Kind::llm);
     EXPECT_EQ(errorCode(e), "claude");
@@ -38,7 +39,7 @@ TEST(ClaudeCLI, RunsTheToolWithItsArgumentsAndThePromptOnStdin) {
   ClaudeCLI cli(tool.path(), "model-x");
   std::vector<std::string> seen;
   std::string system = "Line one\nline \"two\" $(id) *";
-  EXPECT_EQ(cli.complete(system, "the prompt ✓", 99999,
+  EXPECT_EQ(cli.complete(system, "the prompt ✓", {99999, 30},
                          [&](const std::string& text) { seen.push_back(text); }),
             "AB");
   EXPECT_EQ(seen, (std::vector<std::string>{"A", "AB"}));
@@ -75,7 +76,7 @@ TEST(ClaudeCLI, AWrongKeyAndASpentQuotaAreToldApartByTheToolsWords) {
     SCOPED_TRACE(c.said);
     tool.play({FakeClaude::errorResult(c.said)});
     try {
-      cli.complete("s", "p", 1);
+      cli.complete("s", "p", {1, 30});
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
       EXPECT_EQ(e.description(), c.said);
@@ -133,7 +134,7 @@ TEST(ClaudeCLI, TheReplyFollowsTheRunsLastEvents) {
     if (c.expected.starts_with("!"))
       EXPECT_EQ(failureText(cli), c.expected.substr(1));
     else
-      EXPECT_EQ(cli.complete("s", "p", 1), c.expected);
+      EXPECT_EQ(cli.complete("s", "p", {1, 30}), c.expected);
   }
 }
 
@@ -143,7 +144,7 @@ TEST(ClaudeCLI, ALargePromptAndAChattyToolDoNotDeadlock) {
   // The tool floods standard error before it reads its input.
   tool.play({"@stderr-flood 300000", "@stdin", FakeClaude::result("read")});
   std::string prompt(200 * 1024, 'p');
-  EXPECT_EQ(ClaudeCLI(tool.path(), "m").complete("s", prompt, 1), "read");
+  EXPECT_EQ(ClaudeCLI(tool.path(), "m").complete("s", prompt, {1, 30}), "read");
   EXPECT_EQ(tool.input().size(), prompt.size());
 }
 
@@ -155,7 +156,7 @@ TEST(ClaudeCLI, AnOverlongSystemPromptFailsBeforeTheToolStarts) {
             "The system prompt is too long for the claude CLI (102401 bytes, at most 102400).");
   EXPECT_FALSE(tool.ran());
   tool.play({FakeClaude::result("ok")});
-  EXPECT_EQ(cli.complete(std::string(ClaudeCLI::kMaxSystemBytes, 's'), "p", 1), "ok");
+  EXPECT_EQ(cli.complete(std::string(ClaudeCLI::kMaxSystemBytes, 's'), "p", {1, 30}), "ok");
 }
 
 TEST(ClaudeCLI, ACancelledCallNeverStartsTheTool) {
@@ -164,7 +165,8 @@ TEST(ClaudeCLI, ACancelledCallNeverStartsTheTool) {
   tool.play({FakeClaude::result("ok")});
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", 1, {}, stop.get_token()), Cancelled);
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, 30}, {}, stop.get_token()),
+               Cancelled);
   EXPECT_FALSE(tool.ran());
 }
 
@@ -174,11 +176,11 @@ TEST(ClaudeCLI, CancellingARunningCallEndsTheTool) {
   tool.play({FakeClaude::delta("A"), "@sleep 60", FakeClaude::result("late")});
   std::stop_source stop;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(
-      ClaudeCLI(tool.path(), "m")
-          .complete(
-              "s", "p", 1, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
-      Cancelled);
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m")
+                   .complete(
+                       "s", "p", {1, 30}, [&](const std::string&) { stop.request_stop(); },
+                       stop.get_token()),
+               Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_TRUE(tool.ran());
   EXPECT_EQ(::kill(tool.pid(), 0), -1);
@@ -191,16 +193,49 @@ TEST(ClaudeCLI, AFailingTextCallbackEndsTheTool) {
   tool.play({FakeClaude::delta("A"), "@sleep 60"});
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(ClaudeCLI(tool.path(), "m")
-                   .complete("s", "p", 1,
+                   .complete("s", "p", {1, 30},
                              [](const std::string&) { throw std::runtime_error("caller failed"); }),
                std::runtime_error);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// Output that never ends, or one endless line, is cut while it arrives; a run that
+// outlasts the call's time is ended. Each is the model's error, and the tool is gone.
+TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    double seconds;
+    std::string text;
+  } cases[] = {
+      {"deltas for ever",
+       {FakeClaude::delta("a"), "@forever " + FakeClaude::delta(std::string(900, 'x'))},
+       30,
+       "Claude sent more than 64 KB, so Tidewell stopped reading it."},
+      {"one line for ever",
+       {FakeClaude::delta("a"), "@flood 10000000"},
+       30,
+       "Claude sent more than 16 KB, so Tidewell stopped reading it."},
+      {"a run that never ends",
+       {FakeClaude::delta("a"), "@sleep 60"},
+       1,
+       "Claude did not finish within 1 s, so Tidewell stopped waiting."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolScope scope;
+    FakeClaude tool;
+    tool.play(c.script);
+    EXPECT_EQ(cutShort(ClaudeCLI(tool.path(), "m", kSmallLimits), c.seconds), c.text);
+    ASSERT_TRUE(tool.ran());
+    EXPECT_EQ(::kill(tool.pid(), 0), -1);
+  }
+}
+
 TEST(ClaudeCLI, AMissingToolIsALaunchFailure) {
   ToolScope scope;
   FakeClaude tool;
-  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m").complete("s", "p", 1),
+  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m").complete("s", "p", {1, 30}),
                std::system_error);
 }
 
@@ -218,7 +253,7 @@ TEST(ClaudeCLI, TheWorkingFolderIsPrivate) {
   EXPECT_THROW(ClaudeCLI::workFolder(), EngineError);
   FakeClaude tool;
   tool.play({FakeClaude::result("ok")});
-  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", 1), EngineError);
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, 30}), EngineError);
   EXPECT_FALSE(tool.ran());
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stop_token>
+#include <thread>
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
@@ -56,7 +58,7 @@ TEST_F(FallbackToTool, TheToolAnswersWhenTheServerOrTheNetworkFails) {
     SCOPED_TRACE(c.name);
     api.enqueue(c.answer);
     std::vector<std::string> shown;
-    EXPECT_EQ(backend.complete("sys", "the prompt", 10,
+    EXPECT_EQ(backend.complete("sys", "the prompt", {10, 30},
                                [&](const std::string& t) { shown.push_back(t); }),
               "AB");
     EXPECT_EQ(shown, c.shown);
@@ -74,7 +76,7 @@ TEST_F(FallbackToTool, TheToolAnswersWhenNothingListens) {
   Fallback offline(
       std::make_shared<MessagesAPI>(endpoint, std::map<std::string, std::string>{}, "m", "key"),
       std::make_shared<ClaudeCLI>(tool.path(), "m"));
-  EXPECT_EQ(offline.complete("s", "p", 1), "AB");
+  EXPECT_EQ(offline.complete("s", "p", {1, 30}), "AB");
 }
 
 TEST_F(FallbackToTool, RefusalsReachTheCallerWithoutASecondTry) {
@@ -98,7 +100,7 @@ TEST_F(FallbackToTool, RefusalsReachTheCallerWithoutASecondTry) {
     SCOPED_TRACE(c.text);
     api.enqueue(c.answer);
     try {
-      backend.complete("s", "p", 1);
+      backend.complete("s", "p", {1, 30});
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
       EXPECT_EQ(e.description(), c.text);
@@ -107,12 +109,50 @@ TEST_F(FallbackToTool, RefusalsReachTheCallerWithoutASecondTry) {
   }
 }
 
+// A backend that fails on the network after a while.
+class SlowFailing : public LLMBackend {
+ public:
+  explicit SlowFailing(std::chrono::milliseconds after) : after_(after) {}
+  std::string name() const override { return "slow"; }
+  std::string complete(const std::string&, const std::string&, const Budget&, const OnText& = {},
+                       std::stop_token = {}) const override {
+    std::this_thread::sleep_for(after_);
+    throw TransportError("connection reset");
+  }
+
+ private:
+  std::chrono::milliseconds after_;
+};
+
+// The call's time is the whole call's: the tool gets what the primary left, and
+// nothing when it left none.
+TEST_F(FallbackToTool, TheToolGetsOnlyTheTimeThePrimaryLeft) {
+  tool.play({FakeClaude::delta("A"), "@sleep 60"});
+  const auto cli = std::make_shared<ClaudeCLI>(tool.path(), "m");
+  EXPECT_THROW(Fallback(std::make_shared<SlowFailing>(std::chrono::milliseconds(600)), cli)
+                   .complete("s", "p", {1, 0.5}),
+               TransportError);
+  EXPECT_FALSE(tool.ran());
+
+  try {
+    Fallback(std::make_shared<SlowFailing>(std::chrono::seconds(2)), cli)
+        .complete("s", "p", {1, 4});
+    ADD_FAILURE() << "no error";
+  } catch (const EngineError& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text.starts_with("Claude did not finish within ")) << text;
+    EXPECT_EQ(text.find("within 4 s"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(tool.ran());
+}
+
 TEST_F(FallbackToTool, CancellingThePrimaryNeverStartsTheTool) {
   api.enqueue(FakeMessagesAPI::stalled({"Hel"}));
   std::stop_source stop;
-  EXPECT_THROW(backend.complete(
-                   "s", "p", 1, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
-               Cancelled);
+  EXPECT_THROW(
+      backend.complete(
+          "s", "p", {1, 30}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
+      Cancelled);
   EXPECT_FALSE(tool.ran());
 }
 
@@ -121,7 +161,7 @@ class Failing : public LLMBackend {
  public:
   explicit Failing(std::exception_ptr error) : error_(std::move(error)) {}
   std::string name() const override { return "failing"; }
-  std::string complete(const std::string&, const std::string&, int, const OnText& = {},
+  std::string complete(const std::string&, const std::string&, const Budget&, const OnText& = {},
                        std::stop_token = {}) const override {
     ++calls;
     if (error_) std::rethrow_exception(error_);
@@ -154,7 +194,7 @@ TEST(Fallback, OnlyServerAndNetworkFailuresAreRetried) {
     auto second = std::make_shared<Failing>(nullptr);
     Fallback backend(primary, second);
     try {
-      EXPECT_EQ(backend.complete("s", "p", 1), "answer");
+      EXPECT_EQ(backend.complete("s", "p", {1, 30}), "answer");
       EXPECT_TRUE(c.retried);
     } catch (...) {
       EXPECT_FALSE(c.retried);
@@ -170,7 +210,8 @@ TEST(Fallback, AStoppedCallIsCancelledWhateverThePrimaryThrew) {
   auto second = std::make_shared<Failing>(nullptr);
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(Fallback(primary, second).complete("s", "p", 1, {}, stop.get_token()), Cancelled);
+  EXPECT_THROW(Fallback(primary, second).complete("s", "p", {1, 30}, {}, stop.get_token()),
+               Cancelled);
   EXPECT_EQ(second->calls, 0);
 }
 
@@ -185,7 +226,7 @@ TEST(Fallback, APickedProxyFallsBackToTheInstalledTool) {
   config.proxy_url = proxy.base();
   config.model = "M";
   auto backend = Backends::pick(std::nullopt, config);
-  EXPECT_EQ(backend->complete("s", "p", 1), "from the tool");
+  EXPECT_EQ(backend->complete("s", "p", {1, 30}), "from the tool");
   EXPECT_EQ(backend->name(), "proxy:M→cli:M");
   EXPECT_EQ(proxy.requests().at(0).header("X-Tidewell-Invite"), "inv-9");
   EXPECT_EQ(tool.args().at(2), "M");

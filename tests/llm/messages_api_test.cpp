@@ -8,6 +8,7 @@
 #include "common/engine_error.h"
 #include "common/transport_error.h"
 #include "fakes/fake_messages_api.h"
+#include "llm/cut_short.h"
 
 namespace tidewell {
 namespace {
@@ -25,7 +26,7 @@ MessagesAPI proxyBackend(const FakeMessagesAPI& fake) {
 // The text of the error a call fails with, and its day-file code.
 std::pair<std::string, std::string> failure(const MessagesAPI& api) {
   try {
-    api.complete("sys", "prompt", 100);
+    api.complete("sys", "prompt", {100, 30});
   } catch (const std::exception& e) {
     return {e.what(), errorCode(e)};
   }
@@ -41,8 +42,8 @@ TEST(MessagesAPI, SendsTheExactRequest) {
                    {"Content-Type", "text/plain"},
                    {"anthropic-version", "1999-01-01"}},
                   "model-x", "key");
-  EXPECT_EQ(api.complete("You are terse.", "Say ok «é»", 12000), "ok");
-  EXPECT_EQ(api.complete("s", "p", 1200), "ok");
+  EXPECT_EQ(api.complete("You are terse.", "Say ok «é»", {12000, 30}), "ok");
+  EXPECT_EQ(api.complete("s", "p", {1200, 30}), "ok");
 
   std::vector<FakeMessagesAPI::Request> seen = fake.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -64,7 +65,7 @@ TEST(MessagesAPI, TheProxyGetsTheInviteHeader) {
   FakeMessagesAPI fake;
   fake.enqueue(FakeMessagesAPI::stream({"ok"}));
   MessagesAPI api = proxyBackend(fake);
-  EXPECT_EQ(api.complete("s", "p", 10), "ok");
+  EXPECT_EQ(api.complete("s", "p", {10, 30}), "ok");
   FakeMessagesAPI::Request seen = fake.requests().at(0);
   EXPECT_EQ(seen.header("X-Tidewell-Invite"), "inv-1");
   EXPECT_EQ(seen.header("x-api-key"), "");
@@ -75,7 +76,7 @@ TEST(MessagesAPI, DeltasReachOnTextInOrder) {
   FakeMessagesAPI fake;
   fake.enqueue(FakeMessagesAPI::stream({"Hel", "lo", " wörld"}));
   std::vector<std::string> seen;
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", 10,
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30},
                                       [&](const std::string& text) { seen.push_back(text); }),
             "Hello wörld");
   EXPECT_EQ(seen, (std::vector<std::string>{"Hel", "Hello", "Hello wörld"}));
@@ -94,7 +95,7 @@ TEST(MessagesAPI, SkipsLinesThatAreNotTextEvents) {
       "ta\",\"delta\":{\"text\":\"B\"}}\n\n",
       "data: {\"type\":\"message_stop\"}"};
   fake.enqueue(answer);
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", 10), "AB");
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30}), "AB");
 }
 
 TEST(MessagesAPI, EveryRefusalHasItsFixedTextAndCode) {
@@ -191,7 +192,7 @@ TEST(MessagesAPI, StreamErrorEventsFailWithTheirMessage) {
     fake.enqueue(answer);
     std::string shown;
     try {
-      keyBackend(fake).complete("s", "p", 10, [&](const std::string& t) { shown = t; });
+      keyBackend(fake).complete("s", "p", {10, 30}, [&](const std::string& t) { shown = t; });
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
       EXPECT_TRUE(e.isLLM());
@@ -216,14 +217,48 @@ TEST(MessagesAPI, AnIncompleteReplyIsATransportFailure) {
     SCOPED_TRACE(c.name);
     FakeMessagesAPI fake;
     fake.enqueue(c.answer);
-    EXPECT_THROW(keyBackend(fake).complete("s", "p", 10), TransportError);
+    EXPECT_THROW(keyBackend(fake).complete("s", "p", {10, 30}), TransportError);
   }
   testkit::LoopbackServer closed;
   closed.start();
   std::string endpoint = closed.base() + "/v1/messages";
   closed.stop();
-  EXPECT_THROW(MessagesAPI(endpoint, {}, "m", "key").complete("s", "p", 1), TransportError);
-  EXPECT_THROW(MessagesAPI("not a url", {}, "m", "key").complete("s", "p", 1), TransportError);
+  EXPECT_THROW(MessagesAPI(endpoint, {}, "m", "key").complete("s", "p", {1, 30}), TransportError);
+  EXPECT_THROW(MessagesAPI("not a url", {}, "m", "key").complete("s", "p", {1, 30}),
+               TransportError);
+}
+
+// A reply that never ends, grows too large or holds one endless line is cut while it
+// arrives, as the model's error; so is one that outlasts the call's time.
+TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
+  const std::string tooLarge = "Claude sent more than 64 KB, so Tidewell stopped reading it.";
+  struct Case {
+    const char* name;
+    FakeMessagesAPI::Answer answer;
+    double seconds;
+    std::string text;
+  } cases[] = {
+      {"deltas for ever",
+       FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::delta(std::string(900, 'x'))), 30,
+       tooLarge},
+      {"one line for ever", FakeMessagesAPI::endless({"a"}, std::string(4096, 'x')), 30,
+       "Claude sent more than 16 KB, so Tidewell stopped reading it."},
+      {"one JSON reply too large",
+       FakeMessagesAPI::json(R"({"content":[{"type":"text","text":")" + std::string(100000, 'x') +
+                             R"("}]})"),
+       30, tooLarge},
+      {"pings for ever",
+       FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::event({{"type", "ping"}}),
+                                std::chrono::milliseconds(50)),
+       1, "Claude did not finish within 1 s, so Tidewell stopped waiting."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMessagesAPI fake;
+    fake.enqueue(c.answer);
+    EXPECT_EQ(cutShort(MessagesAPI(fake.endpoint(), {}, "model-x", "key", kSmallLimits), c.seconds),
+              c.text);
+  }
 }
 
 TEST(MessagesAPI, ReadsASingleJSONReply) {
@@ -233,8 +268,8 @@ TEST(MessagesAPI, ReadsASingleJSONReply) {
   fake.enqueue(FakeMessagesAPI::json(R"({"id":"x"})"));
   std::vector<std::string> seen;
   auto record = [&](const std::string& t) { seen.push_back(t); };
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", 10, record), "AB");
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", 10, record), "");
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30}, record), "AB");
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30}, record), "");
   EXPECT_EQ(seen, (std::vector<std::string>{"AB", ""}));
 }
 
@@ -244,14 +279,14 @@ TEST(MessagesAPI, AStopRequestEndsAStalledStream) {
   std::stop_source stop;
   EXPECT_THROW(
       keyBackend(fake).complete(
-          "s", "p", 10, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
+          "s", "p", {10, 30}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
       Cancelled);
 }
 
 TEST(MessagesAPI, AHeaderWithALineBreakIsNeverSent) {
   FakeMessagesAPI fake;
   MessagesAPI api(fake.endpoint(), {{"X-Tidewell-Invite", "inv\r\nX-Evil: 1"}}, "m", "proxy");
-  EXPECT_THROW(api.complete("s", "p", 10), std::invalid_argument);
+  EXPECT_THROW(api.complete("s", "p", {10, 30}), std::invalid_argument);
   EXPECT_TRUE(fake.requests().empty());
 }
 

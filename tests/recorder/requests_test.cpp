@@ -139,6 +139,40 @@ TEST(RecorderRequests, TransportFailuresReachTheCaller) {
   EXPECT_THROW(ScreenpipeClient(down).get("/search", {}), std::exception);
 }
 
+// An answer too large, or one that never ends, is cut at the client's bounds while it
+// arrives and reported as the recorder's error.
+TEST(RecorderRequests, AnAnswerPastTheClientsBoundsIsTheRecordersError) {
+  const std::string item = R"({"type":"OCR","content":{"text":"filler"}},)";
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"too large", FakeReply::json({{"data", std::string(256 * 1024, 'x')}}),
+       "screenpipe: /search sent more than 64 KB, so Tidewell stopped reading it."},
+      {"never ends", FakeReply::endless(R"({"data":[)", item),
+       "screenpipe: /search sent more than 64 KB, so Tidewell stopped reading it."},
+      {"drips for ever", FakeReply::endless(R"({"data":[)", item, milliseconds(100)),
+       "screenpipe: /search did not finish within 1 s, so Tidewell stopped waiting."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRecorder fake;
+    fake.queue("/search", c.reply);
+    ScreenpipeClient client(fake.config());
+    client.maxReplyBytes = 64 * 1024;
+    client.requestLimit = 1;
+    try {
+      client.get("/search", {});
+      ADD_FAILURE() << "read whole";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.kind(), EngineError::Kind::screenpipe);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(RecorderRequests, AStopRequestCancelsAWait) {
   FakeRecorder fake;
   fake.queue("/p", FakeReply::busy());

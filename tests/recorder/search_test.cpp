@@ -269,6 +269,25 @@ TEST(RecorderSearch, TheHarvestSurvivesARefusedOrTimedOutAudioPassOnly) {
   }
 }
 
+// Unlike a refused or slow audio pass, an answer that never ends is the recorder's
+// error wherever it comes.
+TEST(RecorderSearch, AnAnswerThatNeverEndsStopsTheHarvest) {
+  for (const char* type : {"all", "audio", "input"}) {
+    SCOPED_TRACE(type);
+    Harness h;
+    h.client.maxReplyBytes = 64 * 1024;
+    fillScreen(h.fake, 5);
+    h.fake.addRule([&](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+      if (r.query.count("content_type") && r.query.at("content_type") == type)
+        return FakeReply::endless(R"({"data":[)", R"({"type":"Audio","content":{}},)");
+      return std::nullopt;
+    });
+    const EngineError e = caught([&] { h.client.harvest(searchAt(-600), kSearchT); });
+    EXPECT_EQ(errorCode(e), "screenpipe");
+    EXPECT_EQ(e.message(), "/search sent more than 64 KB, so Tidewell stopped reading it.");
+  }
+}
+
 TEST(RecorderSearch, PageBudgetsSampleSlicesAndCountWhatWasLeft) {
   {
     Harness h;

@@ -264,7 +264,7 @@ class StreamingLLM : public LLMBackend {
  public:
   StreamingLLM(std::function<double()> progress) : progress_(std::move(progress)) {}
   std::string name() const override { return "fake:stream"; }
-  std::string complete(const std::string&, const std::string&, int, const OnText& onText,
+  std::string complete(const std::string&, const std::string&, const Budget&, const OnText& onText,
                        std::stop_token) const override {
     for (size_t n : {360, 900, 1260, 1800, 2400}) {
       onText(std::string(n, 'x'));

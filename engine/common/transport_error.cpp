@@ -1,0 +1,28 @@
+#include "common/transport_error.h"
+
+#include <cmath>
+
+namespace tidewell {
+
+LimitReached LimitReached::size(size_t bytes) {
+  std::string amount = std::to_string(bytes) + " bytes";
+  if (bytes && bytes % (1 << 20) == 0)
+    amount = std::to_string(bytes >> 20) + " MB";
+  else if (bytes && bytes % 1024 == 0)
+    amount = std::to_string(bytes >> 10) + " KB";
+  return LimitReached("sent more than " + amount, false);
+}
+
+LimitReached LimitReached::time(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(seconds));
+  const std::string span = whole >= 120 && whole % 60 == 0 ? std::to_string(whole / 60) + " min"
+                                                           : std::to_string(whole) + " s";
+  return LimitReached("did not finish within " + span, true);
+}
+
+std::string LimitReached::sentence(const std::string& who) const {
+  return who + " " + what() +
+         (timedOut() ? ", so Tidewell stopped waiting." : ", so Tidewell stopped reading it.");
+}
+
+}  // namespace tidewell

@@ -1,0 +1,41 @@
+#include "llm/line_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tidewell {
+namespace {
+
+// The lines of `stream` fed in pieces of `piece` bytes, then finished.
+std::vector<std::string> linesOf(std::string_view stream, size_t piece, size_t maxLine = 64) {
+  LineBuffer buffer(maxLine);
+  std::vector<std::string> lines;
+  auto keep = [&](std::string_view line) { lines.emplace_back(line); };
+  for (size_t at = 0; at < stream.size(); at += piece) buffer.feed(stream.substr(at, piece), keep);
+  buffer.finish(keep);
+  return lines;
+}
+
+TEST(LineBuffer, LinesAreTheSameHoweverTheStreamIsCut) {
+  const std::string stream = "data: one\r\n\nsecond line\nlast without a break";
+  const std::vector<std::string> whole = {"data: one", "", "second line", "last without a break"};
+  for (size_t piece = 1; piece <= stream.size(); ++piece)
+    EXPECT_EQ(linesOf(stream, piece), whole) << "pieces of " << piece;
+}
+
+// A line may hold the bound exactly; one byte more ends the reading, whether the line
+// is still growing or arrived whole within one piece.
+TEST(LineBuffer, ALineLongerThanTheBoundEndsTheReading) {
+  const std::string full(64, 'x');
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{200}}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(linesOf(full + "\n" + full, piece), (std::vector<std::string>{full, full}));
+    EXPECT_THROW(linesOf(full + "x\nshort\n", piece), LimitReached);
+    EXPECT_THROW(linesOf(full + "xxxx", piece), LimitReached);
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
