@@ -19,13 +19,7 @@ namespace tidewell {
 template <class F>
 auto bounded(double seconds, std::stop_token outer, F op) {
   auto result = withTimeout(seconds, [outer, op = std::move(op)](std::stop_token inner) mutable {
-// GCC 12 warns that std::stop_source's constructor reads itself uninitialised: it hands
-// *this to a reference it never reads (a false positive of <stop_token>, seen when the
-// constructor is inlined into a sanitizer build).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     std::stop_source both;
-#pragma GCC diagnostic pop
     std::stop_callback onTimeout(inner, [&both] { both.request_stop(); });
     std::stop_callback onStop(outer, [&both] { both.request_stop(); });
     return op(both.get_token());
