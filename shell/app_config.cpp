@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/text.h"
 #include "day/config.h"
 #include "day/paths.h"
@@ -24,13 +25,17 @@ std::optional<std::string> findTool(const std::string& name,
   return std::nullopt;
 }
 
-// The stored object: nothing when the file exists but is not a JSON object.
+// The stored object: nothing when the file exists but is not a JSON object (or not
+// a file that can be read).
 std::optional<Json> readObject() {
-  std::optional<std::string> bytes = Files::read(AppConfig::file(), Config::kMaxBytes);
-  if (!bytes) return Json::object();
-  std::optional<Json> j = JsonIO::tryParse(*bytes, Config::kMaxBytes);
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
+  try {
+    std::optional<Json> j = JsonFile::read(AppConfig::file(), Config::kMaxBytes);
+    if (!j) return Json::object();
+    if (!j->is_object()) return std::nullopt;
+    return j;
+  } catch (const JsonShapeError&) {
+    return std::nullopt;
+  }
 }
 
 Json readOrEmpty() { return readObject().value_or(Json::object()); }

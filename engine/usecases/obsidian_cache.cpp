@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 
@@ -73,13 +74,7 @@ Json Cache::toJson() const {
 
 Cache Cache::load(const std::string& key) {
   if (!Files::isSingleName(key + ".json")) return {};
-  auto bytes = Files::read(fileOf(key), kMaxCacheBytes);
-  if (!bytes) return {};
-  try {
-    return JsonIO::decode<Cache>(*bytes, kMaxCacheBytes);
-  } catch (const std::exception&) {
-    return {};
-  }
+  return JsonFile::load<Cache>(fileOf(key), kMaxCacheBytes).value_or(Cache{});
 }
 
 void Cache::save(const std::string& key) const {

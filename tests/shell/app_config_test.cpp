@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fake_view.h"
 #include "llm/claude_cli.h"
+#include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -89,6 +91,17 @@ TEST_F(AppConfigTest, AFileThatIsNotAnObjectIsNeverReplaced) {
     EXPECT_EQ(readFile(support / "config.json"), text);
     EXPECT_EQ(AppConfig::string("invite"), "");
   }
+}
+
+TEST_F(AppConfigTest, APipeUnderTheFilesNameIsTakenForADamagedFile) {
+  testkit::FifoTrap trap({support / "config.json"});
+  EXPECT_EQ(AppConfig::string("invite"), "");
+  EXPECT_EQ(testing::logged([] { AppConfig::set("invite", Json("code")); }),
+            std::vector<std::string>{
+                "Tidewell: config.json is not a JSON object, leaving it unchanged (\"invite\" "
+                "not saved)"});
+  EXPECT_TRUE(std::filesystem::is_fifo(support / "config.json"));
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 TEST_F(AppConfigTest, ShortcutReadsOnlyWholeUnsigned32BitMembers) {
