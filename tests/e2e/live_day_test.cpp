@@ -3,7 +3,11 @@
 // file, the pages in WebKit, the tray).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "e2e/app_session.h"
@@ -86,6 +90,16 @@ class LiveDay : public e2e::AppSession {
     return std::nullopt;
   }
 
+  // Whether the history index has read the invoice (into its write-ahead log, at first).
+  bool indexed() const {
+    return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
+               .find(kInvoice) != std::string::npos;
+  }
+  // Whether the answer about the invoice is in the question history.
+  bool answered() const {
+    return readFile(support() / "ask-history.json").find("Acme invoice 2041") != std::string::npos;
+  }
+
   Json item() const {
     Json d = day();
     if (!d.is_object() || !d["items"].is_array() || d["items"].empty()) return nullptr;
@@ -141,6 +155,47 @@ TEST_F(LiveDay, StartsOverADayFileNestedTooDeepAndTheFirstRefreshReplacesIt) {
   EXPECT_TRUE(app->running());
 }
 
+// The application's peak resident memory in kB (VmHWM), 0 when it cannot be read.
+long peakKB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(LiveDay, StartsRefreshesAndAnswersWithPipesUnderItsOwnFileNames) {
+  // Each of the application's own files a pipe: read, the pipe would wait for a writer.
+  const std::filesystem::path home = dir / "home";
+  for (const std::filesystem::path& file :
+       {support() / "today.json", support() / "withheld-frames.json", support() / "reads.json",
+        support() / "ask-history.json", support() / "timeline.json", support() / "panels.log",
+        home / ".config/Tidewell/defaults.ini"}) {
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+  }
+  start(false);
+  EXPECT_NE(logged("Tidewell: today.json is not a usable day (not a regular file), keeping the "
+                   "previous day"),
+            std::string::npos)
+      << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  EXPECT_EQ(item()["title"], "Finish the reader retry");
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  ASSERT_TRUE(eventually([&] { return indexed(); }, 240s)) << log();
+  openCommandBar();
+  type("Acme");
+  std::this_thread::sleep_for(3s);
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(eventually([&] { return answered(); }, 120s)) << log();
+  EXPECT_FALSE(std::filesystem::exists(support() / "ask-history.json.bad"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(support() / "today.json"));
+  std::this_thread::sleep_for(2s);
+  shot("live-answer-over-pipes");
+  EXPECT_TRUE(app->running());
+  std::cout << "peak resident memory of the application: " << peakKB(app->pid()) << " kB\n";
+}
+
 TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
   recorderURL = "http://127.0.0.1:9";  // nothing listens on the discard port
   start(false);
@@ -157,12 +212,8 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   // The history index has read the capture (into its write-ahead log, at first).
-  ASSERT_TRUE(eventually(
-      [&] {
-        return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
-                   .find(kInvoice) != std::string::npos;
-      },
-      240s))  // its passes are a minute apart and wait for the first refresh
+  ASSERT_TRUE(eventually([&] { return indexed(); },
+                         240s))  // its passes are a minute apart and wait for the first refresh
       << log();
 
   openCommandBar();
@@ -171,13 +222,7 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   shot("live-search");
 
   xdotool({"key", "Return"});
-  ASSERT_TRUE(eventually(
-      [&] {
-        return readFile(support() / "ask-history.json").find("Acme invoice 2041") !=
-               std::string::npos;
-      },
-      120s))
-      << log();
+  ASSERT_TRUE(eventually([&] { return answered(); }, 120s)) << log();
   std::this_thread::sleep_for(2s);
   shot("live-answer");
   // The answer was written from the moments found, the invoice first.
