@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
+#include "common/text.h"
 #include "day/paths.h"
 
 namespace tidewell::Obsidian {
@@ -87,18 +88,9 @@ void Cache::save(const std::string& key) const {
   }
 }
 
-uint64_t stableHash(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : text) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 std::string stableHex(std::string_view text) {
   char out[17];
-  std::snprintf(out, sizeof out, "%llx", static_cast<unsigned long long>(stableHash(text)));
+  std::snprintf(out, sizeof out, "%llx", static_cast<unsigned long long>(Text::fnv1a(text)));
   return out;
 }
 
