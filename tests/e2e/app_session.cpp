@@ -81,6 +81,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   // Software GL under the sanitizers takes many seconds to start: draw without it.
   env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   if (sample) env["TIDEWELL_STUB"] = "";
+  for (const auto& [key, value] : extraEnv) env[key] = value;
   return env;
 }
 

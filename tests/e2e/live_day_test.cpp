@@ -3,13 +3,16 @@
 // file, the pages in WebKit, the tray).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
+#include "common/subprocess.h"
 #include "e2e/app_session.h"
 
 namespace tidewell {
@@ -194,6 +197,77 @@ TEST_F(LiveDay, StartsRefreshesAndAnswersWithPipesUnderItsOwnFileNames) {
   shot("live-answer-over-pipes");
   EXPECT_TRUE(app->running());
   std::cout << "peak resident memory of the application: " << peakKB(app->pid()) << " kB\n";
+}
+
+// Obsidian as the desktop knows it: a vault in its list of vaults, and a handler of
+// obsidian:// links that writes its pid and the link it got, then keeps running (as
+// Obsidian does, in the foreground where xdg-open does not know the desktop).
+class ObsidianDesktop : public LiveDay {
+ protected:
+  ObsidianDesktop() {
+    const std::filesystem::path home = dir / "home";
+    std::filesystem::create_directories(vault / ".obsidian");
+    testkit::writeFile(
+        home / ".config/obsidian/obsidian.json",
+        Json{{"vaults", {{"v1", {{"path", vault.string()}, {"ts", 1}, {"open", true}}}}}}.dump());
+    testkit::writeFile(handler, "#!/bin/sh\necho \"$$ $1\" > " + opened.string() + ".part\nmv " +
+                                    opened.string() + ".part " + opened.string() +
+                                    "\nexec sleep 600\n");
+    ::chmod(handler.c_str(), 0755);
+    testkit::writeFile(home / ".local/share/applications/fake-obsidian.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Fake Obsidian\nExec=" +
+                           handler.string() + " %u\nMimeType=x-scheme-handler/obsidian;\n");
+    testkit::writeFile(home / ".config/mimeapps.list",
+                       "[Default Applications]\nx-scheme-handler/obsidian=fake-obsidian.desktop\n");
+    extraEnv["TIDEWELL_DEBUG"] = "1";
+    stallNextDraft_ = false;
+  }
+  ~ObsidianDesktop() override {
+    if (handlerPid > 0) ::kill(handlerPid, SIGKILL);
+  }
+
+  // Runs `script` in the drag page through the debug command; whether it was taken.
+  bool inPage(const std::string& script) {
+    SubprocessOptions options;
+    options.env = Subprocess::currentEnvironment();
+    (*options.env)["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    options.timeout = 20;
+    return Subprocess::run("/usr/bin/gdbus",
+                           {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
+                            "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command",
+                            "'js:drag:" + script + "'"},
+                           options)
+               .exitCode == 0;
+  }
+
+  const std::filesystem::path vault = dir / "home/Notes";
+  const std::filesystem::path handler = dir / "obsidian-handler.sh";
+  const std::filesystem::path opened = dir / "opened.txt";
+  int handlerPid = 0;
+};
+
+TEST_F(ObsidianDesktop, AFiledDraftOpensInObsidianWhichStaysOpen) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  const std::string id = item()["id"];
+  ASSERT_TRUE(eventually([&] { return inPage("TW.post(\"launch\",{id:\"" + id + "\"})"); }, 30s));
+  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }, 60s))
+      << item().dump();
+  ASSERT_TRUE(inPage("TW.post(\"apply\",{id:\"" + id + "\"})"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened); }, 60s)) << log();
+
+  std::istringstream line(readFile(opened));
+  std::string link;
+  line >> handlerPid >> link;
+  EXPECT_EQ(link.rfind("obsidian://open?path=" + vault.string() + "/Tidewell/", 0), 0u) << link;
+  ASSERT_TRUE(item()["obsidian"].is_string()) << item().dump();
+  // Started by the desktop's launcher, the handler is no child of the application: nothing
+  // of the application waits for it or ends it.
+  EXPECT_EQ(descendants().count(handlerPid), 0u);
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(alive(handlerPid));
+  EXPECT_TRUE(app->running());
 }
 
 TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
