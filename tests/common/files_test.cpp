@@ -212,7 +212,7 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), (dir / "history.json").string() + " is not a regular file");
   }
-  EXPECT_EQ(Files::read(dir / "history.json.bad"), "[broken");
+  EXPECT_EQ(testkit::readFile(dir / "history.json.bad"), "[broken");
   // The next write replaces the pipe with a file.
   Files::writeAtomic(dir / "history.json", "[]");
   EXPECT_EQ(Files::read(dir / "history.json"), "[]");
