@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/text.h"
 #include "day/config.h"
 #include "day/paths.h"
@@ -26,13 +27,18 @@ std::optional<std::string> findTool(const std::string& name,
   return std::nullopt;
 }
 
-// The stored object: nothing when the file exists but is not a JSON object.
-std::optional<Json> readObject() {
-  std::optional<std::string> bytes = Files::read(AppConfig::file(), Config::kMaxBytes);
-  if (!bytes) return Json::object();
-  std::optional<Json> j = JsonIO::tryParse(*bytes, Config::kMaxBytes);
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
+// The stored object: nothing when the file exists but is not a JSON object (or not
+// a file that can be read); `why` then says which.
+std::optional<Json> readObject(std::string* why = nullptr) {
+  try {
+    std::optional<Json> j = JsonFile::read(AppConfig::file(), Config::kMaxBytes);
+    if (!j) return Json::object();
+    if (j->is_object()) return j;
+    if (why) *why = "not a JSON object";
+  } catch (const JsonShapeError& e) {
+    if (why) *why = e.what();
+  }
+  return std::nullopt;
 }
 
 Json readOrEmpty() { return readObject().value_or(Json::object()); }
@@ -71,11 +77,11 @@ bool boolean(const std::string& key) {
 }
 
 std::optional<std::string> set(const std::string& key, const std::optional<Json>& value) {
-  std::optional<Json> j = readObject();
+  std::string why;
+  std::optional<Json> j = readObject(&why);
   if (!j) {
-    plog("Tidewell: config.json is not a JSON object, leaving it unchanged (\"" + key +
-         "\" not saved)");
-    return file().string() + " is not a JSON object";
+    plog("Tidewell: config.json is " + why + ", leaving it unchanged (\"" + key + "\" not saved)");
+    return file().string() + " is " + why;
   }
   if (!value || (value->is_string() && value->get<std::string>().empty())) {
     j->erase(key);

@@ -106,7 +106,7 @@ void AppDelegate::start() {
 }
 
 void AppDelegate::makeEngine() {
-  engine_ = EngineFactory::make(platform_.loop);
+  engine_ = EngineFactory::make(platform_.loop, platform_.openLink);
   if (auto* stub = dynamic_cast<StubEngine*>(engine_.get())) {
     store_.fallback = [stub]() -> std::optional<std::string> { return stub->data(); };
     stub->onChange = weakly([this] { store_.reload(false); });

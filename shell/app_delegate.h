@@ -70,6 +70,9 @@ struct AppPlatform {
   std::function<bool(const Shortcut&)> desktopTaken;
   // Runs a command line in a terminal (line, folder, tab title).
   std::function<void(const std::string&, const std::string&, const std::string&)> runInTerminal;
+  // Opens a link with the desktop's handler of its scheme, detached, at once; false
+  // when nothing opened it. The engine opens no link without it.
+  std::function<bool(const std::string& uri)> openLink;
 };
 
 class DebugHooks;

@@ -1,10 +1,33 @@
 #include "shell/data_store.h"
 
+#include <cerrno>
+
 #include "common/files.h"
 #include "day/today_file.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
+namespace {
+
+// The day's bytes: the file's, else the fallback's, else (when the file is missing)
+// an empty day; nothing when the file is there but cannot be read, with the reason in
+// `why`.
+std::optional<std::string> dayBytes(const std::filesystem::path& file,
+                                    const std::function<std::optional<std::string>()>& fallback,
+                                    std::string& why) {
+  bool missing = true;
+  try {
+    return Files::contents(file, TodayFile::kMaxBytes);
+  } catch (const FileError& e) {
+    missing = e.code() == ENOENT;
+    if (!missing) why = e.code() == Files::kNotRegularFile ? "not a regular file" : "unreadable";
+  }
+  if (std::optional<std::string> bytes = fallback ? fallback() : std::nullopt) return bytes;
+  if (missing) return "{\"items\":[]}";
+  return std::nullopt;
+}
+
+}  // namespace
 
 DataStore::DataStore(MainLoop& loop, std::filesystem::path dayFile, WatchFactory watch)
     : loop_(loop), dayFile_(std::move(dayFile)), watch_(std::move(watch)) {}
@@ -41,13 +64,12 @@ void DataStore::changed() {
 }
 
 void DataStore::reload(bool force) {
-  std::optional<std::string> bytes = Files::read(dayFile_, TodayFile::kMaxBytes);
-  if (!bytes && fallback) bytes = fallback();
-  if (!bytes) bytes = "{\"items\":[]}";
-  if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
   std::string why = "not an object";
-  std::optional<Json> parsed = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why);
-  if (!parsed && why == JsonIO::kNotJson) {
+  std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
+  if (bytes && !force && *bytes == raw_) return;  // raw_ always holds a day that parsed
+  std::optional<Json> parsed =
+      bytes ? JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why) : std::nullopt;
+  if (bytes && !parsed && why == JsonIO::kNotJson) {
     plog("Tidewell: today.json is not valid JSON, keeping the previous day");
     return;
   }

@@ -43,9 +43,10 @@ class DataStore {
 
   // A forced reload, then watching the folder and the file.
   void start();
-  // Reads the file (or the fallback, or the empty day); broken JSON, or JSON that is
-  // no usable day (too large, too deep, not an object), keeps the previous day and
-  // logs which of the two it was. Unforced, identical bytes change nothing.
+  // Reads the file (or the fallback, or, when the file is missing, the empty day);
+  // broken JSON, JSON that is no usable day (too large, too deep, not an object) or a
+  // file that cannot be read (a pipe under its name is never waited for) keeps the
+  // previous day and logs which it was. Unforced, identical bytes change nothing.
   void reload(bool force);
   // A change was seen: one reload 0.15 s after the last of a burst.
   void changed();

@@ -19,12 +19,20 @@ MainQueue::TimerID LoopQueue::repeat(double seconds, Task tick) {
 
 namespace EngineFactory {
 
-std::unique_ptr<EngineProtocol> make(MainLoop& loop) {
+std::unique_ptr<EngineProtocol> make(MainLoop& loop,
+                                     std::function<bool(const std::string& uri)> openLink) {
   if (std::getenv("TIDEWELL_STUB") != nullptr) {
     plog("Tidewell: using StubEngine (sample data)");
     return std::make_unique<StubEngine>(loop, AppPaths::resources() / "sample-today.json");
   }
-  auto engine = std::make_unique<LiveAdapter>(loop);
+  LiveEngine::Setup setup;
+  if (openLink) {
+    setup.openLink = [open = std::move(openLink)](const std::string& uri) {
+      if (!open(uri))
+        plog("Tidewell: nothing opened the link " + uri.substr(0, uri.find(':')) + ":");
+    };
+  }
+  auto engine = std::make_unique<LiveAdapter>(loop, std::move(setup));
   plog("Tidewell: using LiveEngine");
   return engine;
 }

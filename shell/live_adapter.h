@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "live/live_engine.h"
 #include "live/main_queue.h"
@@ -27,7 +28,8 @@ class LoopQueue : public MainQueue {
 
 class LiveAdapter : public EngineProtocol, public UseCaseActions {
  public:
-  explicit LiveAdapter(MainLoop& loop) : queue_(loop), engine_(queue_) {}
+  LiveAdapter(MainLoop& loop, LiveEngine::Setup setup)
+      : queue_(loop), engine_(queue_, std::move(setup)) {}
 
   void refresh() override { engine_.refresh(); }
   void refreshIfStale() override { engine_.refreshIfStale(); }

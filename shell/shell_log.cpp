@@ -62,14 +62,15 @@ void ShellLog::drain(std::stop_token stop) {
 
 void ShellLog::append(const std::string& lines) {
   // A folder or file that cannot be made only loses the lines from the file; a
-  // file that is a symbolic link is never written through, and said so once.
+  // symbolic link or anything else than a regular file (a pipe) under the file's name
+  // is never written into, and said so once.
   if (refused_) return;
   int fd = -1;
   try {
     Files::ensureDir(file_.parent_path());
     fd = Files::openOwn(file_, O_WRONLY | O_CREAT | O_APPEND);
   } catch (const FileError& e) {
-    if (e.code() != ELOOP) return;
+    if (e.code() != ELOOP && e.code() != Files::kNotRegularFile) return;
     refused_ = true;
     std::fputs(line(now_(), "Tidewell: " + std::string(e.what()) +
                                 ", not written: the log goes to standard error only")

@@ -1,7 +1,8 @@
 // The shell's log: every line goes to standard error at once and, behind a UTC time
 // and a blank, is appended to $XDG_STATE_HOME/Tidewell/tidewell.log by one writer
 // thread, so lines from any thread reach the file whole and in call order. A log
-// file that is a symbolic link is never written through.
+// file that is a symbolic link is never written through, nor is a pipe under its name
+// written into.
 #pragma once
 
 #include <condition_variable>
@@ -43,7 +44,7 @@ class ShellLog {
   std::condition_variable idle_;
   std::deque<std::string> lines_;
   bool writing_ = false;
-  bool refused_ = false;  // the file is a symbolic link: nothing goes to it
+  bool refused_ = false;  // the file is a link or a pipe: nothing goes to it
   std::jthread writer_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/files.h"
+#include "common/json_file.h"
 #include "day/today_file.h"
 
 namespace tidewell {
@@ -28,9 +28,7 @@ std::string StubEngine::data() const {
 }
 
 void StubEngine::load() {
-  std::optional<std::string> bytes = Files::read(sampleFile_, TodayFile::kMaxBytes);
-  if (!bytes) return;
-  std::optional<Json> j = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes);
+  std::optional<Json> j = JsonFile::tryRead(sampleFile_, TodayFile::kMaxBytes);
   if (j && j->is_object()) json_ = std::move(*j);
 }
 

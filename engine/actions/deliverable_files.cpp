@@ -16,13 +16,8 @@ constexpr int kMaxNumber = 999;
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a fingerprint, not a safeguard.
 std::string fingerprint(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
   char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(Text::fnv1a(bytes)));
   return out;
 }
 

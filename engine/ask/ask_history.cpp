@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/text.h"
 #include "day/paths.h"
 
@@ -30,14 +31,8 @@ void write(const LogFn& log, const std::string& line) {
 // The stored JSON list; nothing when the file is missing; throws JsonShapeError
 // when it exists but is not a JSON list.
 std::optional<Json> storedList() {
-  const auto bytes = Files::read(path(), kMaxHistoryBytes);
-  if (!bytes) {
-    std::error_code ec;
-    if (std::filesystem::exists(path(), ec)) throw JsonShapeError("unreadable");
-    return std::nullopt;
-  }
-  Json list = JsonIO::parse(*bytes, kMaxHistoryBytes);
-  if (!list.is_array()) throw JsonShapeError("not a list");
+  std::optional<Json> list = JsonFile::read(path(), kMaxHistoryBytes);
+  if (list && !list->is_array()) throw JsonShapeError("not a list");
   return list;
 }
 

@@ -9,8 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace tidewell::Files {
@@ -32,29 +30,71 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+[[noreturn]] void notRegular(const std::filesystem::path& path) {
+  throw FileError(path.string() + " is not a regular file", kNotRegularFile);
+}
+
+// Opens `path` with `flags` without ever waiting: a pipe's open does not wait for its
+// other end (O_NONBLOCK). Throws FileError, naming a link refused by O_NOFOLLOW and
+// what cannot be opened as a file.
+int openNow(const std::filesystem::path& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  if (errno == ELOOP && (flags & O_NOFOLLOW))
+    throw FileError(path.string() + " is a symbolic link", ELOOP);
+  if (errno == ENXIO || errno == EISDIR) notRegular(path);  // a pipe or socket; a folder
+  fail("cannot open", path, errno);
+}
+
+// openNow, keeping the descriptor only for a regular file, whose reads and writes
+// then block again as usual. Throws FileError.
+int openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  const int fd = openNow(path, flags, mode);
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kNotRegularFile;
+  if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+  if (err == 0) return fd;
+  ::close(fd);
+  if (err == kNotRegularFile) notRegular(path);
+  fail("cannot open", path, err);
+}
+
 }  // namespace
 
+std::string contents(const std::filesystem::path& path, size_t maxBytes) {
+  const int fd = openFile(path, O_RDONLY);
+  std::string bytes;
+  std::array<char, 64 * 1024> chunk;
+  while (bytes.size() <= maxBytes) {
+    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
+    const ssize_t n = ::read(fd, chunk.data(), wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      fail("cannot read", path, err);
+    }
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 std::optional<std::string> read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  try {
+    return contents(path);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  std::array<char, 64 * 1024> chunk;
-  while (in && bytes.size() <= maxBytes) {
-    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
-    in.read(chunk.data(), static_cast<std::streamsize>(wanted));
-    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+  try {
+    return contents(path, maxBytes);
+  } catch (const FileError&) {
+    return std::nullopt;
   }
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 void ensureDir(const std::filesystem::path& dir) {
@@ -71,19 +111,15 @@ void ensureDir(const std::filesystem::path& dir) {
 }
 
 int openOwn(const std::filesystem::path& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd >= 0) return fd;
-  if (errno == ELOOP) throw FileError(path.string() + " is a symbolic link", ELOOP);
-  fail("cannot open", path, errno);
+  return openFile(path, flags | O_NOFOLLOW, mode);
 }
 
 std::optional<mode_t> makePrivate(const std::filesystem::path& path) {
   int fd = -1;
   try {
-    // Non-blocking, so that a pipe left under the name cannot hold the caller up.
-    fd = openOwn(path, O_RDONLY | O_NONBLOCK);
+    fd = openNow(path, O_RDONLY | O_NOFOLLOW, 0);
   } catch (const FileError& e) {
-    if (e.code() == ENOENT) return std::nullopt;
+    if (e.code() == ENOENT || e.code() == kNotRegularFile) return std::nullopt;  // a socket
     throw;
   }
   struct stat st {};
@@ -144,6 +180,11 @@ bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 std::filesystem::path keepAside(const std::filesystem::path& path) {
+  struct stat st {};
+  const bool special =
+      ::lstat(path.c_str(), &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  if (special) notRegular(path);
   std::filesystem::path bad = path;
   bad += ".bad";
   if (std::rename(path.c_str(), bad.c_str()) != 0) fail("cannot move aside", path, errno);

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -28,11 +30,21 @@ class FileError : public std::runtime_error {
 
 namespace Files {
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> read(const std::filesystem::path& path);
-// The file's first `maxBytes` + 1 bytes at most, so that a file larger than
+// The error number of FileError "<path> is not a regular file": a pipe, a socket, a
+// device or a folder under a name where a file is expected.
+inline constexpr int kNotRegularFile = ENXIO;
+
+// The file's bytes, its first `maxBytes` + 1 at most, so that a file larger than
 // `maxBytes` is known to be (JsonIO::parse with the same limit refuses it) without
-// being read whole; nothing when it cannot be read.
+// being read whole. The file is opened without blocking and read only when it is a
+// regular file: a pipe left under the name never holds the caller up. Throws
+// FileError: "<path> is not a regular file" (kNotRegularFile), or the failed call's
+// (ENOENT when it is missing).
+std::string contents(const std::filesystem::path& path, size_t maxBytes = SIZE_MAX - 1);
+
+// The whole file, or nothing when contents() fails.
+std::optional<std::string> read(const std::filesystem::path& path);
+// contents() with its limit, or nothing when it fails.
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes);
 
 // Creates `dir` and its missing parents with mode 0700 (existing folders keep theirs).
@@ -42,7 +54,9 @@ void ensureDir(const std::filesystem::path& dir);
 // O_CREAT, ...; O_CLOEXEC is added), a new file getting `mode`. A symbolic link as
 // the last component is never followed: it throws FileError "<path> is a symbolic
 // link", so nothing is written elsewhere; links higher up the path are followed.
-// Throws FileError for any other failure. The caller closes the descriptor.
+// Anything but a regular file under the name is opened without waiting and refused:
+// FileError "<path> is not a regular file" (kNotRegularFile). Throws FileError for
+// any other failure. The caller closes the descriptor.
 int openOwn(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 
 // Makes one of the application's own files or folders owner-only when others may
@@ -80,7 +94,9 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a damaged file aside to `<path>.bad` (0600, replacing an older one) so that the
-// next write does not destroy it; returns where it went. Throws FileError.
+// next write does not destroy it; returns where it went. A pipe, socket or device
+// under the name holds nothing to keep and stays where it is (the next write replaces
+// it): FileError "<path> is not a regular file". Throws FileError.
 std::filesystem::path keepAside(const std::filesystem::path& path);
 
 }  // namespace Files

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -33,13 +34,7 @@ std::optional<double> number(std::string_view s) {
 }  // namespace
 
 Config Config::load() {
-  std::optional<std::string> bytes = Files::read(Paths::config(), kMaxBytes);
-  if (!bytes) return {};
-  try {
-    return JsonIO::decode<Config>(*bytes, kMaxBytes);
-  } catch (const JsonShapeError&) {
-    return {};
-  }
+  return JsonFile::load<Config>(Paths::config(), kMaxBytes).value_or(Config{});
 }
 
 std::string Config::modelID() const { return trimmed(model).value_or(kDefaultModel); }
@@ -72,10 +67,8 @@ void Config::save() const {
   std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
   Json merged = Json::object();
-  if (std::optional<std::string> bytes = Files::read(file, kMaxBytes)) {
-    std::optional<Json> old = JsonIO::tryParse(*bytes, kMaxBytes);
-    if (old && old->is_object()) merged = std::move(*old);
-  }
+  std::optional<Json> old = JsonFile::tryRead(file, kMaxBytes);
+  if (old && old->is_object()) merged = std::move(*old);
   Json present = toJson();
   for (auto& [k, v] : present.items()) merged[k] = v;
   Files::writeAtomic(file, JsonIO::pretty(merged) + "\n", 0600);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -159,13 +160,7 @@ void save(const std::vector<Segment>& list, std::string_view id) {
 }
 
 std::optional<std::vector<Segment>> read(std::string_view id) {
-  std::optional<std::string> text = Files::read(file(id), kMaxContextBytes);
-  if (!text) return std::nullopt;
-  try {
-    return JsonIO::decode<std::vector<Segment>>(*text, kMaxContextBytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return JsonFile::load<std::vector<Segment>>(file(id), kMaxContextBytes);
 }
 
 void update(const Item& item, const Timeline& timeline) {

@@ -4,8 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/files.h"
-#include "common/json_io.h"
+#include "common/json_file.h"
 #include "day/paths.h"
 
 namespace tidewell::Obsidian {
@@ -33,9 +32,7 @@ struct Candidate {
 };
 
 std::optional<Vault> fromList(const fs::path& file) {
-  const auto text = Files::read(file, kMaxSettingsBytes);
-  if (!text) return std::nullopt;
-  const Json list = JsonIO::tryParse(*text, kMaxSettingsBytes).value_or(Json());
+  const Json list = JsonFile::tryRead(file, kMaxSettingsBytes).value_or(Json());
   if (!list.is_object() || !list.contains("vaults") || !list.at("vaults").is_object()) {
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 
@@ -185,13 +186,7 @@ void Timeline::save() const {
 }
 
 std::optional<Timeline> Timeline::load() {
-  std::optional<std::string> text = Files::read(Paths::timeline(), kMaxTimelineBytes);
-  if (!text) return std::nullopt;
-  try {
-    return JsonIO::decode<Timeline>(*text, kMaxTimelineBytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return JsonFile::load<Timeline>(Paths::timeline(), kMaxTimelineBytes);
 }
 
 }  // namespace tidewell

@@ -2,6 +2,7 @@
 
 #include "common/engine_error.h"
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/paths.h"
 
 namespace tidewell {
@@ -24,13 +25,7 @@ TodayStore& TodayStore::shared() {
 std::filesystem::path TodayStore::path() const { return file_ ? *file_ : Paths::today(); }
 
 std::optional<TodayFile> TodayStore::load() const {
-  std::optional<std::string> bytes = Files::read(path(), TodayFile::kMaxBytes);
-  if (!bytes) return std::nullopt;
-  try {
-    return JsonIO::decode<TodayFile>(*bytes, TodayFile::kMaxBytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return JsonFile::load<TodayFile>(path(), TodayFile::kMaxBytes);
 }
 
 std::optional<Item> TodayStore::item(const std::string& id) const {

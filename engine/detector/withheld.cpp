@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "common/secrets.h"
 #include "day/paths.h"
@@ -58,11 +59,11 @@ constexpr size_t kMaxWithheldBytes = 4 << 20;
 // The file's JSON: an empty object when the file is missing, nothing when it
 // cannot be read or parsed.
 std::optional<Json> storedJson() {
-  std::error_code ec;
-  if (!std::filesystem::exists(Withheld::path(), ec) && !ec) return Json::object();
-  const auto bytes = Files::read(Withheld::path(), kMaxWithheldBytes);
-  if (!bytes) return std::nullopt;
-  return JsonIO::tryParse(*bytes, kMaxWithheldBytes);
+  try {
+    return JsonFile::read(Withheld::path(), kMaxWithheldBytes).value_or(Json::object());
+  } catch (const JsonShapeError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/files.h"
-#include "common/json_io.h"
+#include "common/json_file.h"
 #include "day/paths.h"
 #include "day/today_file.h"
 #include "day/today_store.h"
@@ -139,9 +139,7 @@ double coverage(Date from, Date to, const std::vector<Stretch>& by) {
 }
 
 std::vector<Stretch> loadReads(Date now) {
-  std::optional<std::string> bytes = Files::read(readsPath(), kMaxReadsBytes);
-  if (!bytes) return {};
-  const Json json = JsonIO::tryParse(*bytes, kMaxReadsBytes).value_or(Json());
+  const Json json = JsonFile::tryRead(readsPath(), kMaxReadsBytes).value_or(Json());
   if (!isArrayOfStringArrays(json)) return {};
   std::vector<Stretch> reads;
   for (const Json& entry : json) {

@@ -23,9 +23,10 @@ namespace {
 
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
-// What the engine lends the built-in use cases: its day file and clock, and the
-// model of the engine's configuration (none when no route is usable).
-UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store) {
+// What the engine lends the built-in use cases: its day file and clock, the model of
+// the engine's configuration (none when no route is usable) and `openLink`.
+UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store,
+                            const std::function<void(const std::string& uri)>& openLink) {
   DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
     try {
       const Config config = load();
@@ -34,7 +35,7 @@ UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store) {
       return std::shared_ptr<const LLMBackend>();
     }
   };
-  return UseCases::builtIn(&store, setup.now, model);
+  return UseCases::builtIn(&store, setup.now, model, openLink);
 }
 
 }  // namespace
@@ -72,7 +73,13 @@ void LiveEngine::start() {
     if (alive.lock()) refresh();
   });
   recoverStaleRuns();
-  useCasesLoan_ = UseCases::lend(useCasesLoan(setup_, store_));
+  std::function<void(const std::string&)> openLink;
+  if (setup_.openLink) {
+    openLink = [this](const std::string& uri) {
+      postHere([open = setup_.openLink, uri] { open(uri); });
+    };
+  }
+  useCasesLoan_ = UseCases::lend(useCasesLoan(setup_, store_, openLink));
   workers_->start([now = setup_.now](std::stop_token) { PanelLog::closeDangling(now()); });
   workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
   indexing_ = !present("TIDEWELL_NO_INDEX");

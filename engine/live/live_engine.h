@@ -66,6 +66,10 @@ class LiveEngine {
     // Told on the task's thread that a launch or agent run of item `id` has ended:
     // a new one of the item may start.
     std::function<void(const std::string& id)> taskEnded;
+    // Opens a link with the desktop's handler of its scheme (the obsidian:// link of a
+    // note the Obsidian card wrote), called on the main queue and expected to return at
+    // once; no link is opened when empty.
+    std::function<void(const std::string& uri)> openLink;
   };
 
   // Starts the engine: items left "running" by an earlier process go back to the

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -89,7 +88,8 @@ bool writeLine(const std::string& line) {
   try {
     fd = Files::openOwn(logPath(), O_WRONLY | O_APPEND | O_CREAT);
   } catch (const FileError& e) {
-    if (e.code() == ELOOP) std::fprintf(stderr, "Tidewell: %s, not written\n", e.what());
+    if (e.code() == ELOOP || e.code() == Files::kNotRegularFile)
+      std::fprintf(stderr, "Tidewell: %s, not written\n", e.what());
     return false;
   }
   struct stat before {};
@@ -164,13 +164,9 @@ void closeDangling(Date now) {
 }
 
 std::optional<Date> start() {
-  std::ifstream in(logPath(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(kHeadBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
-  if (head.empty() || !isUtf8(head)) return std::nullopt;
-  return leadingTime(head);
+  const std::optional<std::string> head = Files::read(logPath(), kHeadBytes - 1);
+  if (!head || head->empty() || !isUtf8(*head)) return std::nullopt;
+  return leadingTime(*head);
 }
 
 std::vector<Period> periods(Date now) {

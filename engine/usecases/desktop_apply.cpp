@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/today_store.h"
 #include "usecases/desktop_manifest.h"
 #include "usecases/desktop_tidy.h"
@@ -204,9 +205,9 @@ void undo(const std::string& id) {
   const auto url =
       item->usecase->manifest ? std::filesystem::path(*item->usecase->manifest) : manifestURL(id);
   if (url != manifestURL(id)) return;  // only this item's own record is trusted
-  auto bytes = Files::read(url, Manifest::kMaxBytes);
-  if (!bytes) return;
-  const Manifest manifest = JsonIO::decode<Manifest>(*bytes, Manifest::kMaxBytes);
+  const std::optional<Json> stored = JsonFile::read(url, Manifest::kMaxBytes);
+  if (!stored) return;
+  const Manifest manifest = Manifest::fromJson(*stored);
   const auto dir = desktopOf(*item->usecase);
   if (!dir) return;
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 #include "usecases/desktop_tidy.h"
@@ -94,13 +95,7 @@ void saveManifest(const Manifest& manifest, const std::filesystem::path& url) {
 }
 
 std::optional<Manifest> loadManifest(const std::filesystem::path& url) {
-  auto bytes = Files::read(url, Manifest::kMaxBytes);
-  if (!bytes) return std::nullopt;
-  try {
-    return JsonIO::decode<Manifest>(*bytes, Manifest::kMaxBytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return JsonFile::load<Manifest>(url, Manifest::kMaxBytes);
 }
 
 std::filesystem::path unique(const std::filesystem::path& wanted) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
+#include "common/text.h"
 #include "day/paths.h"
 
 namespace tidewell::Obsidian {
@@ -73,13 +75,7 @@ Json Cache::toJson() const {
 
 Cache Cache::load(const std::string& key) {
   if (!Files::isSingleName(key + ".json")) return {};
-  auto bytes = Files::read(fileOf(key), kMaxCacheBytes);
-  if (!bytes) return {};
-  try {
-    return JsonIO::decode<Cache>(*bytes, kMaxCacheBytes);
-  } catch (const std::exception&) {
-    return {};
-  }
+  return JsonFile::load<Cache>(fileOf(key), kMaxCacheBytes).value_or(Cache{});
 }
 
 void Cache::save(const std::string& key) const {
@@ -92,18 +88,9 @@ void Cache::save(const std::string& key) const {
   }
 }
 
-uint64_t stableHash(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : text) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 std::string stableHex(std::string_view text) {
   char out[17];
-  std::snprintf(out, sizeof out, "%llx", static_cast<unsigned long long>(stableHash(text)));
+  std::snprintf(out, sizeof out, "%llx", static_cast<unsigned long long>(Text::fnv1a(text)));
   return out;
 }
 

@@ -3,7 +3,6 @@
 // open items the last preview showed), kept in <support>/obsidian/<key>.json.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,9 +50,8 @@ struct Cache {
   void save(const std::string& key) const;
 };
 
-// 64-bit FNV-1a of the text's bytes: the same in every process.
-uint64_t stableHash(std::string_view text);
-// stableHash in lower-case hexadecimal without leading zeros.
+// The 64-bit FNV-1a of the text's bytes (Text::fnv1a, the same in every process) in
+// lower-case hexadecimal without leading zeros.
 std::string stableHex(std::string_view text);
 // The cache key of a day and a vault folder: "<day>-<stableHex(vaultPath)>".
 std::string cacheKey(const std::string& day, const std::string& vaultPath);

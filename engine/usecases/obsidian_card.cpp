@@ -214,7 +214,7 @@ void write(const std::string& id, const WriterEnv& env) {
     restore();
     throw;
   }
-  open(path);
+  open(path, env.open);
 }
 
 }  // namespace tidewell::Obsidian

@@ -145,7 +145,7 @@ void fileOne(const std::string& id, const BackendSource& backend, const WriterEn
   upsert(notePath(*found, day), dailyNoteName(*found, day), sections(all, cache, day), env);
   linked({{id, *name}}, key);
   UseCases::log("obsidian: draft filed");
-  open(fs::path(found->path) / kFolder / (*name + ".md"));
+  open(fs::path(found->path) / kFolder / (*name + ".md"), env.open);
 }
 
 }  // namespace tidewell::Obsidian

@@ -11,8 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "common/files.h"
-#include "common/json_io.h"
+#include "common/json_file.h"
 #include "common/text.h"
 #include "usecases/obsidian_plan.h"
 #include "usecases/obsidian_text.h"
@@ -99,10 +98,10 @@ std::optional<std::string> momentToICU(const std::string& fmt) {
 }
 
 std::string dailyNoteName(const Vault& vault, const std::string& day) {
-  auto bytes = Files::read(std::filesystem::path(vault.path) / ".obsidian" / "daily-notes.json",
-                           kMaxSettingsBytes);
-  if (!bytes) return day;
-  const Json settings = JsonIO::tryParse(*bytes, kMaxSettingsBytes).value_or(Json());
+  const Json settings =
+      JsonFile::tryRead(std::filesystem::path(vault.path) / ".obsidian" / "daily-notes.json",
+                        kMaxSettingsBytes)
+          .value_or(Json());
   if (!settings.is_object() || !settings.contains("format") || !settings["format"].is_string())
     return day;
   const std::string fmt = Text::trim(settings["format"].get<std::string>());

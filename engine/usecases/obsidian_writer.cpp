@@ -11,12 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/regex.h"
-#include "common/subprocess.h"
 #include "common/text.h"
 #include "usecases/obsidian_text.h"
 
@@ -27,7 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr int kAttempts = 4;
 constexpr double kSettle = 2.0;
-constexpr double kOpenerTimeout = 60;
 
 // What this process last wrote to each note (used on the use-case queue only).
 std::map<std::string, std::string>& lastWritten() {
@@ -182,23 +179,6 @@ std::optional<bool> attempt(const fs::path& path, const Sections& sections, cons
   return std::nullopt;
 }
 
-Opener& opener() {
-  static Opener o = [](const std::string& url) {
-    std::thread([url] {
-      try {
-        SubprocessOptions options;
-        options.timeout = kOpenerTimeout;
-        Subprocess::run("/usr/bin/xdg-open", {url}, options);
-      } catch (const std::exception&) {
-        // No opener on this desktop: the note is written all the same.
-      }
-    }).detach();
-  };
-  return o;
-}
-
-std::mutex openerLock;
-
 }  // namespace
 
 bool upsert(const fs::path& path, const std::string& daily, const Sections& sections,
@@ -276,11 +256,6 @@ bool isLink(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void setOpener(Opener o) {
-  std::lock_guard g(openerLock);
-  opener() = std::move(o);
-}
-
 std::string openLink(const fs::path& note) {
   std::string url = "obsidian://open?path=";
   static const char* hex = "0123456789ABCDEF";
@@ -298,14 +273,8 @@ std::string openLink(const fs::path& note) {
   return url;
 }
 
-void open(const fs::path& note) {
-  if (std::getenv("TIDEWELL_OBSIDIAN_NO_OPEN") != nullptr) return;
-  Opener o;
-  {
-    std::lock_guard g(openerLock);
-    o = opener();
-  }
-  if (o) o(openLink(note));
+void open(const fs::path& note, const Opener& opener) {
+  if (opener && std::getenv("TIDEWELL_OBSIDIAN_NO_OPEN") == nullptr) opener(openLink(note));
 }
 
 }  // namespace tidewell::Obsidian

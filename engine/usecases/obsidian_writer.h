@@ -16,12 +16,17 @@
 
 namespace tidewell::Obsidian {
 
+// What shows a written note in Obsidian: receives its obsidian://open link.
+using Opener = std::function<void(const std::string& url)>;
+
 // What the writer waits with and reads the time from; `beforeReplace` runs between
-// writing the temporary file and checking the note again (tests change the note there).
+// writing the temporary file and checking the note again (tests change the note there);
+// `open` shows a written note (none is shown without it).
 struct WriterEnv {
   SleepFn sleep = Sleep::wait;
   NowFn now = Clock::now;
   std::function<void()> beforeReplace;
+  Opener open;
 };
 
 // Creates the note at `path` or merges `sections` into it. True when the file was
@@ -44,16 +49,10 @@ std::string withoutProperties(const std::string& text);
 // Whether `path` is a symbolic link.
 bool isLink(const std::filesystem::path& path);
 
-// What shows a written note in Obsidian: receives the obsidian://open link.
-using Opener = std::function<void(const std::string& url)>;
-// Replaces the opener (by default the desktop's URI handler, xdg-open, run and reaped
-// on a thread of its own).
-void setOpener(Opener opener);
-
 // The obsidian://open link of a note ("+" written as "%2B").
 std::string openLink(const std::filesystem::path& note);
 
-// Shows the note in Obsidian, unless TIDEWELL_OBSIDIAN_NO_OPEN is set.
-void open(const std::filesystem::path& note);
+// Shows the note in Obsidian through `opener`, unless TIDEWELL_OBSIDIAN_NO_OPEN is set.
+void open(const std::filesystem::path& note, const Opener& opener);
 
 }  // namespace tidewell::Obsidian

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 
@@ -24,13 +25,7 @@ Date modified(const std::filesystem::path& path) {
 }
 
 std::optional<Item> decodeFile(const std::filesystem::path& path) {
-  auto bytes = Files::read(path, kMaxItemBytes);
-  if (!bytes) return std::nullopt;
-  try {
-    return JsonIO::decode<Item>(*bytes, kMaxItemBytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return JsonFile::load<Item>(path, kMaxItemBytes);
 }
 
 }  // namespace

@@ -317,7 +317,9 @@ void setObsidian(ObsidianHooks hooks) {
   registry().held.obsidian = std::move(hooks);
 }
 
-Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& model) {
+Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& model,
+             const std::function<void(const std::string& url)>& openLink) {
+  const Obsidian::WriterEnv writer{.open = openLink};
   return {store,
           std::move(now),
           {{ItemKind::desktop,
@@ -330,9 +332,9 @@ Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& mod
             {[model](const std::string& id, std::stop_token stop) {
                Obsidian::preview(id, std::move(stop), model);
              },
-             [](const std::string& id) { Obsidian::write(id); }, nullptr}}},
+             [writer](const std::string& id) { Obsidian::write(id, writer); }, nullptr}}},
           {Obsidian::offer, Obsidian::filedDrafts,
-           [model](const std::string& id) { Obsidian::fileOne(id, model); }}};
+           [model, writer](const std::string& id) { Obsidian::fileOne(id, model, writer); }}};
 }
 
 uint64_t lend(Loan loan) {

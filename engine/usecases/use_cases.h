@@ -85,8 +85,9 @@ struct Loan {
   ObsidianHooks obsidian;
 };
 // The built-in actions and Obsidian hooks on `store` and `now`, their model given by
-// `model`.
-Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& model);
+// `model`; the Obsidian notes they write are shown through `openLink` (none without it).
+Loan builtIn(TodayStore* store, NowFn now, const DesktopTidy::BackendSource& model,
+             const std::function<void(const std::string& url)>& openLink = {});
 // Puts `loan` in place of the store, clock, actions and hooks held; returns its
 // number for takeBack.
 uint64_t lend(Loan loan);

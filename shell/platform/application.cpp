@@ -101,6 +101,9 @@ void activate(GtkApplication* app, gpointer data) {
                                      const std::string& title) {
     process->desktop.runInTerminal(line, folder, title);
   };
+  platform.openLink = [process](const std::string& uri) {
+    return process->gtkDesktop.openUri(uri);
+  };
   process->windows.shortcutRecording = [process](bool on) {
     if (process->delegate) process->delegate->shortcutRecording(on);
   };

@@ -17,9 +17,12 @@ struct KeyFileFree {
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
+// The file's keys; none when it is missing or not a regular file (read without
+// waiting on a pipe) or does not parse.
 KeyFile load(const std::filesystem::path& file) {
   KeyFile k(g_key_file_new());
-  g_key_file_load_from_file(k.get(), file.c_str(), G_KEY_FILE_NONE, nullptr);
+  if (std::optional<std::string> text = Files::read(file))
+    g_key_file_load_from_data(k.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr);
   return k;
 }
 

@@ -53,6 +53,17 @@ TEST_F(SaveFixture, WritesTheDraftWithItsTrailerIntoADayFolderAndReplacesItTheSa
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+TEST_F(SaveFixture, TheRecordOfAWrittenDraftIsItsFingerprintInSixteenDigits) {
+  const auto path = DeliverableFiles::write("abc", "draft 100", now);
+  std::vector<std::filesystem::path> records;
+  for (const auto& e : std::filesystem::directory_iterator(support / "deliverables-written"))
+    records.push_back(e.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(readFile(records[0]), "088bb0862b4849c7");
+  EXPECT_EQ(records[0].filename().string().size(), 16u);
+  EXPECT_EQ(DeliverableFiles::write("abc", "next", now), path) << "its own file is replaced";
+}
+
 TEST_F(SaveFixture, TrailerJoinsTheSpanAndLeavesEmptyFieldsEmpty) {
   Item one = item("x");
   one.span = {"09:10"};

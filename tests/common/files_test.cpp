@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -172,6 +173,50 @@ TEST(Files, MakePrivateTightensOnlyLooseFilesAndFolders) {
   ::chmod((dir / "pipe").c_str(), 0644);
   EXPECT_EQ(Files::makePrivate(dir / "pipe"), std::nullopt);
   EXPECT_EQ(modeOf(dir / "pipe"), 0644u);
+}
+
+// What each way of opening one of our files does with a pipe under its name: nothing
+// waits for the pipe's other end, nothing is read from it or written into it.
+TEST(Files, APipeUnderAFileNameIsNeitherWaitedForNorUsed) {
+  testkit::TempDir dir;
+  const auto pipe = dir / "today.json";
+  testkit::FifoTrap trap({pipe});
+  EXPECT_EQ(Files::read(pipe), std::nullopt);
+  EXPECT_EQ(Files::read(pipe, 1024), std::nullopt);
+  for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_RDONLY, O_RDWR}) {
+    try {
+      ::close(Files::openOwn(pipe, flags));
+      ADD_FAILURE() << "opened with flags " << flags;
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), pipe.string() + " is not a regular file") << flags;
+    }
+  }
+  // A folder under the name is refused the same way.
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_EQ(Files::read(dir / "folder"), std::nullopt);
+  EXPECT_THROW(::close(Files::openOwn(dir / "folder", O_WRONLY | O_APPEND)), FileError);
+  EXPECT_EQ(trap.caught(), 0);
+}
+
+// A damaged file is kept aside for whoever wants to look at it; a pipe holds nothing to
+// keep, and moving it would put a pipe under the kept name in place of a real copy.
+TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
+  testkit::TempDir dir;
+  testkit::writeFile(dir / "history.json", "[broken");
+  EXPECT_EQ(Files::keepAside(dir / "history.json"), dir / "history.json.bad");
+  EXPECT_EQ(Files::read(dir / "history.json.bad"), "[broken");
+  testkit::FifoTrap trap({dir / "history.json"});
+  try {
+    Files::keepAside(dir / "history.json");
+    ADD_FAILURE() << "the pipe was moved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "history.json").string() + " is not a regular file");
+  }
+  EXPECT_EQ(testkit::readFile(dir / "history.json.bad"), "[broken");
+  // The next write replaces the pipe with a file.
+  Files::writeAtomic(dir / "history.json", "[]");
+  EXPECT_EQ(Files::read(dir / "history.json"), "[]");
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 }  // namespace

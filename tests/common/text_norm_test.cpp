@@ -18,5 +18,15 @@ TEST(TextNorm, NormalisesQuotesCaseAndSpaces) {
   for (const auto& [in, out] : cases) EXPECT_EQ(Text::norm(in), out) << in;
 }
 
+TEST(TextNorm, Fnv1aGivesTheStandardValues) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"", 0xcbf29ce484222325ULL},
+      {"a", 0xaf63dc4c8601ec8cULL},
+      {"foobar", 0x85944171f73967e8ULL},
+      {"draft 100", 0x088bb0862b4849c7ULL},
+  };
+  for (const auto& [in, hash] : cases) EXPECT_EQ(Text::fnv1a(in), hash) << in;
+}
+
 }  // namespace
 }  // namespace tidewell

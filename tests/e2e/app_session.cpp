@@ -85,7 +85,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   // What GTK's libraries keep for the life of the process is no leak of ours.
   env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
   if (sample) env["TIDEWELL_STUB"] = "";
-  if (debugHook) env["TIDEWELL_DEBUG"] = "";
+  for (const auto& [key, value] : extraEnv) env[key] = value;
   return env;
 }
 
@@ -182,16 +182,15 @@ void AppSession::shot(const std::string& name) const {
   EXPECT_TRUE(display->screenshotOnceDrawn("e2e-shots/" + name + ".png")) << name;
 }
 
-void AppSession::debug(const std::string& command) const {
+bool AppSession::debug(const std::string& command) const {
   SubprocessOptions options;
   options.env = environment(false);
-  options.timeout = 30;
-  SubprocessResult r =
-      Subprocess::run("/usr/bin/gdbus",
-                      {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
-                       "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command", command},
-                      options);
-  EXPECT_EQ(r.exitCode, 0) << command << ": " << r.error;
+  options.timeout = 20;
+  return Subprocess::run("/usr/bin/gdbus",
+                         {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
+                          "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command", command},
+                         options)
+             .exitCode == 0;
 }
 
 std::set<int> AppSession::descendants() const {

@@ -32,7 +32,7 @@ class AppSession : public ::testing::Test {
   // Fails the test on any GTK, GDK or GLib complaint of the application.
   void TearDown() override;
 
-  // The application's environment: the sample engine when `sample`.
+  // The application's environment: the sample engine when `sample`; `extraEnv` last.
   std::map<std::string, std::string> environment(bool sample) const;
   // Writes config.json for the fakes, then starts trayer and the application and
   // waits for its start-up to end.
@@ -64,18 +64,19 @@ class AppSession : public ::testing::Test {
 
   // Every process below the application, by pid.
   std::set<int> descendants() const;
-  // Runs `command` through the application's debug hook (started with `debugHook`).
-  void debug(const std::string& command) const;
+  // Runs `command` through the application's debug hook (the application started with
+  // TIDEWELL_DEBUG in `extraEnv`); whether it was taken.
+  bool debug(const std::string& command) const;
 
  protected:
   // The program started: the test build's, or the release build of scripts/run.
   std::string binary;
-  // Starts the application with its debug hook on the session bus (TIDEWELL_DEBUG).
-  bool debugHook = false;
   testkit::TempDir dir;
   fakes::FakeRecorder recorder;
   // Where config.json points the engine for the recorder.
   std::string recorderURL = recorder.base();
+  // Variables added to the application's environment.
+  std::map<std::string, std::string> extraEnv;
   fakes::FakeMessagesAPI model;
   std::unique_ptr<testkit::VirtualDisplay> display;
   // The session bus of the application and its helpers (none is found through the

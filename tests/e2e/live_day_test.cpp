@@ -3,10 +3,17 @@
 // file, the pages in WebKit, the tray).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
+#include "common/subprocess.h"
 #include "e2e/app_session.h"
 
 namespace tidewell {
@@ -89,6 +96,16 @@ class LiveDay : public e2e::AppSession {
     return std::nullopt;
   }
 
+  // Whether the history index has read the invoice (into its write-ahead log, at first).
+  bool indexed() const {
+    return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
+               .find(kInvoice) != std::string::npos;
+  }
+  // Whether the answer about the invoice is in the question history.
+  bool answered() const {
+    return readFile(support() / "ask-history.json").find("Acme invoice 2041") != std::string::npos;
+  }
+
   Json item() const {
     Json d = day();
     if (!d.is_object() || !d["items"].is_array() || d["items"].empty()) return nullptr;
@@ -146,6 +163,107 @@ TEST_F(LiveDay, StartsOverADayFileNestedTooDeepAndTheFirstRefreshReplacesIt) {
   EXPECT_TRUE(app->running());
 }
 
+// The application's peak resident memory in kB (VmHWM), 0 when it cannot be read.
+long peakKB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(LiveDay, StartsRefreshesAndAnswersWithPipesUnderItsOwnFileNames) {
+  // Each of the application's own files a pipe: read, the pipe would wait for a writer.
+  const std::filesystem::path home = dir / "home";
+  for (const std::filesystem::path& file :
+       {support() / "today.json", support() / "withheld-frames.json", support() / "reads.json",
+        support() / "ask-history.json", support() / "timeline.json", support() / "panels.log",
+        home / ".config/Tidewell/defaults.ini"}) {
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+  }
+  start(false);
+  EXPECT_NE(logged("Tidewell: today.json is not a usable day (not a regular file), keeping the "
+                   "previous day"),
+            std::string::npos)
+      << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  EXPECT_EQ(item()["title"], "Finish the reader retry");
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  ASSERT_TRUE(eventually([&] { return indexed(); }, 240s)) << log();
+  openCommandBar();
+  type("Acme");
+  std::this_thread::sleep_for(3s);
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(eventually([&] { return answered(); }, 120s)) << log();
+  EXPECT_FALSE(std::filesystem::exists(support() / "ask-history.json.bad"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(support() / "today.json"));
+  std::this_thread::sleep_for(2s);
+  shot("live-answer-over-pipes");
+  EXPECT_TRUE(app->running());
+  std::cout << "peak resident memory of the application: " << peakKB(app->pid()) << " kB\n";
+}
+
+// Obsidian as the desktop knows it: a vault in its list of vaults, and a handler of
+// obsidian:// links that writes its pid and the link it got, then keeps running (as
+// Obsidian does, in the foreground where xdg-open does not know the desktop).
+class ObsidianDesktop : public LiveDay {
+ protected:
+  ObsidianDesktop() {
+    const std::filesystem::path home = dir / "home";
+    std::filesystem::create_directories(vault / ".obsidian");
+    testkit::writeFile(
+        home / ".config/obsidian/obsidian.json",
+        Json{{"vaults", {{"v1", {{"path", vault.string()}, {"ts", 1}, {"open", true}}}}}}.dump());
+    testkit::writeFile(handler, "#!/bin/sh\necho \"$$ $1\" > " + opened.string() + ".part\nmv " +
+                                    opened.string() + ".part " + opened.string() +
+                                    "\nexec sleep 600\n");
+    ::chmod(handler.c_str(), 0755);
+    testkit::writeFile(home / ".local/share/applications/fake-obsidian.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Fake Obsidian\nExec=" +
+                           handler.string() + " %u\nMimeType=x-scheme-handler/obsidian;\n");
+    testkit::writeFile(home / ".config/mimeapps.list",
+                       "[Default Applications]\nx-scheme-handler/obsidian=fake-obsidian.desktop\n");
+    extraEnv["TIDEWELL_DEBUG"] = "1";
+    stallNextDraft_ = false;
+  }
+  ~ObsidianDesktop() override {
+    if (handlerPid > 0) ::kill(handlerPid, SIGKILL);
+  }
+
+  // Runs `script` in the drag page through the debug command; whether it was taken.
+  bool inPage(const std::string& script) { return debug("'js:drag:" + script + "'"); }
+
+  const std::filesystem::path vault = dir / "home/Notes";
+  const std::filesystem::path handler = dir / "obsidian-handler.sh";
+  const std::filesystem::path opened = dir / "opened.txt";
+  int handlerPid = 0;
+};
+
+TEST_F(ObsidianDesktop, AFiledDraftOpensInObsidianWhichStaysOpen) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  const std::string id = item()["id"];
+  ASSERT_TRUE(eventually([&] { return inPage("TW.post(\"launch\",{id:\"" + id + "\"})"); }, 30s));
+  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }, 60s))
+      << item().dump();
+  ASSERT_TRUE(inPage("TW.post(\"apply\",{id:\"" + id + "\"})"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened); }, 60s)) << log();
+
+  std::istringstream line(readFile(opened));
+  std::string link;
+  line >> handlerPid >> link;
+  EXPECT_EQ(link.rfind("obsidian://open?path=" + vault.string() + "/Tidewell/", 0), 0u) << link;
+  ASSERT_TRUE(item()["obsidian"].is_string()) << item().dump();
+  // Started by the desktop's launcher, the handler is no child of the application: nothing
+  // of the application waits for it or ends it.
+  EXPECT_EQ(descendants().count(handlerPid), 0u);
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(alive(handlerPid));
+  EXPECT_TRUE(app->running());
+}
+
 TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
   recorderURL = "http://127.0.0.1:9";  // nothing listens on the discard port
   start(false);
@@ -162,12 +280,8 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   // The history index has read the capture (into its write-ahead log, at first).
-  ASSERT_TRUE(eventually(
-      [&] {
-        return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
-                   .find(kInvoice) != std::string::npos;
-      },
-      240s))  // its passes are a minute apart and wait for the first refresh
+  ASSERT_TRUE(eventually([&] { return indexed(); },
+                         240s))  // its passes are a minute apart and wait for the first refresh
       << log();
 
   openCommandBar();
@@ -176,13 +290,7 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   shot("live-search");
 
   xdotool({"key", "Return"});
-  ASSERT_TRUE(eventually(
-      [&] {
-        return readFile(support() / "ask-history.json").find("Acme invoice 2041") !=
-               std::string::npos;
-      },
-      120s))
-      << log();
+  ASSERT_TRUE(eventually([&] { return answered(); }, 120s)) << log();
   std::this_thread::sleep_for(2s);
   shot("live-answer");
   // The answer was written from the moments found, the invoice first.

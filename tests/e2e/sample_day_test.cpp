@@ -20,7 +20,7 @@ class SampleDay : public e2e::AppSession, public ::testing::WithParamInterface<c
 
 TEST_P(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   binary = GetParam();
-  debugHook = true;
+  extraEnv["TIDEWELL_DEBUG"] = "";
   start(true);
   const std::vector<std::string> steps{"Tidewell: using StubEngine (sample data)",
                                        "Tidewell: loading the pages",
@@ -38,7 +38,8 @@ TEST_P(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   ASSERT_GT(user->trayDot().w, 0) << log();
   // The first payload reached the pages: the drag panel holds the sample day's cards.
-  debug("js:drag:console.warn('cards ' + document.querySelectorAll('.card[data-id]').length)");
+  ASSERT_TRUE(
+      debug("js:drag:console.warn('cards ' + document.querySelectorAll('.card[data-id]').length)"));
   ASSERT_TRUE(waitLog("Tidewell[drag] warn: cards ", 30s));
   const std::string cards = lines("Tidewell[drag] warn: cards ").back();
   EXPECT_GT(std::stoi(cards.substr(cards.rfind(' ') + 1)), 0) << cards;

@@ -5,6 +5,8 @@
 #include "common/engine_error.h"
 #include "fakes/fake_claude.h"
 #include "live/engine_fixture.h"
+#include "usecases/obsidian_writer.h"
+#include "usecases/use_cases.h"
 
 namespace tidewell {
 namespace {
@@ -243,6 +245,48 @@ TEST_F(EngineLaunch, InAgentModeAPlanIsMadeRunAndStopped) {
   EXPECT_EQ(stopped.run->plan->state, "cancelled");
   EXPECT_EQ(stopped.run->steps->back().k, "stopped");
   EXPECT_FALSE(stopped.deliverable);
+}
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+// The number of threads of this process.
+size_t threads() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
+class EngineLinks : public testkit::EngineFixture {};
+
+TEST_F(EngineLinks, AFiledDraftIsShownThroughTheCallersOpenerOnTheMainQueue) {
+  const std::filesystem::path vaultDir = support.root() / "Vault";
+  std::filesystem::create_directories(vaultDir);
+  testkit::ScopedEnv chosen("TIDEWELL_OBSIDIAN_VAULT", vaultDir.string());
+  Item mail = testkit::dayItem("mail");
+  mail.deliverable = Deliverable{"markdown", "", "Deck attached.", "Deck attached."};
+  store.save(testkit::dayFileAt(now, {mail}));
+  std::vector<std::string> opened;
+  const std::thread::id mainThread = std::this_thread::get_id();
+  LiveEngine::Setup withOpener = setup();
+  withOpener.openLink = [&](const std::string& uri) {
+    EXPECT_EQ(std::this_thread::get_id(), mainThread);
+    opened.push_back(uri);
+  };
+  engine = std::make_unique<LiveEngine>(main, withOpener);
+  engine->useCase("undo", "nothing");  // the use cases' queue runs
+  UseCases::drain();
+  main.run();
+  const size_t before = threads();
+
+  engine->useCase("apply", "mail");
+  UseCases::drain();
+  ASSERT_TRUE(main.runUntil([&] { return !opened.empty(); })) << testing::PrintToString(log());
+  const std::string note = store.item("mail")->obsidian.value_or("") + ".md";
+  EXPECT_EQ(opened, std::vector<std::string>{Obsidian::openLink(vaultDir / "Tidewell" / note)});
+  EXPECT_LE(threads(), before) << "no thread is left to wait for the opener";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "fake_view.h"
 #include "llm/claude_cli.h"
+#include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -96,16 +97,16 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedIsLoggedAndSaysWhy) {
   writeConfig(R"({"invite": "old"})");
   struct Case {
     std::string name;
-    std::string key;
     std::function<std::optional<std::string>()> change;
     std::string why;
+    std::string line;  // logged
   };
   const std::string path = AppConfig::file().string();
   TempDir elsewhere;
   writeFile(elsewhere / "file", "");
   const std::string unmade = (elsewhere / "file" / "support").string();
   for (const Case& c : {
-           Case{"a folder in the file's place", "invite",
+           Case{"a folder in the file's place",
                 [&] {
                   std::filesystem::rename(path, path + ".kept");
                   std::filesystem::create_directory(path);
@@ -114,27 +115,40 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedIsLoggedAndSaysWhy) {
                   std::filesystem::rename(path + ".kept", path);
                   return why;
                 },
-                "Cannot write " + path + ": Is a directory"},
+                path + " is not a regular file",
+                "Tidewell: config.json is not a regular file, leaving it unchanged (\"invite\" not "
+                "saved)"},
            Case{"a support folder that cannot be made (a home the user cannot write)",
-                "anthropic_api_key",
                 [&] {
                   ScopedEnv unwritable("TIDEWELL_SUPPORT_DIR",
                                        (elsewhere / "file" / "support").string());
                   return AppConfig::setApiKey("sk-ant-1");
                 },
-                "Cannot create " + unmade + ": Not a directory"},
+                "Cannot create " + unmade + ": Not a directory",
+                "Tidewell: \"anthropic_api_key\" not saved: cannot create " + unmade +
+                    ": Not a directory"},
        }) {
     std::optional<std::string> why;
-    std::vector<std::string> lines = testing::logged([&] { why = c.change(); });
+    EXPECT_EQ(testing::logged([&] { why = c.change(); }), std::vector<std::string>{c.line})
+        << c.name;
     EXPECT_EQ(why, c.why) << c.name;
-    ASSERT_EQ(lines.size(), 1u) << c.name;
-    EXPECT_EQ(lines[0], "Tidewell: \"" + c.key + "\" not saved: c" + c.why.substr(1)) << c.name;
   }
   EXPECT_EQ(stored(), Json({{"invite", "old"}}));
   EXPECT_EQ(AppConfig::set("invite", Json("new")), std::nullopt);
   writeConfig("[1, 2]");
   EXPECT_EQ(AppConfig::setShortcut(Shortcut{40, Shortcut::kCommand}),
             path + " is not a JSON object");
+}
+
+TEST_F(AppConfigTest, APipeUnderTheFilesNameIsTakenForADamagedFile) {
+  testkit::FifoTrap trap({support / "config.json"});
+  EXPECT_EQ(AppConfig::string("invite"), "");
+  EXPECT_EQ(testing::logged([] { AppConfig::set("invite", Json("code")); }),
+            std::vector<std::string>{
+                "Tidewell: config.json is not a regular file, leaving it unchanged (\"invite\" "
+                "not saved)"});
+  EXPECT_TRUE(std::filesystem::is_fifo(support / "config.json"));
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 TEST_F(AppConfigTest, ShortcutReadsOnlyWholeUnsigned32BitMembers) {

@@ -9,6 +9,7 @@
 #include "shell/page_payload.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
+#include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -85,6 +86,20 @@ TEST_F(DataStoreRules, ADayNestedTooDeepKeepsThePreviousOneAndSaysWhy) {
   EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
             Json::parse(R"([{"id":"a"}])"));
   EXPECT_EQ(counted.changes, 1);
+}
+
+TEST_F(DataStoreRules, APipeAtTheDayFileKeepsThePreviousDayAndSaysWhy) {
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  std::filesystem::remove(day);
+  testkit::FifoTrap trap({day});
+  store.fallback = [] { return std::nullopt; };
+  EXPECT_EQ(testing::logged([&] { store.reload(true); }),
+            std::vector<std::string>{"Tidewell: today.json is not a usable day (not a regular "
+                                     "file), keeping the previous day"});
+  EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
+  EXPECT_EQ(counted.changes, 1);
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 TEST_F(DataStoreRules, MissingFileGivesTheFallbackThenTheEmptyDay) {
@@ -183,6 +198,19 @@ TEST_F(DataStoreWatching, IdenticalRewriteIsIgnoredAndDeletionEmptiesTheDay) {
   waitFor(3);
   EXPECT_EQ(counted.changes, 3);
   EXPECT_EQ(store.raw(), "{\"items\":[]}");
+}
+
+TEST_F(DataStoreWatching, APipeAtTheDayFileIsWatchedAndReplacedByTheNextDay) {
+  replaceDay(day, R"({"items":[{"id":"a"}]})");
+  waitFor(2);
+  std::filesystem::remove(day);
+  testkit::FifoTrap trap({day});
+  settle();
+  EXPECT_TRUE(store.item("a"));
+  replaceDay(day, R"({"items":[{"id":"b"}]})");
+  waitFor(3);
+  EXPECT_TRUE(store.item("b"));
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -38,13 +39,8 @@ TEST(ShellLog, CreatesItsFolderAndAppendsToAnEarlierFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST(ShellLog, ALogFileThatIsASymbolicLinkIsNeverWrittenThrough) {
-  TempDir dir;
-  const auto target = dir / "elsewhere.txt";
-  testkit::writeFile(target, "theirs\n");
-  const auto file = dir / "state/tidewell.log";
-  std::filesystem::create_directories(file.parent_path());
-  std::filesystem::create_symlink(target, file);
+// What a log at `file` puts on standard error for "first", a flush and "second".
+std::string refusedLog(const std::filesystem::path& file) {
   Date fixed = *Clock::parse("2026-03-04T08:00:00Z");
   ::testing::internal::CaptureStderr();
   {
@@ -53,14 +49,33 @@ TEST(ShellLog, ALogFileThatIsASymbolicLinkIsNeverWrittenThrough) {
     log.flush();
     log.write("second");
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "2026-03-04T08:00:00Z first\n"
-            "2026-03-04T08:00:00Z Tidewell: " +
-                file.string() +
-                " is a symbolic link, not written: the log goes to standard error only\n"
-                "2026-03-04T08:00:00Z second\n");
+  return ::testing::internal::GetCapturedStderr();
+}
+
+// What refusedLog gives for a log file refused because it `why`.
+std::string refusal(const std::filesystem::path& file, const std::string& why) {
+  return "2026-03-04T08:00:00Z first\n2026-03-04T08:00:00Z Tidewell: " + file.string() + " " + why +
+         ", not written: the log goes to standard error only\n2026-03-04T08:00:00Z second\n";
+}
+
+TEST(ShellLog, ALogFileThatIsASymbolicLinkIsNeverWrittenThrough) {
+  TempDir dir;
+  const auto target = dir / "elsewhere.txt";
+  testkit::writeFile(target, "theirs\n");
+  const auto file = dir / "state/tidewell.log";
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(target, file);
+  EXPECT_EQ(refusedLog(file), refusal(file, "is a symbolic link"));
   EXPECT_EQ(readFile(target), "theirs\n");
   EXPECT_TRUE(std::filesystem::is_symlink(file));
+}
+
+TEST(ShellLog, APipeUnderTheLogsNameIsNeverWrittenInto) {
+  TempDir dir;
+  const auto file = dir / "state/tidewell.log";
+  testkit::FifoTrap trap({file});
+  EXPECT_EQ(refusedLog(file), refusal(file, "is not a regular file"));
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 TEST(ShellLog, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {

@@ -33,6 +33,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string readFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return "";  // a pipe would wait for a writer
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();

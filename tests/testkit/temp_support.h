@@ -40,7 +40,7 @@ class TempSupport {
 
 // Writes `bytes` to `path`, creating its folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read or is not a regular file.
 std::string readFile(const std::filesystem::path& path);
 // The JSON values of a file holding one a line; empty when it cannot be read.
 std::vector<Json> jsonLines(const std::filesystem::path& path);

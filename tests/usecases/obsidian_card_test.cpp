@@ -304,12 +304,12 @@ TEST_F(ObsidianCard, PreviewProgressFollowsTheStreamAtMostFourTimesASecond) {
 TEST_F(ObsidianCard, ApplyWritesThenReportsTheNoteUpToDate) {
   withDraft(bo, "Paid.");
   save({ana, bo, card("found")});
-  Obsidian::write(cardId);
+  Obsidian::write(cardId, writer);
   EXPECT_EQ(item(cardId)->usecase->state, "found");
   EXPECT_FALSE(std::filesystem::exists(note()));
 
   UseCases::update(cardId, [](Item& i) { i.usecase->state = "planned"; });
-  Obsidian::write(cardId);
+  Obsidian::write(cardId, writer);
   Item c = *item(cardId);
   EXPECT_EQ(c.usecase->state, "written");
   EXPECT_EQ(c.usecase->note,
@@ -321,18 +321,18 @@ TEST_F(ObsidianCard, ApplyWritesThenReportsTheNoteUpToDate) {
   EXPECT_EQ(opened.size(), 1u);
   EXPECT_EQ(logged.back(), "obsidian: loose ends written");
 
-  Obsidian::write(cardId);
+  Obsidian::write(cardId, writer);
   EXPECT_EQ(item(cardId)->usecase->note,
             "2026-03-04 Loose ends.md is up to date (2 open · 1 draft next to it).");
   EXPECT_EQ(readFile(note()), text);
 
   Item extra = openItem("m4", "New thing", "12:00", "new");
   save({ana, extra, item(cardId).value()});
-  Obsidian::write(cardId);
+  Obsidian::write(cardId, writer);
   EXPECT_EQ(item(cardId)->usecase->note, "Updated 2026-03-04 Loose ends.md: 2 open.");
 
   std::filesystem::rename(vaultDir, home / "Moved");
-  EXPECT_EQ(errorOf([&] { Obsidian::write(cardId); }),
+  EXPECT_EQ(errorOf([&] { Obsidian::write(cardId, writer); }),
             "Not found: the vault “Work” (moved or closed?)");
   EXPECT_EQ(item(cardId)->usecase->state, "written");
 }
@@ -342,7 +342,7 @@ TEST_F(ObsidianCard, FilingOneDraftWritesTheNoteAndMarksTheItem) {
   save({ana, bo});
   llm->reply(R"({"open":[{"id":"m1","line":"Send the deck"},{"id":"m2","line":"Pay Bo"}]})");
   testkit::RecordedSleep sleep;
-  const Obsidian::WriterEnv env{sleep.fn(), Clock::now, {}};
+  const Obsidian::WriterEnv env{sleep.fn(), Clock::now, {}, writer.open};
   Obsidian::fileOne("m1", backend(), env);
   const std::string today = Clock::formatter("yyyy-MM-dd").string(Clock::now());
   EXPECT_EQ(item("m1")->obsidian, today + " Reply to Ana Lima");
@@ -380,9 +380,10 @@ class ObsidianRegistry : public VaultTest {
                          {[backend](const std::string& id, std::stop_token stop) {
                             Obsidian::preview(id, stop, backend);
                           },
-                          [](const std::string& id) { Obsidian::write(id); }, nullptr});
-    UseCases::setObsidian({Obsidian::offer, Obsidian::filedDrafts,
-                           [backend](const std::string& id) { Obsidian::fileOne(id, backend); }});
+                          [this](const std::string& id) { Obsidian::write(id, writer); }, nullptr});
+    UseCases::setObsidian(
+        {Obsidian::offer, Obsidian::filedDrafts,
+         [this, backend](const std::string& id) { Obsidian::fileOne(id, backend, writer); }});
   }
   ~ObsidianRegistry() override {
     UseCases::setActions(ItemKind::obsidian, {});

@@ -1,5 +1,5 @@
 // A vault, a support folder and a fixed time zone for the Obsidian card's tests,
-// with items that carry evidence and an opener that records what it was asked.
+// with items that carry evidence and a writer whose opener records what it was asked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,11 +33,9 @@ class VaultTest : public ::testing::Test {
  protected:
   VaultTest() {
     std::filesystem::create_directories(vaultDir);
-    Obsidian::setOpener([this](const std::string& url) { opened.push_back(url); });
     UseCases::setLog([this](const std::string& line) { logged.push_back(line); });
   }
   ~VaultTest() override {
-    Obsidian::setOpener([](const std::string&) {});
     UseCases::setLog([](const std::string&) {});
   }
 
@@ -56,6 +54,8 @@ class VaultTest : public ::testing::Test {
   testkit::ScopedEnv noOpen{"TIDEWELL_OBSIDIAN_NO_OPEN", std::nullopt};
   const std::string day = "2026-03-04";
   std::vector<std::string> opened;
+  // The writer's surroundings, with an opener that records the links it is given.
+  Obsidian::WriterEnv writer{.open = [this](const std::string& url) { opened.push_back(url); }};
   std::vector<std::string> logged;
 };
 

@@ -96,8 +96,10 @@ TEST(ObsidianText, ValidateKeepsWhatWasAskedAndFound) {
 }
 
 TEST(ObsidianCache, KeysHashesAndRoundTrip) {
-  EXPECT_EQ(Obsidian::stableHash(""), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(Obsidian::stableHash("a"), 0xaf63dc4c8601ec8cULL);
+  // Stored in the cache's key and its drafts: never changes (no leading zeros).
+  EXPECT_EQ(Obsidian::stableHex(""), "cbf29ce484222325");
+  EXPECT_EQ(Obsidian::stableHex("a"), "af63dc4c8601ec8c");
+  EXPECT_EQ(Obsidian::stableHex("draft 100"), "88bb0862b4849c7");
   EXPECT_EQ(Obsidian::cacheKey("2025-03-04", "/home/me/Work"),
             "2025-03-04-" + Obsidian::stableHex("/home/me/Work"));
   EXPECT_NE(Obsidian::cacheKey("2025-03-04", "/home/me/Other"),

@@ -168,13 +168,14 @@ TEST_F(NoteWriter, OwnNotesAndTheirText) {
   EXPECT_EQ(Obsidian::withoutProperties("no front matter"), "no front matter");
 }
 
-TEST_F(NoteWriter, OpensTheNoteUnlessTurnedOff) {
-  Obsidian::open("/home/me/My Vault+/Tidewell/2026-03-04 Loose ends.md");
+TEST_F(NoteWriter, OpensTheNoteUnlessTurnedOffOrGivenNoOpener) {
+  Obsidian::open("/home/me/My Vault+/Tidewell/2026-03-04 Loose ends.md", writer.open);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0],
             "obsidian://open?path=/home/me/My%20Vault%2B/Tidewell/2026-03-04%20Loose%20ends.md");
+  Obsidian::open("/y.md", {});
   testkit::ScopedEnv off("TIDEWELL_OBSIDIAN_NO_OPEN", "1");
-  Obsidian::open("/x.md");
+  Obsidian::open("/x.md", writer.open);
   EXPECT_EQ(opened.size(), 1u);
 }
 

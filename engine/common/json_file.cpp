@@ -1,0 +1,29 @@
+#include "common/json_file.h"
+
+#include <cerrno>
+#include <string>
+
+#include "common/files.h"
+
+namespace tidewell::JsonFile {
+
+std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes) {
+  std::string bytes;
+  try {
+    bytes = Files::contents(path, maxBytes);
+  } catch (const FileError& e) {
+    if (e.code() == ENOENT || e.code() == ENOTDIR) return std::nullopt;
+    throw JsonShapeError(e.code() == Files::kNotRegularFile ? "not a regular file" : "unreadable");
+  }
+  return JsonIO::parse(bytes, maxBytes);
+}
+
+std::optional<Json> tryRead(const std::filesystem::path& path, size_t maxBytes) {
+  try {
+    return read(path, maxBytes);
+  } catch (const JsonShapeError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tidewell::JsonFile

@@ -1,0 +1,37 @@
+// JsonFile: JSON values and records stored in files, read and parsed with one bound.
+// The file is read as Files::contents reads it (never waiting on a pipe) and parsed
+// by JsonIO::parse with the same limit, so a file is never read past what its parse
+// accepts.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "common/json_io.h"
+
+namespace tidewell::JsonFile {
+
+// The JSON value the file holds; nothing when the file is missing. Throws
+// JsonShapeError when it is something else than a regular file ("not a regular
+// file"), cannot be read ("unreadable"), or is not JSON within `maxBytes` and the
+// nesting limit (JsonIO::parse's reasons).
+std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes);
+
+// read(), with nothing in place of an error.
+std::optional<Json> tryRead(const std::filesystem::path& path, size_t maxBytes);
+
+// The record of type T the file holds; nothing when the file is missing, cannot be
+// read or parsed, or does not hold a T.
+template <class T>
+std::optional<T> load(const std::filesystem::path& path, size_t maxBytes) {
+  try {
+    const std::optional<Json> json = read(path, maxBytes);
+    if (!json) return std::nullopt;
+    return JsonIO::Codec<T>::read(*json);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tidewell::JsonFile
