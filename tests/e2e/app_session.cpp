@@ -42,8 +42,8 @@ bool alive(int pid) {
   return s && s->state != 'Z' && s->state != 'X';
 }
 
-AppSession::AppSession()
-    : display(std::make_unique<testkit::VirtualDisplay>()),
+AppSession::AppSession(const std::string& screen)
+    : display(std::make_unique<testkit::VirtualDisplay>(screen)),
       user(std::make_unique<testkit::XUser>(display->name())) {}
 
 AppSession::~AppSession() {
@@ -78,8 +78,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["TIDEWELL_SKIP_ONBOARDING"] = "";
   // A refresh asks the model from the first minute of capture on.
   env["TIDEWELL_COLD_START_MIN"] = "0";
-  // Software GL under the sanitizers takes many seconds to start: draw without it.
-  env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  if (compositingOff) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   if (sample) env["TIDEWELL_STUB"] = "";
   return env;
 }
@@ -172,9 +171,11 @@ void AppSession::quitFromMenu() {
 
 void AppSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
 
-void AppSession::shot(const std::string& name) const {
+std::string AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
-  EXPECT_TRUE(display->screenshotOnceDrawn("e2e-shots/" + name + ".png")) << name;
+  const std::string path = "e2e-shots/" + name + ".png";
+  EXPECT_TRUE(display->screenshotOnceDrawn(path)) << name;
+  return path;
 }
 
 std::set<int> AppSession::descendants() const {

@@ -27,12 +27,15 @@ using Box = testkit::ScreenBox;
 
 class AppSession : public ::testing::Test {
  protected:
-  AppSession();
+  // A display of `screen` pixels ("WxH").
+  explicit AppSession(const std::string& screen = "1280x800");
   ~AppSession() override;
   // Fails the test on any GTK, GDK or GLib complaint of the application.
   void TearDown() override;
 
-  // The application's environment: the sample engine when `sample`.
+  // The application's environment: the sample engine when `sample`; WebKit drawing
+  // without its compositor (WEBKIT_DISABLE_COMPOSITING_MODE, as users set it to get
+  // around a graphics driver) when `compositingOff`.
   std::map<std::string, std::string> environment(bool sample) const;
   // Writes config.json for the fakes, then starts trayer and the application and
   // waits for its start-up to end.
@@ -59,13 +62,14 @@ class AppSession : public ::testing::Test {
   void type(const std::string& text) const;
   // Chooses "Quit Tidewell" from the dot's menu.
   void quitFromMenu();
-  // A screenshot once the screen has come to rest with a page drawn on it.
-  void shot(const std::string& name) const;
+  // A screenshot once the screen has come to rest with a page drawn on it; its path.
+  std::string shot(const std::string& name) const;
 
   // Every process below the application, by pid.
   std::set<int> descendants() const;
 
  protected:
+  bool compositingOff = false;
   testkit::TempDir dir;
   fakes::FakeRecorder recorder;
   // Where config.json points the engine for the recorder.

@@ -3,10 +3,13 @@
 // file, the pages in WebKit, the tray).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "e2e/app_session.h"
+#include "e2e/screen_picture.h"
 
 namespace tidewell {
 namespace {
@@ -33,7 +36,7 @@ std::string localMinute(Date when) {
 
 class LiveDay : public e2e::AppSession {
  protected:
-  LiveDay() {
+  explicit LiveDay(const std::string& screen = "1280x800") : AppSession(screen) {
     const Date now = std::chrono::system_clock::now();
     for (int i = 0; i < 3; ++i) {
       recorder.add(
@@ -49,6 +52,10 @@ class LiveDay : public e2e::AppSession {
     auto has = [&](const char* part) { return body.find(part) != std::string::npos; };
     if (has("say_fixed")) {  // the second reading: every claim is borne out
       return FakeMessagesAPI::stream({R"({"items":[{"n":1,"claims":[],"say_fixed":""}]})"});
+    }
+    if (has("Return ONLY this JSON") && failReading_) {
+      return FakeMessagesAPI::error(
+          429, FakeMessagesAPI::errorBody("rate_limit_error", "Claude is busy right now."));
     }
     if (has("Return ONLY this JSON")) {  // what was left unfinished
       const Json item{
@@ -94,6 +101,7 @@ class LiveDay : public e2e::AppSession {
 
   std::mutex lock_;
   bool stallNextDraft_ = true;
+  std::atomic<bool> failReading_ = false;  // the model refuses to read the day
 };
 
 TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
@@ -236,6 +244,110 @@ TEST_F(LiveDay, QuitEndsTheEngineAndLeavesNoProcessBehind) {
         << pid << ": " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
   }
 }
+
+// The panels on a full-HD screen, drawn as users get them (WebKit's compositor, which
+// the application asks for) and as users set them to get around a graphics driver
+// (WEBKIT_DISABLE_COMPOSITING_MODE).
+class LiveDayFullHD : public LiveDay, public ::testing::WithParamInterface<bool> {
+ protected:
+  LiveDayFullHD() : LiveDay("1920x1080") {
+    compositingOff = GetParam();
+    stallNextDraft_ = false;
+  }
+
+  // A screenshot of the drag panel, and where its sheet is on it.
+  struct Sheet {
+    std::string path;
+    std::unique_ptr<e2e::ScreenPicture> picture;
+    e2e::Box box;
+    // Part of the sheet: `x`, `y` from its top left corner.
+    e2e::Box part(int x, int y, int w, int h) const { return {box.x + x, box.y + y, w, h}; }
+    // Whether that part is one flat colour.
+    bool flat(int x, int y, int w, int h) const {
+      return picture->unlike(part(x, y, w, h), 3) == 0;
+    }
+  };
+  // Screenshots of the drag panel, once it has come to rest, until `ready` holds for
+  // one (or 30 s have passed): the last one.
+  Sheet sheetShot(const std::string& name, const std::function<bool(const Sheet&)>& ready) {
+    xdotool({"mousemove", "100", "900"});  // no tool tip, no card under the pointer
+    Sheet sheet;
+    eventually(
+        [&] {
+          sheet.path = shot(named(name));
+          sheet.picture = std::make_unique<e2e::ScreenPicture>(sheet.path);
+          const std::vector<e2e::Box> shown = windows(700);
+          // Below the tray, which ends where the panel's window starts.
+          if (shown.empty()) return false;
+          sheet.box = sheet.picture->lit({shown[0].x, 25, shown[0].w, 1055});
+          return sheet.box.w == 740 && ready(sheet);
+        },
+        30s);
+    return sheet;
+  }
+  std::string named(const std::string& name) const {
+    return name + (compositingOff ? "-without-compositing" : "");
+  }
+  // The parts of the sheet that show something drawn (text, a button, a line): more
+  // than a few dozen pixels unlike the part's own background.
+  void expectDrawn(const Sheet& sheet, const std::vector<std::pair<std::string, e2e::Box>>& parts) {
+    for (const auto& [name, part] : parts) {
+      EXPECT_GT(sheet.picture->unlike(part, 48), 40)
+          << name << " is one flat colour in " << sheet.path << " (sheet at " << sheet.box.x << ","
+          << sheet.box.y << ")";
+    }
+  }
+};
+
+TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  pull();
+  // A reading of the day that fails puts its banner between the title row and the card;
+  // the banner's words and buttons are on its left, its right is plain.
+  failReading_ = true;
+  xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
+  ASSERT_TRUE(eventually([&] { return day()["status"] == "error"; }, 60s)) << day().dump();
+  Sheet banner =
+      sheetShot("fullhd-drag-banner", [](const Sheet& s) { return s.flat(300, 50, 420, 55); });
+  expectDrawn(banner, {{"the title row", banner.part(16, 4, 708, 40)},
+                       {"the banner", banner.part(16, 46, 708, 64)},
+                       {"the first card", banner.part(280, 120, 450, 215)}});
+
+  // The next reading succeeds: the card comes back up under the title row.
+  failReading_ = false;
+  xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
+  ASSERT_TRUE(eventually([&] { return day()["status"] == "ok"; }, 60s)) << day().dump();
+  Sheet card =
+      sheetShot("fullhd-drag-card", [](const Sheet& s) { return !s.flat(300, 50, 420, 55); });
+  expectDrawn(card, {{"the title row", card.part(16, 4, 708, 40)},
+                     {"the first card", card.part(280, 56, 450, 220)}});
+
+  // The card ships and fades into "Done today": below that line the list is empty.
+  xdotool({"mousemove", "1503", "246", "click", "1"});  // "Launch"
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "shipped"; }, 60s)) << item().dump();
+  Sheet shipped =
+      sheetShot("fullhd-drag-shipped", [](const Sheet& s) { return s.flat(280, 95, 450, 240); });
+  EXPECT_TRUE(shipped.flat(280, 95, 450, 240))
+      << "a trace of the card that left, in " << shipped.path;
+
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
+  openCommandBar();
+  type("Acme");
+  std::this_thread::sleep_for(2s);
+  const std::string search = shot(named("fullhd-search"));
+  const std::vector<e2e::Box> shown = windows(700);
+  ASSERT_FALSE(shown.empty());
+  e2e::ScreenPicture bar(search);
+  EXPECT_GT(bar.unlike({shown[0].x, shown[0].y, shown[0].w, 60}, 48), 40)
+      << "the search field is one flat colour in " << search;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, LiveDayFullHD, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithoutCompositing" : "AsTheApplicationAsks";
+                         });
 
 }  // namespace
 }  // namespace tidewell
