@@ -79,6 +79,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   // A refresh asks the model from the first minute of capture on.
   env["TIDEWELL_COLD_START_MIN"] = "0";
   if (compositingOff) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  if (scale != 1) env["GDK_SCALE"] = std::to_string(scale);
   if (sample) env["TIDEWELL_STUB"] = "";
   return env;
 }
@@ -140,7 +141,7 @@ void AppSession::pull() {
   xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
   std::this_thread::sleep_for(150ms);
   for (int y : {30, 80, 160, 260, 360, 460}) {
-    xdotool({"mousemove", cx, std::to_string(y)});
+    xdotool({"mousemove", cx, std::to_string(y * scale)});
     std::this_thread::sleep_for(60ms);
   }
   xdotool({"mouseup", "1"});
@@ -173,9 +174,37 @@ void AppSession::type(const std::string& text) const { xdotool({"type", "--delay
 
 std::string AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
-  const std::string path = "e2e-shots/" + name + ".png";
+  const std::string path =
+      "e2e-shots/" + name + (compositingOff ? "-without-compositing" : "") + ".png";
   EXPECT_TRUE(display->screenshotOnceDrawn(path)) << name;
   return path;
+}
+
+AppSession::Sheet AppSession::sheetShot(const std::string& name,
+                                        const std::function<bool(const Sheet&)>& ready) {
+  xdotool({"mousemove", "0", "0"});
+  Sheet sheet;
+  eventually(
+      [&] {
+        sheet.path = shot(name);
+        sheet.picture = std::make_unique<ScreenPicture>(sheet.path);
+        const std::vector<Box> shown = windows(700);
+        if (shown.empty()) return false;
+        // The tray's lowest row may reach the panel window's first.
+        const Box below{shown[0].x, shown[0].y + 2, shown[0].w, shown[0].h - 2};
+        sheet.box = sheet.picture->lit(below);
+        return sheet.box.w > 0 && ready(sheet);
+      },
+      30s);
+  return sheet;
+}
+
+void AppSession::expectDrawn(const std::string& path, const ScreenPicture& picture,
+                             const std::vector<std::pair<std::string, Box>>& parts) {
+  for (const auto& [name, part] : parts) {
+    EXPECT_TRUE(picture.drawn(part)) << name << " is one flat colour in " << path << " (" << part.x
+                                     << "," << part.y << " " << part.w << "x" << part.h << ")";
+  }
 }
 
 std::set<int> AppSession::descendants() const {

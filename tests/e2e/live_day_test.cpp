@@ -254,49 +254,6 @@ class LiveDayFullHD : public LiveDay, public ::testing::WithParamInterface<bool>
     compositingOff = GetParam();
     stallNextDraft_ = false;
   }
-
-  // A screenshot of the drag panel, and where its sheet is on it.
-  struct Sheet {
-    std::string path;
-    std::unique_ptr<e2e::ScreenPicture> picture;
-    e2e::Box box;
-    // Part of the sheet: `x`, `y` from its top left corner.
-    e2e::Box part(int x, int y, int w, int h) const { return {box.x + x, box.y + y, w, h}; }
-    // Whether that part is one flat colour.
-    bool flat(int x, int y, int w, int h) const {
-      return picture->unlike(part(x, y, w, h), 3) == 0;
-    }
-  };
-  // Screenshots of the drag panel, once it has come to rest, until `ready` holds for
-  // one (or 30 s have passed): the last one.
-  Sheet sheetShot(const std::string& name, const std::function<bool(const Sheet&)>& ready) {
-    xdotool({"mousemove", "100", "900"});  // no tool tip, no card under the pointer
-    Sheet sheet;
-    eventually(
-        [&] {
-          sheet.path = shot(named(name));
-          sheet.picture = std::make_unique<e2e::ScreenPicture>(sheet.path);
-          const std::vector<e2e::Box> shown = windows(700);
-          // Below the tray, which ends where the panel's window starts.
-          if (shown.empty()) return false;
-          sheet.box = sheet.picture->lit({shown[0].x, 25, shown[0].w, 1055});
-          return sheet.box.w == 740 && ready(sheet);
-        },
-        30s);
-    return sheet;
-  }
-  std::string named(const std::string& name) const {
-    return name + (compositingOff ? "-without-compositing" : "");
-  }
-  // The parts of the sheet that show something drawn (text, a button, a line): more
-  // than a few dozen pixels unlike the part's own background.
-  void expectDrawn(const Sheet& sheet, const std::vector<std::pair<std::string, e2e::Box>>& parts) {
-    for (const auto& [name, part] : parts) {
-      EXPECT_GT(sheet.picture->unlike(part, 48), 40)
-          << name << " is one flat colour in " << sheet.path << " (sheet at " << sheet.box.x << ","
-          << sheet.box.y << ")";
-    }
-  }
 };
 
 TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
@@ -304,30 +261,37 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
   ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
   pull();
   // A reading of the day that fails puts its banner between the title row and the card;
-  // the banner's words and buttons are on its left, its right is plain.
+  // the banner's words and buttons are on its left, its right is plain. (The first frame
+  // of the unrolled panel may take a few seconds of software GL: until then the sheet
+  // is the glass alone.)
   failReading_ = true;
   xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
   ASSERT_TRUE(eventually([&] { return day()["status"] == "error"; }, 60s)) << day().dump();
-  Sheet banner =
-      sheetShot("fullhd-drag-banner", [](const Sheet& s) { return s.flat(300, 50, 420, 55); });
-  expectDrawn(banner, {{"the title row", banner.part(16, 4, 708, 40)},
-                       {"the banner", banner.part(16, 46, 708, 64)},
-                       {"the first card", banner.part(280, 120, 450, 215)}});
+  Sheet banner = sheetShot("fullhd-drag-banner", [](const Sheet& s) {
+    return s.drawn(16, 46, 280, 64) && s.flat(300, 50, 420, 55);
+  });
+  ASSERT_EQ(banner.box.w, 740) << banner.path;
+  expectDrawn(banner.path, *banner.picture,
+              {{"the title row", banner.part(16, 4, 708, 40)},
+               {"the banner", banner.part(16, 46, 708, 64)},
+               {"the first card", banner.part(280, 120, 450, 215)}});
 
   // The next reading succeeds: the card comes back up under the title row.
   failReading_ = false;
   xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
   ASSERT_TRUE(eventually([&] { return day()["status"] == "ok"; }, 60s)) << day().dump();
   Sheet card =
-      sheetShot("fullhd-drag-card", [](const Sheet& s) { return !s.flat(300, 50, 420, 55); });
-  expectDrawn(card, {{"the title row", card.part(16, 4, 708, 40)},
-                     {"the first card", card.part(280, 56, 450, 220)}});
+      sheetShot("fullhd-drag-card", [](const Sheet& s) { return s.drawn(300, 50, 420, 55); });
+  expectDrawn(card.path, *card.picture,
+              {{"the title row", card.part(16, 4, 708, 40)},
+               {"the first card", card.part(280, 56, 450, 220)}});
 
   // The card ships and fades into "Done today": below that line the list is empty.
   xdotool({"mousemove", "1503", "246", "click", "1"});  // "Launch"
   ASSERT_TRUE(eventually([&] { return item()["status"] == "shipped"; }, 60s)) << item().dump();
-  Sheet shipped =
-      sheetShot("fullhd-drag-shipped", [](const Sheet& s) { return s.flat(280, 95, 450, 240); });
+  Sheet shipped = sheetShot("fullhd-drag-shipped", [](const Sheet& s) {
+    return s.drawn(16, 4, 708, 40) && s.flat(280, 95, 450, 240);
+  });
   EXPECT_TRUE(shipped.flat(280, 95, 450, 240))
       << "a trace of the card that left, in " << shipped.path;
 
@@ -336,12 +300,11 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
   openCommandBar();
   type("Acme");
   std::this_thread::sleep_for(2s);
-  const std::string search = shot(named("fullhd-search"));
+  const std::string search = shot("fullhd-search");
   const std::vector<e2e::Box> shown = windows(700);
   ASSERT_FALSE(shown.empty());
-  e2e::ScreenPicture bar(search);
-  EXPECT_GT(bar.unlike({shown[0].x, shown[0].y, shown[0].w, 60}, 48), 40)
-      << "the search field is one flat colour in " << search;
+  expectDrawn(search, e2e::ScreenPicture(search),
+              {{"the search field", {shown[0].x, shown[0].y, shown[0].w, 60}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn, LiveDayFullHD, ::testing::Bool(),

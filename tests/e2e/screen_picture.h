@@ -31,6 +31,11 @@ class ScreenPicture {
   // How many pixels of `box` differ from the box's most common colour by more than
   // `tolerance` in one of their channels: none in a flat box.
   int unlike(const Box& box, int tolerance) const;
+  // Whether `box` shows something drawn on its background (text, a button, a line):
+  // more than a few dozen pixels far from the box's most common colour.
+  bool drawn(const Box& box) const { return unlike(box, 48) > 40; }
+  // Whether `box` is one colour, give or take a rounding.
+  bool flat(const Box& box) const { return unlike(box, 3) == 0; }
 
  private:
   cairo_surface_t* image_ = nullptr;
