@@ -199,6 +199,21 @@ AppSession::Sheet AppSession::sheetShot(const std::string& name,
   return sheet;
 }
 
+void AppSession::expectSearchDrawn(const std::string& name, const std::string& text, int field) {
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
+  openCommandBar();
+  type(text);
+  std::this_thread::sleep_for(2s);
+  const std::string path = shot(name);
+  const std::vector<Box> shown = windows(700);
+  ASSERT_FALSE(shown.empty());
+  const Box bar = shown[0];
+  expectDrawn(path, ScreenPicture(path),
+              {{"the search field", {bar.x, bar.y, bar.w, field}},
+               {"the results", {bar.x, bar.y + field + field / 3, bar.w, 3 * field}}});
+}
+
 void AppSession::expectDrawn(const std::string& path, const ScreenPicture& picture,
                              const std::vector<std::pair<std::string, Box>>& parts) {
   for (const auto& [name, part] : parts) {

@@ -82,6 +82,10 @@ class AppSession : public ::testing::Test {
   // `ready` holds for one (or 30 s have passed): the last one. The pointer is moved off
   // the panel first (no tool tip, no card under it).
   Sheet sheetShot(const std::string& name, const std::function<bool(const Sheet&)>& ready);
+  // Closes the drag panel, opens the command bar, types `text` and takes a screenshot:
+  // expects the bar's search field (its top `field` pixels) and the results below it
+  // drawn.
+  void expectSearchDrawn(const std::string& name, const std::string& text, int field);
   // Expects each part of a screenshot to show something drawn.
   static void expectDrawn(const std::string& path, const ScreenPicture& picture,
                           const std::vector<std::pair<std::string, Box>>& parts);

@@ -295,16 +295,7 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
   EXPECT_TRUE(shipped.flat(280, 95, 450, 240))
       << "a trace of the card that left, in " << shipped.path;
 
-  xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
-  openCommandBar();
-  type("Acme");
-  std::this_thread::sleep_for(2s);
-  const std::string search = shot("fullhd-search");
-  const std::vector<e2e::Box> shown = windows(700);
-  ASSERT_FALSE(shown.empty());
-  expectDrawn(search, e2e::ScreenPicture(search),
-              {{"the search field", {shown[0].x, shown[0].y, shown[0].w, 60}}});
+  expectSearchDrawn("fullhd-search", "Acme", 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn, LiveDayFullHD, ::testing::Bool(),

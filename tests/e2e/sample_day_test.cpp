@@ -88,17 +88,7 @@ TEST_F(SampleDayAtScaleTwo, BothPanelsDrawWhole) {
                {"the day's chart", sheet.part(16, 100, 500, 400)},
                {"the first card", sheet.part(560, 112, 900, 400)}});
 
-  xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
-  openCommandBar();
-  type("deck");
-  std::this_thread::sleep_for(2s);
-  const std::string search = shot("scale-two-search");
-  const std::vector<e2e::Box> shown = windows(700);
-  ASSERT_FALSE(shown.empty());
-  expectDrawn(search, e2e::ScreenPicture(search),
-              {{"the search field", {shown[0].x, shown[0].y, shown[0].w, 120}},
-               {"the results", {shown[0].x, shown[0].y + 140, shown[0].w, 200}}});
+  expectSearchDrawn("scale-two-search", "deck", 120);
 }
 
 }  // namespace
