@@ -3,9 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 
-#include <webkit2/webkit2.h>
-
 #include <cmath>
+
+#include "shell/platform/webkit_view.h"
 
 namespace tidewell {
 
@@ -93,16 +93,13 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
   GtkLook::redrawOnChange(window_);
-  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)); WEBKIT_IS_WEB_VIEW(view)) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
-  }
   gtk_widget_realize(window_);
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (focusCheck_ != 0) g_source_remove(focusCheck_);
   g_signal_handlers_disconnect_by_data(window_, this);
+  dropPage();
 }
 
 GlassSurface& GtkPanelWindow::glass() { return glass_; }
@@ -159,6 +156,7 @@ gboolean GtkPanelWindow::mapped(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkPanelWindow::hide() {
   focusOnMap_ = false;
   gtk_widget_hide(window_);
+  dropPage();
 }
 
 void GtkPanelWindow::setInputArea(const std::optional<Rect>& area) {
@@ -171,10 +169,12 @@ void GtkPanelWindow::applyInputShape() {
   if (g == nullptr) return;
   cairo_region_t* shape = inputArea_ ? roundedRegion(*inputArea_, glassFill_.radius) : nullptr;
   gdk_window_input_shape_combine_region(g, shape, 0, 0);
-  // Without a compositor the transparent parts show black: a window that takes clicks
-  // in one area only shows only that area too.
-  bool clip = shape != nullptr && !cairo_region_is_empty(shape) &&
-              !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  // Without a compositor the transparent parts show black, and a page drawn without
+  // WebKit's compositor is opaque: a window that takes clicks in one area only shows
+  // only that area too.
+  bool clear = gdk_screen_is_composited(gtk_widget_get_screen(window_)) &&
+               WebKitViews::composited(gtk_bin_get_child(GTK_BIN(window_)));
+  bool clip = shape != nullptr && !cairo_region_is_empty(shape) && !clear;
   gtk_widget_shape_combine_region(window_, clip ? shape : nullptr);
   if (shape != nullptr) cairo_region_destroy(shape);
 }
@@ -256,7 +256,37 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
     cairo_stroke(cr);
   }
   cairo_restore(cr);
-  return FALSE;
+  panel->drawPage(cr);
+  return TRUE;  // the page is drawn: GTK draws no child
+}
+
+void GtkPanelWindow::drawPage(cairo_t* cr) {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
+  if (view == nullptr || !gtk_widget_is_drawable(view)) return;
+  GtkAllocation at;
+  gtk_widget_get_allocation(view, &at);
+  GdkWindow* window = gtk_widget_get_window(window_);
+  const int scale = gdk_window_get_scale_factor(window);
+  if (page_ != nullptr && (cairo_image_surface_get_width(page_) != at.width * scale ||
+                           cairo_image_surface_get_height(page_) != at.height * scale))
+    dropPage();
+  if (page_ == nullptr)  // its size in device pixels
+    page_ = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, at.width * scale,
+                                                    at.height * scale, scale);
+  // A fresh context clips nothing: WebKit fills the whole view.
+  cairo_t* whole = cairo_create(page_);
+  cairo_set_operator(whole, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(whole);
+  cairo_set_operator(whole, CAIRO_OPERATOR_OVER);
+  gtk_widget_draw(view, whole);
+  cairo_destroy(whole);
+  cairo_set_source_surface(cr, page_, at.x, at.y);
+  cairo_paint(cr);
+}
+
+void GtkPanelWindow::dropPage() {
+  if (page_ != nullptr) cairo_surface_destroy(page_);
+  page_ = nullptr;
 }
 
 gboolean GtkPanelWindow::focusIn(GtkWidget*, GdkEvent*, gpointer self) {

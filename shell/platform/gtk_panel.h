@@ -4,6 +4,9 @@
 // (translucent rounded fills, dark or light as the desktop asks) behind the page,
 // animates its resizes and its islands' moves, takes clicks only where asked (its
 // input shape), and hears button presses anywhere through the process's raw input.
+// The page is drawn whole into a picture of its own on every frame and laid over the
+// glass: WebKit's shared-memory path (no GPU) fills a partial clip rectangle upside
+// down, which left the rows of a clip that does not mirror itself undrawn.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -55,6 +58,9 @@ class GtkPanelWindow : public CommandBarWindow {
     GtkPanelWindow& owner_;
   };
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer self);
+  // Draws the page's view whole into page_, then onto `cr` (clipped as GTK asks).
+  void drawPage(cairo_t* cr);
+  void dropPage();
   static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean focusOut(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self);
@@ -79,6 +85,7 @@ class GtkPanelWindow : public CommandBarWindow {
   FrameTicks islandTicks_{window_};
   RawInput& rawInput_;
   RawInput::Subscription presses_;
+  cairo_surface_t* page_ = nullptr;  // the view's last frame; kept while shown
   bool focusOnMap_ = false;
   guint focusCheck_ = 0;
 };

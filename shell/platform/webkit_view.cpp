@@ -92,8 +92,15 @@ WebKitView::WebKitView(WebHost& host, WebKitWebContext* context) : host_(host) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, debug_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  // Drawn without compositing (WEBKIT_DISABLE_COMPOSITING_MODE, or no GL), WebKit keeps
+  // the page in a backing store and lays each repaint over what that held: a pixel the
+  // page now leaves clear or translucent keeps what was drawn there before (a card
+  // that left stays as a ghost). An opaque background makes every repainted pixel
+  // whole; black is what a clear pixel shows without a compositor.
+  GdkRGBA background{0, 0, 0, WebKitViews::composited(GTK_WIDGET(view_)) ? 0.0 : 1.0};
+  webkit_web_view_set_background_color(view_, &background);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitView::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitView::loadFailed), this);
@@ -207,6 +214,13 @@ WebHost::ViewFactory WebKitViews::factory(std::filesystem::path framesDir) {
   return [context](WebHost& host) -> std::unique_ptr<WebView> {
     return std::make_unique<WebKitView>(host, context.get());
   };
+}
+
+bool WebKitViews::composited(GtkWidget* view) {
+  if (!WEBKIT_IS_WEB_VIEW(view)) return true;
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  return webkit_settings_get_hardware_acceleration_policy(settings) !=
+         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 GtkWidget* WebKitViews::window(WebHost& host) {

@@ -2,7 +2,9 @@
 // web context, and so one network process, with the frames scheme; each view has the
 // user script and the "tidewell" message handler; file access from file URLs and
 // universal access off; developer extras and the context menu only with
-// TIDEWELL_DEBUG. Each view sits in its own toplevel window, not shown.
+// TIDEWELL_DEBUG. Each view sits in its own toplevel window, not shown. Views draw
+// through WebKit's compositor, with a clear background; where WebKit cannot composite
+// (WEBKIT_DISABLE_COMPOSITING_MODE set, no GL), their background is opaque black.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,6 +18,9 @@ namespace tidewell {
 namespace WebKitViews {
 // A factory of views, sharing one web context, that serve frames from `framesDir`.
 WebHost::ViewFactory factory(std::filesystem::path framesDir);
+// Whether `view` draws through WebKit's compositor, and so keeps a clear background
+// (true for a widget that is no web view).
+bool composited(GtkWidget* view);
 // The toplevel window that holds the view of `host` (made by this factory).
 GtkWidget* window(WebHost& host);
 }  // namespace WebKitViews

@@ -42,9 +42,9 @@ bool alive(int pid) {
   return s && s->state != 'Z' && s->state != 'X';
 }
 
-AppSession::AppSession()
+AppSession::AppSession(const std::string& screen)
     : binary(TIDEWELL_APP_BINARY),
-      display(std::make_unique<testkit::VirtualDisplay>()),
+      display(std::make_unique<testkit::VirtualDisplay>(screen)),
       user(std::make_unique<testkit::XUser>(display->name())) {}
 
 AppSession::~AppSession() {
@@ -79,9 +79,8 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["TIDEWELL_SKIP_ONBOARDING"] = "";
   // A refresh asks the model from the first minute of capture on.
   env["TIDEWELL_COLD_START_MIN"] = "0";
-  // Software GL under the sanitizers takes many seconds to start: the test build draws
-  // without it; the release build runs as users get it.
-  if (binary == TIDEWELL_APP_BINARY) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  if (compositingOff) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  if (scale != 1) env["GDK_SCALE"] = std::to_string(scale);
   // What GTK's libraries keep for the life of the process is no leak of ours.
   env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
   if (sample) env["TIDEWELL_STUB"] = "";
@@ -146,7 +145,7 @@ void AppSession::pull() {
   xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
   std::this_thread::sleep_for(150ms);
   for (int y : {30, 80, 160, 260, 360, 460}) {
-    xdotool({"mousemove", cx, std::to_string(y)});
+    xdotool({"mousemove", cx, std::to_string(y * scale)});
     std::this_thread::sleep_for(60ms);
   }
   xdotool({"mouseup", "1"});
@@ -177,9 +176,54 @@ void AppSession::quitFromMenu() {
 
 void AppSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
 
-void AppSession::shot(const std::string& name) const {
+std::string AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
-  EXPECT_TRUE(display->screenshotOnceDrawn("e2e-shots/" + name + ".png")) << name;
+  const std::string path =
+      "e2e-shots/" + name + (compositingOff ? "-without-compositing" : "") + ".png";
+  EXPECT_TRUE(display->screenshotOnceDrawn(path)) << name;
+  return path;
+}
+
+AppSession::Sheet AppSession::sheetShot(const std::string& name,
+                                        const std::function<bool(const Sheet&)>& ready) {
+  xdotool({"mousemove", "0", "0"});
+  Sheet sheet;
+  eventually(
+      [&] {
+        sheet.path = shot(name);
+        sheet.picture = std::make_unique<ScreenPicture>(sheet.path);
+        const std::vector<Box> shown = windows(700);
+        if (shown.empty()) return false;
+        // The tray's lowest row may reach the panel window's first.
+        const Box below{shown[0].x, shown[0].y + 2, shown[0].w, shown[0].h - 2};
+        sheet.box = sheet.picture->lit(below);
+        return sheet.box.w > 0 && ready(sheet);
+      },
+      30s);
+  return sheet;
+}
+
+void AppSession::expectSearchDrawn(const std::string& name, const std::string& text, int field) {
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
+  openCommandBar();
+  type(text);
+  std::this_thread::sleep_for(2s);
+  const std::string path = shot(name);
+  const std::vector<Box> shown = windows(700);
+  ASSERT_FALSE(shown.empty());
+  const Box bar = shown[0];
+  expectDrawn(path, ScreenPicture(path),
+              {{"the search field", {bar.x, bar.y, bar.w, field}},
+               {"the results", {bar.x, bar.y + field + field / 3, bar.w, 3 * field}}});
+}
+
+void AppSession::expectDrawn(const std::string& path, const ScreenPicture& picture,
+                             const std::vector<std::pair<std::string, Box>>& parts) {
+  for (const auto& [name, part] : parts) {
+    EXPECT_TRUE(picture.drawn(part)) << name << " is one flat colour in " << path << " (" << part.x
+                                     << "," << part.y << " " << part.w << "x" << part.h << ")";
+  }
 }
 
 bool AppSession::debug(const std::string& command) const {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/json_io.h"
+#include "e2e/screen_picture.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "testkit/background_process.h"
@@ -27,12 +29,15 @@ using Box = testkit::ScreenBox;
 
 class AppSession : public ::testing::Test {
  protected:
-  AppSession();
+  // A display of `screen` pixels ("WxH").
+  explicit AppSession(const std::string& screen = "1280x800");
   ~AppSession() override;
   // Fails the test on any GTK, GDK or GLib complaint of the application.
   void TearDown() override;
 
-  // The application's environment: the sample engine when `sample`; `extraEnv` last.
+  // The application's environment: the sample engine when `sample`; WebKit drawing
+  // without its compositor (WEBKIT_DISABLE_COMPOSITING_MODE, as users set it to get
+  // around a graphics driver) when `compositingOff`; `extraEnv` last.
   std::map<std::string, std::string> environment(bool sample) const;
   // Writes config.json for the fakes, then starts trayer and the application and
   // waits for its start-up to end.
@@ -59,8 +64,31 @@ class AppSession : public ::testing::Test {
   void type(const std::string& text) const;
   // Chooses "Quit Tidewell" from the dot's menu.
   void quitFromMenu();
-  // A screenshot once the screen has come to rest with a page drawn on it.
-  void shot(const std::string& name) const;
+  // A screenshot once the screen has come to rest with a page drawn on it; its path
+  // (the name ends in "-without-compositing" when `compositingOff`).
+  std::string shot(const std::string& name) const;
+
+  // A screenshot of the open drag panel, and where its sheet is on it.
+  struct Sheet {
+    std::string path;
+    std::unique_ptr<ScreenPicture> picture;
+    Box box;
+    // Part of the sheet: `x`, `y` from its top left corner.
+    Box part(int x, int y, int w, int h) const { return {box.x + x, box.y + y, w, h}; }
+    bool drawn(int x, int y, int w, int h) const { return picture->drawn(part(x, y, w, h)); }
+    bool flat(int x, int y, int w, int h) const { return picture->flat(part(x, y, w, h)); }
+  };
+  // Screenshots of the drag panel, each once the screen has come to rest, until
+  // `ready` holds for one (or 30 s have passed): the last one. The pointer is moved off
+  // the panel first (no tool tip, no card under it).
+  Sheet sheetShot(const std::string& name, const std::function<bool(const Sheet&)>& ready);
+  // Closes the drag panel, opens the command bar, types `text` and takes a screenshot:
+  // expects the bar's search field (its top `field` pixels) and the results below it
+  // drawn.
+  void expectSearchDrawn(const std::string& name, const std::string& text, int field);
+  // Expects each part of a screenshot to show something drawn.
+  static void expectDrawn(const std::string& path, const ScreenPicture& picture,
+                          const std::vector<std::pair<std::string, Box>>& parts);
 
   // Every process below the application, by pid.
   std::set<int> descendants() const;
@@ -71,6 +99,8 @@ class AppSession : public ::testing::Test {
  protected:
   // The program started: the test build's, or the release build of scripts/run.
   std::string binary;
+  bool compositingOff = false;
+  int scale = 1;  // GDK_SCALE
   testkit::TempDir dir;
   fakes::FakeRecorder recorder;
   // Where config.json points the engine for the recorder.

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "common/subprocess.h"
 #include "e2e/app_session.h"
+#include "e2e/screen_picture.h"
 
 namespace tidewell {
 namespace {
@@ -42,7 +44,7 @@ std::string localMinute(Date when) {
 
 class LiveDay : public e2e::AppSession {
  protected:
-  LiveDay() {
+  explicit LiveDay(const std::string& screen = "1280x800") : AppSession(screen) {
     const Date now = std::chrono::system_clock::now();
     for (int i = 0; i < 3; ++i) {
       recorder.add(
@@ -58,6 +60,10 @@ class LiveDay : public e2e::AppSession {
     auto has = [&](const char* part) { return body.find(part) != std::string::npos; };
     if (has("say_fixed")) {  // the second reading: every claim is borne out
       return FakeMessagesAPI::stream({R"({"items":[{"n":1,"claims":[],"say_fixed":""}]})"});
+    }
+    if (has("Return ONLY this JSON") && failReading_) {
+      return FakeMessagesAPI::error(
+          429, FakeMessagesAPI::errorBody("rate_limit_error", "Claude is busy right now."));
     }
     if (has("Return ONLY this JSON")) {  // what was left unfinished
       if (endlessModel) return FakeMessagesAPI::endless({}, FakeMessagesAPI::delta(kFiller));
@@ -116,6 +122,7 @@ class LiveDay : public e2e::AppSession {
   bool stallNextDraft_ = true;
   // The detection pass's reply then streams text for ever.
   std::atomic<bool> endlessModel = false;
+  std::atomic<bool> failReading_ = false;  // the model refuses to read the day
 };
 
 TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
@@ -386,6 +393,64 @@ TEST_F(LiveDay, QuitEndsTheEngineAndLeavesNoProcessBehind) {
         << pid << ": " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
   }
 }
+
+// The panels on a full-HD screen, drawn as users get them (WebKit's compositor, which
+// the application asks for) and as users set them to get around a graphics driver
+// (WEBKIT_DISABLE_COMPOSITING_MODE).
+class LiveDayFullHD : public LiveDay, public ::testing::WithParamInterface<bool> {
+ protected:
+  LiveDayFullHD() : LiveDay("1920x1080") {
+    compositingOff = GetParam();
+    stallNextDraft_ = false;
+  }
+};
+
+TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  pull();
+  // A reading of the day that fails puts its banner between the title row and the card;
+  // the banner's words and buttons are on its left, its right is plain. (The first frame
+  // of the unrolled panel may take a few seconds of software GL: until then the sheet
+  // is the glass alone.)
+  failReading_ = true;
+  xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
+  ASSERT_TRUE(eventually([&] { return day()["status"] == "error"; }, 60s)) << day().dump();
+  Sheet banner = sheetShot("fullhd-drag-banner", [](const Sheet& s) {
+    return s.drawn(16, 46, 280, 64) && s.flat(300, 50, 420, 55);
+  });
+  ASSERT_EQ(banner.box.w, 740) << banner.path;
+  expectDrawn(banner.path, *banner.picture,
+              {{"the title row", banner.part(16, 4, 708, 40)},
+               {"the banner", banner.part(16, 46, 708, 64)},
+               {"the first card", banner.part(280, 120, 450, 215)}});
+
+  // The next reading succeeds: the card comes back up under the title row.
+  failReading_ = false;
+  xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
+  ASSERT_TRUE(eventually([&] { return day()["status"] == "ok"; }, 60s)) << day().dump();
+  Sheet card =
+      sheetShot("fullhd-drag-card", [](const Sheet& s) { return s.drawn(300, 50, 420, 55); });
+  expectDrawn(card.path, *card.picture,
+              {{"the title row", card.part(16, 4, 708, 40)},
+               {"the first card", card.part(280, 56, 450, 220)}});
+
+  // The card ships and fades into "Done today": below that line the list is empty.
+  xdotool({"mousemove", "1503", "246", "click", "1"});  // "Launch"
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "shipped"; }, 60s)) << item().dump();
+  Sheet shipped = sheetShot("fullhd-drag-shipped", [](const Sheet& s) {
+    return s.drawn(16, 4, 708, 40) && s.flat(280, 95, 450, 240);
+  });
+  EXPECT_TRUE(shipped.flat(280, 95, 450, 240))
+      << "a trace of the card that left, in " << shipped.path;
+
+  expectSearchDrawn("fullhd-search", "Acme", 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, LiveDayFullHD, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithoutCompositing" : "AsTheApplicationAsks";
+                         });
 
 }  // namespace
 }  // namespace tidewell

@@ -90,5 +90,31 @@ INSTANTIATE_TEST_SUITE_P(Builds, SampleDay, ::testing::ValuesIn(kBuilds),
                                                                                  : "Release";
                          });
 
+// The sample day on a screen of scale 2 (GDK_SCALE=2, 3840x2160 pixels), as users get
+// it: both panels draw whole.
+class SampleDayAtScaleTwo : public e2e::AppSession {
+ protected:
+  SampleDayAtScaleTwo() : AppSession("3840x2160") { scale = 2; }
+};
+
+TEST_F(SampleDayAtScaleTwo, BothPanelsDrawWhole) {
+  start(true);
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  pull();
+  // The first frame of the unrolled panel may take a few seconds of software GL: until
+  // then the sheet is the glass alone.
+  Sheet sheet = sheetShot("scale-two-drag-panel", [](const Sheet& s) {
+    return s.box.w == 1480 && s.drawn(32, 8, 1416, 80) && s.drawn(560, 112, 900, 400);
+  });
+  ASSERT_EQ(sheet.box.w, 1480) << sheet.path;
+  expectDrawn(sheet.path, *sheet.picture,
+              {{"the title row", sheet.part(32, 8, 1416, 80)},
+               {"the day's chart", sheet.part(16, 100, 500, 400)},
+               {"the first card", sheet.part(560, 112, 900, 400)}});
+
+  expectSearchDrawn("scale-two-search", "deck", 120);
+}
+
 }  // namespace
 }  // namespace tidewell

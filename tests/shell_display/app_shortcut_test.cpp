@@ -32,7 +32,6 @@ class AppShortcut : public ::testing::Test {
   std::map<std::string, std::string> environment(const std::filesystem::path& home) {
     auto env = testkit::appEnvironment(display, home);
     env["TIDEWELL_STUB"] = "";
-    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     env["DBUS_SESSION_BUS_ADDRESS"] = busAddress();
     return env;
   }

@@ -158,7 +158,6 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
   FakeHost host(bus.address());
   auto env = testkit::appEnvironment(display, dir.path());
   env["TIDEWELL_STUB"] = "";
-  env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
   std::filesystem::create_directories(dir.path() / "run");

@@ -68,7 +68,6 @@ TEST(Install, PutsTheProgramAnEntryAndAnIconWhereTheDesktopListsApplications) {
   testkit::TempDir home;
   auto env = testkit::appEnvironment(display, home.path());
   env["TIDEWELL_STUB"] = "";
-  env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   ASSERT_TRUE(display.answering());
   testkit::BackgroundProcess app((prefix / "bin/tidewell").string(), {}, env,
                                  (home / "stdout.txt").string());

@@ -92,8 +92,6 @@ class Panels : public ::testing::Test {
   std::map<std::string, std::string> environment() {
     auto env = testkit::appEnvironment(display, dir.path());
     env["TIDEWELL_STUB"] = "";
-    // Software GL under the sanitizers takes many seconds to start: draw without it.
-    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     return env;
   }
   std::string xdotool(const std::vector<std::string>& args) { return user.run(args); }

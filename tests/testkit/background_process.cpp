@@ -148,7 +148,7 @@ std::string connectAndSetUp(const std::string& number) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   auto env = Subprocess::currentEnvironment();
@@ -157,7 +157,7 @@ VirtualDisplay::VirtualDisplay() {
   // launcher left) makes the application fail with "cannot open display".
   server_ = std::make_unique<BackgroundProcess>(
       "/usr/bin/Xvfb",
-      std::vector<std::string>{"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+      std::vector<std::string>{"-displayfd", std::to_string(fds[1]), "-screen", "0", screen + "x24",
                                "-nolisten", "tcp", "-noreset"},
       env, "/dev/null", fds[1]);
   ::close(fds[1]);

@@ -47,10 +47,11 @@ class BackgroundProcess {
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // An Xvfb display for one test: started on a free display number, DISPLAY set to it
-// for the life of the object (and restored after).
+// for the life of the object (and restored after). Its screen is `screen` ("WxH")
+// pixels.
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  explicit VirtualDisplay(const std::string& screen = "1280x800");
   ~VirtualDisplay();
   const std::string& name() const { return name_; }  // ":N"
   // Whether the server still runs and accepts a connection; otherwise which of the two
