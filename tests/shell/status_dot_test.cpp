@@ -220,20 +220,25 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
 // Two lines: why the dot is not there, and the way in this machine offers.
 TEST(NotchHint, SaysWhyTheDotIsMissingAndHowToOpenTidewellHere) {
   struct Case {
-    NotchHint::Machine machine;
+    bool trayHost;
+    const char* shortcut;  // none where the shortcut opens nothing from other windows
     std::string text;
   };
   const Case cases[] = {
-      {{false, "Ctrl+Alt+P"},
+      {false, "Ctrl+Alt+P",
        "No system tray shows Tidewell's dot here.\nPress Ctrl+Alt+P to open Tidewell."},
-      {{true, "Ctrl+Alt+A"},
+      {true, "Ctrl+Alt+A",
        "The panel did not show Tidewell's dot.\nPress Ctrl+Alt+A to open Tidewell."},
-      {{false, std::nullopt},
+      {false, nullptr,
        "No system tray shows Tidewell's dot here.\nBind a key to tidewell --toggle-command-bar."},
-      {{true, std::nullopt},
+      {true, nullptr,
        "The panel did not show Tidewell's dot.\nBind a key to tidewell --toggle-command-bar."},
   };
-  for (const Case& c : cases) EXPECT_EQ(NotchHint::text(c.machine), c.text);
+  for (const Case& c : cases) {
+    NotchHint::Machine machine{c.trayHost};
+    if (c.shortcut) machine.shortcut = c.shortcut;
+    EXPECT_EQ(NotchHint::text(machine), c.text);
+  }
 }
 
 }  // namespace
