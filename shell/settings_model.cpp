@@ -151,8 +151,7 @@ std::vector<CheckRow> SettingsModel::rows() const {
 std::optional<CheckRow> SettingsModel::claudeVerdict() const {
   if (std::optional<CheckRow> notSaved = unsavedRow(CheckRow::Kind::claude)) return notSaved;
   SetupCheck::Inputs now = checkInputs();
-  if (lastInputs_ && lastInputs_->invite == now.invite && lastInputs_->key == now.key &&
-      lastInputs_->route == now.route) {
+  if (lastInputs_ && lastInputs_->sameClaude(now)) {
     for (const CheckRow& r : checks) {
       if (r.kind == CheckRow::Kind::claude && r.state != CheckRow::State::checking) return r;
     }
@@ -357,9 +356,7 @@ void SettingsModel::runChecks(bool quiet) {
   SetupCheck::Inputs inputs = checkInputs();
   if (quiet && lastInputs_) {
     if (inputs.token != lastInputs_->token) markChecking(CheckRow::Kind::token);
-    if (inputs.invite != lastInputs_->invite || inputs.key != lastInputs_->key ||
-        inputs.route != lastInputs_->route)
-      markChecking(CheckRow::Kind::claude);
+    if (!inputs.sameClaude(*lastInputs_)) markChecking(CheckRow::Kind::claude);
   } else {
     checks = SetupCheck::pending();
   }

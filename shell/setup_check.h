@@ -48,6 +48,10 @@ struct Inputs {
   std::string key;
   ClaudeRoute route = ClaudeRoute::none;
   bool operator==(const Inputs&) const = default;
+  // Whether the `claude` row's inputs (the invite code, the key and the route) match.
+  bool sameClaude(const Inputs& other) const {
+    return invite == other.invite && key == other.key && route == other.route;
+  }
 };
 
 // The four rows before any probe has answered.

@@ -81,14 +81,6 @@ std::string contents(const std::filesystem::path& path, size_t maxBytes) {
   return bytes;
 }
 
-std::optional<std::string> read(const std::filesystem::path& path) {
-  try {
-    return contents(path);
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
   try {
     return contents(path, maxBytes);

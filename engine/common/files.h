@@ -34,18 +34,19 @@ namespace Files {
 // device or a folder under a name where a file is expected.
 inline constexpr int kNotRegularFile = ENXIO;
 
+// The limit that reads a file whole (contents() reads up to one byte past its limit).
+inline constexpr size_t kWholeFile = SIZE_MAX - 1;
+
 // The file's bytes, its first `maxBytes` + 1 at most, so that a file larger than
 // `maxBytes` is known to be (JsonIO::parse with the same limit refuses it) without
 // being read whole. The file is opened without blocking and read only when it is a
 // regular file: a pipe left under the name never holds the caller up. Throws
 // FileError: "<path> is not a regular file" (kNotRegularFile), or the failed call's
 // (ENOENT when it is missing).
-std::string contents(const std::filesystem::path& path, size_t maxBytes = SIZE_MAX - 1);
+std::string contents(const std::filesystem::path& path, size_t maxBytes = kWholeFile);
 
-// The whole file, or nothing when contents() fails.
-std::optional<std::string> read(const std::filesystem::path& path);
-// contents() with its limit, or nothing when it fails.
-std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes);
+// contents(), or nothing when it fails.
+std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes = kWholeFile);
 
 // Creates `dir` and its missing parents with mode 0700 (existing folders keep theirs).
 void ensureDir(const std::filesystem::path& dir);

@@ -181,7 +181,7 @@ Json parse(std::string_view text, size_t maxBytes);
 // The reason parse() gives for a text that is not JSON at all.
 inline constexpr const char* kNotJson = "not JSON";
 
-// The same, or nothing when it fails; `error`, when given, receives the reason.
+// parse(), or nothing when it fails; `error`, when given, receives the reason.
 std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error = nullptr);
 
 // Whether parse() would take `text`, found without building its value.

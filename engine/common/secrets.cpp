@@ -722,13 +722,6 @@ int maskOnce(icu::UnicodeString& text, const Compiled& table, uint32_t pending, 
   return count;
 }
 
-// The length of the text in UTF-8.
-size_t utf8Length(std::u16string_view units) {
-  size_t bytes = 0;
-  for (char16_t c : units) bytes += utf8Width(c);
-  return bytes;
-}
-
 // Passes over a masked text, at most, until one finds nothing new.
 constexpr int kMaxPasses = 4;
 
@@ -746,7 +739,7 @@ Pending pending(std::string_view text) {
 int maskUnits(icu::UnicodeString& text, std::optional<Pending> found) {
   const Compiled& table = compiled();
   const std::u16string_view units = viewOf(text);
-  if (found ? !*found : units.size() < kMinBytes && utf8Length(units) < kMinBytes) return 0;
+  if (found ? !*found : units.size() < kMinBytes && Text::utf8Length(units) < kMinBytes) return 0;
   int count = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     const bool known = pass == 0 && found;

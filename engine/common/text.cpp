@@ -75,11 +75,8 @@ icu::UnicodeString toUnicode(std::string_view utf8) {
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
-namespace {
-
-// The length in UTF-8 of UTF-16 units, a lone surrogate counted as the U+FFFD that
-// replaces it.
-size_t utf8Length(const char16_t* units, size_t n) {
+size_t utf8Length(std::u16string_view units) {
+  const size_t n = units.size();
   size_t bytes = 0;
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = units[i];
@@ -97,12 +94,11 @@ size_t utf8Length(const char16_t* units, size_t n) {
   return bytes;
 }
 
-}  // namespace
-
 std::string toUtf8(const icu::UnicodeString& text) {
   // Converted in one call into a string of the exact size; a lone surrogate becomes
   // U+FFFD, as toUTF8String does.
-  const size_t bytes = utf8Length(text.getBuffer(), static_cast<size_t>(text.length()));
+  const size_t bytes =
+      utf8Length(std::u16string_view(text.getBuffer(), static_cast<size_t>(text.length())));
   if (bytes == 0 || bytes > INT32_MAX) {
     std::string out;
     text.toUTF8String(out);

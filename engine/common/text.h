@@ -13,6 +13,9 @@ namespace tidewell::Text {
 
 icu::UnicodeString toUnicode(std::string_view utf8);
 std::string toUtf8(const icu::UnicodeString& text);
+// The length in UTF-8 of UTF-16 units, a lone surrogate counted as the U+FFFD that
+// toUtf8 puts in its place.
+size_t utf8Length(std::u16string_view units);
 
 // Number of user-perceived characters.
 size_t count(std::string_view utf8);

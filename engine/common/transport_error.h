@@ -21,7 +21,7 @@ class TransportError : public std::runtime_error {
 // A reply this side stopped reading at its own bound: it grew past its size, or the
 // whole exchange passed its time (timedOut()). what() follows the peer's name: "sent
 // more than 32 MB" (or KB, or bytes when not a whole number of them), "did not finish
-// within 120 s" (or minutes when whole).
+// within 90 s" (seconds rounded up; whole minutes from 2 min on: "within 2 min").
 class LimitReached : public TransportError {
  public:
   static LimitReached size(size_t bytes);

@@ -9,12 +9,10 @@
 #include <atomic>
 #include <ctime>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
-#include "common/subprocess.h"
 #include "e2e/app_session.h"
 #include "e2e/screen_picture.h"
 
