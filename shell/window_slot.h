@@ -27,9 +27,10 @@ class WindowSlot {
     if (!held_) held_ = make();
     return *held_;
   }
-  // The window held was closed.
-  void closed() {
-    if (!held_) return;
+  // `window` was closed: let go when it is the one held (a late close of one already let
+  // go leaves the window made since alone).
+  void closed(const Window& window) {
+    if (held_.get() != &window) return;
     closing_.push_back(std::move(held_));
     loop_.post([this, alive = std::weak_ptr<int>(alive_)] {
       if (alive.lock()) std::vector<std::unique_ptr<Window>>().swap(closing_);

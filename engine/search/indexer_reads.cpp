@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <unordered_set>
 
 #include "common/engine_error.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "day/obsidian_vault.h"
@@ -73,18 +73,15 @@ std::string queryValue(std::string_view text) {
 // The first bytes of a file as text; a character cut at the limit is dropped.
 // Nothing when the file cannot be read or is no UTF-8.
 std::optional<std::string> noteText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(bytesDecoded + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::optional<std::string> read = Files::read(file, bytesDecoded);
+  if (!read) return std::nullopt;
+  std::string& bytes = *read;
   if (bytes.size() > bytesDecoded) {
     bytes.resize(bytesDecoded);
     for (int i = 0; i < 3 && !bytes.empty() && !Text::isUtf8(bytes); ++i) bytes.pop_back();
   }
   if (!Text::isUtf8(bytes)) return std::nullopt;
-  return bytes;
+  return read;
 }
 
 std::string trimSlashes(std::string text) {

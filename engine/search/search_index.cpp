@@ -90,7 +90,7 @@ thread_local uint64_t currentSearch = 0;
 // Creates the file owner-only before SQLite writes anything into it (SQLite gives
 // its journal files the mode of the database file) and makes leftover files of an
 // earlier run owner-only. Throws FileError when any of the three names is a
-// symbolic link: captured text is never written elsewhere.
+// symbolic link or not a regular file: captured text is never written elsewhere.
 void preparePrivate(const std::string& path) {
   for (const char* suffix : {"-wal", "-shm"}) Files::makePrivate(path + suffix);
   ::close(Files::openOwn(path, O_WRONLY | O_CREAT));

@@ -32,9 +32,9 @@ GtkWidget* keyedWindow() {
 // Shows the window `slot` holds, made by `make` when it holds none; a close lets it go.
 template <class Window, class Make>
 void show(WindowSlot<Window>& slot, const Make& make) {
-  HostedWindow& hosted = slot.open(make).hosted();
-  hosted.onClose = [&slot] { slot.closed(); };
-  hosted.show();
+  Window& window = slot.open(make);
+  window.hosted().onClose = [&slot, &window] { slot.closed(window); };
+  window.hosted().show();
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void SetupWindows::showWelcome(const SettingsModel::Services& services,
 void SetupWindows::closeWelcome() {
   if (!welcome_.get()) return;
   gtk_widget_hide(GTK_WIDGET(welcome_.get()->hosted().window()));
-  welcome_.closed();
+  welcome_.closed(*welcome_.get());
 }
 
 void SetupWindows::closeFocused() {

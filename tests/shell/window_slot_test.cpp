@@ -34,7 +34,7 @@ TEST_F(WindowSlotTest, OpenedAgainBeforeTheLoopLetsTheClosedOneGoTheWindowIsFres
   WindowSlot<NotedWindow> slot(loop);
   NotedWindow& first = open(slot);
   EXPECT_EQ(&open(slot), &first);  // open: brought forward
-  slot.closed();
+  slot.closed(first);
   EXPECT_EQ(slot.get(), nullptr);
   EXPECT_EQ(log, (std::vector<std::string>{"made 1"}));  // the close has not returned yet
   NotedWindow& second = open(slot);
@@ -43,20 +43,22 @@ TEST_F(WindowSlotTest, OpenedAgainBeforeTheLoopLetsTheClosedOneGoTheWindowIsFres
   EXPECT_EQ(log, (std::vector<std::string>{"made 1", "made 2", "gone 1"}));
   EXPECT_EQ(slot.get(), &second);
 
-  // Closed twice at once (a close and a finish): both go, the next opening is fresh.
-  slot.closed();
-  slot.closed();
-  EXPECT_EQ(open(slot).n, 3);
+  // Closed twice at once (a close and a finish): it goes once, the next opening is fresh,
+  // and a late close of the window let go leaves the fresh one.
+  slot.closed(second);
+  slot.closed(second);
+  NotedWindow& third = open(slot);
+  EXPECT_EQ(third.n, 3);
+  slot.closed(second);
   loop.drain();
   EXPECT_EQ(log.back(), "gone 2");
-  EXPECT_EQ(slot.get()->n, 3);
+  EXPECT_EQ(slot.get(), &third);
 }
 
 TEST_F(WindowSlotTest, ASlotThatGoesTakesItsClosedWindowsWithIt) {
   {
     WindowSlot<NotedWindow> slot(loop);
-    open(slot);
-    slot.closed();
+    slot.closed(open(slot));
     open(slot);
   }
   EXPECT_EQ(log, (std::vector<std::string>{"made 1", "made 2", "gone 2", "gone 1"}));
