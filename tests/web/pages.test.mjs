@@ -90,6 +90,20 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   await p.close();
 });
 
+test('drag page: every pull asks for today again, and a strip read later replaces one that failed', async () => {
+  const p = await pulled('today.json', false);
+  await p.call('setDay', { day: '2026-12-14', status: 'error', moments: [] });
+  await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
+  assert.equal(await p.page.locator('.chart-note').count(), 1);
+  await p.call('hidden');
+  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  const asked = (await p.posted()).filter((m) => m.type === 'loadDay' && m.date === '2026-12-14');
+  assert.equal(asked.length, 2, 'today is asked for at each pull');
+  await p.call('setDay', fixture('day-strip.json'));
+  assert.equal(await p.page.locator('.chart-note').count(), 0);
+  await p.close();
+});
+
 test('drag page: scrubbing past midnight asks for the day before', async () => {
   const p = await pulled('today.json', false);
   await p.call('drag', { phase: 'move', x: 890, y: 780, inset: 0 });

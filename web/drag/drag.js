@@ -661,9 +661,11 @@
     return place(node, y0);
   }
 
+  // An earlier day is asked for once; today at every pull, as it goes on (the engine
+  // answers from its cache while that is fresh).
   function requestDay(date) {
     const key = TW.dayText(date);
-    if (state.asked[key]) return;
+    if (state.asked[key] && key !== TW.dayText(new Date(nowMs()))) return;
     state.asked[key] = true;
     TW.post('loadDay', { date: key });
   }
