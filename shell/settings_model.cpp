@@ -118,26 +118,26 @@ bool SettingsModel::allGreen() const {
   return true;
 }
 
-std::string SettingsModel::saveNote(const std::vector<std::string_view>& keys) const {
+const std::string* SettingsModel::whyUnsaved(const std::vector<std::string_view>& keys) const {
   for (std::string_view key : keys) {
-    auto it = unsaved.find(std::string(key));
-    if (it != unsaved.end()) return "Not saved. " + kept(it->second);
+    if (auto it = unsaved.find(key); it != unsaved.end()) return &it->second;
   }
-  return "";
+  return nullptr;
+}
+
+std::string SettingsModel::saveNote(const std::vector<std::string_view>& keys) const {
+  const std::string* why = whyUnsaved(keys);
+  return why ? "Not saved. " + kept(*why) : "";
 }
 
 std::optional<CheckRow> SettingsModel::unsavedRow(CheckRow::Kind kind) const {
-  for (std::string_view key : keysChecked(kind)) {
-    auto it = unsaved.find(std::string(key));
-    if (it == unsaved.end()) continue;
-    bool token = kind == CheckRow::Kind::token;
-    return CheckRow{kind, CheckRow::State::bad,
-                    token ? "screenpipe token not saved" : "Claude settings not saved",
-                    kept(it->second),
-                    token ? std::vector<CheckRow::Action>{}
-                          : std::vector<CheckRow::Action>{CheckRow::Action::editClaude}};
-  }
-  return std::nullopt;
+  const std::string* why = whyUnsaved(keysChecked(kind));
+  if (!why) return std::nullopt;
+  bool token = kind == CheckRow::Kind::token;
+  return CheckRow{kind, CheckRow::State::bad,
+                  token ? "screenpipe token not saved" : "Claude settings not saved", kept(*why),
+                  token ? std::vector<CheckRow::Action>{}
+                        : std::vector<CheckRow::Action>{CheckRow::Action::editClaude}};
 }
 
 std::vector<CheckRow> SettingsModel::rows() const {

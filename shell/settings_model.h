@@ -114,7 +114,7 @@ class SettingsModel {
   bool warpInstalled = false;
   // The config.json keys whose last change could not be saved, and why; their values
   // stay in the fields above while the model lives.
-  std::map<std::string, std::string> unsaved;
+  std::map<std::string, std::string, std::less<>> unsaved;
 
   std::function<void()> onChange;
   // Tells the views that values changed.
@@ -179,6 +179,8 @@ class SettingsModel {
   static bool commandWord(const std::string& word);
 
  private:
+  // Why the first of `keys` whose last change was not saved was not; none when all were.
+  const std::string* whyUnsaved(const std::vector<std::string_view>& keys) const;
   // Stores one key and notes whether it was saved.
   void store(const std::string& key, const std::optional<Json>& value);
   void noteSaved(const std::string& key, const std::optional<std::string>& failure);
