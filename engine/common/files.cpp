@@ -59,26 +59,84 @@ int openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   fail("cannot open", path, err);
 }
 
-}  // namespace
+// Closes a descriptor at the end of its scope.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd); }
+  const int fd;
+};
 
-std::string contents(const std::filesystem::path& path, size_t maxBytes) {
-  const int fd = openFile(path, O_RDONLY);
+// The size the open file says it has.
+off_t sizeOf(const Descriptor& file, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) fail("cannot read", path, errno);
+  return st.st_size;
+}
+
+// The next `count` bytes of the open file at most, fewer at its end; room for
+// `expected` of them is made at once. Throws FileError.
+std::string readUpTo(const Descriptor& file, const std::filesystem::path& path, size_t count,
+                     size_t expected) {
   std::string bytes;
+  bytes.reserve(std::min(count, expected));
   std::array<char, 64 * 1024> chunk;
-  while (bytes.size() <= maxBytes) {
-    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
-    const ssize_t n = ::read(fd, chunk.data(), wanted);
+  while (bytes.size() < count) {
+    const ssize_t n = ::read(file.fd, chunk.data(), std::min(chunk.size(), count - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      fail("cannot read", path, err);
-    }
+    if (n < 0) fail("cannot read", path, errno);
     if (n == 0) break;
     bytes.append(chunk.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   return bytes;
+}
+
+std::string tooLargeText(size_t maxBytes) {
+  return "too large (more than " + std::to_string(maxBytes) + " bytes)";
+}
+
+[[noreturn]] void tooLarge(const std::filesystem::path& path, size_t maxBytes) {
+  throw FileError(path.string() + " is " + tooLargeText(maxBytes), kTooLarge);
+}
+
+// Up to `maxBytes` of the file from `offset`, or from `maxBytes` before its end when
+// `offset` is none.
+std::optional<std::string> readPart(const std::filesystem::path& path,
+                                    std::optional<uintmax_t> offset, size_t maxBytes) {
+  try {
+    const Descriptor file{openFile(path, O_RDONLY)};
+    const auto size = static_cast<uintmax_t>(sizeOf(file, path));
+    const uintmax_t from = offset ? *offset : size - std::min<uintmax_t>(size, maxBytes);
+    if (from > 0 && ::lseek(file.fd, static_cast<off_t>(from), SEEK_SET) < 0) return std::nullopt;
+    return readUpTo(file, path, maxBytes, static_cast<size_t>(size > from ? size - from : 0));
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string contents(const std::filesystem::path& path, size_t maxBytes) {
+  const Descriptor file{openFile(path, O_RDONLY)};
+  const auto size = static_cast<uintmax_t>(sizeOf(file, path));
+  if (size > maxBytes) tooLarge(path, maxBytes);
+  // One byte past the limit tells a file that grew (or, in /proc, has no size) from one
+  // that fits.
+  std::string bytes = readUpTo(file, path, maxBytes + 1, static_cast<size_t>(size));
+  if (bytes.size() > maxBytes) tooLarge(path, maxBytes);
+  return bytes;
+}
+
+std::string reason(const FileError& error, size_t maxBytes) {
+  switch (error.code()) {
+    case kNotRegularFile:
+      return "not a regular file";
+    case kTooLarge:
+      return tooLargeText(maxBytes);
+    default:
+      return "unreadable";
+  }
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
@@ -87,6 +145,25 @@ std::optional<std::string> read(const std::filesystem::path& path, size_t maxByt
   } catch (const FileError&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes,
+                                const std::function<void(const std::string&)>& log) {
+  try {
+    return contents(path, maxBytes);
+  } catch (const FileError& e) {
+    if (e.code() == kTooLarge) log(e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> part(const std::filesystem::path& path, uintmax_t offset,
+                                size_t maxBytes) {
+  return readPart(path, offset, maxBytes);
+}
+
+std::optional<std::string> tail(const std::filesystem::path& path, size_t maxBytes) {
+  return readPart(path, std::nullopt, maxBytes);
 }
 
 void ensureDir(const std::filesystem::path& dir) {

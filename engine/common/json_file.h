@@ -1,7 +1,7 @@
 // JsonFile: JSON values and records stored in files, read and parsed with one bound.
-// The file is read as Files::contents reads it (never waiting on a pipe) and parsed
-// by JsonIO::parse with the same limit, so a file is never read past what its parse
-// accepts.
+// The file is read as Files::contents reads it (never waiting on a pipe, a file past
+// the limit refused by its size before anything is read) and parsed by JsonIO::parse
+// with the same limit.
 #pragma once
 
 #include <exception>
@@ -14,8 +14,8 @@ namespace tidewell::JsonFile {
 
 // The JSON value the file holds; nothing when the file is missing. Throws
 // JsonShapeError when it is something else than a regular file ("not a regular
-// file"), cannot be read ("unreadable"), or is not JSON within `maxBytes` and the
-// nesting limit (JsonIO::parse's reasons).
+// file"), cannot be read ("unreadable"), is larger than `maxBytes` ("too large (more
+// than N bytes)") or is not JSON within the nesting limit (JsonIO::parse's reasons).
 std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes);
 
 // read(), with nothing in place of an error.

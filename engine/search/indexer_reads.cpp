@@ -73,7 +73,7 @@ std::string queryValue(std::string_view text) {
 // The first bytes of a file as text; a character cut at the limit is dropped.
 // Nothing when the file cannot be read or is no UTF-8.
 std::optional<std::string> noteText(const fs::path& file) {
-  std::optional<std::string> read = Files::read(file, bytesDecoded);
+  std::optional<std::string> read = Files::head(file, bytesDecoded + 1);
   if (!read) return std::nullopt;
   std::string& bytes = *read;
   if (bytes.size() > bytesDecoded) {

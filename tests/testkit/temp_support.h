@@ -2,6 +2,7 @@
 // (TIDEWELL_SUPPORT_DIR) for the life of one test; removed afterwards.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class TempSupport {
 
 // Writes `bytes` to `path`, creating its folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// Makes `path` a file of `size` bytes that takes no disk (ftruncate): `head` at its
+// start, `tail` at its end and a hole of zeros between them; creates its folders.
+void sparseFile(const std::filesystem::path& path, uintmax_t size, const std::string& head = "",
+                const std::string& tail = "");
 // The file's bytes; empty when it cannot be read or is not a regular file.
 std::string readFile(const std::filesystem::path& path);
 // The JSON values of a file holding one a line; empty when it cannot be read.
