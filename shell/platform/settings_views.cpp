@@ -109,13 +109,21 @@ GtkWidget* labelled(const std::string& name, GtkWidget* content) {
 
 // --- Shared helpers ---
 
+// The closure reads none of the signal's arguments, so it suits a signal of any shape
+// ("clicked" passes the widget, "notify::active" the object and the property too); a
+// signal whose handlers return a value would get none from it.
 void SettingsUI::on(gpointer widget, const char* signal, std::function<void()> fn) {
   using Callback = std::function<void()>;
   auto* held = new Callback(std::move(fn));
-  g_signal_connect_data(
-      widget, signal,
-      G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<Callback*>(data))(); }), held,
-      [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
+  GClosure* closure = g_closure_new_simple(sizeof(GClosure), held);
+  g_closure_set_marshal(closure,
+                        [](GClosure* c, GValue* result, guint, const GValue*, gpointer, gpointer) {
+                          g_warn_if_fail(result == nullptr);
+                          (*static_cast<Callback*>(c->data))();
+                        });
+  g_closure_add_finalize_notifier(
+      closure, held, [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); });
+  g_signal_connect_closure(widget, signal, closure, FALSE);
 }
 
 std::string SettingsUI::escaped(const std::string& text) {
@@ -548,6 +556,7 @@ GtkWidget* SettingsWindow::customizePane() {
 
   GtkWidget* login = section(page, "");
   loginSwitch_ = gtk_switch_new();
+  gtk_widget_set_name(loginSwitch_, "launch-at-login");
   on(loginSwitch_, "notify::active", [this, &m] {
     if (!syncing_) m.setLaunchAtLogin(gtk_switch_get_active(GTK_SWITCH(loginSwitch_)));
   });

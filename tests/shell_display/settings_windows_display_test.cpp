@@ -11,6 +11,7 @@
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
 #include "shell/hot_key.h"
+#include "shell/login_item.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/setup_windows.h"
 #include "shell/platform/x11_key_grabber.h"
@@ -295,6 +296,49 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   EXPECT_TRUE(welcome.hosted().snapshot((shots() / "welcome-key-not-saved.png").string()));
   unwritable([&] { welcome.continueStep(); });
   EXPECT_EQ(welcome.step(), 2);
+}
+
+// Launch at login: the switch writes the autostart entry and removes it again, and
+// Settings opens with an entry present (a hand-made one or its own) showing it on.
+TEST_F(SettingsWindowsTest, LaunchAtLoginTurnsOnAndOffAndSettingsOpensWithAnEntry) {
+  ScopedEnv config("XDG_CONFIG_HOME", (support.root() / "config").string());
+  const std::filesystem::path entry = LoginItem::file();
+  auto loginSwitch = [&] {
+    windows.settings()->showTab("customize");
+    settle();
+    return findNamed(GTK_WIDGET(windows.settings()->hosted().window()), "launch-at-login");
+  };
+  windows.showSettings(services());
+  GtkWidget* toggle = loginSwitch();
+  ASSERT_TRUE(GTK_IS_SWITCH(toggle));
+  EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
+  for (bool on : {true, false}) {
+    gtk_widget_activate(toggle);  // as a click or the space bar does
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return std::filesystem::exists(entry) == on; }, 5s))
+        << on;
+    EXPECT_EQ(windows.settings()->model().launchAtLogin, on);
+    settle();
+    EXPECT_EQ(bool(gtk_switch_get_active(GTK_SWITCH(toggle))), on);
+    if (on) {
+      EXPECT_NE(readFile(entry).find("Exec="), std::string::npos);
+      EXPECT_TRUE(windows.settings()->hosted().snapshot(
+          (shots() / "settings-launch-at-login.png").string()));
+    }
+  }
+  closeSettings();
+
+  std::string handMade = "[Desktop Entry]\nType=Application\nExec=tidewell\n";
+  handMade += "# " + std::string(1024 - handMade.size() - 3, 'x') + "\n";
+  for (const std::string& text : {handMade, LoginItem::entry(LoginItem::binary())}) {
+    testkit::writeFile(entry, text);
+    windows.showSettings(services());
+    toggle = loginSwitch();
+    ASSERT_TRUE(GTK_IS_SWITCH(toggle));
+    EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(toggle))) << text;
+    EXPECT_TRUE(windows.settings()->model().launchAtLogin);
+    EXPECT_EQ(readFile(entry), text);  // showing it changes nothing
+    closeSettings();
+  }
 }
 
 TEST_F(SettingsWindowsTest, RecordingAShortcut) {
