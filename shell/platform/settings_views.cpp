@@ -549,9 +549,12 @@ GtkWidget* SettingsWindow::customizePane() {
   GtkWidget* testRow = hbox(6);
   add(testRow, SettingsUI::label("Used when an item has no folder of its own.", true), true);
   testButton_ = gtk_button_new_with_label("Test");
+  gtk_widget_set_name(testButton_, "claude-test");
   on(testButton_, "clicked", [&m] { m.testClaude(); });
   add(testRow, testButton_);
   add(claude, testRow);
+  testNote_ = SettingsUI::label("", true);
+  add(claude, testNote_);
   saveNote(claude, {"terminal", "claude_command", "claude_folder"});
 
   GtkWidget* login = section(page, "");
@@ -563,7 +566,7 @@ GtkWidget* SettingsWindow::customizePane() {
   add(login, labelled("Launch at login", loginSwitch_));
   loginNote_ = SettingsUI::label("", true);
   add(login, loginNote_);
-  for (GtkWidget* w : {commandDetail_, folderReset_, loginNote_}) toggled(w);
+  for (GtkWidget* w : {commandDetail_, folderReset_, testNote_, loginNote_}) toggled(w);
   on(page, "map", [&m] { m.loadClaudeCommands(false); });
   return page;
 }
@@ -614,9 +617,11 @@ void SettingsWindow::refresh() {
                      " with “" + m.claudeCommand + " --version”";
   gtk_widget_set_tooltip_text(testButton_, help.c_str());
   gtk_switch_set_active(GTK_SWITCH(loginSwitch_), m.launchAtLogin);
-  gtk_label_set_markup(GTK_LABEL(loginNote_),
-                       ("<small>" + escaped(m.loginNote) + "</small>").c_str());
-  gtk_widget_set_visible(loginNote_, !m.loginNote.empty());
+  using Note = std::pair<GtkWidget*, const std::string*>;
+  for (const auto& [label, text] : {Note{testNote_, &m.testNote}, Note{loginNote_, &m.loginNote}}) {
+    gtk_label_set_markup(GTK_LABEL(label), ("<small>" + escaped(*text) + "</small>").c_str());
+    gtk_widget_set_visible(label, !text->empty());
+  }
   syncing_ = false;
 }
 

@@ -139,6 +139,7 @@ class SettingsWindow {
   GtkWidget* commandCombo_ = nullptr;
   GtkWidget* commandDetail_ = nullptr;
   GtkWidget* testButton_ = nullptr;
+  GtkWidget* testNote_ = nullptr;
   // Each sets one control from the model; the controls live as long as the window.
   std::vector<std::function<void()>> syncs_;
   bool syncing_ = false;

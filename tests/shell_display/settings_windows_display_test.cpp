@@ -106,8 +106,8 @@ class SettingsWindowsTest : public ::testing::Test {
     recorder.setHealth({{"status", "healthy"},
                         {"frame_status", "ok"},
                         {"last_frame_timestamp", Clock::isoPlain(Clock::now())}});
-    AppConfig::set("screenpipe_url", Json(recorder.base()));
-    AppConfig::set("proxy_url", Json("http://127.0.0.1:1"));
+    EXPECT_EQ(AppConfig::set("screenpipe_url", Json(recorder.base())), std::nullopt);
+    EXPECT_EQ(AppConfig::set("proxy_url", Json("http://127.0.0.1:1")), std::nullopt);
   }
   SettingsModel::Services services() {
     SettingsModel::Services s{loop, workers, defaults};
@@ -177,8 +177,8 @@ TEST_F(SettingsWindowsTest, OpenedTenTimesEveryRefreshKeepsThePickersOnTheModel)
 TEST_F(SettingsWindowsTest, OnAnEightHundredPixelScreenTheWindowFitsAndItsContentScrolls) {
   // With no recorder, an API key to enter and a note under the token, the Connection
   // tab asks for more height than the screen leaves.
-  AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
-  AppConfig::set("backend", Json("key"));
+  EXPECT_EQ(AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1")), std::nullopt);
+  EXPECT_EQ(AppConfig::set("backend", Json("key")), std::nullopt);
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
@@ -217,7 +217,8 @@ TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
 }
 
 TEST_F(SettingsWindowsTest, AMalformedInviteGetsOneVerdictInTheCheckAndTheRouteLine) {
-  AppConfig::set("invite", Json("abc\u200bdef"));  // a zero-width space copied with it
+  EXPECT_EQ(AppConfig::set("invite", Json("abc\u200bdef")),
+            std::nullopt);  // a zero-width space copied with it
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
@@ -265,8 +266,13 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   EXPECT_NE(shown.find("screenpipe token not saved"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Not saved. Cannot write "), std::string::npos) << shown;  // by the field
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-token-not-saved.png").string()));
-  unwritable([&] { w.model().setWindow("today"); });
+  unwritable([&] { w.model().setWindowMode("compact"); });  // the preferences keep it
+  EXPECT_EQ(w.model().saveNote({"window_mode", "analysis_window"}), "");
   w.showTab("customize");
+  settle();
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "compact"))));
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-opens-as-kept.png").string()));
+  unwritable([&] { w.model().setWindow("today"); });
   settle();
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "today"))));
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-look-back-not-saved.png").string()));
@@ -339,6 +345,27 @@ TEST_F(SettingsWindowsTest, LaunchAtLoginTurnsOnAndOffAndSettingsOpensWithAnEntr
     EXPECT_EQ(readFile(entry), text);  // showing it changes nothing
     closeSettings();
   }
+}
+
+// "Test" with no terminal to run in says so under the button.
+TEST_F(SettingsWindowsTest, TheClaudeCommandsTestSaysWhyNoTerminalOpened) {
+  const std::string why =
+      "No terminal application found. Install one (such as GNOME Terminal or Konsole), or set "
+      "x-terminal-emulator to yours.";
+  SettingsModel::Services s = services();
+  s.runInTerminal = [&](const std::string&, const std::string&, const std::string&) {
+    return std::optional<std::string>(why);
+  };
+  windows.showSettings(s);
+  SettingsWindow& w = *windows.settings();
+  w.showTab("customize");
+  settle();
+  GtkWidget* window = GTK_WIDGET(w.hosted().window());
+  gtk_button_clicked(GTK_BUTTON(findNamed(window, "claude-test")));
+  settle();
+  EXPECT_NE(texts(window).find("Couldn't run the test. " + why), std::string::npos)
+      << texts(window);
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-test-without-terminal.png").string()));
 }
 
 TEST_F(SettingsWindowsTest, RecordingAShortcut) {
@@ -488,7 +515,8 @@ TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) 
 // Settings and the welcome window name the shortcut in the layout in use, also when
 // the layout changes while they are open.
 TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsAreOpen) {
-  AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption});  // at US Q's place
+  EXPECT_EQ(AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption}),
+            std::nullopt);  // at US Q's place
   SettingsModel::Services s = services();
   s.keyLayout = &KeyboardLayout::typed;
   KeyboardLayoutFor french("fr");
