@@ -64,17 +64,19 @@ void DataStore::changed() {
 }
 
 void DataStore::reload(bool force) {
-  std::string why = "not an object";
+  std::string why;
   std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
-  if (bytes && !force && *bytes == raw_) return;  // raw_ always holds a day that parsed
-  std::optional<Json> parsed =
-      bytes ? JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why) : std::nullopt;
-  if (bytes && !parsed && why == JsonIO::kNotJson) {
-    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+  if (!bytes) {
+    plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;
   }
+  if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
+  std::optional<Json> parsed = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why);
+  if (parsed && !parsed->is_object())
+    why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
   if (!parsed || !parsed->is_object()) {
-    plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
+    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+    if (why != JsonIO::kNotJson) plog("Tidewell: today.json: " + why);
     return;
   }
   raw_ = std::move(*bytes);
