@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/today_file.h"
 #include "shell/shell_log.h"
 
@@ -68,7 +69,7 @@ void DataStore::reload(bool force) {
   std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
   if (bytes && !force && *bytes == raw_) return;  // raw_ always holds a day that parsed
   std::optional<Json> parsed =
-      bytes ? JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why) : std::nullopt;
+      bytes ? JsonIO::tryParse(*bytes, JsonFile::bounds(TodayFile::kMaxBytes), &why) : std::nullopt;
   if (bytes && !parsed && why == JsonIO::kNotJson) {
     plog("Tidewell: today.json is not valid JSON, keeping the previous day");
     return;
