@@ -14,7 +14,7 @@ void BM_OneLongLine(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
   const std::string chunk(kChunk, 'x');
   for (auto _ : state) {
-    tidewell::LineBuffer lines(bytes);
+    tidewell::LineBuffer lines(bytes, 2 * bytes);
     size_t seen = 0;
     for (size_t fed = 0; fed < bytes; fed += kChunk)
       lines.feed(chunk, [&](std::string_view line) { seen += line.size(); });
@@ -30,7 +30,7 @@ void BM_ShortLines(benchmark::State& state) {
   while (chunk.size() < kChunk) chunk += "data: {\"type\":\"ping\"}\n\n";
   const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
   for (auto _ : state) {
-    tidewell::LineBuffer lines(kChunk);
+    tidewell::LineBuffer lines(kChunk, 2 * bytes);
     size_t seen = 0;
     for (size_t fed = 0; fed < bytes; fed += chunk.size())
       lines.feed(chunk, [&](std::string_view line) { seen += line.size(); });

@@ -397,14 +397,14 @@ void Bridge::glass(WebHost&, const Message& m) { s_.panels.setGlass(m.body); }
 void Bridge::pullHintSeen(WebHost&, const Message&) { s_.defaults.setBool("pullHintSeen", true); }
 
 std::string Bridge::thumbsToScheme(const std::string& text) {
-  std::optional<Json> j = JsonIO::tryParse(text, WebHost::kMaxJsonBytes);
+  std::optional<Json> j = JsonIO::tryParse(text, WebHost::kJsonBounds);
   if (!j) return "null";
   FramesScheme::thumbsToScheme(*j);
   return WebHost::json(*j);
 }
 
 std::string Bridge::withIcons(const std::string& text) {
-  std::optional<Json> parsed = JsonIO::tryParse(text, WebHost::kMaxJsonBytes);
+  std::optional<Json> parsed = JsonIO::tryParse(text, WebHost::kJsonBounds);
   if (!parsed) return "null";
   Json& j = *parsed;
   if (!j.is_object()) return text;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/today_file.h"
 #include "shell/shell_log.h"
 
@@ -71,7 +72,8 @@ void DataStore::reload(bool force) {
     return;
   }
   if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
-  std::optional<Json> parsed = JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why);
+  std::optional<Json> parsed =
+      JsonIO::tryParse(*bytes, JsonFile::bounds(TodayFile::kMaxBytes), &why);
   if (parsed && !parsed->is_object())
     why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
   if (!parsed || !parsed->is_object()) {

@@ -119,7 +119,7 @@ std::string WebHost::json(const Json& value) {
 }
 
 std::string WebHost::checkedJson(const std::string& text) {
-  return JsonIO::accepts(text, kMaxJsonBytes) ? text : "null";
+  return JsonIO::accepts(text, kJsonBounds) ? text : "null";
 }
 
 std::string WebHost::pageUri() const {
@@ -171,7 +171,7 @@ void WebHost::eval(const PageScript& script) {
 
 void WebHost::receivedText(std::string_view text) {
   std::string why;
-  std::optional<Json> body = JsonIO::tryParse(text, kMaxJsonBytes, &why);
+  std::optional<Json> body = JsonIO::tryParse(text, kJsonBounds, &why);
   if (!body) {
     plog("Tidewell[" + name_ + "] message dropped: " + why);
     return;

@@ -300,10 +300,12 @@ AskAnswer Asker::answerQuestion(Question& q) {
                              " \u2192 " + f.string(q.plan.to) + ".\nLanguage: " + q.plan.lang +
                              "\nQuestion: " + q.text + "\n\n" + moments;
   Throttle throttle;
+  PartialAnswer answer;
   LLMBackend::OnText onText;
   if (progress) {
     onText = [&](const std::string& reply) {
-      if (auto step = AskProgress::streamed(reconstruct, reply, mask, throttle)) emit(q, *step);
+      if (auto step = AskProgress::streamed(reconstruct, reply, answer, mask, throttle))
+        emit(q, *step);
     };
   }
   const std::string reply =

@@ -45,6 +45,10 @@ class ScreenpipeClient {
 
   // The largest answer read: a /search page of long texts, with room to spare.
   static constexpr size_t kMaxReplyBytes = 32 << 20;
+  // Its bounds as JSON: a /search page holds some hundreds of values.
+  static constexpr JsonIO::Bounds kReplyBounds{kMaxReplyBytes, 128 << 10};
+  // The longer side of a frame's picture as kept, in pixels: the most the pages show.
+  static constexpr int kFrameSide = 1600;
 
   // `stop` ends every request, wait and tool run of the client with Cancelled.
   explicit ScreenpipeClient(const Config& config, std::stop_token stop = {});

@@ -1,5 +1,7 @@
 // The recorder's health, activity summaries, frames and the text around a frame.
 // Except frameJPG, these never throw: their callers take the answers as optional.
+#include <algorithm>
+
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/jpeg.h"
@@ -14,11 +16,14 @@ namespace {
 // Quality of the JPEG a frame is saved as.
 constexpr int kFrameQuality = 70;
 
-// The picture re-encoded as the frame file wants it; the bytes as they came when
-// they decode but cannot be re-encoded; nothing when they are not a picture.
+// The picture re-encoded as the frame file wants it, decoded at the size it is shown
+// (at most kFrameSide on its longer side); the bytes as they came when they decode
+// but cannot be re-encoded; nothing when they are not a picture.
 std::optional<std::string> frameFileBytes(const std::string& body) {
-  std::optional<Image> image = Jpeg::decode(body);
+  std::optional<Image> image = Jpeg::decode(body, ScreenpipeClient::kFrameSide);
   if (!image) return std::nullopt;
+  if (std::max(image->width, image->height) > ScreenpipeClient::kFrameSide)
+    image = Jpeg::shrink(*image, ScreenpipeClient::kFrameSide);
   if (auto jpeg = Jpeg::encode(*image, kFrameQuality)) return jpeg;
   return body;
 }

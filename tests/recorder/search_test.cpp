@@ -180,6 +180,12 @@ TEST(RecorderSearch, RefusedPagesEndTheSearchWithTheirKind) {
   h.fake.queue("/search", {200, "not json", "text/plain"});
   EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
             "bad /search payload: not JSON");
+  // A short page of many empty items, which would take many times its size once read.
+  std::string swelling = R"({"data":[{})";
+  for (size_t i = 0; i < ScreenpipeClient::kReplyBounds.values; ++i) swelling += ",{}";
+  h.fake.queue("/search", {200, swelling + "]}", "application/json"});
+  EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
+            "bad /search payload: too large (more than 131072 values)");
 }
 
 TEST(RecorderSearch, AnUnauthorisedRecorderStopsTheHarvest) {

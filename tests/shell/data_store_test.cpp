@@ -77,18 +77,31 @@ TEST_F(DataStoreRules, BrokenOrNonObjectDayKeepsThePreviousOneAndSaysWhich) {
   EXPECT_EQ(counted.changes, 1);
 }
 
-TEST_F(DataStoreRules, ADayNestedTooDeepKeepsThePreviousOneAndSaysWhy) {
+TEST_F(DataStoreRules, ADayNestedTooDeepOrOfTooManyValuesKeepsThePreviousOneAndSaysWhy) {
   writeFile(day, R"({"items":[{"id":"a"}]})");
   store.start();
-  // 200 kB of valid JSON: an object holding 100,000 nested arrays.
-  writeFile(day, R"({"items":[],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
-  EXPECT_EQ(
-      testing::logged([&] { store.reload(true); }),
-      (std::vector<std::string>{"Tidewell: today.json is not valid JSON, keeping the previous day",
-                                "Tidewell: today.json: nested deeper than 128 levels"}));
-  EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
-  EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
-            Json::parse(R"([{"id":"a"}])"));
+  std::string swelling = R"({"items":[{})";
+  for (int i = 0; i < 600000; ++i) swelling += ",{}";
+  struct Case {
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      // 200 kB of valid JSON: an object holding 100,000 nested arrays.
+      {R"({"items":[],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 128 levels"},
+      // 1.8 MB of valid JSON that would take some 50 MB once read.
+      {swelling + "]}", "too large (more than 524288 values)"},
+  };
+  for (const Case& c : cases) {
+    writeFile(day, c.bytes);
+    EXPECT_EQ(testing::logged([&] { store.reload(true); }),
+              (std::vector<std::string>{
+                  "Tidewell: today.json is not valid JSON, keeping the previous day",
+                  "Tidewell: today.json: " + c.why}));
+    EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
+    EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
+              Json::parse(R"([{"id":"a"}])"));
+  }
   EXPECT_EQ(counted.changes, 1);
 }
 
