@@ -240,6 +240,12 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   std::snprintf(audioSeconds, sizeof audioSeconds, "%.1f", report.audioSeconds);
   log("harvest audio: " + std::to_string(report.audioRows) + " lines in " + audioSeconds + " s, " +
       std::to_string(report.sampled) + " slice(s) read up to their quota");
+  if (report.overBudget >= 1) {
+    char held[64];
+    std::snprintf(held, sizeof held, "%.1f", static_cast<double>(report.bytes) / (1 << 20));
+    log("harvest: read budget reached with " + std::string(held) + " MB held, " +
+        std::to_string(report.overBudget) + " slice(s) stopped early; going on with what was read");
+  }
 
   if (stats.active_min < Config::coldStartMinutes() || timeline.segments.empty()) {
     TodayFile file = TodayFile::empty("warming_up", kWatching, w.texts, health.status, clock());
