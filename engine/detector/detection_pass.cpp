@@ -223,6 +223,9 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
       std::to_string(timeline.segments.size()) + " segments, " + shortest(timeline.activeMin) +
       " active min, " + std::to_string(chars) + " chars (~" + std::to_string(chars / 4) +
       " tokens)");
+  if (auto over = timeline.keptOut.find(Condenser::kTextOverBudget); over != timeline.keptOut.end())
+    log("harvest: the text of " + std::to_string(over->second) +
+        " older screen rows left out, past what the lines of a window may hold");
 
   TodayFile::Stats stats;
   stats.rows = rowCount;
