@@ -53,7 +53,7 @@ class Condenser {
   MessageDirection::Names ownNames;  // the person's own name tokens
   // About what the run's tables of lines may take, in bytes: room for the distinct
   // lines of a heavy day.
-  size_t lineBytes = size_t{128} << 20;
+  size_t lineBytes = size_t{96} << 20;
 
   // The settings for a pass over today: the items and recently dropped titles of the
   // store's day file, the panel log's periods up to `now`, the account's names.

@@ -244,9 +244,9 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   log("harvest audio: " + std::to_string(report.audioRows) + " lines in " + audioSeconds + " s, " +
       std::to_string(report.sampled) + " slice(s) read up to their quota");
   if (report.overBudget >= 1) {
-    char held[64];
-    std::snprintf(held, sizeof held, "%.1f", static_cast<double>(report.bytes) / (1 << 20));
-    log("harvest: read budget reached with " + std::string(held) + " MB held, " +
+    char read[64];
+    std::snprintf(read, sizeof read, "%.1f", static_cast<double>(report.bytes) / (1 << 20));
+    log("harvest: read budget reached after " + std::string(read) + " MB, " +
         std::to_string(report.overBudget) + " slice(s) stopped early; going on with what was read");
   }
 

@@ -52,13 +52,14 @@ EngineError pageRefusal(const ScreenpipeClient::Reply& reply) {
   return EngineError::screenpipeRefused(message);
 }
 
-// Appends the rows of a page's items, their texts cut to `maxChars` characters;
-// returns what they hold.
+// Appends the rows of a page's first 20 items (all a page is asked for), their texts
+// cut to `maxChars` characters; returns what they hold.
 size_t appendRows(std::vector<RawRow>& rows, const Json& items, int64_t maxChars) {
   size_t bytes = 0;
-  for (const Json& item : items) {
+  const auto asked = std::min<size_t>(items.size(), RecorderWire::kPageSize);
+  for (size_t i = 0; i < asked; ++i) {
     auto row =
-        ScreenpipeClient::normalize(item, static_cast<size_t>(std::max<int64_t>(maxChars, 0)));
+        ScreenpipeClient::normalize(items[i], static_cast<size_t>(std::max<int64_t>(maxChars, 0)));
     if (!row) continue;
     bytes += row->bytes();
     rows.push_back(std::move(*row));

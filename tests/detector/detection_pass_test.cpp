@@ -586,10 +586,10 @@ TEST_F(DetectionPass, PastTheReadBudgetThePassGoesOnWithWhatItRead) {
   EXPECT_EQ(file.stats->rows, 13 + 40);  // the capture and two pages of the endless slice
   const std::string said = " slice(s) stopped early; going on with what was read";
   const auto line = std::find_if(logged.begin(), logged.end(), [](const std::string& l) {
-    return l.starts_with("harvest: read budget reached with ");
+    return l.starts_with("harvest: read budget reached after ");
   });
   ASSERT_NE(line, logged.end());
-  EXPECT_TRUE(line->ends_with(" MB held, 1" + said)) << *line;
+  EXPECT_TRUE(line->ends_with(" MB, 1" + said)) << *line;
 }
 
 TEST_F(DetectionPass, DoneClaimsNameAnOpenItemByItsNumber) {

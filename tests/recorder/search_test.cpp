@@ -497,24 +497,22 @@ TEST(RecorderSearch, SlicesAndSearchesStopAtTheirByteBudgets) {
 }
 
 // A page costs what came in or what its rows keep, whichever is more: long texts
-// cut short cost their bytes, a swarm of tiny items the rows it makes.
+// cut short cost their bytes, tiny items the rows they make.
 TEST(RecorderSearch, APageCostsItsBytesOrItsRowsWhicheverIsMore) {
   struct Case {
     const char* name;
     std::string page;
-    size_t rowsPerPage;
   };
   const std::vector<Case> cases = {
-      {"long texts", pageOf(itemOf("all", std::string(40000, 'a'))), 20},
+      {"long texts", pageOf(itemOf("all", std::string(40000, 'a')))},
       {"tiny items",
-       pageOf(Json{{"type", "OCR"}, {"content", {{"timestamp", "2026-03-04T11:59:00Z"}}}}, 2000),
-       2000},
+       pageOf(Json{{"type", "OCR"}, {"content", {{"timestamp", "2026-03-04T11:59:00Z"}}}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
     fullPages(h.fake, "", c.page);
-    const size_t rowBytes = c.rowsPerPage * sizeof(RawRow);
+    const size_t rowBytes = 20 * sizeof(RawRow);
     const size_t cost = std::max(c.page.size(), rowBytes);
     // Cut to 2,000 characters, the long texts' rows hold a tenth of their page; the
     // tiny items' page is a fraction of the rows it makes.
@@ -522,9 +520,25 @@ TEST(RecorderSearch, APageCostsItsBytesOrItsRowsWhicheverIsMore) {
     h.client.sliceBytes = cost * 3 / 2;
     const auto rows = h.client.search("all", searchAt(-1800), kSearchT, 1500, 2000);
     EXPECT_EQ(pagesOf(h.fake, "all"), 2u);
-    EXPECT_EQ(rows.size(), 2 * c.rowsPerPage);
+    EXPECT_EQ(rows.size(), 40u);
     EXPECT_EQ(h.client.lastHarvest.overBudget, 1);
   }
+}
+
+// A page keeps the 20 items it asked for, however many it holds; the next page
+// starts after all of them.
+TEST(RecorderSearch, APageKeepsTheItemsItAskedFor) {
+  Harness h;
+  Json page = {{"data", Json::array()}};
+  for (int i = 0; i < 50; ++i) page["data"].push_back(itemOf("all", "item " + std::to_string(i)));
+  h.fake.queue("/search", FakeReply::json(page));
+  const auto rows = h.client.search("all", searchAt(-1800), kSearchT, 1500, 8000);
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.front().text, "item 0");
+  EXPECT_EQ(rows.back().text, "item 19");
+  const auto pages = h.fake.requests("/search");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].query.at("offset"), "50");
 }
 
 // Past its budgets a harvest goes on with what it read: each pass stops at its own,
