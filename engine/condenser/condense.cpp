@@ -116,16 +116,23 @@ void CondenseRun::prePass(std::vector<RawRow> rows) {
 // the distinct lines they bring stay within the budget; older rows lose it, and
 // still count for their place, time and frame.
 void CondenseRun::keepNewestText() {
-  std::unordered_set<uint64_t> seen;
+  std::unordered_set<size_t> seen;  // hashes of the lines counted
   size_t cost = 0;
+  const std::string* newer = nullptr;
   for (auto row = screen_.rbegin(); row != screen_.rend(); ++row) {
     if (cost > settings_.lineBytes) {
       std::string().swap(row->text);
       count(Condenser::kTextOverBudget);
       continue;
     }
-    for (std::string_view line : Condenser::breakLines(row->text)) {
-      if (seen.insert(Text::fnv1a(line)).second) cost += line.size() + kLineBytes;
+    // A text shown again brings nothing new; lines as line feeds end them are close
+    // enough for a count.
+    if (newer && *newer == row->text) continue;
+    newer = &row->text;
+    for (std::string_view rest = row->text; !rest.empty();) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      if (seen.insert(std::hash<std::string_view>()(line)).second) cost += line.size() + kLineBytes;
+      rest.remove_prefix(std::min(line.size() + 1, rest.size()));
     }
   }
 }
