@@ -22,7 +22,7 @@ namespace tidewell {
 
 // Candidate lines keyed by their text, kept in the order they were first seen, so
 // every walk over them is the same for the same rows. The texts and keys are views
-// of the condense run's table of lines, which holds each once for every place.
+// of the condense run's table of lines, which holds each line once for all places.
 class LineTable {
  public:
   struct Entry {

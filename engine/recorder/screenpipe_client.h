@@ -69,7 +69,7 @@ class ScreenpipeClient {
   size_t maxReplyBytes = kMaxReplyBytes;
   // Seconds each command-line tool gets to print the token.
   double toolTimeout = 20;
-  // What the reads of the recorder may hold, in bytes. A page costs the larger of
+  // What the reads of the recorder may cost, in bytes. A page costs the larger of
   // its own size and what the rows it gave hold; a slice of a search stops once it
   // has cost `sliceBytes`, each pass of a harvest once it has cost its share. A read
   // stopped so keeps its rows and counts as incomplete and over budget.
