@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "e2e/app_session.h"
-#include "e2e/screen_picture.h"
+#include "testkit/screen_picture.h"
 
 namespace tidewell {
 namespace {

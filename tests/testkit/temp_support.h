@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class TempSupport {
   ScopedEnv env_;
 };
 
+// Gives a program started with `env` a home of its own in `dir`: HOME is `dir`/home, the
+// XDG folders lie in it, and XDG_RUNTIME_DIR is `dir`/run (which the caller makes, 0700).
+void giveHome(std::map<std::string, std::string>& env, const std::filesystem::path& dir);
 // Writes `bytes` to `path`, creating its folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The file's bytes; empty when it cannot be read or is not a regular file.

@@ -90,6 +90,21 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   await p.close();
 });
 
+test('drag page: the pull line is drawn from the dot to the pointer in a box of its own, not over the page', async () => {
+  const p = await pulled('today.json', false);
+  await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });
+  // The line's box, with room for its knob: a move repaints that box alone.
+  const svg = await p.page.locator('#line').boundingBox();
+  assert.deepEqual([svg.x, svg.y, svg.width, svg.height], [884, -6, 22, 432]);
+  // The stroke (1.5 wide) runs where it always did: from the dot (above the panel, so from
+  // its top edge) down to the pointer.
+  const stroke = await p.page.locator('#lineStroke').boundingBox();
+  assert.deepEqual([stroke.x, stroke.y, stroke.width, stroke.height], [889.25, -0.75, 11.5, 421.5]);
+  const knob = await p.page.locator('#lineKnob').boundingBox();
+  assert.deepEqual([knob.x + knob.width / 2, knob.y + knob.height / 2], [890, 420]);
+  await p.close();
+});
+
 test('drag page: every pull asks for today again, and a strip read later replaces one that failed', async () => {
   const p = await pulled('today.json', false);
   await p.call('setDay', { day: '2026-12-14', status: 'error', moments: [] });

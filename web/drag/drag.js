@@ -725,10 +725,22 @@
     TW.post('glass', { x: x, y: y, w: w, h: h, a: h > 1 ? 1 : 0 });
   }
 
+  // The line from the dot to the pointer. Its drawing covers the line and its knob only
+  // (in page coordinates through the viewBox): a move repaints that box, not the page.
   function drawLine(x, y) {
+    const x1 = state.line.x;
+    const y1 = Math.max(state.line.y, 0);
+    const pad = 6; // the knob's radius and the stroke's width
+    const left = Math.min(x1, x) - pad;
+    const top = Math.min(y1, y) - pad;
+    const w = Math.abs(x - x1) + 2 * pad;
+    const h = Math.abs(y - y1) + 2 * pad;
+    const svg = $('line');
+    Object.assign(svg.style, { left: left + 'px', top: top + 'px', width: w + 'px', height: h + 'px' });
+    svg.setAttribute('viewBox', [left, top, w, h].join(' '));
     const l = $('lineStroke');
-    l.setAttribute('x1', state.line.x);
-    l.setAttribute('y1', Math.max(state.line.y, 0));
+    l.setAttribute('x1', x1);
+    l.setAttribute('y1', y1);
     l.setAttribute('x2', x);
     l.setAttribute('y2', y);
     const k = $('lineKnob');
