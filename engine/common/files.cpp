@@ -62,23 +62,7 @@ int openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
 }  // namespace
 
 std::string contents(const std::filesystem::path& path, size_t maxBytes) {
-  const int fd = openFile(path, O_RDONLY);
-  std::string bytes;
-  std::array<char, 64 * 1024> chunk;
-  while (bytes.size() <= maxBytes) {
-    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
-    const ssize_t n = ::read(fd, chunk.data(), wanted);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      fail("cannot read", path, err);
-    }
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  return OpenFile(path).contents(maxBytes);
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
@@ -220,6 +204,40 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
       out.push_back(process->path());
   }
   return out;
+}
+
+OpenFile::OpenFile(const std::filesystem::path& path) : path_(path), fd_(openFile(path, O_RDONLY)) {
+  if (::fstat(fd_, &status_) == 0) return;
+  const int err = errno;
+  ::close(fd_);
+  fail("cannot open", path, err);
+}
+
+OpenFile::~OpenFile() { ::close(fd_); }
+
+bool OpenFile::within(const std::filesystem::path& folder) const {
+  std::error_code ec;
+  const std::filesystem::path real =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+  struct stat now {};
+  if (ec || ::fstat(fd_, &now) != 0 || now.st_nlink == 0) return false;
+  const auto [inFolder, inReal] =
+      std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+  return inFolder == folder.end() && inReal != real.end();
+}
+
+std::string OpenFile::contents(size_t maxBytes) const {
+  std::string bytes;
+  std::array<char, 64 * 1024> chunk;
+  while (bytes.size() <= maxBytes) {
+    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
+    const ssize_t n = ::read(fd_, chunk.data(), wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read", path_, errno);
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<size_t>(n));
+  }
+  return bytes;
 }
 
 }  // namespace tidewell::Files

@@ -1,6 +1,7 @@
 // Files: whole-file reads and atomic, owner-only writes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -99,6 +100,33 @@ bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
 // under the name holds nothing to keep and stays where it is (the next write replaces
 // it): FileError "<path> is not a regular file". Throws FileError.
 std::filesystem::path keepAside(const std::filesystem::path& path);
+
+// A file opened for reading as contents() opens it: without waiting, and only when it
+// is a regular file. What it tells of itself comes from its descriptor, so it is the
+// file that was opened even when its name leads elsewhere since. Closed with the object.
+class OpenFile {
+ public:
+  // Throws FileError as contents() does.
+  explicit OpenFile(const std::filesystem::path& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // Its size, times and mode when it was opened.
+  const struct stat& status() const { return status_; }
+  // Whether the file lies inside `folder`, a real path (links resolved): where the
+  // descriptor points now (/proc/self/fd), not where its name led. A file removed since
+  // it was opened lies nowhere.
+  bool within(const std::filesystem::path& folder) const;
+  // Its bytes from where the last read ended: the first `maxBytes` + 1 at most, as
+  // contents() reads them. Throws FileError.
+  std::string contents(size_t maxBytes) const;
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+  struct stat status_ {};
+};
 
 }  // namespace Files
 }  // namespace tidewell
