@@ -56,8 +56,8 @@ TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {
   std::vector<std::thread::id> threads(5);
   std::promise<void> open;
   SerialQueue queue;
-  // The thread waits on the test while the rest is queued, so no job falls due before
-  // every job is in: the order is that of the due times alone.
+  // The thread waits on the test while the rest is queued, so none runs before every
+  // job is in: the order is that of the due times alone.
   queue.submit([&, held = open.get_future().share()](std::stop_token) {
     threads[0] = std::this_thread::get_id();
     held.wait();
