@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The panels' figures per WebKit drawing mode, side by side (bench/panel_figures.cpp
+# The panels' figures per WebKit drawing mode, side by side (bench/bench_panel_figures.cpp
 # says what is measured): builds the release application as scripts/run does and the
 # benchmark program in build-bench, then runs every mode and screen ROUNDS times
 # (default 3), the runs of all of them shuffled together so that a change of load on the

@@ -96,7 +96,7 @@ class WindowMemo {
       at->second = Text::lower(doc.app) + "|" + Text::lower(WindowTitle::clean(doc.window));
     return at->second;
   }
-  // The local day of a screen document's key, in the time zone read once a batch.
+  // The local day of a screen document's key, in the time zone the process read last.
   std::string day(Date ts) const { return day_.string(ts); }
 
  private:

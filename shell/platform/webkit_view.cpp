@@ -66,6 +66,16 @@ bool composite() {
   return false;
 }
 
+// A web view of the context with the user content manager. WebKit keeps part of what it
+// makes here out of the leak checker's sight; its frames have no exported name, so the
+// test programs' leak suppressions name this one (tests/lsan.supp), which makes nothing
+// but the view: kept out of line for that.
+[[gnu::noinline]] WebKitWebView* newWebKitWebView(WebKitWebContext* context,
+                                                  WebKitUserContentManager* content) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                      "user-content-manager", content, nullptr));
+}
+
 }  // namespace
 
 class WebKitView : public WebView {
@@ -108,8 +118,7 @@ WebKitView::WebKitView(WebHost& host, WebKitWebContext* context, bool composited
                    this);
   webkit_user_content_manager_register_script_message_handler(content, "tidewell");
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, nullptr));
+  view_ = newWebKitWebView(context, content);
   g_object_unref(content);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);

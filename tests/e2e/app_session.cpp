@@ -49,8 +49,9 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["TIDEWELL_COLD_START_MIN"] = "0";
   if (compositingOff) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   if (scale != 1) env["GDK_SCALE"] = std::to_string(scale);
-  // What GTK's libraries keep for the life of the process is no leak of ours.
-  env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
+  // What GTK's libraries keep for the life of the process is no leak of ours; leaks are
+  // known by all their frames (see tests/shell_display/leak_suppressions_test.cpp).
+  env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp:fast_unwind_on_malloc=0";
   if (sample) env["TIDEWELL_STUB"] = "";
   for (const auto& [key, value] : extraEnv) env[key] = value;
   return env;

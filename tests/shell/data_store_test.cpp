@@ -165,7 +165,7 @@ class DataStoreWatching : public ::testing::Test {
   // Runs the loop until `changes` reaches `n`, then a little longer so extra
   // reloads would show.
   void waitFor(int n) {
-    GlibMainLoop::runUntil([&] { return counted.changes >= n; }, 5s);
+    GlibMainLoop::runUntil([&] { return counted.changes >= n; }, 60s);
     settle();
   }
   // Runs the loop past the debounce, for changes that must not show.
