@@ -22,7 +22,7 @@ inline std::string_view text(const uint8_t* data, size_t size) {
 // The input parsed as JSON the way the application reads outside JSON (nesting
 // bounded), or nothing when it is not JSON or nests too deep.
 inline std::optional<Json> json(const uint8_t* data, size_t size) {
-  return JsonIO::tryParse(text(data, size), size);
+  return JsonIO::tryParse(text(data, size), {size, size});
 }
 
 // `bytes` cut into chunks of 1 to 32 bytes, their lengths drawn from `seed`, the

@@ -43,6 +43,12 @@ std::optional<Json> readObject(std::string* why = nullptr) {
 
 Json readOrEmpty() { return readObject().value_or(Json::object()); }
 
+// A failure's message as the start of a sentence ("Cannot write …").
+std::string sentence(std::string why) {
+  if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+  return why;
+}
+
 }  // namespace
 
 ClaudeRoute ClaudeRoutes::resolve(const std::string& backend, const std::string& invite,
@@ -79,10 +85,7 @@ bool boolean(const std::string& key) {
 std::optional<std::string> set(const std::string& key, const std::optional<Json>& value) {
   std::string why;
   std::optional<Json> j = readObject(&why);
-  if (!j) {
-    plog("Tidewell: config.json is " + why + ", leaving it unchanged (\"" + key + "\" not saved)");
-    return file().string() + " is " + why;
-  }
+  if (!j) return file().string() + " is " + why;
   if (!value || (value->is_string() && value->get<std::string>().empty())) {
     j->erase(key);
   } else {
@@ -93,16 +96,12 @@ std::optional<std::string> set(const std::string& key, const std::optional<Json>
     Files::writeAtomic(file(), JsonIO::pretty(*j) + "\n", 0600);
     return std::nullopt;
   } catch (const std::exception& e) {
-    // The file keeps its old content.
-    plog("Tidewell: \"" + key + "\" not saved: " + e.what());
-    std::string why = e.what();
-    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-    return why;
+    return sentence(e.what());  // the file keeps its old content
   }
 }
 
-std::optional<std::string> setApiKey(const std::string& key) {
-  return set("anthropic_api_key", Json(Text::trim(key)));
+void logUnsaved(const std::string& key, const std::string& why) {
+  plog("Tidewell: \"" + key + "\" not saved: " + why);
 }
 
 std::string backend() {
@@ -133,8 +132,10 @@ std::string windowMode(const UserDefaults& defaults) {
 }
 
 std::optional<std::string> setWindowMode(const std::string& mode, UserDefaults& defaults) {
-  defaults.setString("cmdMode", mode);
-  return set("window_mode", Json(mode));
+  std::optional<std::string> notKept = defaults.setString("cmdMode", mode);
+  std::optional<std::string> notStored = set("window_mode", Json(mode));
+  if (!notKept || (!notStored && !defaults.string("cmdMode"))) return std::nullopt;
+  return sentence(*notKept);
 }
 
 Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout) {

@@ -38,24 +38,29 @@ std::string string(const std::string& key);
 // The boolean under `key`; false otherwise.
 bool boolean(const std::string& key);
 // Stores `value` under `key` and rewrites the file; no value or "" removes the key.
-// A file that exists but is not a JSON object is kept: the change is refused. A change
-// that is not saved is logged, and the result says why, as the user reads it
-// ("Cannot write <path>: Permission denied"); nothing when it was saved.
-std::optional<std::string> set(const std::string& key, const std::optional<Json>& value);
-// Stores the key trimmed of white space and line breaks under "anthropic_api_key".
-std::optional<std::string> setApiKey(const std::string& key);
+// A file that exists but is not a JSON object is kept: the change is refused. The
+// result says why a change was not saved, as the user reads it ("Cannot write <path>:
+// Permission denied"); nothing when it was. The caller tells the user where the change
+// was made, and logs it (logUnsaved).
+[[nodiscard]] std::optional<std::string> set(const std::string& key,
+                                             const std::optional<Json>& value);
+// Logs that the change of `key` was not saved, and why.
+void logUnsaved(const std::string& key, const std::string& why);
 
 // "proxy", "key" or "cli": the route the settings show first.
 std::string backend();
 
 Shortcut shortcut();
 // The default removes "shortcut"; another is stored with its display text.
-std::optional<std::string> setShortcut(const Shortcut& shortcut);
+[[nodiscard]] std::optional<std::string> setShortcut(const Shortcut& shortcut);
 
 // "compact" or "expanded": the default "cmdMode" first, then "window_mode".
 std::string windowMode(const UserDefaults& defaults);
-// Why "window_mode" was not saved, or nothing; "cmdMode" is set either way.
-std::optional<std::string> setWindowMode(const std::string& mode, UserDefaults& defaults);
+// Stores the mode as "cmdMode" and "window_mode". Why the next start will not open in
+// `mode`, or nothing: "cmdMode", read first, keeps the choice even when config.json
+// cannot take it.
+[[nodiscard]] std::optional<std::string> setWindowMode(const std::string& mode,
+                                                       UserDefaults& defaults);
 
 // {"shortcut", "terminal", "window_mode"}: the display preferences of the pages, the
 // shortcut named in `layout`.

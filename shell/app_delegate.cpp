@@ -149,7 +149,9 @@ void AppDelegate::startWelcome() {
       std::getenv("TIDEWELL_SKIP_ONBOARDING") != nullptr)
     return;
   platform_.welcomeWindow(settingsServices(), [this] {
-    AppConfig::set("onboarded", Json(true));
+    // Not saved, the welcome window shows again at the next start.
+    if (std::optional<std::string> why = AppConfig::set("onboarded", Json(true)))
+      AppConfig::logUnsaved("onboarded", *why);
     if (platform_.closeWelcome) platform_.closeWelcome();
     engine_->refresh();
   });

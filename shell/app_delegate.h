@@ -69,7 +69,9 @@ struct AppPlatform {
   // Whether one of the desktop's own shortcuts uses these keys.
   std::function<bool(const Shortcut&)> desktopTaken;
   // Runs a command line in a terminal (line, folder, tab title).
-  std::function<void(const std::string&, const std::string&, const std::string&)> runInTerminal;
+  std::function<std::optional<std::string>(const std::string&, const std::string&,
+                                           const std::string&)>
+      runInTerminal;
   // Opens a link with the desktop's handler of its scheme, detached, at once; false
   // when nothing opened it. The engine opens no link without it.
   std::function<bool(const std::string& uri)> openLink;

@@ -136,8 +136,8 @@ void AppDesktop::bringTerminalToFront(const std::string& app) {
   raiseOrLaunch(app == "Warp" ? std::vector<std::string>{"Warp"} : names);
 }
 
-std::optional<Desktop::ClaudeSession> AppDesktop::openClaudeCode(
-    const Json& item, const std::string& context, const std::optional<std::string>& prompt) {
+Desktop::ClaudeStart AppDesktop::openClaudeCode(const Json& item, const std::string& context,
+                                                const std::optional<std::string>& prompt) {
   return launcher_.open(item, context, prompt);
 }
 

@@ -63,18 +63,19 @@ class AppDesktop : public Desktop {
   void openMarkdown(const std::filesystem::path& file) override;
   std::string defaultTerminal() override;
   void bringTerminalToFront(const std::string& app) override;
-  std::optional<ClaudeSession> openClaudeCode(const Json& item, const std::string& context,
-                                              const std::optional<std::string>& prompt) override;
+  ClaudeStart openClaudeCode(const Json& item, const std::string& context,
+                             const std::optional<std::string>& prompt) override;
   void openMailDraft(const std::string& markdown) override;
   std::string contextMarkdown(const Json& item) override;
   Json icons(const std::vector<std::string>& apps) override;
 
   // The icons of the applications named by the day's items and their evidence.
   Json dayIcons(const std::vector<Json>& items);
-  // Runs `line` in the chosen terminal, in `folder`, under `title`.
-  void runInTerminal(const std::string& line, const std::filesystem::path& folder,
-                     const std::string& title) {
-    launcher_.run(line, folder, title);
+  // Runs `line` in the chosen terminal, in `folder`, under `title`; why it could not.
+  std::optional<std::string> runInTerminal(const std::string& line,
+                                           const std::filesystem::path& folder,
+                                           const std::string& title) {
+    return launcher_.run(line, folder, title).failure;
   }
   // The display name of the application Markdown files open with, if any.
   std::optional<std::string> markdownAppName();

@@ -311,22 +311,27 @@ void Bridge::close(WebHost& host, const Message&) {
 void Bridge::refresh(WebHost&, const Message&) { s_.engine.refresh(); }
 void Bridge::pullOpened(WebHost&, const Message&) { s_.engine.refreshIfStale(); }
 
-void Bridge::setApiKey(WebHost&, const Message& m) {
+void Bridge::setApiKey(WebHost& host, const Message& m) {
   std::optional<std::string> key = m.string("key");
   if (!key || isBlank(*key)) return;
   std::string value = Text::trim(*key);
-  if (value.rfind("sk-", 0) == 0) {
-    AppConfig::setApiKey(value);
-    AppConfig::set("backend", Json("key"));
-  } else {
-    AppConfig::set("invite", Json(value));
-    AppConfig::set("backend", Json("proxy"));
+  bool apiKey = value.rfind("sk-", 0) == 0;
+  const std::pair<const char*, Json> changes[] = {
+      {apiKey ? "anthropic_api_key" : "invite", Json(value)},
+      {"backend", Json(apiKey ? "key" : "proxy")}};
+  for (const auto& [name, json] : changes) {
+    if (std::optional<std::string> why = AppConfig::set(name, json)) {
+      AppConfig::logUnsaved(name, *why);
+      host.call("keySaved", {jsonString(*why)});  // the page keeps the key and says why
+      return;
+    }
   }
+  host.call("keySaved", {"null"});
   s_.pushData();
   s_.engine.refresh();
 }
 
-void Bridge::openInClaudeCode(WebHost&, const Message& m) {
+void Bridge::openInClaudeCode(WebHost& host, const Message& m) {
   if (!m.id) return;
   std::optional<Json> item = s_.store.item(*m.id);
   if (!item) return;
@@ -335,10 +340,12 @@ void Bridge::openInClaudeCode(WebHost&, const Message& m) {
   if (prompt) prompt = cut(*prompt, 40000);
   std::optional<std::string> given = m.string("context");
   std::string context = given ? *given : takeContext(*m.id);
-  std::optional<Desktop::ClaudeSession> started = s_.desktop.openClaudeCode(*item, context, prompt);
-  if (started) {
-    s_.engine.trackSession(*m.id, started->session, started->terminal, started->folder,
-                           started->prompt);
+  Desktop::ClaudeStart start = s_.desktop.openClaudeCode(*item, context, prompt);
+  if (const std::optional<Desktop::ClaudeSession>& s = start.session) {
+    s_.engine.trackSession(*m.id, s->session, s->terminal, s->folder, s->prompt);
+  } else if (start.failure) {
+    // Said on the item the user opened; no session is followed.
+    host.call("claudeCodeFailed", {jsonString(*m.id), jsonString(*start.failure)});
   }
 }
 
@@ -392,14 +399,14 @@ void Bridge::glass(WebHost&, const Message& m) { s_.panels.setGlass(m.body); }
 void Bridge::pullHintSeen(WebHost&, const Message&) { s_.defaults.setBool("pullHintSeen", true); }
 
 std::string Bridge::thumbsToScheme(const std::string& text) {
-  std::optional<Json> j = JsonIO::tryParse(text, WebHost::kMaxJsonBytes);
+  std::optional<Json> j = JsonIO::tryParse(text, WebHost::kJsonBounds);
   if (!j) return "null";
   FramesScheme::thumbsToScheme(*j);
   return WebHost::json(*j);
 }
 
 std::string Bridge::withIcons(const std::string& text) {
-  std::optional<Json> parsed = JsonIO::tryParse(text, WebHost::kMaxJsonBytes);
+  std::optional<Json> parsed = JsonIO::tryParse(text, WebHost::kJsonBounds);
   if (!parsed) return "null";
   Json& j = *parsed;
   if (!j.is_object()) return text;

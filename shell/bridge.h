@@ -42,6 +42,12 @@ class Desktop {
   struct ClaudeSession {
     std::string session, terminal, folder, prompt;
   };
+  // What "Open in Claude Code" started: the session, or why none could start (as the
+  // user reads it); neither when the desktop opens none.
+  struct ClaudeStart {
+    std::optional<ClaudeSession> session;
+    std::optional<std::string> failure;
+  };
   virtual ~Desktop() = default;
   virtual void copyText(const std::string& text) = 0;
   virtual void openApp(const std::string& name) = 0;
@@ -51,8 +57,8 @@ class Desktop {
   virtual void openMarkdown(const std::filesystem::path& file) = 0;
   virtual std::string defaultTerminal() = 0;
   virtual void bringTerminalToFront(const std::string& app) = 0;
-  virtual std::optional<ClaudeSession> openClaudeCode(const Json& item, const std::string& context,
-                                                      const std::optional<std::string>& prompt) = 0;
+  virtual ClaudeStart openClaudeCode(const Json& item, const std::string& context,
+                                     const std::optional<std::string>& prompt) = 0;
   virtual void openMailDraft(const std::string& markdown) = 0;
   virtual std::string contextMarkdown(const Json& item) = 0;
   // Application name to icon data URL, for the names that have one.

@@ -238,8 +238,8 @@ std::string userShell() {
 
 ClaudeCodeLauncher::ClaudeCodeLauncher(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-Desktop::ClaudeSession ClaudeCodeLauncher::open(const Json& item, const std::string& context,
-                                                const std::optional<std::string>& prompt) {
+Desktop::ClaudeStart ClaudeCodeLauncher::open(const Json& item, const std::string& context,
+                                              const std::optional<std::string>& prompt) {
   Json object = item.is_object() ? item : Json::object();
   std::string text = ClaudeLaunch::promptText(object, context, prompt);
   std::optional<std::filesystem::path> file =
@@ -249,22 +249,23 @@ Desktop::ClaudeSession ClaudeCodeLauncher::open(const Json& item, const std::str
   std::string claude = AppConfig::string("claude_command");
   std::string line = ClaudeLaunch::command(dir, claude.empty() ? "claude" : claude, file, session,
                                            text.rfind("-", 0) == 0);
-  std::string terminal = run(line, dir, title(object));
-  return {session, terminal, dir.string(), text};
+  Ran ran = run(line, dir, title(object));
+  if (ran.failure) return {std::nullopt, ran.failure};
+  return {Desktop::ClaudeSession{session, ran.terminal, dir.string(), text}, std::nullopt};
 }
 
 std::string ClaudeCodeLauncher::terminalName() {
   return AppNames::terminalChoice() == "warp" && TerminalApp::warpInstalled() ? "Warp" : "Terminal";
 }
 
-std::string ClaudeCodeLauncher::run(const std::string& line, const std::filesystem::path& folder,
-                                    const std::string& title) {
+ClaudeCodeLauncher::Ran ClaudeCodeLauncher::run(const std::string& line,
+                                                const std::filesystem::path& folder,
+                                                const std::string& title) {
   if (terminalName() == "Warp") {
-    if (openInWarp(line, folder, title)) return "Warp";
+    if (openInWarp(line, folder, title)) return {"Warp", std::nullopt};
     plog("Tidewell: Warp launch failed, using Terminal");
   }
-  openInTerminal(line, folder, title);
-  return "Terminal";
+  return {"Terminal", openInTerminal(line, folder, title)};
 }
 
 bool ClaudeCodeLauncher::openInWarp(const std::string& line, const std::filesystem::path& folder,
@@ -282,18 +283,20 @@ bool ClaudeCodeLauncher::openInWarp(const std::string& line, const std::filesyst
   return hooks_.openUri && hooks_.openUri("warp://launch/tidewell.yaml");
 }
 
-void ClaudeCodeLauncher::openInTerminal(const std::string& line,
-                                        const std::filesystem::path& folder,
-                                        const std::string& title) {
+std::optional<std::string> ClaudeCodeLauncher::openInTerminal(const std::string& line,
+                                                              const std::filesystem::path& folder,
+                                                              const std::string& title) {
   std::optional<std::string> program = ClaudeLaunch::terminalProgram();
   if (!program) {
     plog("Tidewell: Open in Claude Code failed (no terminal application found)");
-    return;
+    return "No terminal application found. Install one (such as GNOME Terminal or Konsole), "
+           "or set x-terminal-emulator to yours.";
   }
   std::vector<std::string> argv =
       ClaudeLaunch::terminalArgv(*program, ClaudeLaunch::userShell(), line, folder, title);
-  if (!hooks_.spawn(argv, folder))
-    plog("Tidewell: Open in Claude Code failed (" + *program + " did not start)");
+  if (hooks_.spawn(argv, folder)) return std::nullopt;
+  plog("Tidewell: Open in Claude Code failed (" + *program + " did not start)");
+  return *program + " did not start.";
 }
 
 }  // namespace tidewell

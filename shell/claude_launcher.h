@@ -76,22 +76,29 @@ class ClaudeCodeLauncher {
     std::function<bool(const std::vector<std::string>& argv, const std::filesystem::path& cwd)>
         spawn;
   };
+  // Where a command line ran: "Warp" or "Terminal"; or why it could not run, as the
+  // user reads it (no terminal found and what to do, or the one that did not start).
+  struct Ran {
+    std::string terminal;
+    std::optional<std::string> failure;
+  };
   explicit ClaudeCodeLauncher(Hooks hooks);
 
-  // Opens the session of `item` and says what was started.
-  Desktop::ClaudeSession open(const Json& item, const std::string& context,
-                              const std::optional<std::string>& prompt);
-  // Runs `line` in Warp or a terminal window; "Warp" or "Terminal".
-  std::string run(const std::string& line, const std::filesystem::path& folder,
-                  const std::string& title);
+  // Opens the session of `item` and says what was started, or why nothing was.
+  Desktop::ClaudeStart open(const Json& item, const std::string& context,
+                            const std::optional<std::string>& prompt);
+  // Runs `line` in Warp or a terminal window.
+  Ran run(const std::string& line, const std::filesystem::path& folder, const std::string& title);
   // "Warp" when Warp is chosen and installed, else "Terminal".
   static std::string terminalName();
 
  private:
   bool openInWarp(const std::string& line, const std::filesystem::path& folder,
                   const std::string& title);
-  void openInTerminal(const std::string& line, const std::filesystem::path& folder,
-                      const std::string& title);
+  // Why the terminal window did not open, or nothing.
+  std::optional<std::string> openInTerminal(const std::string& line,
+                                            const std::filesystem::path& folder,
+                                            const std::string& title);
   Hooks hooks_;
 };
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/today_file.h"
 #include "shell/shell_log.h"
 
@@ -79,19 +80,24 @@ void DataStore::changed() {
 }
 
 void DataStore::reload(bool force) {
-  std::string why = "not an object";
+  std::string why;
   std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
-  if (bytes && !force && *bytes == raw_) return;  // raw_ always holds a day that parsed
+  if (!bytes) {
+    plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
+    return;
+  }
+  if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
   // The day held goes before the new one is parsed, so that one day at a time is held
   // as JSON; a new one that is refused gives way to the held bytes, parsed again.
+  const JsonIO::Bounds bounds = JsonFile::bounds(TodayFile::kMaxBytes);
   hold(Json::object());
-  std::optional<Json> parsed =
-      bytes ? JsonIO::tryParse(*bytes, TodayFile::kMaxBytes, &why) : std::nullopt;
+  std::optional<Json> parsed = JsonIO::tryParse(*bytes, bounds, &why);
+  if (parsed && !parsed->is_object())
+    why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
   if (!parsed || !parsed->is_object()) {
-    plog(bytes && !parsed && why == JsonIO::kNotJson
-             ? "Tidewell: today.json is not valid JSON, keeping the previous day"
-             : "Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
-    hold(JsonIO::tryParse(raw_, TodayFile::kMaxBytes).value_or(Json::object()));
+    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+    if (why != JsonIO::kNotJson) plog("Tidewell: today.json: " + why);
+    hold(JsonIO::tryParse(raw_, bounds).value_or(Json::object()));
     return;
   }
   raw_ = std::move(*bytes);

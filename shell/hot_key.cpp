@@ -1,11 +1,14 @@
 #include "shell/hot_key.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
+#include "common/files.h"
 #include "shell/shell_log.h"
 
 namespace tidewell {
@@ -32,6 +35,29 @@ std::string programName(const std::filesystem::path& proc) {
   if (exe.size() > deleted.size() && exe.ends_with(deleted))
     exe.resize(exe.size() - deleted.size());
   return exe;
+}
+
+// The X server of a display name: "host:number", without the screen ("unix:0.1" and
+// ":0" are ":0"); empty for no name.
+std::string server(std::string_view display) {
+  size_t colon = display.rfind(':');
+  if (colon == std::string_view::npos) return "";
+  std::string_view host = display.substr(0, colon);
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  return std::string(host == "unix" ? "" : host) + ":" + std::string(number);
+}
+
+// The X server a process was started on ($DISPLAY in its environment); empty when it
+// had none or it cannot be read.
+std::string serverOf(const std::filesystem::path& proc) {
+  std::string env = Files::part(proc / "environ", 0, 1 << 20).value_or("");
+  for (std::string_view rest = env; !rest.empty();) {
+    std::string_view entry = rest.substr(0, rest.find('\0'));
+    if (entry.starts_with("DISPLAY=")) return server(entry.substr(8));
+    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+  }
+  return "";
 }
 
 }  // namespace
@@ -76,14 +102,14 @@ std::string HotKey::failure(const Shortcut& shortcut, int status, const Shortcut
 
 std::vector<pid_t> HotKey::otherInstances() {
   std::vector<pid_t> out;
+  const char* display = std::getenv("DISPLAY");
+  const std::string here = server(display ? display : "");
+  if (here.empty()) return out;  // no X display: no shortcut to catch
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    pid_t pid = static_cast<pid_t>(std::stol(name));
-    struct stat st {};
-    if (pid == getpid() || stat(entry.path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
-    if (programName(entry.path()) == "tidewell") out.push_back(pid);
+  for (const std::filesystem::path& proc : Files::ownProcesses("/proc", ec)) {
+    pid_t pid = static_cast<pid_t>(std::stol(proc.filename().string()));
+    if (pid != getpid() && programName(proc) == "tidewell" && serverOf(proc) == here)
+      out.push_back(pid);
   }
   return out;
 }

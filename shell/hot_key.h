@@ -52,7 +52,8 @@ class HotKey {
   // The text for a grab refused with `status`.
   static std::string failure(const Shortcut& shortcut, int status,
                              const Shortcut::Layout& layout = {});
-  // The other running processes of this user whose program is named "tidewell".
+  // The other running processes named "tidewell" that can catch this display's
+  // shortcut: this user's, on the X display of $DISPLAY.
   static std::vector<pid_t> otherInstances();
 
  private:

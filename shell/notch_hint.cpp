@@ -5,8 +5,9 @@ namespace tidewell {
 using namespace std::chrono_literals;
 
 std::string NotchHint::text(const Machine& machine) {
-  std::string why = machine.trayHost ? "The panel did not show Tidewell's dot."
-                                     : "No system tray shows Tidewell's dot here.";
+  // Why the dot is missing and how to make room for it; then the way in meanwhile.
+  std::string why = machine.trayHost ? "The tray hid the dot: make room in the panel."
+                                     : "No tray: add a status-icon area or extension.";
   std::string way = machine.shortcut ? "Press " + *machine.shortcut + " to open Tidewell."
                                      : "Bind a key to tidewell --toggle-command-bar.";
   return why + "\n" + way;

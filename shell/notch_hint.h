@@ -1,5 +1,6 @@
 // NotchHint: when the dot cannot be seen (no tray holds it), a small note under the
-// top of the screen says, in two lines, why and how to open Tidewell all the same.
+// top of the screen says, in two lines, why, how to make room for it, and how to open
+// Tidewell all the same.
 // Shown at most once per user, ever (the user default "notchHintShown", set before the
 // note is built); it fades by itself 9 s after showing, or 1.5 s after the user's next
 // click or key press.

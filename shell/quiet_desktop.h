@@ -15,9 +15,9 @@ class QuietDesktop : public Desktop {
   void openMarkdown(const std::filesystem::path&) override {}
   std::string defaultTerminal() override { return "terminal"; }
   void bringTerminalToFront(const std::string&) override {}
-  std::optional<ClaudeSession> openClaudeCode(const Json&, const std::string&,
-                                              const std::optional<std::string>&) override {
-    return std::nullopt;
+  ClaudeStart openClaudeCode(const Json&, const std::string&,
+                             const std::optional<std::string>&) override {
+    return {};
   }
   void openMailDraft(const std::string&) override {}
   std::string contextMarkdown(const Json&) override { return ""; }

@@ -175,11 +175,15 @@ ClaudeRoute SettingsModel::route() const {
 }
 
 void SettingsModel::noteSaved(const std::string& key, const std::optional<std::string>& failure) {
-  if (failure) {
-    unsaved[key] = *failure;
-  } else {
+  if (!failure) {
     unsaved.erase(key);
+    return;
   }
+  // Typing into a field that cannot be saved fails at every key: logged once.
+  auto [said, first] = unsaved.try_emplace(key, *failure);
+  if (!first && said->second == *failure) return;
+  said->second = *failure;
+  AppConfig::logUnsaved(key, *failure);
 }
 
 void SettingsModel::store(const std::string& key, const std::optional<Json>& value) {
@@ -253,7 +257,10 @@ std::string SettingsModel::testLine(const std::string& folder, const std::string
 void SettingsModel::testClaude() {
   std::string folder =
       claudeFolder.empty() ? Paths::home().string() : Paths::expandHome(claudeFolder).string();
-  s_.runInTerminal(testLine(folder, claudeCommand), folder, "Tidewell test");
+  std::optional<std::string> failure =
+      s_.runInTerminal(testLine(folder, claudeCommand), folder, "Tidewell test");
+  testNote = failure ? "Couldn't run the test. " + *failure : "";
+  changed();
 }
 
 void SettingsModel::setLaunchAtLogin(bool on) {
@@ -283,17 +290,22 @@ void SettingsModel::setShortcut(const Shortcut& s) {
     return;
   }
   Shortcut old = AppConfig::shortcut();
-  if (std::optional<std::string> failure = AppConfig::setShortcut(s)) {
+  std::optional<std::string> failure = AppConfig::setShortcut(s);
+  noteSaved("shortcut", failure);
+  if (failure) {
     shortcutNote = "Not saved. " + *failure + ".";  // the old shortcut stays registered
     changed();
     return;
   }
   s_.shortcutChanged();
   if (std::optional<std::string> error = s_.hotKeyError()) {
-    AppConfig::setShortcut(old);
+    // The old one back; when it cannot be stored, config.json keeps the new one.
+    std::optional<std::string> notBack = AppConfig::setShortcut(old);
+    noteSaved("shortcut", notBack);
     s_.shortcutChanged();
-    shortcutNote = *error;
-    shortcut = old;
+    shortcutNote =
+        notBack ? *error + " The old shortcut was not put back: " + *notBack + "." : *error;
+    shortcut = notBack ? s : old;
   } else {
     shortcut = s;
     shortcutNote.clear();

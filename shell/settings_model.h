@@ -54,9 +54,11 @@ class SettingsModel {
     // Answers (on the main loop) with the Claude commands of the user's shell.
     std::function<void(bool refresh, std::function<void(Commands)>)> claudeCommands =
         [](bool, std::function<void(Commands)> done) { done({}); };
-    // Runs a command line in a terminal tab (line, folder, tab title).
-    std::function<void(const std::string&, const std::string&, const std::string&)> runInTerminal =
-        [](const std::string&, const std::string&, const std::string&) {};
+    // Runs a command line in a terminal tab (line, folder, tab title); why it could not.
+    std::function<std::optional<std::string>(const std::string&, const std::string&,
+                                             const std::string&)>
+        runInTerminal =
+            [](const std::string&, const std::string&, const std::string&) { return std::nullopt; };
     // Lets the user pick a folder, starting in the given one ("" for the default).
     std::function<std::optional<std::string>(const std::string&)> pickFolder =
         [](const std::string&) { return std::nullopt; };
@@ -98,6 +100,7 @@ class SettingsModel {
   ScreenpipeStatus screenpipe;
   std::string detectNote;
   std::string loginNote;
+  std::string testNote;  // why the last test of the Claude command opened no terminal
   bool detecting = false;
   std::vector<CheckRow> checks;
   bool hasCLI = false;

@@ -13,10 +13,15 @@ bool MemoryDefaults::boolean(const std::string& key) const {
   return it != bools_.end() && it->second;
 }
 
-void MemoryDefaults::setString(const std::string& key, const std::string& value) {
+std::optional<std::string> MemoryDefaults::setString(const std::string& key,
+                                                     const std::string& value) {
   strings_[key] = value;
+  return std::nullopt;
 }
 
-void MemoryDefaults::setBool(const std::string& key, bool value) { bools_[key] = value; }
+std::optional<std::string> MemoryDefaults::setBool(const std::string& key, bool value) {
+  bools_[key] = value;
+  return std::nullopt;
+}
 
 }  // namespace tidewell

@@ -14,8 +14,10 @@ class UserDefaults {
   virtual ~UserDefaults() = default;
   virtual std::optional<std::string> string(const std::string& key) const = 0;
   virtual bool boolean(const std::string& key) const = 0;
-  virtual void setString(const std::string& key, const std::string& value) = 0;
-  virtual void setBool(const std::string& key, bool value) = 0;
+  // Each change: why it was not kept, or nothing.
+  virtual std::optional<std::string> setString(const std::string& key,
+                                               const std::string& value) = 0;
+  virtual std::optional<std::string> setBool(const std::string& key, bool value) = 0;
 };
 
 // Defaults held in memory only.
@@ -23,8 +25,8 @@ class MemoryDefaults : public UserDefaults {
  public:
   std::optional<std::string> string(const std::string& key) const override;
   bool boolean(const std::string& key) const override;
-  void setString(const std::string& key, const std::string& value) override;
-  void setBool(const std::string& key, bool value) override;
+  std::optional<std::string> setString(const std::string& key, const std::string& value) override;
+  std::optional<std::string> setBool(const std::string& key, bool value) override;
 
  private:
   std::map<std::string, std::string> strings_;

@@ -119,7 +119,7 @@ std::string WebHost::json(const Json& value) {
 }
 
 std::string WebHost::checkedJson(const std::string& text) {
-  return JsonIO::accepts(text, kMaxJsonBytes) ? text : "null";
+  return JsonIO::accepts(text, kJsonBounds) ? text : "null";
 }
 
 std::string WebHost::pageUri() const {
@@ -140,7 +140,7 @@ void WebHost::load() {
 }
 
 void WebHost::setData(std::string payload) {
-  if (!JsonIO::accepts(payload, kMaxJsonBytes)) payload = "null";
+  if (!JsonIO::accepts(payload, kJsonBounds)) payload = "null";
   PageScript script{kSetData, {}, true};
   script.args.emplace("payload", std::move(payload));
   if (loaded_ && !pushing_) {
@@ -185,7 +185,7 @@ void WebHost::drain() {
 
 void WebHost::receivedText(std::string_view text) {
   std::string why;
-  std::optional<Json> body = JsonIO::tryParse(text, kMaxJsonBytes, &why);
+  std::optional<Json> body = JsonIO::tryParse(text, kJsonBounds, &why);
   if (!body) {
     plog("Tidewell[" + name_ + "] message dropped: " + why);
     return;

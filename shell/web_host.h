@@ -64,7 +64,8 @@ class WebHost {
 
   // The largest JSON text passed between the shell and a page either way: a page's
   // message, the payload, an answer with its thumbnails.
-  static constexpr size_t kMaxJsonBytes = 64 << 20;
+  // Its values once parsed: a payload carries those of the day file.
+  static constexpr JsonIO::Bounds kJsonBounds{64 << 20, 1 << 20};
 
   const std::string& name() const { return name_; }
   BridgeDelegate* delegate = nullptr;  // not owned; outlives the host
@@ -81,7 +82,7 @@ class WebHost {
   void eval(PageScript script);
 
   // Events of the view, on the main thread. A message arrives as the JSON text the
-  // page sent; one that is not JSON, or is larger or deeper than kMaxJsonBytes and
+  // page sent; one that is not JSON, or is larger or deeper than kJsonBounds and
   // the nesting bound allow, is logged and dropped.
   void receivedText(std::string_view text);
   void received(const Json& body);
@@ -101,7 +102,7 @@ class WebHost {
   static const std::string& userScript();
   // The value as compact JSON; "null" when it cannot be written.
   static std::string json(const Json& value);
-  // `text` when it is one JSON value within kMaxJsonBytes and the nesting bound, else
+  // `text` when it is one JSON value within kJsonBounds and the nesting bound, else
   // "null".
   static std::string checkedJson(const std::string& text);
 

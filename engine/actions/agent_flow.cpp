@@ -293,7 +293,7 @@ Item AgentFlow::execute(const std::string& id, std::stop_token stop) {
       }
     };
     auto onLine = [&](std::string_view line) {
-      const std::optional<Json> event = StreamEvents::object(line);
+      const std::optional<Json> event = StreamEvents::event(line);
       if (!event) return AgentProcess::Next::read;
       stream.handle(*event);
       if (stream.exceeded()) {

@@ -50,7 +50,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   RunFolder folder;
   ProcessBox box(stop);
   std::stop_source kill;
-  LineBuffer lines(StreamEvents::kMaxEventBytes);
+  LineBuffer lines(StreamEvents::kMaxEventBytes, StreamEvents::kMaxStreamBytes);
   std::optional<LimitReached> overLong;
   bool reading = true;
   auto hand = [&](std::string_view line) {

@@ -75,7 +75,10 @@ void AgentStream::handle(const Json& event) {
   for (const Json& block : *content) {
     if (!block.is_object()) return;  // not a list of objects: no blocks at all
   }
+  const bool withinLimits = !exceeded_;
   for (const Json& block : *content) {
+    // A call past the limits stops the run: the rest of its event does not count.
+    if (withinLimits && exceeded_) return;
     const std::string kind = string(block, "type").value_or("");
     if (type == "assistant" && kind == "text")
       text(block);
@@ -90,6 +93,7 @@ void AgentStream::text(const Json& block) {
   std::string said = Text::trim(string(block, "text").value_or(""));
   if (said.empty()) return;
   lastText_ = said;
+  if (++says_ > kMaxSays) return;
   std::string first = firstLine(said);
   std::optional<std::string> detail;
   if (Text::count(said) > Text::count(first)) detail = masked(said, kText);

@@ -2,7 +2,9 @@
 // item's run steps (what Claude said, each tool call and its result) and keeps the
 // run's safety state: tool calls per tool against the plan's limits, refused calls,
 // failed calls and how the run ended. Every text it puts into a step has its
-// credentials hidden.
+// credentials hidden. Its steps are bounded: a call past the plan's limits ends the
+// reading of its event, and past kMaxSays of what Claude said a text only becomes the
+// last one.
 #pragma once
 
 #include <map>
@@ -19,6 +21,10 @@ namespace tidewell {
 
 class AgentStream {
  public:
+  // The most "say" steps of one run: far more than a run of its turns says, far fewer
+  // than a stream of tiny texts would make of the item's run in the day file.
+  static constexpr int kMaxSays = 200;
+
   AgentStream(std::vector<RunStep> steps, const AgentPlan& plan, NowFn now = Clock::now);
 
   // Applies one event; anything it does not know is skipped.
@@ -55,6 +61,7 @@ class AgentStream {
   std::optional<std::string> failure_;
   bool finished_ = false;
   int tools_ = 0;
+  int says_ = 0;
   std::map<std::string, std::string> whatByTool_;
   std::map<std::string, int> limits_;
   std::map<std::string, int> calls_;

@@ -147,7 +147,7 @@ std::vector<std::string> textList(const Json& value) {
 }  // namespace
 
 std::optional<AgentCatalog> AgentCatalog::parse(std::string_view line) {
-  const std::optional<Json> parsed = StreamEvents::object(line);
+  const std::optional<Json> parsed = StreamEvents::event(line);
   if (!parsed) return std::nullopt;
   const Json& event = *parsed;
   auto type = event.find("type");

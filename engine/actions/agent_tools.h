@@ -55,7 +55,8 @@ struct AgentCatalog {
   std::vector<std::string> pending;  // servers in any other state
 
   // The catalogue of a start-up line ({"type":"system","subtype":"init",...});
-  // nothing for any other line.
+  // nothing for any other line. Throws LimitReached for a line of more JSON values
+  // than an event may hold (StreamEvents::event).
   static std::optional<AgentCatalog> parse(std::string_view line);
   // "- server: tool, tool" per server, servers sorted, lines joined by "\n".
   std::string promptList() const;

@@ -69,7 +69,7 @@ constexpr size_t kCommandLineBytes = 1 << 20;
 // The start of the command line of a process, its arguments joined by spaces; empty for
 // one that is gone.
 std::string commandLine(const std::filesystem::path& dir) {
-  std::string line = Files::head(dir / "cmdline", kCommandLineBytes).value_or("");
+  std::string line = Files::part(dir / "cmdline", 0, kCommandLineBytes).value_or("");
   std::replace(line.begin(), line.end(), '\0', ' ');
   return line;
 }

@@ -74,8 +74,8 @@ AskStep found(const AskStep& base, const std::vector<AskMoment>& moments, int64_
 }
 
 std::optional<AskStep> streamed(const AskStep& reconstruct, const std::string& reply,
-                                const PIIMask& mask, Throttle& throttle) {
-  const auto partial = AskPrompts::partialAnswer(reply);
+                                PartialAnswer& answer, const PIIMask& mask, Throttle& throttle) {
+  const std::optional<std::string>& partial = answer.read(reply);
   if (!partial || partial->empty() || !throttle.ready()) return std::nullopt;
   AskStep step = reconstruct;
   step.text = mask.restore(*partial);

@@ -38,9 +38,10 @@ AskStep found(const AskStep& base, const std::vector<AskMoment>& moments, int64_
               const std::map<std::string, int64_t>& apps, const std::vector<std::string>& terms);
 
 // The streamed step for the reply received so far, or nothing when the answer has
-// not begun or the throttle holds it back. `ms` is left to the caller.
+// not begun or the throttle holds it back. `answer` has read the reply as it was
+// before. `ms` is left to the caller.
 std::optional<AskStep> streamed(const AskStep& reconstruct, const std::string& reply,
-                                const PIIMask& mask, Throttle& throttle);
+                                PartialAnswer& answer, const PIIMask& mask, Throttle& throttle);
 
 }  // namespace AskProgress
 }  // namespace tidewell

@@ -1,6 +1,8 @@
 #include "ask/ask_prompts.h"
 
 #include <curl/curl.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,7 +12,6 @@
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/redact.h"
-#include "common/regex.h"
 #include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
@@ -256,6 +257,83 @@ std::string PIIMask::restore(std::string_view text) const {
   return out;
 }
 
+const std::optional<std::string>& PartialAnswer::read(std::string_view reply) {
+  if (answer_ || findStart(reply)) walk(reply);
+  return answer_;
+}
+
+bool PartialAnswer::findStart(std::string_view reply) {
+  static constexpr std::string_view kKey = "\"answer\"";
+  for (;;) {
+    if (!key_) {
+      const size_t at = reply.find(kKey, from_);
+      looked_ += (at == std::string_view::npos ? reply.size() : at + kKey.size()) - from_;
+      if (at == std::string_view::npos) {
+        // No key begins before the last bytes, which may still begin one.
+        from_ = std::max(from_, reply.size() - std::min(reply.size(), kKey.size() - 1));
+        return false;
+      }
+      key_ = at;
+      colon_ = false;
+      at_ = at + kKey.size();
+    }
+    if (checkKey(reply)) return true;
+    if (key_) return false;  // its match may still come
+  }
+}
+
+// Reads on after the key: white space, ":", white space and the answer's opening
+// quote make the match; any other character ends the key's chances.
+bool PartialAnswer::checkKey(std::string_view reply) {
+  while (at_ < reply.size()) {
+    const auto lead = static_cast<unsigned char>(reply[at_]);
+    const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at_ + length > reply.size()) return false;  // the rest of a character is to come
+    int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(reply.data() + at_, i, static_cast<int32_t>(length), c);
+    looked_ += length;
+    at_ += length;
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
+    if (c == ':' && !colon_) {
+      colon_ = true;
+      continue;
+    }
+    if (c == '"' && colon_) {
+      answer_ = "";
+      return true;
+    }
+    from_ = *key_ + 1;
+    key_.reset();
+    return false;
+  }
+  return false;
+}
+
+void PartialAnswer::walk(std::string_view reply) {
+  std::string& out = *answer_;
+  for (; at_ < reply.size() && !ended_; ++at_) {
+    ++looked_;
+    const char c = reply[at_];
+    // A whole character more, never a part of one.
+    if (out.size() >= kMaxPreviewBytes && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ended_ = true;
+    } else if (escape_) {
+      escape_ = false;
+      if (c == 'n' || c == 't' || c == 'r')
+        out += ' ';
+      else if (c != 'u')
+        out += c;
+    } else if (c == '\\') {
+      escape_ = true;
+    } else if (c == '"') {
+      ended_ = true;
+    } else {
+      out += c;
+    }
+  }
+}
+
 namespace AskPrompts {
 
 const std::string& planner() {
@@ -371,30 +449,7 @@ std::string pack(const std::vector<AskMoment>& moments, const std::string& summa
 }
 
 std::optional<std::string> partialAnswer(std::string_view reply) {
-  static const Regex start(R"("answer"\s*:\s*")");
-  const icu::UnicodeString u = Text::toUnicode(reply);
-  const auto match = start.first(u);
-  if (!match) return std::nullopt;
-  const std::string rest = Text::toUtf8(u.tempSubString(match->end()));
-  std::string out;
-  bool escape = false;
-  for (const char c : rest) {
-    if (escape) {
-      escape = false;
-      if (c == 'n' || c == 't' || c == 'r') {
-        out += ' ';
-      } else if (c != 'u') {
-        out += c;
-      }
-    } else if (c == '\\') {
-      escape = true;
-    } else if (c == '"') {
-      break;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return PartialAnswer().read(reply);
 }
 
 std::string normURL(std::string_view url) {

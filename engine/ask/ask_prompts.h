@@ -36,6 +36,37 @@ class PIIMask {
   std::map<std::string, std::string> back_;
 };
 
+// The live preview of an answer while its reply streams in: the text of its
+// "answer" member so far (AskPrompts::partialAnswer), read from a reply that only
+// grows. Each call reads only what arrived since the one before, so a reply that
+// comes in a million pieces costs what it would in one. The preview stops growing at
+// kMaxPreviewBytes.
+class PartialAnswer {
+ public:
+  // Far past the longest answer the answer call asks for.
+  static constexpr size_t kMaxPreviewBytes = 64 << 10;
+
+  // The answer so far; nothing while its member has not begun. `reply` begins with
+  // every reply given before.
+  const std::optional<std::string>& read(std::string_view reply);
+  // The bytes of the replies looked at so far, over all calls.
+  size_t looked() const { return looked_; }
+
+ private:
+  bool findStart(std::string_view reply);
+  bool checkKey(std::string_view reply);
+  void walk(std::string_view reply);
+
+  size_t from_ = 0;            // where the next "answer" key is looked for
+  std::optional<size_t> key_;  // the key being checked, whose match may still come
+  bool colon_ = false;         // its ":" has come
+  size_t at_ = 0;              // the next byte to read after the key, then of the answer
+  bool escape_ = false;        // a "\" came last
+  bool ended_ = false;         // the answer's closing quote, or the preview's end, came
+  std::optional<std::string> answer_;
+  size_t looked_ = 0;
+};
+
 namespace AskPrompts {
 
 // The system prompt of the planning call.
@@ -51,7 +82,10 @@ AskPlan parsePlan(const std::string& reply, const AskPlan& fallback, Date now);
 // The MOMENTS block (and the SUMMARY OF THE PERIOD when there is one), with
 // captured text masked by `mask` in the order written.
 std::string pack(const std::vector<AskMoment>& moments, const std::string& summary, PIIMask& mask);
-// The answer text received so far; nothing while its member has not begun.
+// The answer text received so far: the text after the first match of
+// "answer"\s*:\s*" up to its closing quote, "\n", "\t" and "\r" as spaces, other
+// escapes as the character escaped ("\u" as nothing); nothing while its member has
+// not begun. At most PartialAnswer::kMaxPreviewBytes.
 std::optional<std::string> partialAnswer(std::string_view reply);
 // The comparison form of an address: lower-cased, without scheme, "www." and
 // trailing "/".

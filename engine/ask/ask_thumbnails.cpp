@@ -7,9 +7,15 @@
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell::AskThumbnails {
+namespace {
+
+// Seconds for each check and each fetch.
+constexpr double kLimitSeconds = 6;
+
+}  // namespace
 
 void attach(std::vector<AskMoment>& moments, const Config& recorder, std::stop_token stop,
-            double limit) {
+            const SleepFn& sleep) {
   const std::set<int64_t> withheld = Withheld::known();
   int attached = 0;
   for (AskMoment& m : moments) {
@@ -18,15 +24,21 @@ void attach(std::vector<AskMoment>& moments, const Config& recorder, std::stop_t
     const auto date = Clock::parse(m.at);
     if (!date) continue;
     const int64_t id = *m.frame_id;
-    const auto secret = bounded(limit, stop, [recorder, id, at = *date](std::stop_token s) {
-      ScreenpipeClient client(recorder, s);
-      return Withheld::check(id, at, client);
-    });
+    const auto secret = bounded(
+        kLimitSeconds, stop,
+        [recorder, id, at = *date](std::stop_token s) {
+          ScreenpipeClient client(recorder, s);
+          return Withheld::check(id, at, client);
+        },
+        sleep);
     if (!secret || *secret != false) continue;
-    const auto file = bounded(limit, stop, [recorder, id](std::stop_token s) {
-      ScreenpipeClient client(recorder, s);
-      return client.frameJPG(id);
-    });
+    const auto file = bounded(
+        kLimitSeconds, stop,
+        [recorder, id](std::stop_token s) {
+          ScreenpipeClient client(recorder, s);
+          return client.frameJPG(id);
+        },
+        sleep);
     if (!file) continue;
     m.thumb = "frames/" + std::to_string(id) + ".jpg";
     ++attached;

@@ -172,11 +172,12 @@ void Asker::planQuestion(Question& q) {
   q.plan = AskHeuristics::plan(q.text, q.start);
   if (q.plan.queries.empty() && !AskHeuristics::range(q.text, q.start).named && planner_) {
     const std::string user = AskPrompts::planUser(q.text, now());
-    auto reply =
-        bounded(plannerTimeout_, q.stop,
-                [planner = planner_, user, seconds = plannerTimeout_](std::stop_token s) {
-                  return planner->complete(AskPrompts::planner(), user, {300, seconds}, {}, s);
-                });
+    auto reply = bounded(
+        plannerTimeout_, q.stop,
+        [planner = planner_, user, seconds = plannerTimeout_](std::stop_token s) {
+          return planner->complete(AskPrompts::planner(), user, {300, seconds}, {}, s);
+        },
+        sleep);
     if (reply) {
       q.plan = AskPrompts::parsePlan(*reply, q.plan, now());
     } else {
@@ -252,7 +253,8 @@ void Asker::addSummary(Question& q) {
       [recorder = recorder_, from = q.plan.from, to = q.plan.to, search](std::stop_token s) {
         ScreenpipeClient client(recorder, s);
         return client.activitySummary(from, to, search);
-      });
+      },
+      sleep);
   if (!summary || !*summary || !(*summary)->is_object()) return;
   const Json& object = **summary;
   q.summary = AskHeuristics::digest(object);
@@ -300,10 +302,12 @@ AskAnswer Asker::answerQuestion(Question& q) {
                              " \u2192 " + f.string(q.plan.to) + ".\nLanguage: " + q.plan.lang +
                              "\nQuestion: " + q.text + "\n\n" + moments;
   Throttle throttle;
+  PartialAnswer answer;
   LLMBackend::OnText onText;
   if (progress) {
     onText = [&](const std::string& reply) {
-      if (auto step = AskProgress::streamed(reconstruct, reply, mask, throttle)) emit(q, *step);
+      if (auto step = AskProgress::streamed(reconstruct, reply, answer, mask, throttle))
+        emit(q, *step);
     };
   }
   const std::string reply =
@@ -311,7 +315,7 @@ AskAnswer Asker::answerQuestion(Question& q) {
   AskAnswer parsed =
       AskPrompts::parse(reply, q.text, q.plan.lang, q.moments,
                         q.summary ? q.summary->urls : std::vector<std::string>{}, mask);
-  AskThumbnails::attach(parsed.moments, recorder_, q.stop);
+  AskThumbnails::attach(parsed.moments, recorder_, q.stop, sleep);
   timings_.answer = elapsed(q);
   log("ask: " + std::to_string(q.moments.size()) + " moments via " + q.base.via + " \u2192 " +
       std::to_string(parsed.moments.size()) + " cited, " + std::to_string(parsed.actions.size()) +

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "ask/ask_records.h"
+#include "common/sleep.h"
 #include "day/clock.h"
 #include "day/config.h"
 #include "llm/llm_backend.h"
@@ -56,6 +57,8 @@ class Asker {
 
   LogFn log = [](const std::string&) {};
   NowFn now = Clock::now;
+  // Waits out the time limits of the planner, the activity summary and the pictures.
+  SleepFn sleep = Sleep::wait;
   ProgressFn progress;
   // Whether the indexer first catches up with the recorder (1.5 s at most) before the
   // index is searched: for an indexer that runs in the background.

@@ -1,7 +1,7 @@
 // bounded: runs one step of a question within a time limit, stopped early when the
 // question is stopped. The step gets a stop token that fires on either; the caller
 // gets its value, or nothing when it failed or ran out of time, and Cancelled when
-// the question was stopped.
+// the question was stopped. `sleep` is the timer of the limit.
 #pragma once
 
 #include <optional>
@@ -17,13 +17,16 @@ namespace tidewell {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class F>
-auto bounded(double seconds, std::stop_token outer, F op) {
-  auto result = withTimeout(seconds, [outer, op = std::move(op)](std::stop_token inner) mutable {
-    std::stop_source both;
-    std::stop_callback onTimeout(inner, [&both] { both.request_stop(); });
-    std::stop_callback onStop(outer, [&both] { both.request_stop(); });
-    return op(both.get_token());
-  });
+auto bounded(double seconds, std::stop_token outer, F op, SleepFn sleep = Sleep::wait) {
+  auto result = withTimeout(
+      seconds,
+      [outer, op = std::move(op)](std::stop_token inner) mutable {
+        std::stop_source both;
+        std::stop_callback onTimeout(inner, [&both] { both.request_stop(); });
+        std::stop_callback onStop(outer, [&both] { both.request_stop(); });
+        return op(both.get_token());
+      },
+      std::move(sleep));
   Cancelled::check(outer);
   return result;
 }

@@ -59,39 +59,6 @@ int openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   fail("cannot open", path, err);
 }
 
-// Closes a descriptor at the end of its scope.
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { ::close(fd); }
-  const int fd;
-};
-
-// The size the open file says it has.
-off_t sizeOf(const Descriptor& file, const std::filesystem::path& path) {
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) fail("cannot read", path, errno);
-  return st.st_size;
-}
-
-// The next `count` bytes of the open file at most, fewer at its end; room for
-// `expected` of them is made at once. Throws FileError.
-std::string readUpTo(const Descriptor& file, const std::filesystem::path& path, size_t count,
-                     size_t expected) {
-  std::string bytes;
-  bytes.reserve(std::min(count, expected));
-  std::array<char, 64 * 1024> chunk;
-  while (bytes.size() < count) {
-    const ssize_t n = ::read(file.fd, chunk.data(), std::min(chunk.size(), count - bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read", path, errno);
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<size_t>(n));
-  }
-  return bytes;
-}
-
 std::string tooLargeText(size_t maxBytes) {
   return "too large (more than " + std::to_string(maxBytes) + " bytes)";
 }
@@ -100,32 +67,10 @@ std::string tooLargeText(size_t maxBytes) {
   throw FileError(path.string() + " is " + tooLargeText(maxBytes), kTooLarge);
 }
 
-// Up to `maxBytes` of the file from `offset`, or from `maxBytes` before its end when
-// `offset` is none.
-std::optional<std::string> readPart(const std::filesystem::path& path,
-                                    std::optional<uintmax_t> offset, size_t maxBytes) {
-  try {
-    const Descriptor file{openFile(path, O_RDONLY)};
-    const auto size = static_cast<uintmax_t>(sizeOf(file, path));
-    const uintmax_t from = offset ? *offset : size - std::min<uintmax_t>(size, maxBytes);
-    if (from > 0 && ::lseek(file.fd, static_cast<off_t>(from), SEEK_SET) < 0) return std::nullopt;
-    return readUpTo(file, path, maxBytes, static_cast<size_t>(size > from ? size - from : 0));
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::string contents(const std::filesystem::path& path, size_t maxBytes) {
-  const Descriptor file{openFile(path, O_RDONLY)};
-  const auto size = static_cast<uintmax_t>(sizeOf(file, path));
-  if (size > maxBytes) tooLarge(path, maxBytes);
-  // One byte past the limit tells a file that grew (or, in /proc, has no size) from one
-  // that fits.
-  std::string bytes = readUpTo(file, path, maxBytes + 1, static_cast<size_t>(size));
-  if (bytes.size() > maxBytes) tooLarge(path, maxBytes);
-  return bytes;
+  return OpenFile(path).contents(maxBytes);
 }
 
 std::string reason(const FileError& error, size_t maxBytes) {
@@ -139,31 +84,33 @@ std::string reason(const FileError& error, size_t maxBytes) {
   }
 }
 
-std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
-  try {
-    return contents(path, maxBytes);
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes,
                                 const std::function<void(const std::string&)>& log) {
   try {
     return contents(path, maxBytes);
   } catch (const FileError& e) {
-    if (e.code() == kTooLarge) log(e.what());
+    if (e.code() == kTooLarge && log) log(e.what());
     return std::nullopt;
   }
 }
 
 std::optional<std::string> part(const std::filesystem::path& path, uintmax_t offset,
                                 size_t maxBytes) {
-  return readPart(path, offset, maxBytes);
+  try {
+    return OpenFile(path).read(offset, maxBytes);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> tail(const std::filesystem::path& path, size_t maxBytes) {
-  return readPart(path, std::nullopt, maxBytes);
+  try {
+    const OpenFile file(path);
+    const auto size = static_cast<uintmax_t>(file.status().st_size);
+    return file.read(size - std::min<uintmax_t>(size, maxBytes), maxBytes);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 void ensureDir(const std::filesystem::path& dir) {
@@ -297,6 +244,54 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
       out.push_back(process->path());
   }
   return out;
+}
+
+OpenFile::OpenFile(const std::filesystem::path& path) : path_(path), fd_(openFile(path, O_RDONLY)) {
+  if (::fstat(fd_, &status_) == 0) return;
+  const int err = errno;
+  ::close(fd_);
+  fail("cannot open", path, err);
+}
+
+OpenFile::~OpenFile() { ::close(fd_); }
+
+bool OpenFile::within(const std::filesystem::path& folder) const {
+  std::error_code ec;
+  const std::filesystem::path real =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+  struct stat now {};
+  if (ec || ::fstat(fd_, &now) != 0 || now.st_nlink == 0) return false;
+  const auto [inFolder, inReal] =
+      std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+  return inFolder == folder.end() && inReal != real.end();
+}
+
+std::string OpenFile::read(uintmax_t offset, size_t count) const {
+  std::string bytes;
+  // Room for what the file says it holds from there, no more than asked for.
+  const auto size = static_cast<uintmax_t>(status_.st_size);
+  bytes.reserve(static_cast<size_t>(std::min<uintmax_t>(count, size > offset ? size - offset : 0)));
+  std::array<char, 64 * 1024> chunk;
+  while (bytes.size() < count) {
+    const size_t wanted = std::min(chunk.size(), count - bytes.size());
+    const ssize_t n =
+        ::pread(fd_, chunk.data(), wanted, static_cast<off_t>(offset + bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read", path_, errno);
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+// A file past the limit is refused by the size it gave when it was opened, before
+// anything is read, so a sparse file of any size costs nothing; one byte past the
+// limit is read to tell a file that grew since (or, as those of /proc, gives no size).
+std::string OpenFile::contents(size_t maxBytes) const {
+  if (static_cast<uintmax_t>(status_.st_size) > maxBytes) tooLarge(path_, maxBytes);
+  std::string bytes = read(0, maxBytes + 1);
+  if (bytes.size() > maxBytes) tooLarge(path_, maxBytes);
+  return bytes;
 }
 
 }  // namespace tidewell::Files

@@ -1,6 +1,7 @@
 // Files: whole-file reads and atomic, owner-only writes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -51,21 +52,15 @@ std::string contents(const std::filesystem::path& path, size_t maxBytes);
 // regular file", "too large (more than N bytes)" or "unreadable".
 std::string reason(const FileError& error, size_t maxBytes);
 
-// contents(), or nothing when it fails.
-std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes);
-// read(), saying through `log` (the error's text) when the file is refused as too large:
-// unlike a missing one, that file is damaged.
+// contents(), or nothing when it fails. A file refused as too large is damaged, unlike
+// a missing one: `log`, when given, gets the error's text.
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes,
-                                const std::function<void(const std::string&)>& log);
+                                const std::function<void(const std::string&)>& log = {});
 
 // `maxBytes` bytes of the file from byte `offset`, fewer at its end: only those are
 // read, whatever its size; nothing when it cannot be read (as contents() opens it).
 std::optional<std::string> part(const std::filesystem::path& path, uintmax_t offset,
                                 size_t maxBytes);
-// Its first `maxBytes` bytes: part() from its start.
-inline std::optional<std::string> head(const std::filesystem::path& path, size_t maxBytes) {
-  return part(path, 0, maxBytes);
-}
 // The last `maxBytes` bytes of the file, or all of a shorter one: only those are read,
 // whatever its size; nothing when it cannot be read (as contents() opens it).
 std::optional<std::string> tail(const std::filesystem::path& path, size_t maxBytes);
@@ -121,6 +116,34 @@ bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
 // under the name holds nothing to keep and stays where it is (the next write replaces
 // it): FileError "<path> is not a regular file". Throws FileError.
 std::filesystem::path keepAside(const std::filesystem::path& path);
+
+// A file opened for reading as contents() opens it: without waiting, and only when it
+// is a regular file. What it tells of itself comes from its descriptor, so it is the
+// file that was opened even when its name leads elsewhere since. Closed with the object.
+class OpenFile {
+ public:
+  // Throws FileError as contents() does.
+  explicit OpenFile(const std::filesystem::path& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // Its size, times and mode when it was opened.
+  const struct stat& status() const { return status_; }
+  // Whether the file lies inside `folder`, a real path (links resolved): where the
+  // descriptor points now (/proc/self/fd), not where its name led. A file removed since
+  // it was opened lies nowhere.
+  bool within(const std::filesystem::path& folder) const;
+  // `count` of its bytes from byte `offset` at most, fewer at its end. Throws FileError.
+  std::string read(uintmax_t offset, size_t count) const;
+  // Its bytes, refused as contents() refuses them. Throws FileError.
+  std::string contents(size_t maxBytes) const;
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+  struct stat status_ {};
+};
 
 }  // namespace Files
 }  // namespace tidewell

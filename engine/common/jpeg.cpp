@@ -3,13 +3,21 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace tidewell::Jpeg {
 namespace {
 
-// Far beyond any screen; a header claiming more is not trusted with an allocation.
-constexpr long long kMaxPixels = 100LL * 1000 * 1000;
+// Far beyond any screen (two 8K screens side by side); a header claiming more is not
+// trusted with an allocation.
+constexpr long long kMaxPixels = 2LL * 7680 * 4320;
+// A picture in more than one scan (progressive, or its colours one after the other)
+// is held whole while it is decoded, two bytes a sample: at most this much (a 6K
+// screen in full colour).
+constexpr long long kMaxWholeBytes = 128LL << 20;
 
 struct HandleDeleter {
   void operator()(void* h) const { tjDestroy(h); }
@@ -34,6 +42,24 @@ tjscalingfactor scalingFor(int width, int height, int minSide) {
   return best;
 }
 
+// Whether the picture comes in more than one scan: a second start-of-scan marker
+// (also one inside a header's data, which errs on the safe side).
+bool manyScans(std::string_view jpeg) {
+  constexpr std::string_view kScan = "\xFF\xDA";
+  const size_t first = jpeg.find(kScan);
+  return first != std::string_view::npos && jpeg.find(kScan, first + 2) != std::string_view::npos;
+}
+
+// Whether a picture of this size may be decoded at all.
+bool sane(std::string_view jpeg, int width, int height, int colorspace) {
+  const long long pixels = static_cast<long long>(width) * height;
+  if (width <= 0 || height <= 0 || pixels > kMaxPixels) return false;
+  const int samples = colorspace == TJCS_GRAY                              ? 1
+                      : colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? 4
+                                                                           : 3;
+  return 2 * samples * pixels <= kMaxWholeBytes || !manyScans(jpeg);
+}
+
 }  // namespace
 
 std::optional<Image> decode(std::string_view bytes) { return decode(bytes, 0); }
@@ -48,8 +74,7 @@ std::optional<Image> decode(std::string_view bytes, int minSide) {
       0) {
     return std::nullopt;
   }
-  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels)
-    return std::nullopt;
+  if (!sane(bytes, width, height, colorspace)) return std::nullopt;
   const tjscalingfactor scale = scalingFor(width, height, minSide);
   width = TJSCALED(width, scale);
   height = TJSCALED(height, scale);
@@ -65,6 +90,37 @@ std::optional<Image> decode(std::string_view bytes, int minSide) {
     return std::nullopt;
   }
   return image;
+}
+
+Image shrink(const Image& in, int side) {
+  const double scale = static_cast<double>(side) / std::max(in.width, in.height);
+  Image out;
+  out.gray = in.gray;
+  out.width = std::max(1, static_cast<int>(std::lround(in.width * scale)));
+  out.height = std::max(1, static_cast<int>(std::lround(in.height * scale)));
+  const size_t channels = in.gray ? 1 : 3;
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height * channels);
+  const auto span = [](int i, int outSize, int inSize) {
+    const int a = static_cast<int>(static_cast<int64_t>(i) * inSize / outSize);
+    const int b = static_cast<int>(static_cast<int64_t>(i + 1) * inSize / outSize);
+    return std::pair{a, std::max(b, a + 1)};
+  };
+  for (int y = 0; y < out.height; ++y) {
+    const auto [y0, y1] = span(y, out.height, in.height);
+    for (int x = 0; x < out.width; ++x) {
+      const auto [x0, x1] = span(x, out.width, in.width);
+      for (size_t c = 0; c < channels; ++c) {
+        uint64_t sum = 0;
+        for (int sy = y0; sy < y1; ++sy)
+          for (int sx = x0; sx < x1; ++sx)
+            sum += in.pixels[(static_cast<size_t>(sy) * in.width + sx) * channels + c];
+        const uint64_t n = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
+        out.pixels[(static_cast<size_t>(y) * out.width + x) * channels + c] =
+            static_cast<unsigned char>((sum + n / 2) / n);
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> encode(const Image& image, int quality) {

@@ -15,7 +15,7 @@ std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes) {
     if (e.code() == ENOENT || e.code() == ENOTDIR) return std::nullopt;
     throw JsonShapeError(Files::reason(e, maxBytes));
   }
-  return JsonIO::parse(bytes, maxBytes);
+  return JsonIO::parse(bytes, bounds(maxBytes));
 }
 
 std::optional<Json> tryRead(const std::filesystem::path& path, size_t maxBytes) {

@@ -1,7 +1,7 @@
 // JsonFile: JSON values and records stored in files, read and parsed with one bound.
 // The file is read as Files::contents reads it (never waiting on a pipe, a file past
 // the limit refused by its size before anything is read) and parsed by JsonIO::parse
-// with the same limit.
+// with the same limit, into no more values than bounds() allows.
 #pragma once
 
 #include <exception>
@@ -12,10 +12,15 @@
 
 namespace tidewell::JsonFile {
 
+// The bounds of a file of at most `maxBytes`: one value for each 32 of its bytes
+// (the day files the engine writes hold one for about 35).
+constexpr JsonIO::Bounds bounds(size_t maxBytes) { return {maxBytes, maxBytes / 32}; }
+
 // The JSON value the file holds; nothing when the file is missing. Throws
 // JsonShapeError when it is something else than a regular file ("not a regular
 // file"), cannot be read ("unreadable"), is larger than `maxBytes` ("too large (more
-// than N bytes)") or is not JSON within the nesting limit (JsonIO::parse's reasons).
+// than N bytes)") or is not JSON within bounds(maxBytes) and the nesting limit
+// (JsonIO::parse's reasons).
 std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes);
 
 // read(), with nothing in place of an error.

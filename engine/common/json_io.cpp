@@ -6,23 +6,74 @@
 namespace tidewell::JsonIO {
 namespace {
 
-// Whether the brackets outside strings nest deeper than `limit` anywhere in `text`.
-bool nestsDeeperThan(std::string_view text, int limit) {
-  int depth = 0;
-  return findBracket(text, 0, [&](char c) {
-           depth += c == '[' || c == '{' ? 1 : -1;
-           return depth > limit;
-         }) != std::string_view::npos;
-}
+// Reads a JSON text event by event into `Inner`, which builds its value or only checks
+// it, and stops at the first value past `maxValues` or level past kMaxDepth: a text
+// past its bounds costs no more than its first `maxValues` values.
+template <class Inner>
+class BoundedReader {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
 
-// Throws JsonShapeError when `text` is longer than `maxBytes` or nests too deep.
-void checkBounds(std::string_view text, size_t maxBytes) {
+  BoundedReader(Inner& inner, size_t maxValues) : inner_(inner), maxValues_(maxValues) {}
+
+  bool null() { return counted() && inner_.null(); }
+  bool boolean(bool v) { return counted() && inner_.boolean(v); }
+  bool number_integer(number_integer_t v) { return counted() && inner_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return counted() && inner_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) {
+    return counted() && inner_.number_float(v, s);
+  }
+  bool string(string_t& v) { return counted() && inner_.string(v); }
+  bool binary(binary_t& v) { return counted() && inner_.binary(v); }
+  bool start_object(std::size_t n) { return opened() && inner_.start_object(n); }
+  bool key(string_t& k) { return inner_.key(k); }
+  bool end_object() { return closed() && inner_.end_object(); }
+  bool start_array(std::size_t n) { return opened() && inner_.start_array(n); }
+  bool end_array() { return closed() && inner_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t at, const std::string& token, const Exception& e) {
+    return inner_.parse_error(at, token, e);
+  }
+
+  // Reads `text`; throws JsonShapeError with the reason when it stops early.
+  void read(std::string_view text) {
+    if (Json::sax_parse(text, this)) return;
+    if (tooMany_)
+      throw JsonTooLarge("too large (more than " + std::to_string(maxValues_) + " values)");
+    if (depth_ > kMaxDepth) {
+      throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    throw JsonShapeError(kNotJson);
+  }
+
+ private:
+  bool counted() {
+    tooMany_ = values_ == maxValues_;
+    values_ += !tooMany_;
+    return !tooMany_;
+  }
+  bool opened() { return ++depth_ <= kMaxDepth && counted(); }
+  bool closed() {
+    --depth_;
+    return true;
+  }
+
+  Inner& inner_;
+  size_t maxValues_;
+  size_t values_ = 0;
+  bool tooMany_ = false;
+  int depth_ = 0;
+};
+
+// Throws JsonTooLarge when `text` is longer than `maxBytes`.
+void checkSize(std::string_view text, size_t maxBytes) {
   if (text.size() > maxBytes) {
     // Readers stop one byte past the limit, so the text's size says only that it is over.
-    throw JsonShapeError("too large (more than " + std::to_string(maxBytes) + " bytes)");
-  }
-  if (nestsDeeperThan(text, kMaxDepth)) {
-    throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    throw JsonTooLarge("too large (more than " + std::to_string(maxBytes) + " bytes)");
   }
 }
 
@@ -87,24 +138,32 @@ std::optional<std::string> optionalString(const Json& object, std::string_view k
   return it->get<std::string>();
 }
 
-Json parse(std::string_view text, size_t maxBytes) {
-  checkBounds(text, maxBytes);
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) throw JsonShapeError(kNotJson);
-  return j;
+Json parse(std::string_view text, Bounds bounds) {
+  checkSize(text, bounds.bytes);
+  Json value;
+  nlohmann::detail::json_sax_dom_parser<Json> builder(value, false);
+  BoundedReader(builder, bounds.values).read(text);
+  return value;
 }
 
-std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error) {
+std::optional<Json> tryParse(std::string_view text, Bounds bounds, std::string* error) {
   try {
-    return parse(text, maxBytes);
+    return parse(text, bounds);
   } catch (const JsonShapeError& e) {
     if (error) *error = e.what();
     return std::nullopt;
   }
 }
 
-bool accepts(std::string_view text, size_t maxBytes) {
-  return text.size() <= maxBytes && !nestsDeeperThan(text, kMaxDepth) && Json::accept(text);
+bool accepts(std::string_view text, Bounds bounds) {
+  try {
+    checkSize(text, bounds.bytes);
+    nlohmann::detail::json_sax_acceptor<Json> checker;
+    BoundedReader(checker, bounds.values).read(text);
+    return true;
+  } catch (const JsonShapeError&) {
+    return false;
+  }
 }
 
 std::string pretty(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }

@@ -29,6 +29,12 @@ class JsonShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A JSON text from outside longer, or holding more values, than its source may send.
+class JsonTooLarge : public JsonShapeError {
+ public:
+  using JsonShapeError::JsonShapeError;
+};
+
 namespace JsonIO {
 
 template <class T>
@@ -168,29 +174,30 @@ size_t findBracket(std::string_view text, size_t from, Bracket&& bracket) {
 }
 
 // The deepest nesting of arrays and objects read from any JSON text. Deeper texts
-// are refused before they are parsed, so no value in memory is deep enough for a
-// copy, a comparison or a write (all recursive) to exhaust the stack.
+// are refused while they are read, so no value in memory is deep enough for a copy,
+// a comparison or a write (all recursive) to exhaust the stack.
 inline constexpr int kMaxDepth = 128;
 
 // Parses a JSON text that came from outside (a file, a reply, a page); throws
-// JsonShapeError when it is not JSON, is longer than `maxBytes` or nests deeper than
-// kMaxDepth. Every reader of outside JSON goes through here with the size its
-// source may reach.
-Json parse(std::string_view text, size_t maxBytes);
+// JsonShapeError when it is not JSON, nests deeper than kMaxDepth, or passes its
+// bounds (JsonTooLarge). A text is refused as soon as it passes a bound, before the
+// rest of it is read. Every reader of outside JSON goes through here with the bounds
+// of its source.
+Json parse(std::string_view text, Bounds bounds);
 
 // The reason parse() gives for a text that is not JSON at all.
 inline constexpr const char* kNotJson = "not JSON";
 
 // parse(), or nothing when it fails; `error`, when given, receives the reason.
-std::optional<Json> tryParse(std::string_view text, size_t maxBytes, std::string* error = nullptr);
+std::optional<Json> tryParse(std::string_view text, Bounds bounds, std::string* error = nullptr);
 
 // Whether parse() would take `text`, found without building its value.
-bool accepts(std::string_view text, size_t maxBytes);
+bool accepts(std::string_view text, Bounds bounds);
 
 // Reads a record from a JSON text with parse()'s bounds; throws JsonShapeError.
 template <class T>
-T decode(std::string_view text, size_t maxBytes) {
-  return Codec<T>::read(parse(text, maxBytes));
+T decode(std::string_view text, Bounds bounds) {
+  return Codec<T>::read(parse(text, bounds));
 }
 
 // Pretty-printed (two spaces), keys sorted, "/" left plain, invalid UTF-8 repaired.

@@ -180,6 +180,33 @@ bool commandPassword(const icu::UnicodeString& s) {
   return s.length() > from && s[from] != u'$' && !s.startsWith(Text::toUnicode(placeholder));
 }
 
+// Password said or written in a sentence, English or French: one of the password
+// words, then "'s", or what it is for (the words of the sentence after "for", "to",
+// "of", "on", "de", "du", "des", "pour" or "d'", as many as come before the verb), an
+// optional comma and the verb ("is", "was", "est", "c'est", "était", "c'était"). The
+// words stop at the first verb, at a sign that is not part of a word (a sentence's
+// end, a comma, a line's end) and where another password's sentence begins, so each
+// is read once.
+const char* spokenPassword() {
+  static const std::string pattern = [] {
+    const std::string noun =
+        R"((?:password|passwd|passphrase|(?<![A-Za-z])pwd(?![A-Za-z])|mot de passe|(?<![A-Za-z])mdp(?![A-Za-z])))";
+    const std::string forWhat = R"((?:for|to|of|on|de|du|des|pour))";
+    const std::string verb = R"((?:is|was|est|c['’]est|était|c['’]était))";
+    // A word: letters, digits and a few signs, with dots only inside it. The class is
+    // read with case: closed over case, all the letters would be slow to compile.
+    const std::string letter = R"((?-i:[\p{L}\p{N}_@'’-]))";
+    const std::string word = letter + "++(?:\\." + letter + "++)*+";
+    const std::string sentenceWord = "(?!" + verb + "(?!" + letter + ")|" + noun +
+                                     "[ \t]+(?:" + forWhat + "[ \t]|d['’]))" + word;
+    const std::string forWhatWords = "[ \t]+" + forWhat + "(?:[ \t]+" + sentenceWord +
+                                     ")++|[ \t]+d['’]" + word + "(?:[ \t]+" + sentenceWord + ")*+";
+    const std::string said = "(?:['’]s|(?:" + forWhatWords + ")?(?:[ \t]*,)?[ \t]+" + verb + ")";
+    return noun + said + R"((?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))";
+  }();
+  return pattern.c_str();
+}
+
 // The detection rules, in the order they run; group 1 of each is the secret.
 std::vector<RawRule> rawRules() {
   const uint32_t ci = Regex::kCaseInsensitive;
@@ -290,11 +317,8 @@ std::vector<RawRule> rawRules() {
        {"token", "secret", "jeton"},
        {},
        opaqueToken},
-      // Password said or written in a sentence, English or French: one of the password
-      // words, then "'s", or what it is for (up to four words after "for", "to", "of",
-      // "on", "de", "du", "des", "pour" or "d'"), an optional comma and the verb ("is",
-      // "was", "est", "c'est", "était", "c'était").
-      {R"((?:password|passwd|passphrase|(?<![A-Za-z])pwd(?![A-Za-z])|mot de passe|(?<![A-Za-z])mdp(?![A-Za-z]))(?:['’]s|(?:[ \t]+(?:for|to|of|on|de|du|des|pour)(?:[ \t]+(?-i:[\p{L}\p{N}_.@'’-]{1,40})){1,4}|[ \t]+d['’](?-i:[\p{L}\p{N}_.@'’-]{1,40})(?:[ \t]+(?-i:[\p{L}\p{N}_.@'’-]{1,40})){0,3})?(?:[ \t]*,)?[ \t]+(?:is|was|est|c['’]est|était|c['’]était))(?:[ \t]*:)?[ \t]+["']?([^\s"'<>]{3,}[^\s"'<>,;.)]))",
+      // Password said or written in a sentence, English or French.
+      {spokenPassword(),
        ci,
        {"password", "passwd", "passphrase", "pwd", "mot de passe", "mdp"},
        {},

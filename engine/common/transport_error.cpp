@@ -13,6 +13,11 @@ LimitReached LimitReached::size(size_t bytes) {
   return LimitReached("sent more than " + amount, false);
 }
 
+LimitReached LimitReached::values(size_t values) {
+  return LimitReached("sent more than " + std::to_string(values) + " JSON values in one piece",
+                      false);
+}
+
 LimitReached LimitReached::time(double seconds) {
   const auto whole = static_cast<long long>(std::ceil(seconds));
   const std::string span = whole >= 120 && whole % 60 == 0 ? std::to_string(whole / 60) + " min"

@@ -18,13 +18,16 @@ class TransportError : public std::runtime_error {
   bool timedOut_;
 };
 
-// A reply this side stopped reading at its own bound: it grew past its size, or the
-// whole exchange passed its time (timedOut()). what() follows the peer's name: "sent
-// more than 32 MB" (or KB, or bytes when not a whole number of them), "did not finish
-// within 90 s" (seconds rounded up; whole minutes from 2 min on: "within 2 min").
+// A reply this side stopped reading at its own bound: it grew past its size, one piece
+// of it held more JSON values than a piece may, or the whole exchange passed its time
+// (timedOut()). what() follows the peer's name: "sent more than 32 MB" (or KB, or bytes
+// when not a whole number of them), "sent more than 131072 JSON values in one piece",
+// "did not finish within 90 s" (seconds rounded up; whole minutes from 2 min on:
+// "within 2 min").
 class LimitReached : public TransportError {
  public:
   static LimitReached size(size_t bytes);
+  static LimitReached values(size_t values);
   static LimitReached time(double seconds);
 
   // What the user reads: "<who> sent more than 32 MB, so Tidewell stopped reading it."

@@ -7,9 +7,9 @@ Condenser::LineInfo* LineTable::find(std::string_view text) {
   return it == index_.end() ? nullptr : &entries_[it->second].info;
 }
 
-Condenser::LineInfo& LineTable::add(std::string text, Condenser::LineInfo info, std::string key,
-                                    size_t chars) {
-  entries_.push_back({std::move(text), std::move(info), std::move(key), chars});
+Condenser::LineInfo& LineTable::add(std::string_view text, Condenser::LineInfo info,
+                                    std::string_view key, size_t chars) {
+  entries_.push_back({text, std::move(info), key, chars});
   index_.emplace(entries_.back().text, entries_.size() - 1);
   return entries_.back().info;
 }

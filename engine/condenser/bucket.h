@@ -21,20 +21,21 @@
 namespace tidewell {
 
 // Candidate lines keyed by their text, kept in the order they were first seen, so
-// every walk over them is the same for the same rows.
+// every walk over them is the same for the same rows. The texts and keys are views
+// of the condense run's table of lines, which holds each line once for all places.
 class LineTable {
  public:
   struct Entry {
-    std::string text;
+    std::string_view text;
     Condenser::LineInfo info;
-    std::string key;   // Condenser::key of the text
-    size_t chars = 0;  // characters of the text
+    std::string_view key;  // Condenser::key of the text
+    size_t chars = 0;      // characters of the text
   };
 
   // The line with this text, or null.
   Condenser::LineInfo* find(std::string_view text);
   // Adds a line not yet in the table, with its key and length in characters.
-  Condenser::LineInfo& add(std::string text, Condenser::LineInfo info, std::string key,
+  Condenser::LineInfo& add(std::string_view text, Condenser::LineInfo info, std::string_view key,
                            size_t chars);
 
   std::deque<Entry>& entries() { return entries_; }

@@ -17,9 +17,10 @@ using MessageDirection::Chunk;
 using MessageDirection::Who;
 
 constexpr size_t kThreadCache = 400;
-constexpr size_t kMinLine = 12;   // characters
-constexpr size_t kMinKey = 8;     // characters of the line key
-constexpr size_t kLineCut = 260;  // characters
+constexpr size_t kSplitMemo = 1 << 16;  // raw lines whose cut is remembered at once
+constexpr size_t kMinLine = 12;         // characters
+constexpr size_t kMinKey = 8;           // characters of the line key
+constexpr size_t kLineCut = 260;        // characters
 constexpr size_t kMaxLabels = 12;
 
 std::string joined(const std::set<std::string>& names) {
@@ -135,36 +136,41 @@ std::vector<std::pair<int64_t*, Condenser::LineInfo*>> CondenseRun::admit(
   return admitted;
 }
 
-// What admission needs of a candidate text, worked out once per text: nothing for a
-// text under 12 characters or whose key has under 8.
-const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) {
-  if (auto seen = facts_.find(text); seen != facts_.end()) {
-    return seen->second ? &*seen->second : nullptr;
-  }
-  auto it = facts_.emplace(text, std::nullopt).first;
+// The run's copy of a cut line. What admission needs of it is worked out once, as
+// it joins: nothing for a text under 12 characters or whose key has under 8.
+std::string_view CondenseRun::pooled(std::string line) {
+  auto [it, fresh] = facts_.try_emplace(std::move(line));
+  const std::string& text = it->first;
+  if (!fresh) return text;
   const size_t chars = Text::count(text);
-  if (chars < kMinLine) return nullptr;
+  if (chars < kMinLine) return text;
   std::string key = Condenser::key(text);
   // A character takes a byte or more: a short key needs no counting.
-  if (key.size() < kMinKey || Text::count(key) < kMinKey) return nullptr;
+  if (key.size() < kMinKey || Text::count(key) < kMinKey) return text;
   LineFacts& facts = it->second.emplace();
   facts.key = std::move(key);
-  facts.text = &it->first;
-  std::string line = Condenser::asData(Text::prefix(text, kLineCut));
+  facts.text = &text;
+  std::string cut = Condenser::asData(Text::prefix(text, kLineCut));
   facts.chars = chars;
-  if (line != text) {
-    facts.chars = Text::count(line);
-    facts.changed = std::move(line);
+  if (cut != text) {
+    facts.chars = Text::count(cut);
+    facts.changed = std::move(cut);
   }
   facts.ownMarker = MessageDirection::hasOwnMarker(facts.line());
-  return &facts;
+  return text;
+}
+
+// What admission needs of a pooled line; null when it is never admitted.
+const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) const {
+  auto it = facts_.find(text);
+  return it != facts_.end() && it->second ? &*it->second : nullptr;
 }
 
 // The lines of a row that is no thread: in an AI chat, line by line, the person's
 // turn being what follows the person marker up to the answer marker.
 void CondenseRun::plainCandidates(const Place& p, const RawRow& row, std::vector<Candidate>& out) {
   auto add = [&](std::string_view text, bool person) {
-    for (const std::string& line : linesOf(text)) {
+    for (std::string_view line : linesOf(text)) {
       Candidate c;
       c.text = line;
       c.person = person;
@@ -188,12 +194,14 @@ void CondenseRun::plainCandidates(const Place& p, const RawRow& row, std::vector
   }
 }
 
-// The candidate lines of one raw line of text, cut once per distinct line: most
-// lines come back on many frames.
-const std::vector<std::string>& CondenseRun::linesOf(std::string_view raw) {
-  auto it = split_.find(raw);
-  if (it == split_.end()) it = split_.emplace(raw, Condenser::splitLines(raw)).first;
-  return it->second;
+// The candidate lines of one raw line of text, pooled. Most lines come back on many
+// frames: the cuts of the latest distinct lines are remembered.
+const std::vector<std::string_view>& CondenseRun::linesOf(std::string_view raw) {
+  if (auto it = split_.find(raw); it != split_.end()) return it->second;
+  if (split_.size() >= kSplitMemo) split_.clear();
+  std::vector<std::string_view> lines;
+  for (std::string& line : Condenser::splitLines(raw)) lines.push_back(pooled(std::move(line)));
+  return split_.emplace(raw, std::move(lines)).first->second;
 }
 
 void CondenseRun::threadCandidates(Bucket& b, const Place& p, const RawRow& row,
@@ -204,7 +212,7 @@ void CondenseRun::threadCandidates(Bucket& b, const Place& p, const RawRow& row,
       readThread(row, p, *b.thread, learned == learned_.end() ? none : learned->second);
   b.peer = p.peer;
   for (const Chunk& chunk : chunks) {
-    for (const std::string& line : linesOf(chunk.text)) {
+    for (std::string_view line : linesOf(chunk.text)) {
       Candidate c;
       c.text = line;
       c.who = chunk.who;
@@ -278,8 +286,8 @@ bool CondenseRun::correctThread(Bucket& b) {
   std::vector<MessageDirection::TextAt> all;
   std::vector<MessageDirection::TextAt> loose;
   for (const auto& e : entries) {
-    all.push_back({e.text, e.info.t});
-    if (!e.info.isExplicit) loose.push_back({e.text, e.info.t});
+    all.push_back({std::string(e.text), e.info.t});
+    if (!e.info.isExplicit) loose.push_back({std::string(e.text), e.info.t});
   }
   const MessageDirection::Typed typed = MessageDirection::typed(all);
   if (!typed.openings.empty()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 
 #include "common/secrets.h"
 #include "common/text.h"
@@ -28,6 +29,8 @@ constexpr auto kFocusWithin = seconds(600);
 constexpr auto kSecretNear = seconds(30);
 constexpr double kLastRowSeconds = 10;
 constexpr double kMaxGapSeconds = 120;
+// What the tables of lines take for a line besides its text, about.
+constexpr size_t kLineBytes = 640;
 
 std::string appName(const RawRow& row) { return row.app.empty() ? "Unknown" : row.app; }
 
@@ -50,6 +53,7 @@ CondenseRun::CondenseRun(const Condenser& settings, const std::vector<MeetingInf
 Timeline CondenseRun::run(std::vector<RawRow> rows) {
   const auto count = static_cast<int64_t>(rows.size());
   prePass(std::move(rows));
+  keepNewestText();
   const std::set<size_t> ownPanel =
       SelfUI(settings_.ownItems, settings_.ownDropped).panelRows(screen_, settings_.panelLogStart);
   findSecretFrames();
@@ -78,8 +82,11 @@ void CondenseRun::prePass(std::vector<RawRow> rows) {
                                    [](const RawRow& r) { return r.kind == RawRow::Kind::audio; });
   const auto screen = std::count_if(rows.begin(), rows.end(),
                                     [](const RawRow& r) { return r.kind == RawRow::Kind::screen; });
+  // Reserved whole, the lists never move a row: a scan can point at the last text
+  // it read.
   audio_.reserve(static_cast<size_t>(audio));
   screen_.reserve(static_cast<size_t>(screen));
+  Scans scans;
   for (RawRow& row : rows) {
     if (row.kind == RawRow::Kind::ui) {
       if (row.eventType == "window_focus" && !row.window.empty()) {
@@ -89,33 +96,63 @@ void CondenseRun::prePass(std::vector<RawRow> rows) {
       }
       continue;
     }
-    if (row.text.size() >= kScanFrom && mask(row)) {
+    std::vector<RawRow>& kept = row.kind == RawRow::Kind::audio ? audio_ : screen_;
+    kept.push_back(std::move(row));
+    RawRow& r = kept.back();
+    if (r.text.size() >= kScanFrom && mask(r, scans)) {
       ++secretCount_;
-      if (row.kind == RawRow::Kind::screen) secretTimes_.push_back(row.date);
+      if (r.kind == RawRow::Kind::screen) secretTimes_.push_back(r.date);
     }
-    if (row.kind == RawRow::Kind::audio) {
-      audio_.push_back(std::move(row));
-      continue;
-    }
-    if (row.window.empty()) {
-      auto f = focus_.find(appName(row));
-      if (f != focus_.end() && row.date - f->second.first < kFocusWithin) {
-        row.window = f->second.second;
+    if (r.kind == RawRow::Kind::screen && r.window.empty()) {
+      auto f = focus_.find(appName(r));
+      if (f != focus_.end() && r.date - f->second.first < kFocusWithin) {
+        r.window = f->second.second;
       }
     }
-    screen_.push_back(std::move(row));
+  }
+}
+
+// Bounds what the tables of lines take: the newest screen rows keep their text while
+// the distinct lines they bring stay within the budget; older rows lose it, and
+// still count for their place, time and frame.
+void CondenseRun::keepNewestText() {
+  std::unordered_set<size_t> seen;  // hashes of the lines counted
+  size_t cost = 0;
+  const std::string* newer = nullptr;
+  for (auto row = screen_.rbegin(); row != screen_.rend(); ++row) {
+    if (cost > settings_.lineBytes) {
+      std::string().swap(row->text);
+      count(Condenser::kTextOverBudget);
+      continue;
+    }
+    // A text shown again brings nothing new; lines as line feeds end them are close
+    // enough for a count.
+    if (newer && *newer == row->text) continue;
+    newer = &row->text;
+    for (std::string_view rest = row->text; !rest.empty();) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      if (seen.insert(std::hash<std::string_view>()(line)).second) cost += line.size() + kLineBytes;
+      rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+    }
   }
 }
 
 // Masks the credentials in a row's text; true when there were any. A text equal to
 // the last one scanned for the same app and window is not scanned again.
-bool CondenseRun::mask(RawRow& row) {
-  LastScan& last = lastScan_[keyOf(row.app, row.window)];
-  if (last.text != row.text) {
-    last.text = row.text;
+bool CondenseRun::mask(RawRow& row, Scans& scans) {
+  LastScan& last = scans[keyOf(row.app, row.window)];
+  const bool seen = last.masked ? last.original == row.text : last.text && *last.text == row.text;
+  if (!seen) {
     Secrets::Result scan = Secrets::scan(row.text);
-    last.masked = scan.count > 0 ? std::optional<std::string>(std::move(scan.text)) : std::nullopt;
+    if (scan.count > 0) {
+      last.original = row.text;
+      last.masked = std::move(scan.text);
+    } else {
+      std::string().swap(last.original);
+      last.masked.reset();
+    }
   }
+  last.text = &row.text;
   if (!last.masked) return false;
   row.text = *last.masked;
   return true;

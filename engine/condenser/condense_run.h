@@ -55,7 +55,7 @@ class CondenseRun {
 
   // One line candidate of a row, before admission.
   struct Candidate {
-    std::string_view text;  // held by the run's table of cut lines
+    std::string_view text;  // held by the run's table of lines
     bool person = false;    // on the person's side of an AI chat
     MessageDirection::Who who;
     bool typing = false;
@@ -86,11 +86,14 @@ class CondenseRun {
     std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admitted;
   };
 
-  // The last text scanned for secrets in one place, and its masked form.
+  // The last text scanned for secrets in one place: as its row holds it when
+  // nothing was masked, else as it came and as masked.
   struct LastScan {
-    std::string text;
-    std::optional<std::string> masked;  // absent when nothing was masked
+    const std::string* text = nullptr;
+    std::string original;
+    std::optional<std::string> masked;
   };
+  using Scans = std::unordered_map<std::string, LastScan>;  // by app and window
 
   // Tables keyed by text, looked up with views of it.
   struct TextHash {
@@ -102,7 +105,8 @@ class CondenseRun {
 
   // ---- Pre-pass, own screens, secrets (condense.cpp)
   void prePass(std::vector<RawRow> rows);
-  bool mask(RawRow& row);
+  void keepNewestText();
+  bool mask(RawRow& row, Scans& scans);
   void findSecretFrames();
   const Place& place(const RawRow& row);
   const std::string& keyOf(std::string_view a, std::string_view b);
@@ -124,9 +128,10 @@ class CondenseRun {
   std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admit(
       Bucket& b, const Place& p, const RawRow& row, const std::vector<Candidate>& candidates,
       const std::vector<bool>& echoes);
-  const LineFacts* factsOf(std::string_view text);
+  std::string_view pooled(std::string line);
+  const LineFacts* factsOf(std::string_view text) const;
   void plainCandidates(const Place& p, const RawRow& row, std::vector<Candidate>& out);
-  const std::vector<std::string>& linesOf(std::string_view raw);
+  const std::vector<std::string_view>& linesOf(std::string_view raw);
   void threadCandidates(Bucket& b, const Place& p, const RawRow& row, std::vector<Candidate>& out);
   std::vector<bool> echoFlags(const Place& p, const RawRow& row,
                               const std::vector<Candidate>& candidates);
@@ -142,7 +147,7 @@ class CondenseRun {
   Timeline::Segment segmentOf(Bucket& b, int64_t budget) const;
   void countKeys();
   std::vector<Timeline::Line> pickLines(const Bucket& b, int64_t budget) const;
-  bool isRepeat(const std::string& app, const std::string& key) const;
+  bool isRepeat(const std::string& app, std::string_view key) const;
 
   const Condenser& settings_;
   const std::vector<MeetingInfo>& meetings_;
@@ -154,28 +159,31 @@ class CondenseRun {
   std::unordered_map<std::string, std::vector<std::string>> typedByApp_;
   std::unordered_map<std::string, bool> typedMemo_;  // app and line → the person typed it
   std::string joined_;
-  std::unordered_map<std::string, LastScan> lastScan_;  // by app and window
   int64_t secretCount_ = 0;
   std::vector<Date> secretTimes_;
   std::vector<RawRow> screen_;
   std::vector<RawRow> audio_;
   std::set<int64_t> secretFrames_;
   std::optional<ChatEcho> echo_;
+  // Every cut line of the run, once, with what admission needs of it (nothing for a
+  // line that is never admitted); the tables below hold views of them.
+  ByText<std::optional<LineFacts>> facts_;
   std::unordered_map<std::string, Place> places_;
   std::vector<const Place*> placeOf_;  // of each screen row
   std::unordered_map<std::string, Bucket> buckets_;
   std::vector<std::string> order_;  // bucket keys in order of creation
   double totalDwell_ = 0;
   std::unordered_map<std::string, int64_t> appFrameRows_;
-  std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> appKeyRows_;
-  std::unordered_map<std::string, int64_t> keyBuckets_;
-  std::unordered_map<std::string, int64_t> appKeyBuckets_;
+  // Line keys counted by app (rows showing them, places showing them) and overall.
+  using KeyCounts = std::unordered_map<std::string_view, int64_t>;
+  std::unordered_map<std::string, KeyCounts> appKeyRows_;
+  KeyCounts keyBuckets_;
+  std::unordered_map<std::string, KeyCounts> appKeyBuckets_;
   std::unordered_map<std::string, std::vector<MessageDirection::Chunk>> threadCache_;
   std::vector<MessageDirection::Chunk> uncached_;  // a reading the full cache did not take
   std::unordered_map<std::string, std::set<std::string>> learned_;
   std::unordered_map<const Bucket*, LastRead> lastRead_;
-  ByText<std::optional<LineFacts>> facts_;
-  ByText<std::vector<std::string>> split_;  // raw line → its cut lines
+  ByText<std::vector<std::string_view>> split_;  // raw line → its cut lines; a memo
   Condenser::SafeNames safeName_;
   ClockTexts clock_;
 };

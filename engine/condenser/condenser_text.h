@@ -51,6 +51,9 @@ class Condenser {
   std::vector<PanelLog::Period> panelPeriods;  // when an own panel was on screen
   std::optional<Date> panelLogStart;
   MessageDirection::Names ownNames;  // the person's own name tokens
+  // About what the run's tables of lines may take, in bytes: room for the distinct
+  // lines of a heavy day.
+  size_t lineBytes = size_t{96} << 20;
 
   // The settings for a pass over today: the items and recently dropped titles of the
   // store's day file, the panel log's periods up to `now`, the account's names.
@@ -60,8 +63,11 @@ class Condenser {
   // The timeline of one window: rows of every kind in time order, the window's
   // bounds and the recorder's calls overlapping it. No error, no side effect. The
   // rows are worked on in place: a caller done with them hands them over (moved).
+  // The text of a window's newest rows is read up to `lineBytes`; the older rows
+  // past that are counted in keptOut under kTextOverBudget.
   Timeline condense(std::vector<RawRow> rows, Date from, Date to,
                     const std::vector<MeetingInfo>& meetings) const;
+  static constexpr const char* kTextOverBudget = "text-over-budget";
 
   // The thread's author names that could be the person when the person's own label
   // was not seen: names that are not the partner's, ascending, at most 12.

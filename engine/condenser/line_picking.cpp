@@ -22,8 +22,6 @@ constexpr size_t kDedupKey = 60;
 constexpr size_t kMinDedupKey = 8;
 constexpr int64_t kLineCost = 16;
 
-std::string appKey(const std::string& app, const std::string& key) { return app + '\x01' + key; }
-
 struct Pick {
   const LineTable::Entry* entry;
   double value;       // score + 0.3 ln(n)
@@ -97,27 +95,31 @@ void CondenseRun::countKeys() {
     const Bucket& b = buckets_.at(bucketKey);
     std::unordered_set<std::string_view> keys;
     for (const auto& e : b.lines.entries()) keys.insert(e.key);
+    KeyCounts& ofApp = appKeyBuckets_[b.app];
     for (std::string_view key : keys) {
-      ++keyBuckets_[std::string(key)];
-      ++appKeyBuckets_[appKey(b.app, std::string(key))];
+      ++keyBuckets_[key];
+      ++ofApp[key];
     }
   }
 }
 
 // Whether a line key is boilerplate: in three places or more, in two windows of
 // one app, or on a quarter or more of an app's framed rows.
-bool CondenseRun::isRepeat(const std::string& app, const std::string& key) const {
-  auto at = [](const auto& map, const std::string& k) -> int64_t {
+bool CondenseRun::isRepeat(const std::string& app, std::string_view key) const {
+  auto at = [](const auto& map, const auto& k) -> int64_t {
     auto it = map.find(k);
     return it == map.end() ? 0 : it->second;
   };
+  // The count of a key among an app's.
+  auto ofApp = [&](const std::unordered_map<std::string, KeyCounts>& byApp) -> int64_t {
+    auto counts = byApp.find(app);
+    return counts == byApp.end() ? 0 : at(counts->second, key);
+  };
   if (at(keyBuckets_, key) >= kInBuckets) return true;
-  if (at(appKeyBuckets_, appKey(app, key)) >= kInAppWindows) return true;
+  if (ofApp(appKeyBuckets_) >= kInAppWindows) return true;
   const int64_t framed = at(appFrameRows_, app);
   if (framed < kMinFramedRows) return false;
-  auto rows = appKeyRows_.find(app);
-  const int64_t shown = rows == appKeyRows_.end() ? 0 : at(rows->second, key);
-  return static_cast<double>(shown) / static_cast<double>(framed) >= kFrameShare;
+  return static_cast<double>(ofApp(appKeyRows_)) / static_cast<double>(framed) >= kFrameShare;
 }
 
 std::vector<Timeline::Line> CondenseRun::pickLines(const Bucket& b, int64_t budget) const {

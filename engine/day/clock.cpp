@@ -55,7 +55,7 @@ time_t toTimeT(Date date) {
            : 0));
 }
 
-// In the time zone read last (by the formatter in use, or by mktime()).
+// In the time zone the process read last (when a formatter was made, or by mktime()).
 struct tm localTm(Date date) {
   time_t t = toTimeT(date);
   struct tm out {};
@@ -210,7 +210,7 @@ double epochSeconds(Date date) {
 }
 
 // The format split into runs of one pattern letter and literal characters; the
-// time zone read once for all the dates formatted.
+// process reads the time zone again, so the dates see a change of zone made before.
 Formatter::Formatter(std::string format) : format_(std::move(format)) {
   ::tzset();
   for (size_t i = 0; i < format_.size();) {

@@ -1,6 +1,6 @@
 // Clock: the engine's one place for turning moments into text and back. Fixed
-// formats use the en_US_POSIX rules and the current time zone (TZ is read when a
-// formatter is made), independent of the user's locale.
+// formats use the en_US_POSIX rules and the process's time zone (TZ, else
+// /etc/localtime, read whenever a formatter is made), independent of the user's locale.
 #pragma once
 
 #include <chrono>
@@ -34,15 +34,17 @@ Date fromTimespec(const timespec& time);
 // EEEE, EEE, XXX (the offset from UTC as "+01:00", "Z" where it is zero); other
 // characters stand for themselves. Parsing is strict: every field must be in range
 // ("25:00" fails) and the whole text must be used; XXX is not read.
-// A formatter reads the time zone (TZ) when it is made, not at each date: a pass or
-// a query makes its own, and the next one made sees a change of zone.
+// Making a formatter has the process read the time zone again; every formatter writes
+// and reads dates in the zone the process read last (the C library keeps one zone for
+// the whole process, so no formatter holds one of its own). A change of zone is seen
+// once a formatter is made after it, by that formatter and those made before alike.
 class Formatter {
  public:
   explicit Formatter(std::string format);
   std::string string(Date date) const;
   std::optional<Date> date(std::string_view text) const;
   const std::string& format() const { return format_; }
-  // The local date and time of `date`, in the zone read when the formatter was made.
+  // The local date and time of `date`, in the zone the process read last.
   struct tm parts(Date date) const;
 
  private:

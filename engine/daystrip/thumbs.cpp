@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -27,39 +26,6 @@ constexpr double kRunSeconds = 45;
 constexpr int kMaxFailures = 3;
 // A picture stored as received is read back whole.
 static_assert(ScreenpipeClient::kMaxReplyBytes <= Paths::kMaxFrameBytes);
-
-// The picture shrunk so that its longer side is `side` pixels, each output pixel the
-// mean of the input pixels it covers.
-Image shrink(const Image& in, int side) {
-  const double scale = static_cast<double>(side) / std::max(in.width, in.height);
-  Image out;
-  out.gray = in.gray;
-  out.width = std::max(1, static_cast<int>(std::lround(in.width * scale)));
-  out.height = std::max(1, static_cast<int>(std::lround(in.height * scale)));
-  const size_t channels = in.gray ? 1 : 3;
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height * channels);
-  const auto span = [](int i, int outSize, int inSize) {
-    const int a = static_cast<int>(static_cast<int64_t>(i) * inSize / outSize);
-    const int b = static_cast<int>(static_cast<int64_t>(i + 1) * inSize / outSize);
-    return std::pair{a, std::max(b, a + 1)};
-  };
-  for (int y = 0; y < out.height; ++y) {
-    const auto [y0, y1] = span(y, out.height, in.height);
-    for (int x = 0; x < out.width; ++x) {
-      const auto [x0, x1] = span(x, out.width, in.width);
-      for (size_t c = 0; c < channels; ++c) {
-        uint64_t sum = 0;
-        for (int sy = y0; sy < y1; ++sy)
-          for (int sx = x0; sx < x1; ++sx)
-            sum += in.pixels[(static_cast<size_t>(sy) * in.width + sx) * channels + c];
-        const uint64_t n = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
-        out.pixels[(static_cast<size_t>(y) * out.width + x) * channels + c] =
-            static_cast<unsigned char>((sum + n / 2) / n);
-      }
-    }
-  }
-  return out;
-}
 
 // The evidences' frames an item shows pictures of: among its first perItem
 // evidences, those with a frame, in an open place and not withheld, each once.
@@ -147,7 +113,7 @@ std::optional<std::string> Thumbs::jpegData(std::string_view bytes) {
   const std::optional<Image> image = Jpeg::decode(bytes, maxSide);
   if (!image) return std::nullopt;
   if (std::max(image->width, image->height) > maxSide)
-    return Jpeg::encode(Orientation::apply(shrink(*image, maxSide), Orientation::read(bytes)),
+    return Jpeg::encode(Orientation::apply(Jpeg::shrink(*image, maxSide), Orientation::read(bytes)),
                         quality);
   if (looksComplete(bytes)) return std::string(bytes);
   return Jpeg::encode(*image, quality);

@@ -16,10 +16,10 @@
 
 #include "common/sleep.h"
 #include "day/clock.h"
+#include "recorder/screenpipe_client.h"
 
 namespace tidewell {
 
-class ScreenpipeClient;
 class TodayStore;
 
 class Thumbs {
@@ -29,7 +29,7 @@ class Thumbs {
   // Seconds after which an uncited picture is deleted.
   static constexpr double maxAge = 172800;
   // Longest side of a stored picture, in pixels.
-  static constexpr int maxSide = 1600;
+  static constexpr int maxSide = ScreenpipeClient::kFrameSide;
   // JPEG quality of re-encoded pictures.
   static constexpr int quality = 80;
 

@@ -223,6 +223,9 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
       std::to_string(timeline.segments.size()) + " segments, " + shortest(timeline.activeMin) +
       " active min, " + std::to_string(chars) + " chars (~" + std::to_string(chars / 4) +
       " tokens)");
+  if (auto over = timeline.keptOut.find(Condenser::kTextOverBudget); over != timeline.keptOut.end())
+    log("harvest: the text of " + std::to_string(over->second) +
+        " older screen rows left out, past what the lines of a window may hold");
 
   TodayFile::Stats stats;
   stats.rows = rowCount;
@@ -240,6 +243,12 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   std::snprintf(audioSeconds, sizeof audioSeconds, "%.1f", report.audioSeconds);
   log("harvest audio: " + std::to_string(report.audioRows) + " lines in " + audioSeconds + " s, " +
       std::to_string(report.sampled) + " slice(s) read up to their quota");
+  if (report.overBudget >= 1) {
+    char read[64];
+    std::snprintf(read, sizeof read, "%.1f", static_cast<double>(report.bytes) / (1 << 20));
+    log("harvest: read budget reached after " + std::string(read) + " MB, " +
+        std::to_string(report.overBudget) + " slice(s) stopped early; going on with what was read");
+  }
 
   if (stats.active_min < Config::coldStartMinutes() || timeline.segments.empty()) {
     TodayFile file = TodayFile::empty("warming_up", kWatching, w.texts, health.status, clock());

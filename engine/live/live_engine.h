@@ -53,6 +53,9 @@ class LiveEngine {
   struct Setup {
     NowFn now = Clock::now;
     SleepFn sleep = Sleep::wait;
+    // Waits out the time limits of the steps that have one: a frame's check and
+    // picture, a question's planner, activity summary and pictures.
+    SleepFn limit = Sleep::wait;
     std::function<Config()> loadConfig = Config::load;
     // The model backend for a configuration; the configured route when empty.
     std::function<std::shared_ptr<const LLMBackend>(const Config&)> pickBackend;

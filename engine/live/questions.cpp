@@ -97,20 +97,26 @@ std::string errorAnswer(const std::string& question, bool french, std::string me
 // The frame's verdict: true withheld, false clean, nothing when its text could not
 // be read in time. Each look-up has a client of its own, since a look-up that runs
 // out of time may still be finishing.
-std::optional<bool> verdict(const Config& config, const Missing& frame) {
-  const auto seen = withTimeout(kFrameLimit, [config, frame](std::stop_token stop) {
-    ScreenpipeClient client(config, stop);
-    return Withheld::check(frame.frame, frame.at, client);
-  });
+std::optional<bool> verdict(const Config& config, const Missing& frame, const SleepFn& limit) {
+  const auto seen = withTimeout(
+      kFrameLimit,
+      [config, frame](std::stop_token stop) {
+        ScreenpipeClient client(config, stop);
+        return Withheld::check(frame.frame, frame.at, client);
+      },
+      limit);
   return seen.value_or(std::nullopt);
 }
 
 // Fetches the frame's picture into the frames folder; true when it came in time.
-bool fetchPicture(const Config& config, int64_t frame) {
-  return withTimeout(kFrameLimit, [config, frame](std::stop_token stop) {
-    ScreenpipeClient client(config, stop);
-    client.frameJPG(frame);
-  });
+bool fetchPicture(const Config& config, int64_t frame, const SleepFn& limit) {
+  return withTimeout(
+      kFrameLimit,
+      [config, frame](std::stop_token stop) {
+        ScreenpipeClient client(config, stop);
+        client.frameJPG(frame);
+      },
+      limit);
 }
 
 }  // namespace
@@ -153,8 +159,9 @@ void LiveEngine::searchBody(uint64_t generation, const std::string& query,
         int fetched = 0;
         for (const Missing& frame : work) {
           if (!current(generation) || stop.stop_requested()) return;
-          if (withheld.count(frame.frame) || verdict(config, frame) != false) continue;
-          if (fetchPicture(config, frame.frame)) ++fetched;
+          if (withheld.count(frame.frame) || verdict(config, frame, setup_.limit) != false)
+            continue;
+          if (fetchPicture(config, frame.frame, setup_.limit)) ++fetched;
         }
         if (fetched > 0 && current(generation)) search(query, app, done);
       });
@@ -177,6 +184,7 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
           auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
           asker->log = logFn();
           asker->now = setup_.now;
+          asker->sleep = setup_.limit;
           asker->catchUp = indexing_;
           asker->progress = [this, progress](const std::string& step) {
             main_.post([progress, step] { progress(step); });

@@ -18,7 +18,7 @@ std::string EventReader::reply(const SubprocessResult& run) const {
 }
 
 void EventReader::handle(std::string_view line) {
-  const std::optional<Json> parsed = StreamEvents::object(line);
+  const std::optional<Json> parsed = StreamEvents::event(line);
   if (!parsed) return;
   const Json& event = *parsed;
   std::optional<std::string> type = StreamEvents::text(event, "type");

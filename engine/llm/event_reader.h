@@ -18,7 +18,7 @@ namespace tidewell {
 class EventReader {
  public:
   explicit EventReader(const LLMBackend::OnText& onText, StreamEvents::ReplyLimits limits = {})
-      : onText_(onText), limits_(limits), lines_(limits.lineBytes) {}
+      : onText_(onText), limits_(limits), lines_(limits.lineBytes, limits.streamBytes) {}
 
   void feed(std::string_view chunk) {
     lines_.feed(chunk, [this](std::string_view line) { handle(line); });

@@ -16,7 +16,7 @@ constexpr int kMaxStarts = 20;
 
 // An object or an array within the bounds of a reply, or nothing.
 std::optional<Json> parse(std::string_view text) {
-  std::optional<Json> value = JsonIO::tryParse(text, StreamEvents::kMaxEventBytes);
+  std::optional<Json> value = JsonIO::tryParse(text, StreamEvents::kEventBounds);
   if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
   return value;
 }

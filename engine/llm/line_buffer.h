@@ -1,6 +1,7 @@
 // LineBuffer: cuts a byte stream that arrives in chunks into lines at "\n". A line
 // is handed over without its "\n" (and without a "\r" before it). Each byte is looked
-// at once, however the stream is cut, and no line grows past the buffer's bound.
+// at once, however the stream is cut; no line grows past the buffer's bound, nor the
+// whole stream past its own.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,16 @@ namespace tidewell {
 
 class LineBuffer {
  public:
-  // Lines of at most `maxLine` bytes.
-  explicit LineBuffer(size_t maxLine) : maxLine_(maxLine) {}
+  // Lines of at most `maxLine` bytes, in a stream of at most `maxStream`.
+  LineBuffer(size_t maxLine, size_t maxStream) : maxLine_(maxLine), maxStream_(maxStream) {}
 
   // Calls onLine(std::string_view) for every line the chunk completes. Throws
-  // LimitReached once a line passes the bound (having kept at most this chunk more).
+  // LimitReached once a line passes its bound (having kept at most this chunk more),
+  // or the chunk would take the stream past its own.
   template <class OnLine>
   void feed(std::string_view chunk, OnLine&& onLine) {
+    if (chunk.size() > maxStream_ - fed_) throw LimitReached::size(maxStream_);
+    fed_ += chunk.size();
     size_t from = rest_.size();  // what is held has no "\n"
     rest_.append(chunk);
     size_t start = 0;
@@ -47,6 +51,8 @@ class LineBuffer {
     return line;
   }
   size_t maxLine_;
+  size_t maxStream_;
+  size_t fed_ = 0;
   std::string rest_;
 };
 

@@ -79,7 +79,10 @@ std::string streamErrorText(const Json& event) {
 
 ReplyReader::ReplyReader(std::string label, const LLMBackend::OnText& onText,
                          StreamEvents::ReplyLimits limits)
-    : label_(std::move(label)), onText_(onText), limits_(limits), lines_(limits.lineBytes) {}
+    : label_(std::move(label)),
+      onText_(onText),
+      limits_(limits),
+      lines_(limits.lineBytes, limits.streamBytes) {}
 
 void ReplyReader::begin(long status, const std::map<std::string, std::string>& headers) {
   status_ = status;
@@ -132,7 +135,7 @@ void ReplyReader::errorLine(std::string_view line) {
 
 void ReplyReader::eventLine(std::string_view line) {
   if (!line.starts_with("data:")) return;
-  const std::optional<Json> parsed = StreamEvents::object(Text::trimSpaces(line.substr(5)));
+  const std::optional<Json> parsed = StreamEvents::event(Text::trimSpaces(line.substr(5)));
   if (!parsed) return;
   const Json& event = *parsed;
   std::optional<std::string> type = StreamEvents::text(event, "type");
@@ -153,7 +156,7 @@ void ReplyReader::grow(const std::string& piece) {
 
 std::string ReplyReader::singleReply() {
   std::string why = "not an object";
-  const std::optional<Json> parsed = JsonIO::tryParse(body_, StreamEvents::kMaxEventBytes, &why);
+  const std::optional<Json> parsed = JsonIO::tryParse(body_, StreamEvents::kEventBounds, &why);
   if (!parsed || !parsed->is_object())
     throw TransportError("The model's reply was not JSON (" + why + ").");
   const Json& reply = *parsed;

@@ -12,8 +12,23 @@ void ReplyLimits::fit(size_t held, size_t more) const {
 }
 
 std::optional<Json> object(std::string_view text) {
-  std::optional<Json> value = JsonIO::tryParse(text, kMaxEventBytes);
-  if (!value || !value->is_object()) return std::nullopt;
+  try {
+    return event(text);
+  } catch (const LimitReached&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> event(std::string_view line) {
+  Json value;
+  try {
+    value = JsonIO::parse(line, kEventBounds);
+  } catch (const JsonTooLarge&) {
+    throw LimitReached::values(kEventBounds.values);
+  } catch (const JsonShapeError&) {
+    return std::nullopt;
+  }
+  if (!value.is_object()) return std::nullopt;
   return value;
 }
 

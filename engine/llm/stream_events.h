@@ -14,19 +14,33 @@ namespace tidewell::StreamEvents {
 
 // The largest event read: one line of a stream, or a whole reply.
 inline constexpr size_t kMaxEventBytes = 16 << 20;
+// The bounds of the JSON of one event, of a whole reply, and of the JSON a reply's
+// text holds: an event holds a few values, a reply's items some thousands.
+inline constexpr JsonIO::Bounds kEventBounds{kMaxEventBytes, 128 << 10};
+
+// The most bytes of one streamed reply, all its lines together: far past the events
+// of the longest text a reply may hold in a few pieces, not past its lines endlessly.
+inline constexpr size_t kMaxStreamBytes = 64 << 20;
 
 // The bounds of one reply while it arrives: its text (for a reply that is one JSON
-// document, its body) and each line of a stream. Passing one is LimitReached.
+// document, its body), each line of a stream and the whole stream. Passing one is
+// LimitReached.
 struct ReplyLimits {
   size_t replyBytes = kMaxEventBytes;
   size_t lineBytes = kMaxEventBytes;
+  size_t streamBytes = kMaxStreamBytes;
   // Throws LimitReached unless `more` bytes of reply still fit beside the `held` ones.
   void fit(size_t held, size_t more) const;
 };
 
-// The event (or whole reply) when it is a JSON object within kMaxEventBytes and the
+// The event (or whole reply) when it is a JSON object within kEventBounds and the
 // common nesting bound; nothing otherwise.
 std::optional<Json> object(std::string_view text);
+
+// The event of one line of a model's stream: object(), except that a line holding
+// more values than kEventBounds allows ends the reading with LimitReached, as a line
+// past its bytes does.
+std::optional<Json> event(std::string_view line);
 
 // The member `key` of an object when it is a string.
 std::optional<std::string> text(const Json& object, const char* key);

@@ -177,7 +177,7 @@ void closeDangling(Date now) {
 }
 
 std::optional<Date> start() {
-  const std::optional<std::string> head = Files::head(logPath(), kHeadBytes);
+  const std::optional<std::string> head = Files::part(logPath(), 0, kHeadBytes);
   if (!head || head->empty() || !isUtf8(*head)) return std::nullopt;
   return leadingTime(*head);
 }

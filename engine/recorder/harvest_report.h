@@ -13,6 +13,8 @@ struct HarvestReport {
   int64_t sampled = 0;     // budgeted slices whose budget ended on a full page
   int64_t audioRows = 0;
   double audioSeconds = 0;
+  int64_t bytes = 0;       // what the reads cost against their byte budgets
+  int64_t overBudget = 0;  // slices or passes stopped at a byte budget
 
   bool operator==(const HarvestReport&) const = default;
 };

@@ -21,4 +21,9 @@ std::string_view RawRow::rawValue(Kind kind) {
   return "screen";
 }
 
+size_t RawRow::bytes() const {
+  return sizeof(RawRow) + app.size() + window.size() + url.size() + text.size() + device.size() +
+         eventType.size() + speaker.size() + textSource.size();
+}
+
 }  // namespace tidewell

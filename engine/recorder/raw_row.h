@@ -2,6 +2,7 @@
 // transcription or a UI event). Every text field is present; empty means no value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct RawRow {
   std::string eventType;
   std::string speaker;
   std::string textSource;
+
+  // What the row holds in memory: the record and the bytes of its texts.
+  size_t bytes() const;
 
   bool operator==(const RawRow&) const = default;
 };

@@ -6,7 +6,7 @@
 namespace tidewell::RecorderWire {
 
 Json parsed(std::string_view body, std::string* why) {
-  return JsonIO::tryParse(body, ScreenpipeClient::kMaxReplyBytes, why).value_or(Json());
+  return JsonIO::tryParse(body, ScreenpipeClient::kReplyBounds, why).value_or(Json());
 }
 
 const Json* items(const Json& reply) {

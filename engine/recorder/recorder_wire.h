@@ -14,8 +14,8 @@ namespace tidewell::RecorderWire {
 // Items asked for on every /search page.
 inline constexpr int64_t kPageSize = 20;
 
-// A reply's JSON; null when it is not JSON or is larger (ScreenpipeClient::kMaxReplyBytes)
-// or deeper than a reply may be, `why` (when given) then receiving the reason.
+// A reply's JSON; null when it is not JSON, or passes ScreenpipeClient::kReplyBounds or
+// the nesting bound, `why` (when given) then receiving the reason.
 Json parsed(std::string_view body, std::string* why = nullptr);
 
 // The recorder is busy and asks to be asked again.

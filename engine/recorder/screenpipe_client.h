@@ -5,6 +5,7 @@
 // operation and serves one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,10 @@ class ScreenpipeClient {
 
   // The largest answer read: a /search page of long texts, with room to spare.
   static constexpr size_t kMaxReplyBytes = 32 << 20;
+  // Its bounds as JSON: a /search page holds some hundreds of values.
+  static constexpr JsonIO::Bounds kReplyBounds{kMaxReplyBytes, 128 << 10};
+  // The longer side of a frame's picture as kept, in pixels: the most the pages show.
+  static constexpr int kFrameSide = 1600;
 
   // `stop` ends every request, wait and tool run of the client with Cancelled.
   explicit ScreenpipeClient(const Config& config, std::stop_token stop = {});
@@ -68,6 +73,17 @@ class ScreenpipeClient {
   size_t maxReplyBytes = kMaxReplyBytes;
   // Seconds each command-line tool gets to print the token.
   double toolTimeout = 20;
+  // What the reads of the recorder may cost, in bytes. A page costs the larger of
+  // its own size and what the rows it gave hold; a slice of a search stops once it
+  // has cost `sliceBytes`, each pass of a harvest once it has cost its share. A read
+  // stopped so keeps its rows and counts as incomplete and over budget.
+  struct HarvestBytes {
+    size_t screen = size_t{96} << 20;
+    size_t audio = size_t{16} << 20;
+    size_t input = size_t{4} << 20;
+  };
+  size_t sliceBytes = size_t{16} << 20;
+  HarvestBytes harvestBytes;
   // Counters of the last harvest, and of every search since.
   HarvestReport lastHarvest;
 
@@ -86,10 +102,11 @@ class ScreenpipeClient {
   // --- Search paging and harvest ---
 
   // The rows of a period read slice by slice (newest first), within `maxPages` pages
-  // overall and `perSlice` pages a slice when given. Updates lastHarvest.
+  // and `maxBytes` overall and `perSlice` pages a slice when given. Updates lastHarvest.
   std::vector<RawRow> search(const std::string& contentType, Date from, Date to, int64_t maxPages,
                              int64_t maxContentLength,
-                             std::optional<int64_t> perSlice = std::nullopt);
+                             std::optional<int64_t> perSlice = std::nullopt,
+                             size_t maxBytes = SIZE_MAX);
   // Screen text, audio and UI events of a period sorted by time; resets lastHarvest.
   std::vector<RawRow> harvest(Date from, Date to);
   // One unsliced paged search with extra query keys; rows in the recorder's order.
@@ -104,8 +121,9 @@ class ScreenpipeClient {
   static std::vector<int64_t> ladder(int64_t n);
   // A 500 whose body mentions the payload budget.
   static bool isBudgetRefusal(long status, std::string_view body);
-  // One /search item as a row, or nothing when it has no type, content or time.
-  static std::optional<RawRow> normalize(const Json& item);
+  // One /search item as a row, or nothing when it has no type, content or time; its
+  // captured text is cut to `maxChars` characters.
+  static std::optional<RawRow> normalize(const Json& item, size_t maxChars = SIZE_MAX);
 
   // --- Health, activity summary and frames ---
 
@@ -143,6 +161,8 @@ class ScreenpipeClient {
     std::vector<RawRow> rows;
     bool refused = false;
     bool capped = false;
+    bool overBudget = false;
+    size_t bytes = 0;  // what its pages cost
   };
 
   HttpRequest request(const std::string& path, const Query& query, bool auth);
@@ -152,7 +172,7 @@ class ScreenpipeClient {
   void checkStop() const;
   Reply page(const Query& query);
   SliceRead readSlice(const std::string& contentType, Date a, Date b, int64_t& pagesLeft,
-                      const std::vector<int64_t>& ladder);
+                      const std::vector<int64_t>& ladder, size_t bytesLeft);
 
   std::string base_;
   std::optional<std::string> cachedToken_;

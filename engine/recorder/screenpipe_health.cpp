@@ -1,5 +1,7 @@
 // The recorder's health, activity summaries, frames and the text around a frame.
 // Except frameJPG, these never throw: their callers take the answers as optional.
+#include <algorithm>
+
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/jpeg.h"
@@ -13,12 +15,17 @@ namespace {
 
 // Quality of the JPEG a frame is saved as.
 constexpr int kFrameQuality = 70;
+// Characters of screen text asked for, and kept, of each row near a frame.
+constexpr size_t kFrameTextChars = 100000;
 
-// The picture re-encoded as the frame file wants it; the bytes as they came when
-// they decode but cannot be re-encoded; nothing when they are not a picture.
+// The picture re-encoded as the frame file wants it, decoded at the size it is shown
+// (at most kFrameSide on its longer side); the bytes as they came when they decode
+// but cannot be re-encoded; nothing when they are not a picture.
 std::optional<std::string> frameFileBytes(const std::string& body) {
-  std::optional<Image> image = Jpeg::decode(body);
+  std::optional<Image> image = Jpeg::decode(body, ScreenpipeClient::kFrameSide);
   if (!image) return std::nullopt;
+  if (std::max(image->width, image->height) > ScreenpipeClient::kFrameSide)
+    image = Jpeg::shrink(*image, ScreenpipeClient::kFrameSide);
   if (auto jpeg = Jpeg::encode(*image, kFrameQuality)) return jpeg;
   return body;
 }
@@ -107,15 +114,15 @@ std::optional<std::string> ScreenpipeClient::frameText(int64_t frameID, Date abo
   int64_t offset = 0;
   try {
     for (int n = 0; n < 5; ++n) {
-      Reply reply =
-          page(RecorderWire::searchKeys("all", about - half, about + half, offset, 100000));
+      Reply reply = page(
+          RecorderWire::searchKeys("all", about - half, about + half, offset, kFrameTextChars));
       if (reply.status != 200) return std::nullopt;
       const Json body = RecorderWire::parsed(reply.body);
       const Json* items = RecorderWire::items(body);
       if (!items) return std::nullopt;
       if (items->empty()) return texts.empty() ? std::nullopt : std::optional(joinLines(texts));
       for (const Json& item : *items) {
-        auto row = normalize(item);
+        auto row = normalize(item, kFrameTextChars);
         if (row && row->frameID == frameID) texts.push_back(row->text);
       }
       offset += static_cast<int64_t>(items->size());

@@ -1,5 +1,6 @@
 // How one /search item becomes a RawRow. Captured text is NFC-normalised here, once.
 #include <charconv>
+#include <cstdint>
 
 #include "common/json_io.h"
 #include "common/text.h"
@@ -8,12 +9,15 @@
 namespace tidewell {
 namespace {
 
-// The value under `key` when it is a string other than "None", else empty.
-std::string rowText(const Json& content, const char* key) {
+// The value under `key` when it is a string other than "None", else empty; cut to
+// its first `maxChars` characters.
+std::string rowText(const Json& content, const char* key, size_t maxChars = SIZE_MAX) {
   auto it = content.find(key);
   if (it == content.end() || !it->is_string()) return {};
   const std::string& value = it->get_ref<const std::string&>();
-  return value == "None" ? std::string() : Text::nfc(value);
+  if (value == "None") return {};
+  // A text of no more bytes than the characters allowed has no more characters either.
+  return Text::nfc(value.size() > maxChars ? Text::prefix(value, maxChars) : value);
 }
 
 // The value under `key` when it is an integer, or a string that is wholly a
@@ -44,37 +48,37 @@ std::string speakerOf(const Json& content, const std::string& device) {
   return device == "input" ? "Mic" : "System audio";
 }
 
-void fillAudio(RawRow& row, const Json& c) {
+void fillAudio(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::audio;
   row.app = "Conversation";
-  row.text = rowText(c, "transcription");
-  if (row.text.empty()) row.text = rowText(c, "text");
+  row.text = rowText(c, "transcription", maxChars);
+  if (row.text.empty()) row.text = rowText(c, "text", maxChars);
   row.device = Text::lower(rowText(c, "device_type"));
   row.speaker = speakerOf(c, row.device);
 }
 
-void fillUi(RawRow& row, const Json& c) {
+void fillUi(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::ui;
   row.app = rowText(c, "app_name");
   row.window = rowText(c, "window_title");
-  row.text = rowText(c, "text_content");
+  row.text = rowText(c, "text_content", maxChars);
   row.frameID = number(c, "frame_id");
   row.eventType = rowText(c, "event_type");
 }
 
-void fillScreen(RawRow& row, const Json& c) {
+void fillScreen(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::screen;
   row.app = rowText(c, "app_name");
   row.window = rowText(c, "window_name");
   row.url = rowText(c, "browser_url");
-  row.text = rowText(c, "text");
+  row.text = rowText(c, "text", maxChars);
   row.frameID = number(c, "frame_id");
   row.textSource = Text::lower(rowText(c, "text_source"));
 }
 
 }  // namespace
 
-std::optional<RawRow> ScreenpipeClient::normalize(const Json& item) {
+std::optional<RawRow> ScreenpipeClient::normalize(const Json& item, size_t maxChars) {
   if (!item.is_object()) return std::nullopt;
   auto type = item.find("type");
   auto content = item.find("content");
@@ -89,11 +93,11 @@ std::optional<RawRow> ScreenpipeClient::normalize(const Json& item) {
   row.date = *date;
   const std::string& kind = type->get_ref<const std::string&>();
   if (kind == "Audio")
-    fillAudio(row, *content);
+    fillAudio(row, *content, maxChars);
   else if (kind == "Input" || kind == "UI")
-    fillUi(row, *content);
+    fillUi(row, *content, maxChars);
   else
-    fillScreen(row, *content);
+    fillScreen(row, *content, maxChars);
   return row;
 }
 

@@ -52,10 +52,28 @@ EngineError pageRefusal(const ScreenpipeClient::Reply& reply) {
   return EngineError::screenpipeRefused(message);
 }
 
-void appendRows(std::vector<RawRow>& rows, const Json& items) {
-  for (const Json& item : items) {
-    if (auto row = ScreenpipeClient::normalize(item)) rows.push_back(std::move(*row));
+// Appends the rows of a page's first 20 items (all a page is asked for), their texts
+// cut to `maxChars` characters; returns what they hold.
+size_t appendRows(std::vector<RawRow>& rows, const Json& items, int64_t maxChars) {
+  size_t bytes = 0;
+  const auto asked = std::min<size_t>(items.size(), RecorderWire::kPageSize);
+  for (size_t i = 0; i < asked; ++i) {
+    auto row =
+        ScreenpipeClient::normalize(items[i], static_cast<size_t>(std::max<int64_t>(maxChars, 0)));
+    if (!row) continue;
+    bytes += row->bytes();
+    rows.push_back(std::move(*row));
   }
+  return bytes;
+}
+
+// Moves the rows that pass `keep` to the end of `to`, and lets `from` go.
+template <class Keep>
+void moveRows(std::vector<RawRow>& from, std::vector<RawRow>& to, Keep keep) {
+  for (RawRow& row : from) {
+    if (keep(row)) to.push_back(std::move(row));
+  }
+  std::vector<RawRow>().swap(from);
 }
 
 std::optional<int64_t> halfQuota(std::optional<int64_t> quota) {
@@ -114,7 +132,8 @@ ScreenpipeClient::Reply ScreenpipeClient::page(const Query& query) {
 
 ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& contentType, Date a,
                                                         Date b, int64_t& pagesLeft,
-                                                        const std::vector<int64_t>& ladder) {
+                                                        const std::vector<int64_t>& ladder,
+                                                        size_t bytesLeft) {
   SliceRead out;
   if (pagesLeft < 1) return out;
   int64_t offset = 0;
@@ -134,15 +153,21 @@ ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& conte
     if (reply.status != 200) throw pageRefusal(reply);
     std::string why;
     const Json body = RecorderWire::parsed(reply.body, &why);
+    const size_t sent = reply.body.size();
+    reply = {};  // read: only its tree is held while its rows are made
     const Json* items = RecorderWire::items(body);
     if (!items)
       throw EngineError::screenpipe("bad /search payload" + (why.empty() ? "" : ": " + why));
     if (items->empty()) return out;
     --pagesLeft;
-    appendRows(out.rows, *items);
+    out.bytes += std::max(sent, appendRows(out.rows, *items, ladder[step]));
     offset += static_cast<int64_t>(items->size());
     if (pagesLeft <= 0) {
       out.capped = static_cast<int64_t>(items->size()) >= RecorderWire::kPageSize;
+      return out;
+    }
+    if (out.bytes >= std::min(sliceBytes, bytesLeft)) {
+      out.overBudget = true;
       return out;
     }
   }
@@ -150,7 +175,7 @@ ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& conte
 
 std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Date from, Date to,
                                              int64_t maxPages, int64_t maxContentLength,
-                                             std::optional<int64_t> perSlice) {
+                                             std::optional<int64_t> perSlice, size_t maxBytes) {
   struct Slice {
     Date a, b;
     std::optional<int64_t> quota;
@@ -159,15 +184,16 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
   for (const auto& [a, b] : slices(from, to, kSliceSeconds)) queue.push_back({a, b, perSlice});
   const std::vector<int64_t> lengths = ladder(maxContentLength);
   int64_t budget = maxPages;
+  size_t bytesLeft = maxBytes;
   std::vector<RawRow> rows;
 
-  while (!queue.empty() && budget > 0) {
+  while (!queue.empty() && budget > 0 && bytesLeft > 0) {
     const Slice slice = queue.front();
     queue.pop_front();
     ++lastHarvest.slices;
     int64_t pages = slice.quota ? std::min(*slice.quota, budget) : budget;
     const int64_t before = pages;
-    SliceRead read = readSlice(contentType, slice.a, slice.b, pages, lengths);
+    SliceRead read = readSlice(contentType, slice.a, slice.b, pages, lengths, bytesLeft);
     const int64_t used = before - pages;
 
     if (read.refused && Clock::seconds(slice.b, slice.a) > kSplitSeconds) {
@@ -178,11 +204,14 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
       ++lastHarvest.splits;
       continue;
     }
-    if (read.refused)
+    if (read.refused || read.overBudget)
       ++lastHarvest.incomplete;
     else if (slice.quota && read.capped)
       ++lastHarvest.sampled;
+    if (read.overBudget) ++lastHarvest.overBudget;
     budget -= used;
+    bytesLeft -= std::min(bytesLeft, read.bytes);
+    lastHarvest.bytes += static_cast<int64_t>(read.bytes);
     rows.insert(rows.end(), std::make_move_iterator(read.rows.begin()),
                 std::make_move_iterator(read.rows.end()));
   }
@@ -195,7 +224,8 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
 
 std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   lastHarvest = {};
-  std::vector<RawRow> screen = search("all", from, to, 1500, 8000);
+  std::vector<RawRow> screen =
+      search("all", from, to, 1500, 8000, std::nullopt, harvestBytes.screen);
   if (screen.empty() && lastHarvest.incomplete >= 1)
     throw EngineError::screenpipeRefused("/search kept refusing the pages (response too large)");
 
@@ -204,7 +234,8 @@ std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   std::vector<RawRow> audio;
   const auto audioStart = std::chrono::steady_clock::now();
   try {
-    audio = search("audio", from, to, perSlice * slicesInWindow, 8000, perSlice);
+    audio =
+        search("audio", from, to, perSlice * slicesInWindow, 8000, perSlice, harvestBytes.audio);
   } catch (const EngineError& e) {
     if (e.kind() != EngineError::Kind::screenpipeRefused) throw;
     ++lastHarvest.incomplete;
@@ -216,13 +247,13 @@ std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   lastHarvest.audioSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStart).count();
 
-  std::vector<RawRow> ui = search("input", from, to, 120, 300);
+  std::vector<RawRow> ui = search("input", from, to, 120, 300, std::nullopt, harvestBytes.input);
 
   std::vector<RawRow> rows;
-  std::copy_if(screen.begin(), screen.end(), std::back_inserter(rows),
-               [](const RawRow& r) { return r.kind == RawRow::Kind::screen; });
-  rows.insert(rows.end(), audio.begin(), audio.end());
-  std::copy_if(ui.begin(), ui.end(), std::back_inserter(rows), keptUiEvent);
+  rows.reserve(screen.size() + audio.size() + ui.size());
+  moveRows(screen, rows, [](const RawRow& r) { return r.kind == RawRow::Kind::screen; });
+  moveRows(audio, rows, [](const RawRow&) { return true; });
+  moveRows(ui, rows, keptUiEvent);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const RawRow& x, const RawRow& y) { return x.date < y.date; });
   return rows;
@@ -247,7 +278,7 @@ std::vector<RawRow> ScreenpipeClient::searchQuery(const std::string& contentType
     const Json body = RecorderWire::parsed(reply.body);
     const Json* items = RecorderWire::items(body);
     if (!items || items->empty()) return rows;
-    appendRows(rows, *items);
+    appendRows(rows, *items, maxContentLength);
     offset += static_cast<int64_t>(items->size());
   }
   return rows;

@@ -23,7 +23,7 @@ const Regex& tidewellUI();
 // How the moments of a search or a question are dated, seen from `now`: their
 // display labels, "HH:mm" today, "yesterday HH:mm" ("hier" in French), else the day
 // ("EEE d MMM" in French or English) and the time; and their internet date-time
-// (Clock::isoFmt). The time zone is read once, when the labels are made.
+// (Clock::isoFmt), in the time zone the process read last (see Clock::Formatter).
 class Labels {
  public:
   Labels(Date now, std::string_view lang);

@@ -203,18 +203,23 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
 // read only for what is kept.
 SearchIndex::Matched SearchIndex::matched(const std::string& match, std::optional<Date> from,
                                           std::optional<Date> to) {
-  const double start = from ? Clock::epochSeconds(*from) : 0.0;
-  const double end = to ? Clock::epochSeconds(*to) : kNoEnd;
-  auto found = read([&](SQLiteDB& db) {
-    std::vector<int64_t> ids;
-    // The stamps and the matches of one snapshot.
-    stamps_.refresh(db);
-    db.run("SELECT rowid FROM fts WHERE fts MATCH ?", {match},
-           [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
-    return ids;
-  });
+  auto found = read([&](SQLiteDB& db) { return matchIds(db, match); });
   if (!found) return {};
+  const auto [start, end] = seconds(from, to);
   return stamps_.groups(*found, start, end);
+}
+
+std::vector<int64_t> SearchIndex::matchIds(SQLiteDB& db, const std::string& match) {
+  // The stamps and the matches of one snapshot.
+  stamps_.refresh(db);
+  std::vector<int64_t> ids;
+  db.run("SELECT rowid FROM fts WHERE fts MATCH ?", {match},
+         [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
+  return ids;
+}
+
+std::pair<double, double> SearchIndex::seconds(std::optional<Date> from, std::optional<Date> to) {
+  return {from ? Clock::epochSeconds(*from) : 0.0, to ? Clock::epochSeconds(*to) : kNoEnd};
 }
 
 std::vector<IndexRow> SearchIndex::newest(Matched matched, const std::optional<std::string>& app,
@@ -308,25 +313,15 @@ std::optional<std::string> SearchIndex::pieceExpr(const std::string& needle, siz
   return joined(pieces, " OR ");
 }
 
-// The newest documents matching an expression, without their text: their ids
-// first, the documents of the few kept after.
+// The newest documents matching an expression, without their text: the ids of the
+// matches, picked by their stamps in memory, then the documents of the few kept.
 std::vector<IndexRow> SearchIndex::newestDocs(const std::string& match, std::optional<Date> from,
                                               std::optional<Date> to,
                                               const std::optional<std::string>& app, int limit) {
-  std::string sql = "SELECT s.id FROM fts CROSS JOIN stamps s ON s.id = fts.rowid";
-  if (app) sql += " CROSS JOIN docs d ON d.id = s.id";
-  sql += "\nWHERE fts MATCH ? AND s.ts >= ? AND s.ts <= ?";
-  const auto [start, end] = period(from, to);
-  std::vector<SQLiteDB::Value> args = {match, start, end};
-  if (app) {
-    sql += " AND d.app = ?";
-    args.push_back(*app);
-  }
-  sql += " ORDER BY s.ts DESC LIMIT ?";
-  args.push_back(int64_t{limit});
+  const auto [start, end] = seconds(from, to);
   auto found = read([&](SQLiteDB& db) {
-    std::vector<int64_t> ids;
-    db.run(sql, args, [&](const SQLiteDB::Row& r) { ids.push_back(r.integer(0)); });
+    const std::vector<int64_t> ids = stamps_.newest(matchIds(db, match), start, end, app,
+                                                    static_cast<size_t>(std::max(limit, 0)));
     std::vector<IndexRow> out;
     for (int64_t id : ids) {
       db.run(kDocument, {id}, [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });

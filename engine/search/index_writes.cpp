@@ -15,6 +15,7 @@
 #include "privacy/privacy.h"
 #include "privacy/window_title.h"
 #include "search/ask_heuristics.h"
+#include "search/change_log.h"
 #include "search/entities.h"
 #include "search/search_index.h"
 
@@ -25,7 +26,7 @@ namespace {
 constexpr size_t kNoteCut = 16000;
 constexpr size_t kTextCut = 4000;
 constexpr int kPruneBatch = 5000;
-constexpr int kLogKept = 100000;
+constexpr int64_t kLogKept = 100000;
 
 // Runs `body` between BEGIN and COMMIT; rolls back and rethrows when anything
 // after BEGIN fails. What it wrote then goes from the write-ahead log into the
@@ -95,7 +96,7 @@ class WindowMemo {
       at->second = Text::lower(doc.app) + "|" + Text::lower(WindowTitle::clean(doc.window));
     return at->second;
   }
-  // The local day of a screen document's key, in the time zone read once a batch.
+  // The local day of a screen document's key, in the time zone the process read last.
   std::string day(Date ts) const { return day_.string(ts); }
 
  private:
@@ -241,10 +242,9 @@ bool store(SQLiteDB& db, const Prepared& p, KnownIds& ids, std::vector<Pending>&
   return true;
 }
 
-// Keeps the latest changes of the stamps; readers further behind read them all.
+// Keeps the latest changes of the stamps and of the people.
 void trimLog(SQLiteDB& db) {
-  db.run("DELETE FROM stamp_log WHERE seq < (SELECT max(seq) FROM stamp_log) - ?",
-         {int64_t{kLogKept}});
+  for (const char* log : {"stamp_log", "people_log"}) ChangeLog::trim(db, log, kLogKept);
 }
 
 // Removes the documents in one transaction.
@@ -320,6 +320,7 @@ int SearchIndex::add(const std::vector<IndexDoc>& docs) {
     });
     return count;
   });
+  follow();
   return added.value_or(0);
 }
 
@@ -341,11 +342,12 @@ int SearchIndex::prune(Date before) {
     if (!ids.empty()) removeAll(db, ids, true);
     return static_cast<int>(ids.size());
   });
+  if (removed.value_or(0) > 0) follow();
   return removed.value_or(0);
 }
 
 void SearchIndex::removeNotes(const std::unordered_set<std::string>& keep) {
-  with([&](SQLiteDB& db) {
+  const auto removed = with([&](SQLiteDB& db) {
     std::vector<int64_t> ids;
     db.run("SELECT id, path FROM docs WHERE kind='note'", {}, [&](const SQLiteDB::Row& row) {
       if (!keep.contains(row.text(1))) ids.push_back(row.integer(0));
@@ -353,6 +355,7 @@ void SearchIndex::removeNotes(const std::unordered_set<std::string>& keep) {
     if (!ids.empty()) removeAll(db, ids, false);
     return ids.size();
   });
+  if (removed.value_or(0) > 0) follow();
 }
 
 std::optional<double> SearchIndex::noteStamp(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <system_error>
 #include <unordered_set>
 
@@ -70,18 +71,21 @@ std::string queryValue(std::string_view text) {
   return out;
 }
 
-// The first bytes of a file as text; a character cut at the limit is dropped.
-// Nothing when the file cannot be read or is no UTF-8.
-std::optional<std::string> noteText(const fs::path& file) {
-  std::optional<std::string> read = Files::head(file, bytesDecoded + 1);
-  if (!read) return std::nullopt;
-  std::string& bytes = *read;
+// The first bytes of a note as text; a character cut at the limit is dropped.
+// Nothing when the note cannot be read or is no UTF-8.
+std::optional<std::string> noteText(const Files::OpenFile& note) {
+  std::string bytes;
+  try {
+    bytes = note.read(0, bytesDecoded + 1);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
   if (bytes.size() > bytesDecoded) {
     bytes.resize(bytesDecoded);
     for (int i = 0; i < 3 && !bytes.empty() && !Text::isUtf8(bytes); ++i) bytes.pop_back();
   }
   if (!Text::isUtf8(bytes)) return std::nullopt;
-  return read;
+  return bytes;
 }
 
 std::string trimSlashes(std::string text) {
@@ -92,16 +96,17 @@ std::string trimSlashes(std::string text) {
 
 bool isHidden(const fs::path& path) { return path.filename().string().rfind('.', 0) == 0; }
 
-// Whether a note of the vault (whose real path is `root`) is the vault's own: a
-// linked note only when its target, links resolved, lies inside the vault.
-bool inVault(const fs::directory_entry& note, const fs::path& root) {
-  std::error_code ec;
-  if (!note.is_symlink(ec)) return !ec;
-  const fs::path target = fs::canonical(note.path(), ec);
-  if (ec) return false;
-  const auto [inRoot, inTarget] =
-      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return inRoot == root.end() && inTarget != target.end();
+// A note of the vault (whose real path is `root`) opened, when it is the vault's own: a
+// regular file that, links resolved, lies inside the vault. Its size, time and text
+// are all read through this one descriptor, so a link swapped after the check cannot
+// lead the read out of the vault.
+std::unique_ptr<Files::OpenFile> vaultNote(const fs::path& path, const fs::path& root) {
+  try {
+    auto note = std::make_unique<Files::OpenFile>(path);
+    if (note->within(root)) return note;
+  } catch (const FileError&) {
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -173,17 +178,13 @@ int Indexer::notes() {
     }
     if (Text::lower(item.extension().string()) != ".md" || it->is_directory(ec)) continue;
     if (++count > notesConsidered) break;
-    if (!inVault(*it, root)) continue;
-    const auto modified = it->last_write_time(ec);
-    if (ec) continue;
-    const auto size = it->file_size(ec);
-    if (ec || size >= largestNote) continue;
-    const Date stamp =
-        std::chrono::time_point_cast<Date::duration>(std::chrono::file_clock::to_sys(modified));
+    const auto note = vaultNote(item, root);
+    if (!note || static_cast<uintmax_t>(note->status().st_size) >= largestNote) continue;
+    const Date stamp = Clock::fromTimespec(note->status().st_mtim);
     seen.insert(item.string());
     const auto stored = index_.noteStamp(item.string());
     if (stored && std::abs(*stored - Clock::epochSeconds(stamp)) < unchangedWithin) continue;
-    const auto text = noteText(item);
+    const auto text = noteText(*note);
     if (!text) continue;
     const std::string title = trimSlashes(fs::path(rel).replace_extension().string());
     const std::string link =

@@ -88,15 +88,14 @@ std::vector<SearchFacet> appFacets(const SearchIndex::Matched& matched, const La
   return out;
 }
 
-// The people and addresses whose folded name holds the folded query, those that
+// Of the people and addresses whose folded name holds the folded query, those that
 // begin with it first, then the most mentioned; never the user.
-std::vector<SearchFacet> peopleFacets(const std::vector<SearchIndex::Person>& all,
+std::vector<SearchFacet> peopleFacets(const std::vector<SearchIndex::Person>& holding,
                                       const std::string& q, const Labeller& label) {
   const std::string self = Entities::selfTwoWords();
   const std::string swapped = Entities::selfNameSwapped();
   std::vector<const SearchIndex::Person*> found;
-  for (const auto& person : all) {
-    if (person.norm.find(q) == std::string::npos) continue;
+  for (const auto& person : holding) {
     if (person.kind == "person" && (person.norm == self || person.norm == swapped)) continue;
     found.push_back(&person);
   }
@@ -218,7 +217,8 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   const std::vector<std::string> terms = SearchIndex::terms(result.q);
   const Labeller label(now, lang);
 
-  result.people = peopleFacets(*people(), Text::lower(Text::fold(result.q)), label);
+  const std::string folded = Text::lower(Text::fold(result.q));
+  result.people = peopleFacets(people(folded), folded, label);
   std::vector<IndexRow> found;
   if (terms.empty()) {
     result.apps = appsByName(*this, result.q, label);

@@ -77,12 +77,30 @@ const char* const kSchema =
     "CREATE TRIGGER IF NOT EXISTS groups_removed AFTER DELETE ON groups BEGIN\n"
     "INSERT INTO stamp_log(id) VALUES(-OLD.id);\n"
     "END;\n"
+    // Every person and e-mail address added, changed or removed, in order, so that
+    // readers holding them in memory read only what changed.
+    "CREATE TABLE IF NOT EXISTS people_log(seq INTEGER PRIMARY KEY, id INTEGER NOT NULL);\n"
+    "CREATE TRIGGER IF NOT EXISTS people_added AFTER INSERT ON entities "
+    "WHEN NEW.kind IN ('person','email') BEGIN\n"
+    "INSERT INTO people_log(id) VALUES(NEW.id);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS people_changed AFTER UPDATE ON entities "
+    "WHEN NEW.kind IN ('person','email') OR OLD.kind IN ('person','email') BEGIN\n"
+    "INSERT INTO people_log(id) VALUES(NEW.id);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS people_removed AFTER DELETE ON entities "
+    "WHEN OLD.kind IN ('person','email') BEGIN\n"
+    "INSERT INTO people_log(id) VALUES(OLD.id);\n"
+    "END;\n"
     "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);";
 
-// Reading connections: nothing written, the file mapped, sorts in memory.
+// Reading connections: nothing written, sorts in memory. The file is read into a
+// cache of 64 MB, not mapped: a connection that finds the file written since its
+// last read drops its whole map, and mapping the pages again cost the first search
+// after each write more than reading them does.
 const char* const kReaderPragmas =
-    "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768; "
-    "PRAGMA mmap_size=1073741824;";
+    "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; "
+    "PRAGMA mmap_size=0;";
 
 // The panel search the calling thread runs, 0 for none.
 thread_local uint64_t currentSearch = 0;
@@ -183,7 +201,7 @@ void SearchIndex::checkKeyVersion(SQLiteDB& db) {
   db.exec(
       "DELETE FROM entity_docs; DELETE FROM entities; DELETE FROM fts; DELETE FROM docs; "
       "DELETE FROM stamps; DELETE FROM groups; DELETE FROM apps; DELETE FROM stamp_log; "
-      "DELETE FROM meta;");
+      "DELETE FROM people_log; DELETE FROM meta;");
   db.run("INSERT INTO meta(k,v) VALUES('keyv',?)", {std::string(keyVersion)});
 }
 
@@ -263,26 +281,20 @@ int64_t SearchIndex::count() {
   return n.value_or(0);
 }
 
-std::shared_ptr<const std::vector<SearchIndex::Person>> SearchIndex::people() {
-  const uint64_t writes = writes_;
-  {
-    std::lock_guard lock(peopleRead_);
-    if (people_ && people_->first == writes) return people_->second;
-  }
-  auto all = read([](SQLiteDB& db) {
-    auto out = std::make_shared<std::vector<Person>>();
-    db.run(
-        "SELECT kind, name, norm, n, last FROM entities WHERE kind IN ('person','email') AND "
-        "(n >= 2 OR kind = 'email') ORDER BY id",
-        {}, [&](const SQLiteDB::Row& row) {
-          out->push_back({row.text(0), row.text(1), row.text(2), row.integer(3), row.real(4)});
-        });
-    return std::shared_ptr<const std::vector<Person>>(std::move(out));
+void SearchIndex::follow() {
+  with([this](SQLiteDB& db) {
+    stamps_.follow(db);
+    people_.follow(db);
+    return 0;
   });
-  if (!all) return std::make_shared<const std::vector<Person>>();
-  std::lock_guard lock(peopleRead_);
-  people_.emplace(writes, *all);
-  return *all;
+}
+
+std::vector<SearchIndex::Person> SearchIndex::people(std::string_view q) {
+  read([&](SQLiteDB& db) {
+    people_.refresh(db);
+    return 0;
+  });
+  return people_.holding(q);
 }
 
 std::optional<double> SearchIndex::back() {

@@ -26,6 +26,7 @@
 #include "day/clock.h"
 #include "search/index_doc.h"
 #include "search/index_row.h"
+#include "search/people_table.h"
 #include "search/search_result.h"
 #include "search/sqlite_db.h"
 #include "search/stamp_table.h"
@@ -150,16 +151,10 @@ class SearchIndex {
   // ---- The command bar's search
 
   // A person or e-mail address the search may offer.
-  struct Person {
-    std::string kind;  // "person" or "email"
-    std::string name;
-    std::string norm;  // folded
-    int64_t n = 0;
-    double last = 0;  // in seconds since 1970
-  };
-  // The people named in at least two documents and every e-mail address, in stored
-  // order; read again only after a write.
-  std::shared_ptr<const std::vector<Person>> people();
+  using Person = PeopleTable::Person;
+  // The people named in at least two documents and every e-mail address whose folded
+  // name holds `q`, in stored order.
+  std::vector<Person> people(std::string_view q);
 
   // The moments, facets and counts for a query; never fails (a failing index gives
   // empty parts).
@@ -195,6 +190,9 @@ class SearchIndex {
   void checkKeyVersion(SQLiteDB& db);
   void log(const std::string& message) const;
   bool ready();
+  // Brings what a write changed into the stamps and people held in memory (those
+  // read before), so that the next search finds them current.
+  void follow();
   std::unique_ptr<SQLiteDB> takeReader();
   void giveBack(std::unique_ptr<SQLiteDB> db);
   // Registers a reading connection of the running panel search, or unregisters it;
@@ -210,6 +208,11 @@ class SearchIndex {
   };
   // One pass over the matches of an expression in a period.
   Matched matched(const std::string& match, std::optional<Date> from, std::optional<Date> to);
+  // The ids of the documents matching an expression, ascending, with the stamps
+  // brought up to the same snapshot (inside a body of read()).
+  std::vector<int64_t> matchIds(SQLiteDB& db, const std::string& match);
+  // A period in seconds since 1970, open ends made far.
+  static std::pair<double, double> seconds(std::optional<Date> from, std::optional<Date> to);
   // The newest groups (of one app) as rows known by their stamps (see
   // StampTable::rows), newest first.
   std::vector<IndexRow> newest(Matched matched, const std::optional<std::string>& app, int limit);
@@ -237,12 +240,9 @@ class SearchIndex {
   // Panel searches: the newest one's number, and the connections of those running.
   std::atomic<uint64_t> searches_ = 0;
   std::vector<std::pair<uint64_t, SQLiteDB*>> running_;
-  std::atomic<uint64_t> writes_ = 0;
-  // The people, and the number of with() calls they were read after.
-  std::mutex peopleRead_;
-  std::optional<std::pair<uint64_t, std::shared_ptr<const std::vector<Person>>>> people_;
   std::atomic<bool> foldsDiacritics_ = false;
   StampTable stamps_;
+  PeopleTable people_;
   LogFn log_;
 };
 
@@ -254,10 +254,6 @@ auto SearchIndex::with(Body&& body) -> std::optional<std::invoke_result_t<Body, 
     open();
     if (!db_) return std::nullopt;
   }
-  struct Written {
-    std::atomic<uint64_t>& writes;
-    ~Written() { ++writes; }
-  } written{writes_};
   try {
     return body(*db_);
   } catch (const std::exception& e) {

@@ -1,36 +1,61 @@
 #include "search/stamp_table.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_set>
+
+#include "search/change_log.h"
 
 namespace tidewell {
 
 namespace {
 
-// Slots of groups no document holds any more are dropped by a full reload once
-// they outnumber the documents.
+// Slots of groups no document holds any more are dropped once they outnumber the
+// documents.
 constexpr size_t kSpareSlots = 4096;
+constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
 void StampTable::refresh(SQLiteDB& db) {
   std::unique_lock lock(lock_);
-  int64_t first = 0;
-  int64_t last = 0;
-  db.run("SELECT (SELECT min(seq) FROM stamp_log), (SELECT max(seq) FROM stamp_log)", {},
-         [&](const SQLiteDB::Row& row) {
-           first = row.integer(0);
-           last = row.integer(1);
-         });
-  if (last == seq_) return;
-  if (seq_ < 0 || seq_ > last || (first > 0 && seq_ < first - 1)) {
-    reload(db, last);
+  update(db);
+}
+
+void StampTable::follow(SQLiteDB& db) {
+  std::unique_lock lock(lock_);
+  if (seq_ >= 0) update(db);
+}
+
+void StampTable::update(SQLiteDB& db) {
+  const auto next = ChangeLog::catchUp(db, "stamp_log", seq_);
+  if (next.kind == ChangeLog::CatchUp::Kind::none) return;
+  if (next.kind == ChangeLog::CatchUp::Kind::all) {
+    reload(db, next.last);
     return;
   }
-  apply(db, last);
-  if (groupIds_.size() > 2 * stamps_.size() + kSpareSlots) reload(db, last);
+  apply(db, next.last);
+  if (groupIds_.size() > 2 * stamps_.size() + kSpareSlots) compact();
+}
+
+// Renumbers the slots of the groups documents still hold, in their order.
+void StampTable::compact() {
+  std::vector<uint32_t> renumbered(groupIds_.size(), kUnused);
+  for (const Stamp& s : stamps_) renumbered[s.slot] = 0;
+  std::vector<int64_t> kept;
+  for (size_t slot = 0; slot < groupIds_.size(); ++slot) {
+    if (renumbered[slot] == kUnused) continue;
+    renumbered[slot] = static_cast<uint32_t>(kept.size());
+    kept.push_back(groupIds_[slot]);
+  }
+  for (Stamp& s : stamps_) s.slot = renumbered[s.slot];
+  groupIds_ = std::move(kept);
+  slots_.clear();
+  for (size_t slot = 0; slot < groupIds_.size(); ++slot) {
+    slots_.emplace(groupIds_[slot], static_cast<uint32_t>(slot));
+  }
 }
 
 uint32_t StampTable::slot(int64_t group) {
@@ -131,12 +156,9 @@ void StampTable::applyGroups(SQLiteDB& db, int64_t last) {
       });
 }
 
-StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double start,
-                                       double end) const {
-  std::shared_lock lock(lock_);
-  Matched out;
-  std::vector<int32_t> at(groupIds_.size(), -1);
-  out.groups.reserve(std::min(ids.size(), groupIds_.size()));
+template <class Each>
+void StampTable::within(const std::vector<int64_t>& ids, double start, double end,
+                        Each&& each) const {
   auto from = stamps_.begin();
   for (const int64_t id : ids) {
     // Matches come in ascending order: each is looked for after the previous one,
@@ -148,21 +170,52 @@ StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double s
                             [](const Stamp& s, int64_t v) { return s.id < v; });
     }
     from = it;
-    if (it == stamps_.end() || it->id != id || it->ts < start || it->ts > end) continue;
-    int32_t& place = at[it->slot];
+    if (it != stamps_.end() && it->id == id && it->ts >= start && it->ts <= end) each(*it);
+  }
+}
+
+StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double start,
+                                       double end) const {
+  std::shared_lock lock(lock_);
+  Matched out;
+  std::vector<int32_t> at(groupIds_.size(), -1);
+  out.groups.reserve(std::min(ids.size(), groupIds_.size()));
+  within(ids, start, end, [&](const Stamp& s) {
+    int32_t& place = at[s.slot];
     if (place < 0) {
       place = static_cast<int32_t>(out.groups.size());
-      out.groups.push_back({groupIds_[it->slot], it->app, 1, it->ts, id});
-      continue;
+      out.groups.push_back({groupIds_[s.slot], s.app, 1, s.ts, s.id});
+      return;
     }
     Group& g = out.groups[static_cast<size_t>(place)];
     ++g.n;
-    if (it->ts > g.ts) {
-      g.ts = it->ts;
-      g.newest = id;
+    if (s.ts > g.ts) {
+      g.ts = s.ts;
+      g.newest = s.id;
     }
-  }
+  });
   if (!out.groups.empty()) out.apps = apps_;
+  return out;
+}
+
+std::vector<int64_t> StampTable::newest(const std::vector<int64_t>& ids, double start, double end,
+                                        const std::optional<std::string>& app, size_t limit) const {
+  std::shared_lock lock(lock_);
+  std::optional<int64_t> appId;
+  if (app) {
+    auto named = std::find_if(apps_.begin(), apps_.end(),
+                              [&](const auto& entry) { return entry.second == *app; });
+    if (named == apps_.end()) return {};
+    appId = named->first;
+  }
+  std::vector<std::pair<double, int64_t>> found;  // time and id
+  within(ids, start, end, [&](const Stamp& s) {
+    if (!appId || s.app == *appId) found.emplace_back(s.ts, s.id);
+  });
+  const auto kept = static_cast<long>(std::min(limit, found.size()));
+  std::partial_sort(found.begin(), found.begin() + kept, found.end(), std::greater<>());
+  std::vector<int64_t> out;
+  for (auto it = found.begin(); it != found.begin() + kept; ++it) out.push_back(it->second);
   return out;
 }
 

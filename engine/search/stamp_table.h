@@ -3,11 +3,13 @@
 // that the matches of a query are grouped and picked without reading a row of the
 // database per match. It follows the stored stamps and groups through their
 // change log: a refresh reads only what changed since the last one (all of it
-// after a long pause or a reset). Shared by the reading connections.
+// after a reset, or when the log no longer reaches back). Shared by the reading
+// connections.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -37,9 +39,15 @@ class StampTable {
   // Brings the table up to what `db` sees; call it inside the read transaction
   // the matches are read in.
   void refresh(SQLiteDB& db);
+  // After a write: brings the table, when it has been read, up to what `db` sees.
+  void follow(SQLiteDB& db);
   // The groups of the documents `ids` (ascending, as the full-text table gives
   // them) stamped within [start, end], in the order first met.
   Matched groups(const std::vector<int64_t>& ids, double start, double end) const;
+  // Of the documents `ids` (ascending) stamped within [start, end], of the app named
+  // `app` when one is given, the ids of the `limit` newest, newest first.
+  std::vector<int64_t> newest(const std::vector<int64_t>& ids, double start, double end,
+                              const std::optional<std::string>& app, size_t limit) const;
   // The number of documents.
   int64_t size() const;
   // The rows of groups as far as they are known here: the newest document's id,
@@ -59,13 +67,19 @@ class StampTable {
     std::string window;
     std::string title;
   };
+  void update(SQLiteDB& db);
   void reload(SQLiteDB& db, int64_t last);
+  void compact();
   void apply(SQLiteDB& db, int64_t last);
   uint32_t slot(int64_t group);
   uint8_t kind(const std::string& name);
   Stamp stamp(const SQLiteDB::Row& row);
   void applyStamps(SQLiteDB& db, int64_t last);
   void applyGroups(SQLiteDB& db, int64_t last);
+  // Calls `each` with the stamp of every document of `ids` (ascending) stamped
+  // within [start, end].
+  template <class Each>
+  void within(const std::vector<int64_t>& ids, double start, double end, Each&& each) const;
 
   mutable std::shared_mutex lock_;
   std::vector<Stamp> stamps_;  // by id

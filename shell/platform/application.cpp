@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <csignal>
-#include <cstring>
 #include <memory>
 
 #include "common/subprocess.h"
@@ -100,7 +99,7 @@ void activate(GtkApplication* app, gpointer data) {
   platform.desktopTaken = &DesktopShortcuts::taken;
   platform.runInTerminal = [process](const std::string& line, const std::string& folder,
                                      const std::string& title) {
-    process->desktop.runInTerminal(line, folder, title);
+    return process->desktop.runInTerminal(line, folder, title);
   };
   platform.openLink = [process](const std::string& uri) {
     return process->gtkDesktop.openUri(uri);
@@ -119,11 +118,22 @@ gboolean quitOnSignal(gpointer app) {
   return G_SOURCE_CONTINUE;
 }
 
+// The options --help lists besides GTK's. --toggle-command-bar is what a desktop
+// shortcut runs where no key grab exists: it asks the running copy and ends.
+constexpr GOptionEntry kOptions[] = {
+    {"toggle-command-bar", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "Open or close the command bar of the running Tidewell", nullptr},
+    {}};
+
+gint localOptions(GApplication*, GVariantDict* options, gpointer) {
+  if (g_variant_dict_contains(options, "toggle-command-bar"))
+    return SessionBus::toggleRunningCopy();
+  return -1;  // start the application
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--toggle-command-bar") == 0)
-    return SessionBus::toggleRunningCopy();
   Subprocess::ignoreSigpipe();
   // A buffer of a megabyte or more (a day file, its payload for the pages) has a mapping
   // of its own, given back as it is freed: made on the engine's threads, such buffers
@@ -134,14 +144,18 @@ int runApplication(int argc, char** argv) {
   static Process* process = new Process();
   GtkApplication* app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
   gtk_window_set_default_icon_name(kAppId);
+  g_application_add_main_option_entries(G_APPLICATION(app), kOptions);
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(localOptions), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(activate), process);
   // A session's end (SIGTERM) or ^C quits the same way as the menu's Quit.
   for (int signal : {SIGTERM, SIGINT}) g_unix_signal_add(signal, &quitOnSignal, app);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
-  // Quit: the engine stops its work and joins its threads, the pages go.
-  process->delegate.reset();
-  plog("Tidewell: quit");
-  plogFlush();
+  if (process->delegate) {
+    // Quit: the engine stops its work and joins its threads, the pages go.
+    process->delegate.reset();
+    plog("Tidewell: quit");
+    plogFlush();
+  }
   g_object_unref(app);
   return status;
 }

@@ -25,8 +25,11 @@ bool animations() {
 void redrawOnChange(GtkWidget* widget) {
   for (const char* setting :
        {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
-    g_signal_connect_object(gtk_settings_get_default(), setting, G_CALLBACK(gtk_widget_queue_draw),
-                            widget, G_CONNECT_SWAPPED);
+    g_signal_connect_object(gtk_settings_get_default(), setting,
+                            G_CALLBACK(+[](GtkSettings*, GParamSpec*, gpointer w) {
+                              gtk_widget_queue_draw(GTK_WIDGET(w));
+                            }),
+                            widget, GConnectFlags(0));
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "shell/platform/webkit_view.h"
 
@@ -22,18 +24,37 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
   cairo_close_path(cr);
 }
 
-// The pixels of `r` with rounded corners, as a region.
+// The pixels of `r` with rounded corners (those whose centres lie inside), as a region.
 cairo_region_t* roundedRegion(const Rect& r, double radius) {
-  if (r.w < 1 || r.h < 1) return cairo_region_create();
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, int(std::ceil(r.right())),
-                                                     int(std::ceil(r.bottom())));
-  cairo_t* cr = cairo_create(mask);
-  roundedRect(cr, r, radius);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-  cairo_surface_destroy(mask);
-  return region;
+  const double rad = std::max(0.0, std::min(radius, std::min(r.w, r.h) / 2));
+  std::vector<cairo_rectangle_int_t> rows;
+  for (int y = int(std::ceil(r.y - 0.5)); y + 0.5 < r.bottom(); ++y) {
+    const double centre = y + 0.5;
+    const double dy = std::max({r.y + rad - centre, centre - (r.bottom() - rad), 0.0});
+    const double inset = rad - std::sqrt(std::max(rad * rad - dy * dy, 0.0));
+    const int left = int(std::ceil(r.x + inset - 0.5));
+    const int right = int(std::ceil(r.right() - inset - 0.5));
+    if (right > left) rows.push_back({left, y, right - left, 1});
+  }
+  return cairo_region_create_rectangles(rows.data(), int(rows.size()));
+}
+
+// The whole pixels that `r` touches, and a pixel more on every side.
+cairo_rectangle_int_t around(const Rect& r) {
+  const int x = int(std::floor(r.x)) - 1, y = int(std::floor(r.y)) - 1;
+  return {x, y, int(std::ceil(r.right())) + 1 - x, int(std::ceil(r.bottom())) + 1 - y};
+}
+
+// Unites `region` with its mirror about the middle of the rows from `top`, `height` high.
+void uniteMirror(cairo_region_t* region, int top, int height) {
+  std::vector<cairo_rectangle_int_t> mirror(size_t(cairo_region_num_rectangles(region)));
+  for (size_t i = 0; i < mirror.size(); ++i) {
+    cairo_region_get_rectangle(region, int(i), &mirror[i]);
+    mirror[i].y = 2 * top + height - mirror[i].y - mirror[i].height;
+  }
+  cairo_region_t* mirrored = cairo_region_create_rectangles(mirror.data(), int(mirror.size()));
+  cairo_region_union(region, mirrored);
+  cairo_region_destroy(mirrored);
 }
 
 // Whether one of the application's other windows holds the keyboard.
@@ -94,12 +115,12 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
   GtkLook::redrawOnChange(window_);
   gtk_widget_realize(window_);
+  gdk_window_set_invalidate_handler(gtk_widget_get_window(window_), &GtkPanelWindow::invalidated);
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (focusCheck_ != 0) g_source_remove(focusCheck_);
   g_signal_handlers_disconnect_by_data(window_, this);
-  dropPage();
 }
 
 GlassSurface& GtkPanelWindow::glass() { return glass_; }
@@ -131,6 +152,8 @@ void GtkPanelWindow::show(bool focus) {
   gtk_widget_show(window_);
   setFrame(frame_);
   applyInputShape();
+  // A window kept to what is drawn in it shows nothing until it is drawn.
+  gtk_widget_queue_draw(window_);
   GdkWindow* g = gtk_widget_get_window(window_);
   gdk_window_raise(g);
   if (!focus) return;
@@ -156,7 +179,7 @@ gboolean GtkPanelWindow::mapped(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkPanelWindow::hide() {
   focusOnMap_ = false;
   gtk_widget_hide(window_);
-  dropPage();
+  shape_.reset();
 }
 
 void GtkPanelWindow::setInputArea(const std::optional<Rect>& area) {
@@ -169,13 +192,6 @@ void GtkPanelWindow::applyInputShape() {
   if (g == nullptr) return;
   cairo_region_t* shape = inputArea_ ? roundedRegion(*inputArea_, glassFill_.radius) : nullptr;
   gdk_window_input_shape_combine_region(g, shape, 0, 0);
-  // Without a compositor the transparent parts show black, and a page drawn without
-  // WebKit's compositor is opaque: a window that takes clicks in one area only shows
-  // only that area too.
-  bool clear = gdk_screen_is_composited(gtk_widget_get_screen(window_)) &&
-               WebKitViews::composited(gtk_bin_get_child(GTK_BIN(window_)));
-  bool clip = shape != nullptr && !cairo_region_is_empty(shape) && !clear;
-  gtk_widget_shape_combine_region(window_, clip ? shape : nullptr);
   if (shape != nullptr) cairo_region_destroy(shape);
 }
 
@@ -197,96 +213,134 @@ void GtkPanelWindow::animateFrame(const Rect& frame) {
 
 void GtkPanelWindow::layoutIslands(const Islands& islands, bool animated) {
   // From where they are drawn now: a move under way goes on from its place.
-  islandsFrom_ = islands_ ? islandsBetween(islandsFrom_, *islands_, islandsProgress_) : islands;
-  islands_ = islands;
-  islandsProgress_ = 1;
-  gtk_widget_queue_draw(window_);
-  if (!animated) return islandTicks_.stop();
-  islandTicks_.animate(Motion::islandSplit, [this](double t) {
-    islandsProgress_ = t;
-    gtk_widget_queue_draw(window_);
+  changeGlass([&] {
+    islandsFrom_ = islands_ ? islandsBetween(islandsFrom_, *islands_, islandsProgress_) : islands;
+    islands_ = islands;
+    islandsProgress_ = 1;
   });
+  if (!animated) return islandTicks_.stop();
+  islandTicks_.animate(Motion::islandSplit,
+                       [this](double t) { changeGlass([&] { islandsProgress_ = t; }); });
 }
 
-std::vector<GtkPanelWindow::Fill> GtkPanelWindow::islandFills(double w, double h) const {
-  if (!islands_) return {};
-  auto now = [&](const Rect& from, const Rect& to) {
-    return Motion::blend(from, to, islandsProgress_);
-  };
+cairo_rectangle_int_t GtkPanelWindow::Fill::middle() const {
+  const double in = radius + 1;
+  const int x = int(std::ceil(frame.x + in)), y = int(std::ceil(frame.y + in));
+  return {x, y, std::max(0, int(std::floor(frame.right() - in)) - x),
+          std::max(0, int(std::floor(frame.bottom() - in)) - y)};
+}
+
+std::vector<GtkPanelWindow::Fill> GtkPanelWindow::fills() const {
   std::vector<Fill> fills;
-  if (islands_->top >= 1) fills.push_back({now(islandsFrom_.upper(w), islands_->upper(w)), 1, 22});
-  fills.push_back({now(islandsFrom_.lower(w, h), islands_->lower(w, h)), 1, 22});
+  if (islands_) {
+    const double w = gtk_widget_get_allocated_width(window_);
+    const double h = gtk_widget_get_allocated_height(window_);
+    auto now = [&](const Rect& from, const Rect& to) {
+      return Motion::blend(from, to, islandsProgress_);
+    };
+    if (islands_->top >= 1)
+      fills.push_back({now(islandsFrom_.upper(w), islands_->upper(w)), 1, 22});
+    fills.push_back({now(islandsFrom_.lower(w, h), islands_->lower(w, h)), 1, 22});
+  }
+  if (glassVisible_) fills.push_back(glassFill_);
   return fills;
 }
 
+void GtkPanelWindow::changeGlass(const std::function<void()>& change) {
+  const std::vector<Fill> before = fills();
+  change();
+  const std::vector<Fill> now = fills();
+  // The boxes of both (with their edges' hairline), less the middles that a fill keeps:
+  // a fill is one colour all over, bar its edge and corners.
+  cairo_region_t* changed = cairo_region_create();
+  for (const auto* fills : {&before, &now}) {
+    for (const Fill& f : *fills) {
+      const cairo_rectangle_int_t b = around(f.frame);
+      cairo_region_union_rectangle(changed, &b);
+    }
+  }
+  for (size_t i = 0; i < std::min(before.size(), now.size()); ++i) {
+    if (before[i].alpha != now[i].alpha) continue;
+    const cairo_rectangle_int_t kept = before[i].middle(), other = now[i].middle();
+    cairo_region_t* middle = cairo_region_create_rectangle(&kept);
+    cairo_region_intersect_rectangle(middle, &other);
+    cairo_region_subtract(changed, middle);
+    cairo_region_destroy(middle);
+  }
+  gtk_widget_queue_draw_region(window_, changed);
+  cairo_region_destroy(changed);
+}
+
 void GtkPanelWindow::Glass::setVisible(bool visible) {
-  owner_.glassVisible_ = visible;
-  gtk_widget_queue_draw(owner_.window_);
+  owner_.changeGlass([&] { owner_.glassVisible_ = visible; });
 }
 
 void GtkPanelWindow::Glass::setFrame(const Rect& frame) {
-  owner_.glassFill_.frame = frame;
-  gtk_widget_queue_draw(owner_.window_);
+  owner_.changeGlass([&] { owner_.glassFill_.frame = frame; });
 }
 
 void GtkPanelWindow::Glass::setAlpha(double alpha) {
-  owner_.glassFill_.alpha = alpha;
-  gtk_widget_queue_draw(owner_.window_);
+  owner_.changeGlass([&] { owner_.glassFill_.alpha = alpha; });
 }
 
 gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (!panel->shaped()) {
+    panel->shape_.unshape();
+    panel->paint(cr);
+    return TRUE;  // the page is drawn: GTK draws no child
+  }
+  // The glass is drawn whole, whatever the page draws over it.
+  cairo_region_t* glass = cairo_region_create();
+  for (const Fill& f : panel->fills()) {
+    cairo_region_t* fill = roundedRegion(f.frame, f.radius);
+    cairo_region_union(glass, fill);
+    cairo_region_destroy(fill);
+  }
+  panel->shape_.paint(
+      cr, [panel](cairo_t* picture) { panel->paint(picture); }, glass);
+  cairo_region_destroy(glass);
+  return TRUE;
+}
+
+bool GtkPanelWindow::shaped() const {
+  return !gdk_screen_is_composited(gtk_widget_get_screen(window_)) ||
+         !WebKitViews::composited(gtk_bin_get_child(GTK_BIN(window_)));
+}
+
+void GtkPanelWindow::paint(cairo_t* cr) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  std::vector<Fill> fills = panel->islandFills(gtk_widget_get_allocated_width(panel->window_),
-                                               gtk_widget_get_allocated_height(panel->window_));
-  if (panel->glassVisible_) fills.push_back(panel->glassFill_);
-  // A frosted fill in the pages' own surface colour, with a hairline edge.
-  bool dark = GtkLook::dark();
-  double fill = dark ? 0.12 : 0.97, edge = dark ? 1 : 0;
-  for (const Fill& f : fills) {
+  cairo_restore(cr);
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)))
+    gtk_container_propagate_draw(GTK_CONTAINER(window_), view, cr);
+  // The glass goes beneath the page: a frosted fill in the pages' own surface colour,
+  // with a hairline edge.
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  const bool dark = GtkLook::dark();
+  const double fill = dark ? 0.12 : 0.97, edge = dark ? 1 : 0;
+  for (const Fill& f : fills()) {
     roundedRect(cr, f.frame, f.radius);
-    cairo_set_source_rgba(cr, fill, fill, fill + 0.01, 0.86 * f.alpha);
-    cairo_fill_preserve(cr);
     cairo_set_source_rgba(cr, edge, edge, edge, 0.12 * f.alpha);
     cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    cairo_stroke_preserve(cr);
+    cairo_set_source_rgba(cr, fill, fill, fill + 0.01, 0.86 * f.alpha);
+    cairo_fill(cr);
   }
   cairo_restore(cr);
-  panel->drawPage(cr);
-  return TRUE;  // the page is drawn: GTK draws no child
 }
 
-void GtkPanelWindow::drawPage(cairo_t* cr) {
-  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
-  if (view == nullptr || !gtk_widget_is_drawable(view)) return;
+void GtkPanelWindow::invalidated(GdkWindow* window, cairo_region_t* region) {
+  gpointer toplevel = nullptr;
+  gdk_window_get_user_data(window, &toplevel);
+  GtkWidget* view = GTK_IS_BIN(toplevel) ? gtk_bin_get_child(GTK_BIN(toplevel)) : nullptr;
+  if (view == nullptr || !WebKitViews::composited(view)) return;
   GtkAllocation at;
   gtk_widget_get_allocation(view, &at);
-  GdkWindow* window = gtk_widget_get_window(window_);
-  const int scale = gdk_window_get_scale_factor(window);
-  if (page_ != nullptr && (cairo_image_surface_get_width(page_) != at.width * scale ||
-                           cairo_image_surface_get_height(page_) != at.height * scale))
-    dropPage();
-  if (page_ == nullptr)  // its size in device pixels
-    page_ = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, at.width * scale,
-                                                    at.height * scale, scale);
-  // A fresh context clips nothing: WebKit fills the whole view.
-  cairo_t* whole = cairo_create(page_);
-  cairo_set_operator(whole, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(whole);
-  cairo_set_operator(whole, CAIRO_OPERATOR_OVER);
-  gtk_widget_draw(view, whole);
-  cairo_destroy(whole);
-  cairo_set_source_surface(cr, page_, at.x, at.y);
-  cairo_paint(cr);
-}
-
-void GtkPanelWindow::dropPage() {
-  if (page_ != nullptr) cairo_surface_destroy(page_);
-  page_ = nullptr;
+  uniteMirror(region, at.y, at.height);
 }
 
 gboolean GtkPanelWindow::focusIn(GtkWidget*, GdkEvent*, gpointer self) {

@@ -1,21 +1,28 @@
 // GtkPanelWindow: a floating panel on X11 around a page's web view: undecorated,
-// above other windows, on every workspace, out of the task bar, on an RGBA visual
-// (transparent where the page is, when a compositor runs). It paints the glass
-// (translucent rounded fills, dark or light as the desktop asks) behind the page,
-// animates its resizes and its islands' moves, takes clicks only where asked (its
-// input shape), and hears button presses anywhere through the process's raw input.
-// The page is drawn whole into a picture of its own on every frame and laid over the
-// glass: WebKit's shared-memory path (no GPU) fills a partial clip rectangle upside
-// down, which left the rows of a clip that does not mirror itself undrawn.
+// above other windows, on every workspace, out of the task bar, on an RGBA visual. It
+// paints the glass (translucent rounded fills, dark or light as the desktop asks)
+// beneath the page, animates its resizes and its islands' moves, takes clicks only
+// where asked (its input shape), and hears button presses anywhere through the
+// process's raw input.
+// Where a compositor runs and WebKit composites the page (drawn clear), page and glass
+// go straight into the window, and the desktop shows where they leave it clear.
+// Elsewhere a clear pixel would show black (no compositor) or the page is opaque (drawn
+// without WebKit's compositor): the window is kept to what is drawn in it (DrawnShape).
+// WebKit hands each composited frame to GTK 3 on X11 as an image it fills upside down,
+// mirroring the fill's rectangle as well: of a repaint whose clip does not mirror itself
+// about the page's middle it would leave rows undrawn. Wherever the page is composited,
+// each area to repaint is united with its mirror.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "shell/command_bar.h"
 #include "shell/glass_backdrop.h"
+#include "shell/platform/drawn_shape.h"
 #include "shell/platform/gtk_look.h"
 #include "shell/platform/raw_input.h"
 
@@ -46,6 +53,8 @@ class GtkPanelWindow : public CommandBarWindow {
     Rect frame;
     double alpha = 1;
     double radius = 18;
+    // The whole pixels inside it beyond its corners and its edge.
+    cairo_rectangle_int_t middle() const;
   };
   class Glass : public GlassSurface {
    public:
@@ -58,9 +67,13 @@ class GtkPanelWindow : public CommandBarWindow {
     GtkPanelWindow& owner_;
   };
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer self);
-  // Draws the page's view whole into page_, then onto `cr` (clipped as GTK asks).
-  void drawPage(cairo_t* cr);
-  void dropPage();
+  // Whether a pixel the window leaves clear would show black: no compositor, or a page
+  // WebKit draws opaque.
+  bool shaped() const;
+  // Paints the page over the glass onto `cr`.
+  void paint(cairo_t* cr);
+  // Unites an area of the window to repaint with its mirror (see above).
+  static void invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean focusOut(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self);
@@ -68,8 +81,10 @@ class GtkPanelWindow : public CommandBarWindow {
   void applyInputShape();
   // Moves and sizes the window to `frame` now.
   void place(const Rect& frame);
-  // The islands as drawn now in a window of `w` x `h`.
-  std::vector<Fill> islandFills(double w, double h) const;
+  // The glass as drawn now: the islands, then the drag panel's sheet.
+  std::vector<Fill> fills() const;
+  // Makes `change` to the glass and repaints what it changed.
+  void changeGlass(const std::function<void()>& change);
 
   GtkWidget* window_;
   Rect frame_;   // where the window is, or goes when it is animated there
@@ -85,7 +100,7 @@ class GtkPanelWindow : public CommandBarWindow {
   FrameTicks islandTicks_{window_};
   RawInput& rawInput_;
   RawInput::Subscription presses_;
-  cairo_surface_t* page_ = nullptr;  // the view's last frame; kept while shown
+  DrawnShape shape_{window_};
   bool focusOnMap_ = false;
   guint focusCheck_ = 0;
 };

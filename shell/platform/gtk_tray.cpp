@@ -94,10 +94,10 @@ DotImage::Ink theme() {
   return {text.red, text.green, text.blue};
 }
 
-void onThemeChange(void (*changed)(gpointer data), gpointer data) {
+void onThemeChange(Notified changed, gpointer data) {
   GtkSettings* settings = gtk_settings_get_default();
   for (const char* signal : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
-    g_signal_connect_swapped(settings, signal, G_CALLBACK(changed), data);
+    g_signal_connect(settings, signal, G_CALLBACK(changed), data);
 }
 
 }  // namespace PanelInk
@@ -113,7 +113,7 @@ GtkTrayDot::GtkTrayDot(MainLoop& loop, DotPresses::Callbacks callbacks,
   gtk_status_icon_set_title(icon_, "Tidewell: drag down to go back in time, click for status");
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTrayDot::pressed), this);
   g_signal_connect(icon_, "size-changed", G_CALLBACK(&GtkTrayDot::sizeChanged), this);
-  g_signal_connect_swapped(icon_, "notify::embedded", G_CALLBACK(&GtkTrayDot::panelChanged), this);
+  g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&GtkTrayDot::panelChanged), this);
   PanelInk::onThemeChange(&GtkTrayDot::panelChanged, this);
   ink_ = DotImage::inkFor(TrayHosts::textColour(), std::nullopt, PanelInk::theme());
   paint();
@@ -131,7 +131,9 @@ void GtkTrayDot::setLook(const DotLook& look) {
   paint();
 }
 
-void GtkTrayDot::panelChanged(gpointer self) { static_cast<GtkTrayDot*>(self)->followPanel(); }
+void GtkTrayDot::panelChanged(GObject*, GParamSpec*, gpointer self) {
+  static_cast<GtkTrayDot*>(self)->followPanel();
+}
 
 void GtkTrayDot::followPanel() {
   DotImage::Ink ink = DotImage::inkFor(TrayHosts::textColour(), colourBehind(), PanelInk::theme());

@@ -27,9 +27,11 @@ Rect fallbackAnchor();
 namespace PanelInk {
 // The theme's text colour (light in a dark theme or with the dark preference).
 DotImage::Ink theme();
-// Calls `changed(data)` whenever the theme or the dark preference changes, until the
-// handlers of `data` on the default GtkSettings are disconnected.
-void onThemeChange(void (*changed)(gpointer data), gpointer data);
+// A handler of a property's change ("notify::<name>").
+using Notified = void (*)(GObject*, GParamSpec*, gpointer data);
+// Calls `changed` with `data` whenever the theme or the dark preference changes, until
+// the handlers of `data` on the default GtkSettings are disconnected.
+void onThemeChange(Notified changed, gpointer data);
 }  // namespace PanelInk
 
 namespace GtkMenus {
@@ -55,7 +57,7 @@ class GtkTrayDot : public TrayDot {
  private:
   static gboolean pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean sizeChanged(GtkStatusIcon*, gint size, gpointer self);
-  static void panelChanged(gpointer self);
+  static void panelChanged(GObject*, GParamSpec*, gpointer self);
   Rect rect() const;
   // The colour of the panel behind the dot, when it can be read: the corner of the
   // dot's own window, where the tray's background shows.

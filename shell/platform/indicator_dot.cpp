@@ -130,7 +130,7 @@ void IndicatorDot::setLook(const DotLook& look) {
   paint();
 }
 
-void IndicatorDot::themeChanged(gpointer self) {
+void IndicatorDot::themeChanged(GObject*, GParamSpec*, gpointer self) {
   auto* dot = static_cast<IndicatorDot*>(self);
   DotImage::Ink ink = PanelInk::theme();
   if (ink == dot->ink_) return;

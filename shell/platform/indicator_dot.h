@@ -40,7 +40,7 @@ class IndicatorDot : public TrayDot {
 
  private:
   static void connectionChanged(AppIndicator*, gboolean connected, gpointer self);
-  static void themeChanged(gpointer self);
+  static void themeChanged(GObject*, GParamSpec*, gpointer self);
   void paint();
 
   std::function<std::vector<MenuEntry>()> menu_;

@@ -63,15 +63,16 @@ bool KeyFileDefaults::boolean(const std::string& key) const {
   return value;
 }
 
-void KeyFileDefaults::setString(const std::string& key, const std::string& value) {
-  edit([&](GKeyFile* k) { g_key_file_set_string(k, kGroup, key.c_str(), value.c_str()); });
+std::optional<std::string> KeyFileDefaults::setString(const std::string& key,
+                                                      const std::string& value) {
+  return edit([&](GKeyFile* k) { g_key_file_set_string(k, kGroup, key.c_str(), value.c_str()); });
 }
 
-void KeyFileDefaults::setBool(const std::string& key, bool value) {
-  edit([&](GKeyFile* k) { g_key_file_set_boolean(k, kGroup, key.c_str(), value); });
+std::optional<std::string> KeyFileDefaults::setBool(const std::string& key, bool value) {
+  return edit([&](GKeyFile* k) { g_key_file_set_boolean(k, kGroup, key.c_str(), value); });
 }
 
-void KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
+std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
   KeyFile k = load(file_, damagedSaid_);
   change(k.get());
   gsize size = 0;
@@ -81,9 +82,10 @@ void KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
   try {
     Files::ensureDir(file_.parent_path());
     Files::writeAtomic(file_, bytes, 0600);
-  } catch (const std::exception&) {
-    // The choice is lost; the shell goes on.
+  } catch (const std::exception& e) {
+    return e.what();  // the choice is lost; the shell goes on
   }
+  return std::nullopt;
 }
 
 }  // namespace tidewell

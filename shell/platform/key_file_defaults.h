@@ -19,11 +19,11 @@ class KeyFileDefaults : public UserDefaults {
 
   std::optional<std::string> string(const std::string& key) const override;
   bool boolean(const std::string& key) const override;
-  void setString(const std::string& key, const std::string& value) override;
-  void setBool(const std::string& key, bool value) override;
+  std::optional<std::string> setString(const std::string& key, const std::string& value) override;
+  std::optional<std::string> setBool(const std::string& key, bool value) override;
 
  private:
-  void edit(const std::function<void(_GKeyFile*)>& change);
+  std::optional<std::string> edit(const std::function<void(_GKeyFile*)>& change);
   std::filesystem::path file_;
   mutable bool damagedSaid_ = false;  // a file too large was named in the log
 };

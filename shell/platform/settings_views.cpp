@@ -109,13 +109,21 @@ GtkWidget* labelled(const std::string& name, GtkWidget* content) {
 
 // --- Shared helpers ---
 
+// The closure reads none of the signal's arguments, so it suits a signal of any shape
+// ("clicked" passes the widget, "notify::active" the object and the property too); a
+// signal whose handlers return a value would get none from it.
 void SettingsUI::on(gpointer widget, const char* signal, std::function<void()> fn) {
   using Callback = std::function<void()>;
   auto* held = new Callback(std::move(fn));
-  g_signal_connect_data(
-      widget, signal,
-      G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<Callback*>(data))(); }), held,
-      [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
+  GClosure* closure = g_closure_new_simple(sizeof(GClosure), held);
+  g_closure_set_marshal(closure,
+                        [](GClosure* c, GValue* result, guint, const GValue*, gpointer, gpointer) {
+                          g_warn_if_fail(result == nullptr);
+                          (*static_cast<Callback*>(c->data))();
+                        });
+  g_closure_add_finalize_notifier(
+      closure, held, [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); });
+  g_signal_connect_closure(widget, signal, closure, FALSE);
 }
 
 std::string SettingsUI::escaped(const std::string& text) {
@@ -541,20 +549,24 @@ GtkWidget* SettingsWindow::customizePane() {
   GtkWidget* testRow = hbox(6);
   add(testRow, SettingsUI::label("Used when an item has no folder of its own.", true), true);
   testButton_ = gtk_button_new_with_label("Test");
+  gtk_widget_set_name(testButton_, "claude-test");
   on(testButton_, "clicked", [&m] { m.testClaude(); });
   add(testRow, testButton_);
   add(claude, testRow);
+  testNote_ = SettingsUI::label("", true);
+  add(claude, testNote_);
   saveNote(claude, {"terminal", "claude_command", "claude_folder"});
 
   GtkWidget* login = section(page, "");
   loginSwitch_ = gtk_switch_new();
+  gtk_widget_set_name(loginSwitch_, "launch-at-login");
   on(loginSwitch_, "notify::active", [this, &m] {
     if (!syncing_) m.setLaunchAtLogin(gtk_switch_get_active(GTK_SWITCH(loginSwitch_)));
   });
   add(login, labelled("Launch at login", loginSwitch_));
   loginNote_ = SettingsUI::label("", true);
   add(login, loginNote_);
-  for (GtkWidget* w : {commandDetail_, folderReset_, loginNote_}) toggled(w);
+  for (GtkWidget* w : {commandDetail_, folderReset_, testNote_, loginNote_}) toggled(w);
   on(page, "map", [&m] { m.loadClaudeCommands(false); });
   return page;
 }
@@ -605,9 +617,11 @@ void SettingsWindow::refresh() {
                      " with “" + m.claudeCommand + " --version”";
   gtk_widget_set_tooltip_text(testButton_, help.c_str());
   gtk_switch_set_active(GTK_SWITCH(loginSwitch_), m.launchAtLogin);
-  gtk_label_set_markup(GTK_LABEL(loginNote_),
-                       ("<small>" + escaped(m.loginNote) + "</small>").c_str());
-  gtk_widget_set_visible(loginNote_, !m.loginNote.empty());
+  using Note = std::pair<GtkWidget*, const std::string*>;
+  for (const auto& [label, text] : {Note{testNote_, &m.testNote}, Note{loginNote_, &m.loginNote}}) {
+    gtk_label_set_markup(GTK_LABEL(label), ("<small>" + escaped(*text) + "</small>").c_str());
+    gtk_widget_set_visible(label, !text->empty());
+  }
   syncing_ = false;
 }
 

@@ -23,7 +23,8 @@ namespace SettingsUI {
 GtkWidget* label(const std::string& markup, bool caption = false);
 // `text` escaped for Pango markup.
 std::string escaped(const std::string& text);
-// Connects `fn` to `signal` of `widget` for the widget's life.
+// Connects `fn` to `signal` of `widget` for the widget's life: any signal whose
+// handlers return nothing, whatever it passes them.
 void on(gpointer widget, const char* signal, std::function<void()> fn);
 // The markup of a filled dot in `colour`.
 std::string dot(const std::string& colour, int size);
@@ -138,6 +139,7 @@ class SettingsWindow {
   GtkWidget* commandCombo_ = nullptr;
   GtkWidget* commandDetail_ = nullptr;
   GtkWidget* testButton_ = nullptr;
+  GtkWidget* testNote_ = nullptr;
   // Each sets one control from the model; the controls live as long as the window.
   std::vector<std::function<void()>> syncs_;
   bool syncing_ = false;

@@ -3,8 +3,13 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "shell/frames_scheme.h"
 #include "shell/shell_log.h"
@@ -55,11 +60,41 @@ GVariant* ownedString(std::string text) {
       [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
+// Whether to ask WebKit for its compositor. It renders with a GPU where it finds a
+// render node of the kernel's graphics drivers, and otherwise composites in software
+// (Mesa's llvmpipe): under Xvfb, in most virtual machines and remote desktops. There
+// its compositor takes seconds to draw a panel's first frame and holds a few hundred MB
+// more than its plain drawing, which is as whole (README, Performance).
+// WEBKIT_FORCE_COMPOSITING_MODE makes WebKit composite whatever it is asked: it is
+// asked for it then, so that the views know how they are drawn.
+bool composite() {
+  const char* forced = std::getenv("WEBKIT_FORCE_COMPOSITING_MODE");
+  if (forced != nullptr && std::string_view(forced) != "0") return true;
+  std::error_code ec;
+  for (const auto& node : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = node.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 && ::access(node.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+// A web view of the context with the user content manager. WebKit keeps part of what it
+// makes here out of the leak checker's sight; its frames have no exported name, so the
+// test programs' leak suppressions name this one (tests/lsan.supp), which makes nothing
+// but the view: kept out of line for that.
+[[gnu::noinline]] WebKitWebView* newWebKitWebView(WebKitWebContext* context,
+                                                  WebKitUserContentManager* content) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                      "user-content-manager", content, nullptr));
+}
+
 }  // namespace
 
 class WebKitView : public WebView {
  public:
-  WebKitView(WebHost& host, WebKitWebContext* context);
+  // `composited`: whether to ask WebKit for its compositor.
+  WebKitView(WebHost& host, WebKitWebContext* context, bool composited);
   ~WebKitView() override;
   void loadUri(const std::string& uri) override { webkit_web_view_load_uri(view_, uri.c_str()); }
   void loadHtml(const std::string& html) override {
@@ -86,7 +121,7 @@ class WebKitView : public WebView {
   WebKitWebView* view_ = nullptr;
 };
 
-WebKitView::WebKitView(WebHost& host, WebKitWebContext* context) : host_(host) {
+WebKitView::WebKitView(WebHost& host, WebKitWebContext* context, bool composited) : host_(host) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(WebHost::userScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -97,8 +132,7 @@ WebKitView::WebKitView(WebHost& host, WebKitWebContext* context) : host_(host) {
                    this);
   webkit_user_content_manager_register_script_message_handler(content, "tidewell");
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, nullptr));
+  view_ = newWebKitWebView(context, content);
   g_object_unref(content);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -106,13 +140,14 @@ WebKitView::WebKitView(WebHost& host, WebKitWebContext* context) : host_(host) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, debug_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  // Drawn without compositing (WEBKIT_DISABLE_COMPOSITING_MODE, or no GL), WebKit keeps
-  // the page in a backing store and lays each repaint over what that held: a pixel the
-  // page now leaves clear or translucent keeps what was drawn there before (a card
-  // that left stays as a ghost). An opaque background makes every repainted pixel
-  // whole; black is what a clear pixel shows without a compositor.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawn without compositing, WebKit keeps the page in a backing store and lays each
+  // repaint over what that held: a pixel the page now leaves clear or translucent keeps
+  // what was drawn there before (a card that left stays as a ghost). An opaque
+  // background makes every repainted pixel whole; black is what a clear pixel shows
+  // without a compositor, and the panel's window is kept to what is not black.
   GdkRGBA background{0, 0, 0, WebKitViews::composited(GTK_WIDGET(view_)) ? 0.0 : 1.0};
   webkit_web_view_set_background_color(view_, &background);
 
@@ -229,8 +264,8 @@ WebHost::ViewFactory WebKitViews::factory(std::filesystem::path framesDir) {
   webkit_web_context_register_uri_scheme(
       context.get(), "tidewell", &serveFrame, new std::filesystem::path(std::move(framesDir)),
       [](gpointer dir) { delete static_cast<std::filesystem::path*>(dir); });
-  return [context](WebHost& host) -> std::unique_ptr<WebView> {
-    return std::make_unique<WebKitView>(host, context.get());
+  return [context, composited = composite()](WebHost& host) -> std::unique_ptr<WebView> {
+    return std::make_unique<WebKitView>(host, context.get(), composited);
   };
 }
 

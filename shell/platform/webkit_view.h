@@ -3,8 +3,9 @@
 // user script and the "tidewell" message handler; file access from file URLs and
 // universal access off; developer extras and the context menu only with
 // TIDEWELL_DEBUG. Each view sits in its own toplevel window, not shown. Views draw
-// through WebKit's compositor, with a clear background; where WebKit cannot composite
-// (WEBKIT_DISABLE_COMPOSITING_MODE set, no GL), their background is opaque black.
+// through WebKit's compositor, with a clear background, where a GPU renders; elsewhere
+// (and wherever WEBKIT_DISABLE_COMPOSITING_MODE is set) they draw without it, on an
+// opaque black background. WEBKIT_FORCE_COMPOSITING_MODE keeps the compositor.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -33,7 +33,7 @@ std::optional<std::string> KeyboardLayout::typed(uint32_t xKeyCode) {
 KeyboardLayout::Watch::Watch(std::function<void()> changed)
     : changed_(std::move(changed)), keymap_(gdk_keymap_get_for_display(gdk_display_get_default())) {
   for (const char* signal : {"keys-changed", "state-changed"})
-    g_signal_connect_swapped(keymap_, signal, G_CALLBACK(&Watch::heard), this);
+    g_signal_connect(keymap_, signal, G_CALLBACK(&Watch::heard), this);
 }
 
 KeyboardLayout::Watch::~Watch() { g_signal_handlers_disconnect_by_data(keymap_, this); }

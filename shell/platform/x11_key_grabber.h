@@ -32,7 +32,7 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
 
  private:
-  static void heard(Watch* self) { self->changed_(); }
+  static void heard(GdkKeymap*, gpointer self) { static_cast<Watch*>(self)->changed_(); }
   std::function<void()> changed_;
   GdkKeymap* keymap_;
 };

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "fakes/fake_claude.h"
 #include "llm/claude_cli.h"
+#include "llm/cut_short.h"
 #include "llm/tool_scope.h"
 #include "testkit/temp_support.h"
 
@@ -99,6 +100,26 @@ TEST(AgentProcess, EndsWithinItsLimitsWhateverTheToolDoes) {
                         {}, "", std::nullopt, none);
   EXPECT_EQ(flood.error.find("Xy9kQ2mN7pL4"), std::string::npos) << flood.error;
   EXPECT_EQ(Text::count(flood.error), 300u);
+}
+
+// Output past the bound of a whole stream, each of its lines within its own, ends the
+// run as the model's error.
+TEST(AgentProcess, OutputPastItsBoundIsTheModelsError) {
+  ToolScope scope;
+  testkit::TempDir dir;
+  const std::string tool =
+      script(dir, "x=$(head -c 1000000 /dev/zero | tr '\\0' x); while echo \"$x\"; do :; done");
+  size_t lines = 0;
+  try {
+    AgentProcess::run(tool, {}, "", 60, [&](std::string_view) {
+      ++lines;
+      return Next::read;
+    });
+    ADD_FAILURE() << "read whole";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.description(), "Claude sent more than 64 MB, so Tidewell stopped reading it.");
+  }
+  EXPECT_LE(lines, 68u);
 }
 
 TEST(AgentProcess, RunsInAFreshPrivateFolderWithTheToolsEnvironment) {
@@ -192,6 +213,12 @@ TEST(AgentCatalogLoader, ExplainsWhyNoToolsCameBack) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(loadError(tool, 0.5), "Could not list your MCP tools. ");
   EXPECT_LT(elapsedSeconds(start), 10);
+
+  // A line of more values than an event may hold ends the reading at once.
+  tool.play({manyValues(), "@sleep 30"});
+  EXPECT_EQ(loadError(tool, 20),
+            "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
+            "it.");
 
   EXPECT_THROW(AgentCatalogLoader::load((tool.folder() / "missing").string(), "m"),
                std::system_error);

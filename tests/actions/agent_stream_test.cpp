@@ -121,6 +121,30 @@ TEST(AgentStream, NamesTheFirstCallBeyondThePlan) {
   EXPECT_EQ(outside.steps().back().detail, "Bash\n{\"command\":\"rm -rf ~\"}");
 }
 
+// However many blocks an event holds, the steps stay bounded: the rest of an event
+// after a call past the plan's limits does not count, and past the most texts a run
+// keeps, a text is only the last one.
+TEST(AgentStream, StepsStayBoundedWhateverTheStreamHolds) {
+  AgentStream calls = stream();
+  Json blocks = Json::array();
+  for (int i = 0; i < 10000; ++i)
+    blocks.push_back(
+        {{"type", "tool_use"}, {"name", "mcp__notes__add"}, {"id", std::to_string(i)}});
+  calls.handle(assistant(blocks));
+  EXPECT_EQ(calls.exceeded(), "notes · add");
+  EXPECT_EQ(calls.steps().size(), 1u + 3u);  // the approval, two calls allowed, the third
+  EXPECT_EQ(calls.tools(), 3);
+
+  AgentStream texts = stream();
+  blocks = Json::array();
+  for (int i = 0; i < 10000; ++i) blocks.push_back({{"type", "text"}, {"text", std::to_string(i)}});
+  texts.handle(assistant(blocks));
+  texts.handle(assistant(Json::array({{{"type", "text"}, {"text", "last"}}})));
+  EXPECT_EQ(texts.steps().size(), 1u + AgentStream::kMaxSays);
+  EXPECT_EQ(texts.steps().back().label, std::to_string(AgentStream::kMaxSays - 1));
+  EXPECT_EQ(texts.lastText(), "last");
+}
+
 TEST(AgentStream, TellsWhatWentWrong) {
   struct Case {
     std::vector<Json> events;

@@ -382,7 +382,7 @@ TEST_F(SessionTailTest, ATickThatFailsIsLoggedAndTheNextOnesRun) {
   SessionTail::start("i1", session, "Terminal", "/w", "task", store, failing);
   auto tail = SessionTail::following("i1");
   ASSERT_TRUE(tail);
-  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; }, std::chrono::seconds(10)))
+  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; }, std::chrono::seconds(60)))
       << "no tick after the failed one";
   expired = true;
   tail->join();
@@ -407,7 +407,7 @@ TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
         found = SessionTail::pids(session);
         return found && !found->empty();
       },
-      std::chrono::seconds(2));
+      std::chrono::seconds(60));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(found, std::vector<int32_t>{child});

@@ -24,23 +24,24 @@ TEST(AskStreaming, PartialAnswersWithValuesRestored) {
   mask.mask("write to lea@acme.io");
   Date t = Clock::fromEpochSeconds(0);
   Throttle throttle([&] { return t; });
+  PartialAnswer answer;
   const AskStep reconstruct{"reconstruct", "index", "Léa"};
+  auto streamed = [&](const std::string& reply) {
+    return AskProgress::streamed(reconstruct, reply, answer, mask, throttle);
+  };
 
   // Nothing yet: no step, and the throttle is not used up.
-  EXPECT_FALSE(AskProgress::streamed(reconstruct, R"({"cites":[1)", mask, throttle));
-  EXPECT_FALSE(AskProgress::streamed(reconstruct, R"({"answer":")", mask, throttle));
-  const auto first =
-      AskProgress::streamed(reconstruct, R"({"answer":"Ask [EMAIL_1] for)", mask, throttle);
+  EXPECT_FALSE(streamed(R"({"cites":[1)"));
+  EXPECT_FALSE(streamed(R"({"cites":[1],"answer":")"));
+  const auto first = streamed(R"({"cites":[1],"answer":"Ask [EMAIL_1] for)");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, "Ask lea@acme.io for");
   EXPECT_EQ(first->phase, "reconstruct");
   EXPECT_EQ(first->term, "Léa");
-  EXPECT_FALSE(
-      AskProgress::streamed(reconstruct, R"({"answer":"Ask [EMAIL_1] for it)", mask, throttle));
+  EXPECT_FALSE(streamed(R"({"cites":[1],"answer":"Ask [EMAIL_1] for it)"));
   t += std::chrono::milliseconds(120);
-  EXPECT_EQ(
-      AskProgress::streamed(reconstruct, R"({"answer":"Plain [x] text)", mask, throttle)->text,
-      "Plain [x] text");
+  EXPECT_EQ(streamed(R"({"cites":[1],"answer":"Ask [EMAIL_1] for it [x])")->text,
+            "Ask lea@acme.io for it [x]");
 }
 
 TEST(AskFoundStep, SourcesMatchesAndThumbnails) {

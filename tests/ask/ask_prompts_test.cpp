@@ -153,8 +153,44 @@ TEST_F(AskPromptsTest, PartialAnswers) {
       {R"({"answer" :"Mira \"M\" Talvik\nsaid \\ ok)", "Mira \"M\" Talvik said \\ ok"},
       {R"({"answer":"caf\u00e9","cites")", "caf00e9"},
       {R"({"answer":"done","cites":[1]})", "done"},
+      // The first key followed by its ":" and quote counts, white space of any kind
+      // (here U+00A0 and U+2028) around the ":".
+      {R"({"x":"\"answer\" is", "answer":"yes"})", "yes"},
+      {R"("answer"answer": "overlapping")", "overlapping"},
+      {"{\"answer\"\u00a0:\u2028\"wide\"}", "wide"},
+      {"{\"answer\"\u00a0x:\"no\"", std::nullopt},
+      {R"({"answer"::"no")", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(AskPrompts::partialAnswer(c.reply), c.partial) << c.reply;
+  for (const auto& c : cases) {
+    EXPECT_EQ(AskPrompts::partialAnswer(c.reply), c.partial) << c.reply;
+    // The same reply arriving a byte at a time: the preview only grows towards it.
+    const std::string reply = c.reply;
+    PartialAnswer answer;
+    std::optional<std::string> last;
+    for (size_t n = 1; n <= reply.size(); ++n) {
+      last = answer.read(std::string_view(reply).substr(0, n));
+      EXPECT_TRUE(!last || c.partial->starts_with(*last)) << reply << " at " << n;
+    }
+    EXPECT_EQ(last, c.partial) << c.reply;
+    // Each byte read once, the last bytes before the key again while it may be coming.
+    EXPECT_LE(answer.looked(), 8 * reply.size()) << c.reply;
+  }
+}
+
+// A reply of a million one-character pieces costs what it would cost in one: the
+// preview reads each byte once, and stops growing at its bound.
+TEST_F(AskPromptsTest, PartialAnswersReadEachByteOnce) {
+  const std::string piece = R"(\u00e9)";
+  std::string reply = R"({"cites":[1],"answer":")";
+  PartialAnswer answer;
+  for (int i = 0; i < 1000000; ++i) {
+    reply += piece[i % piece.size()];
+    answer.read(reply);
+  }
+  EXPECT_LE(answer.looked(), reply.size());
+  const std::string preview = *answer.read(reply);
+  EXPECT_EQ(preview.size(), PartialAnswer::kMaxPreviewBytes);
+  EXPECT_EQ(preview.substr(0, 10), "00e900e900");
 }
 
 TEST_F(AskPromptsTest, ComparisonFormOfAddresses) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 #include "day/paths.h"
 #include "detector/withheld.h"
 #include "fakes/fake_recorder.h"
+#include "testkit/manual_timer.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -31,8 +33,9 @@ class AskThumbnailsTest : public ::testing::Test {
     return m;
   }
 
-  std::vector<AskMoment> attach(std::vector<AskMoment> moments, double limit = 6) {
-    AskThumbnails::attach(moments, recorder_.config(), {}, limit);
+  // Each check and fetch runs out of time only when the test says (turn_.fire()).
+  std::vector<AskMoment> attach(std::vector<AskMoment> moments) {
+    AskThumbnails::attach(moments, recorder_.config(), {}, turn_.sleeper());
     return moments;
   }
 
@@ -48,6 +51,7 @@ class AskThumbnailsTest : public ::testing::Test {
   }
 
   testkit::TempSupport support_;
+  testkit::ManualTimer turn_;
   FakeRecorder recorder_;
   const Date base_ = Clock::now() - std::chrono::hours(3);
 };
@@ -101,18 +105,24 @@ TEST_F(AskThumbnailsTest, SlowChecksAndFailedFetchesPassTheTurn) {
   auto missing = frame(1301, "clean", false);  // the recorder has no picture for it
   auto slow = frame(1302, "clean");
   const Date slowAt = *Clock::parse(slow.at);
-  recorder_.addRule([slowAt](const LoggedRequest& r) -> std::optional<FakeReply> {
+  // The check of the slow frame runs out of time while its reply is held, which comes
+  // only once the moments are done.
+  std::promise<void> replied;
+  recorder_.addRule([this, slowAt, held = replied.get_future().share()](
+                        const LoggedRequest& r) -> std::optional<FakeReply> {
     if (r.path != "/search") return std::nullopt;
     const auto from = Clock::parse(r.query.at("start_time"));
     const auto to = Clock::parse(r.query.at("end_time"));
     if (from && to && *from <= slowAt && slowAt <= *to) {
-      return FakeReply::json({{"data", Json::array()}}).after(std::chrono::milliseconds(1500));
+      turn_.fire();
+      return FakeReply::json({{"data", Json::array()}}).heldUntil(held);
     }
     return std::nullopt;
   });
   std::vector<AskMoment> moments = {missing, slow};
   for (int64_t id = 1303; id <= 1306; ++id) moments.push_back(frame(id, "clean"));
-  const auto out = attach(moments, 0.5);
+  const auto out = attach(moments);
+  replied.set_value();
   EXPECT_EQ(thumbs(out), (std::vector<bool>{false, false, true, true, true, false}));
   EXPECT_FALSE(Withheld::remembered(1302));
 }

@@ -17,7 +17,9 @@
 #include "llm/messages_api.h"
 #include "search/indexer.h"
 #include "search/search_index.h"
+#include "testkit/background_process.h"
 #include "testkit/dates.h"
+#include "testkit/manual_timer.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -53,6 +55,8 @@ class AskerTest : public ::testing::Test {
     auto out = std::make_unique<Asker>(recorder_.config(), std::move(planner), answerer_, &index_,
                                        &indexer_, plannerTimeout);
     out->now = [this] { return now_; };
+    // No step runs out of time: a step's verdict never hangs on the machine's speed.
+    out->sleep = limits_.sleeper();
     out->log = [this](const std::string& line) {
       std::lock_guard guard(lock_);
       log_.push_back(line);
@@ -97,6 +101,7 @@ class AskerTest : public ::testing::Test {
 
   testkit::ScopedEnv tz_{"TZ", "Europe/Paris"};
   testkit::TempSupport support_;
+  testkit::ManualTimer limits_;
   FakeRecorder recorder_;
   FakeMessagesAPI model_;
   std::shared_ptr<const LLMBackend> answerer_ = std::make_shared<MessagesAPI>(
@@ -392,13 +397,13 @@ TEST_F(AskerTest, AStopDuringTheAnswerEndsTheQuestion) {
       error = std::current_exception();
     }
   });
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard guard(lock_);
-      if (!steps_.empty() && steps_.back().text == "The bud") break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(testkit::eventually(
+      [&] {
+        std::lock_guard guard(lock_);
+        return !steps_.empty() && steps_.back().text == "The bud";
+      },
+      std::chrono::seconds(60)))
+      << "the answer streams";
   stop.request_stop();
   question.join();
   ASSERT_TRUE(error);

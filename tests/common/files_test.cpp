@@ -56,15 +56,15 @@ TEST(Files, AFilePastItsLimitIsRefusedBeforeItIsRead) {
   // A file that tells no size (as those of /proc) is read up to its limit, no further.
   EXPECT_EQ(Files::read("/proc/self/maps", 64), std::nullopt);
   // The ends of a file are read alone, whatever its size.
-  EXPECT_EQ(Files::head(dir / "sparse", 4), "head");
+  EXPECT_EQ(Files::part(dir / "sparse", 0, 4), "head");
   EXPECT_EQ(Files::tail(dir / "sparse", 4), "tail");
-  EXPECT_EQ(Files::head(dir / "big", 1 << 20), bytes);
+  EXPECT_EQ(Files::part(dir / "big", 0, 1 << 20), bytes);
   EXPECT_EQ(Files::tail(dir / "big", 1 << 20), bytes);
 
   std::vector<std::string> logged;
   const auto log = [&](const std::string& line) { logged.push_back(line); };
   EXPECT_EQ(Files::read(dir / "empty", 10, log), std::nullopt);
-  EXPECT_EQ(Files::head(dir / "empty", 10), std::nullopt);
+  EXPECT_EQ(Files::part(dir / "empty", 0, 10), std::nullopt);
   EXPECT_EQ(Files::tail(dir / "empty", 10), std::nullopt);
   EXPECT_TRUE(logged.empty()) << "a missing file is no damaged one";
   testkit::writeFile(dir / "empty", "");
@@ -211,7 +211,7 @@ TEST(Files, APipeUnderAFileNameIsNeitherWaitedForNorUsed) {
   const auto pipe = dir / "today.json";
   testkit::FifoTrap trap({pipe});
   EXPECT_EQ(Files::read(pipe, kSmall), std::nullopt);
-  EXPECT_EQ(Files::head(pipe, kSmall), std::nullopt);
+  EXPECT_EQ(Files::part(pipe, 0, kSmall), std::nullopt);
   EXPECT_EQ(Files::tail(pipe, kSmall), std::nullopt);
   for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_RDONLY, O_RDWR}) {
     try {
@@ -226,6 +226,59 @@ TEST(Files, APipeUnderAFileNameIsNeitherWaitedForNorUsed) {
   EXPECT_EQ(Files::read(dir / "folder", kSmall), std::nullopt);
   EXPECT_THROW(::close(Files::openOwn(dir / "folder", O_WRONLY | O_APPEND)), FileError);
   EXPECT_EQ(trap.caught(), 0);
+}
+
+// Where an open file lies is where its descriptor points, whatever its name leads
+// to before or after: a link into the folder or out of it, a file moved out or
+// removed since it was opened, a folder whose name only begins like the folder's.
+TEST(Files, AnOpenFileLiesWhereItsDescriptorPoints) {
+  namespace fs = std::filesystem;
+  testkit::TempDir temp;
+  const fs::path dir = fs::canonical(temp.path());
+  const fs::path vault = dir / "Vault";
+  testkit::writeFile(vault / "Plan.md", "inside");
+  testkit::writeFile(vault / "Gone.md", "inside, then removed");
+  testkit::writeFile(vault / "Moved.md", "inside, then moved out");
+  testkit::writeFile(dir / "private.txt", "outside");
+  testkit::writeFile(dir / "Vault2" / "Other.md", "beside");
+  fs::create_symlink("Plan.md", vault / "In.md");
+  fs::create_symlink(dir / "private.txt", vault / "Out.md");
+  fs::create_symlink(vault / "Plan.md", vault / "Swapped.md");
+
+  Files::OpenFile plan(vault / "Plan.md");
+  Files::OpenFile in(vault / "In.md");
+  Files::OpenFile out(vault / "Out.md");
+  Files::OpenFile beside(dir / "Vault2" / "Other.md");
+  Files::OpenFile swappedOut(vault / "Swapped.md");
+  Files::OpenFile gone(vault / "Gone.md");
+  Files::OpenFile moved(vault / "Moved.md");
+  fs::remove(vault / "Swapped.md");
+  fs::create_symlink(dir / "private.txt", vault / "Swapped.md");
+  Files::OpenFile swappedIn(vault / "Out.md");
+  fs::remove(vault / "Out.md");
+  fs::create_symlink(vault / "Plan.md", vault / "Out.md");
+  fs::remove(vault / "Gone.md");
+  fs::rename(vault / "Moved.md", dir / "moved.txt");
+
+  struct Case {
+    const char* name;
+    const Files::OpenFile& file;
+    bool within;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{"a note", plan, true, "inside"}, Case{"a link to a note", in, true, "inside"},
+        Case{"a link out of the folder", out, false, "outside"},
+        Case{"a folder named alike", beside, false, "beside"},
+        Case{"a link swapped out after opening", swappedOut, true, "inside"},
+        Case{"a link swapped in after opening", swappedIn, false, "outside"},
+        Case{"a note removed after opening", gone, false, "inside, then removed"},
+        Case{"a note moved out after opening", moved, false, "inside, then moved out"}}) {
+    EXPECT_EQ(c.file.within(vault), c.within) << c.name;
+    EXPECT_EQ(c.file.contents(100), c.text) << c.name;
+  }
+  EXPECT_EQ(plan.status().st_size, 6);
+  EXPECT_THROW(Files::OpenFile{vault}, FileError);
 }
 
 // A damaged file is kept aside for whoever wants to look at it; a pipe holds nothing to

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "common/cancelled.h"
@@ -81,9 +82,12 @@ TEST(Http, FailuresWithoutAnAnswerAreTransportErrors) {
   req.url = url;
   EXPECT_THROW(Http::perform(req), TransportError);
 
+  // A server that says nothing until the client has given up.
+  std::promise<void> givenUp;
   testkit::LoopbackServer slow;
-  slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  slow.server().Get("/slow", [held = givenUp.get_future().share()](const httplib::Request&,
+                                                                   httplib::Response& res) {
+    held.wait();
     res.set_content("late", "text/plain");
   });
   slow.start();
@@ -92,10 +96,11 @@ TEST(Http, FailuresWithoutAnAnswerAreTransportErrors) {
   idle.idleTimeout = 1;
   try {
     Http::perform(idle);
-    FAIL();
+    ADD_FAILURE() << "answered";
   } catch (const TransportError& e) {
     EXPECT_TRUE(e.timedOut());
   }
+  givenUp.set_value();
 }
 
 // An answer that is too large, never ends, or drips for ever ends at the request's
@@ -156,21 +161,27 @@ TEST(Http, AnAnswerEndsAtItsSizeOrTotalTime) {
 }
 
 TEST(Http, AStopRequestCancelsTheTransfer) {
+  // The stop comes while the server holds the request, which it answers only after.
+  std::promise<void> arrived;
+  std::promise<void> cancelled;
   testkit::LoopbackServer slow;
-  slow.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  slow.server().Get("/slow", [&arrived, held = cancelled.get_future().share()](
+                                 const httplib::Request&, httplib::Response& res) {
+    arrived.set_value();
+    held.wait();
     res.set_content("late", "text/plain");
   });
   slow.start();
   std::stop_source source;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    arrived.get_future().wait();
     source.request_stop();
   });
   HttpRequest req;
   req.url = slow.base() + "/slow";
   EXPECT_THROW(Http::perform(req, source.get_token()), Cancelled);
   stopper.join();
+  cancelled.set_value();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace tidewell {
 namespace {
 
-constexpr size_t kSampleBytes = 1024;
+constexpr JsonIO::Bounds kSampleBounds{1024, 64};
 
 struct Sample {
   int64_t count;
@@ -45,9 +45,9 @@ TEST(JsonIO, ReadsStrictly) {
   };
   for (const Case& c : cases) {
     if (c.ok)
-      EXPECT_NO_THROW(JsonIO::decode<Sample>(c.text, kSampleBytes)) << c.text;
+      EXPECT_NO_THROW(JsonIO::decode<Sample>(c.text, kSampleBounds)) << c.text;
     else
-      EXPECT_THROW(JsonIO::decode<Sample>(c.text, kSampleBytes), JsonShapeError) << c.text;
+      EXPECT_THROW(JsonIO::decode<Sample>(c.text, kSampleBounds), JsonShapeError) << c.text;
   }
 }
 
@@ -59,7 +59,7 @@ TEST(JsonIO, WritesWithoutAbsentOptionalsSortedAndPlainSlashes) {
 
 TEST(JsonIO, NamesTheKeyThatFailed) {
   try {
-    JsonIO::decode<Sample>(R"({"count": 1, "note": 3})", kSampleBytes);
+    JsonIO::decode<Sample>(R"({"count": 1, "note": 3})", kSampleBounds);
     FAIL();
   } catch (const JsonShapeError& e) {
     EXPECT_EQ(std::string(e.what()), "note: expected a text");
@@ -70,35 +70,74 @@ std::string nested(size_t depth, const std::string& inside = "1") {
   return std::string(depth, '[') + inside + std::string(depth, ']');
 }
 
-TEST(JsonIO, OutsideTextsAreBoundedInSizeAndNesting) {
+// `n` empty objects in a list: three bytes of text each, many times that in memory.
+std::string emptyObjects(size_t n) {
+  std::string text = "[{}";
+  for (size_t i = 1; i < n; ++i) text += ",{}";
+  return text + "]";
+}
+
+TEST(JsonIO, OutsideTextsAreBoundedInSizeValuesAndNesting) {
   const std::string quoted = "\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"";
   struct Case {
     const char* name;
     std::string text;
-    size_t maxBytes;
+    JsonIO::Bounds bounds;
     const char* error;  // nullptr when it parses
+    bool tooLarge = false;
   } cases[] = {
-      {"as deep as allowed", nested(JsonIO::kMaxDepth), 1024, nullptr},
-      {"one level deeper", nested(JsonIO::kMaxDepth + 1), 1024, "nested deeper than 128 levels"},
-      {"objects count as levels", R"({"a":)" + nested(JsonIO::kMaxDepth) + "}", 1024,
+      {"as deep as allowed", nested(JsonIO::kMaxDepth), {1024, 200}, nullptr},
+      {"one level deeper",
+       nested(JsonIO::kMaxDepth + 1),
+       {1024, 200},
        "nested deeper than 128 levels"},
-      {"brackets inside texts do not count", nested(3, quoted), 4096, nullptr},
-      {"a million levels", nested(1000000), 4000000, "nested deeper than 128 levels"},
-      {"exactly the size allowed", "[1,2]", 5, nullptr},
-      {"a byte over", "[1,2] ", 5, "too large (more than 5 bytes)"},
-      {"not JSON", "[1,", 100, "not JSON"},
+      {"objects count as levels",
+       R"({"a":)" + nested(JsonIO::kMaxDepth) + "}",
+       {1024, 200},
+       "nested deeper than 128 levels"},
+      {"brackets inside texts do not count", nested(3, quoted), {4096, 10}, nullptr},
+      {"a million levels", nested(1000000), {4000000, 4000000}, "nested deeper than 128 levels"},
+      {"exactly the size and values allowed: the list and its two numbers",
+       "[1,2]",
+       {5, 3},
+       nullptr},
+      {"a byte over", "[1,2] ", {5, 3}, "too large (more than 5 bytes)", true},
+      {"a value over", "[1,2]", {5, 2}, "too large (more than 2 values)", true},
+      {"keys are no values", R"({"a":"b","c":null})", {100, 3}, nullptr},
+      {"every kind of value counts",
+       R"([{},[],"",0,1.5,-1,true,false,null])",
+       {100, 9},
+       "too large (more than 9 values)",
+       true},
+      {"a short text of many values",
+       emptyObjects(1000000),
+       {4000000, 100000},
+       "too large (more than 100000 values)",
+       true},
+      {"not JSON", "[1,", {100, 10}, "not JSON"},
+      {"not JSON within its values", "[1,2,", {100, 3}, "not JSON"},
   };
   for (const Case& c : cases) {
     std::string why;
-    const std::optional<Json> parsed = JsonIO::tryParse(c.text, c.maxBytes, &why);
-    EXPECT_EQ(JsonIO::accepts(c.text, c.maxBytes), !c.error) << c.name;
+    const std::optional<Json> parsed = JsonIO::tryParse(c.text, c.bounds, &why);
+    EXPECT_EQ(JsonIO::accepts(c.text, c.bounds), !c.error) << c.name;
     if (!c.error) {
       EXPECT_TRUE(parsed) << c.name << ": " << why;
       continue;
     }
     EXPECT_FALSE(parsed) << c.name;
     EXPECT_EQ(why, c.error) << c.name;
-    EXPECT_THROW(JsonIO::parse(c.text, c.maxBytes), JsonShapeError) << c.name;
+    if (c.tooLarge)
+      EXPECT_THROW(JsonIO::parse(c.text, c.bounds), JsonTooLarge) << c.name;
+    else
+      EXPECT_THROW(JsonIO::parse(c.text, c.bounds), JsonShapeError) << c.name;
+  }
+}
+
+TEST(JsonIO, ParsesAsTheLibraryDoes) {
+  for (const char* text : {R"({"b":[1,2.5,"x",null,true],"a":{"c":-3}})", "[]", R"("text")",
+                           "12345678901234567890", " [1] "}) {
+    EXPECT_EQ(JsonIO::parse(text, {100, 100}), Json::parse(text)) << text;
   }
 }
 

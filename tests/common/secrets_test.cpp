@@ -199,6 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok so the password to my account on example.com was [hidden] right", 1},
         SecretCase{"someone's account", "the password for Bob's laptop is Tr0ub4dor&3",
                    "the password for Bob's laptop is [hidden]", 1},
+        SecretCase{"what it is for, in five words",
+                   "the password for my bank account at chase is Tr0ub4dor&3",
+                   "the password for my bank account at chase is [hidden]", 1},
+        SecretCase{"what it is for, in as many words as the sentence has",
+                   "so the password to the shared account of the whole team at the office in "
+                   "Lyon was Soleil2024! ok",
+                   "so the password to the shared account of the whole team at the office in "
+                   "Lyon was [hidden] ok",
+                   1},
+        SecretCase{"french, in many words",
+                   "le mot de passe du compte partagé de toute l'équipe du bureau est Chat_noir9",
+                   "le mot de passe du compte partagé de toute l'équipe du bureau est [hidden]", 1},
         SecretCase{"french c'est", "le mot de passe c'est Soleil2024!",
                    "le mot de passe c'est [hidden]", 1},
         SecretCase{"french c'est after a comma", "Le mot de passe du wifi, c’est Soleil2024.",
@@ -219,7 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"changed on a date", "the password for user2 was changed on 2024-03-15", "", 0},
         SecretCase{"french question", "le mot de passe c'est quoi déjà ?", "", 0},
         SecretCase{"the working folder", "pwd is /home/me/src/tidewell", "", 0},
-        SecretCase{"no verb", "Your password for GitHub expires in 3 days", "", 0}));
+        SecretCase{"no verb", "Your password for GitHub expires in 3 days", "", 0},
+        SecretCase{"the verb of the next sentence",
+                   "I reset the password for my account. The server is db-01.example.com", "", 0},
+        SecretCase{"the verb of the next line", "the password for the vault\nversion is 1.14.2", "",
+                   0}));
 
 TEST(Secrets, TriggerNeedsAnAssignmentCloseBy) {
   // "key" far from any ":" or "=" does not start an assignment, even with a value.

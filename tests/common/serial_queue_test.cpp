@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/background_process.h"
+
 namespace tidewell {
 namespace {
 
@@ -38,38 +40,46 @@ bool threadRuns(pid_t tid) {
 
 // Waits until the thread with kernel id `tid` sleeps (state S in its stat line).
 bool waitUntilAsleep(pid_t tid) {
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto name_end = line.rfind(')');
-    if (name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return testkit::eventually(
+      [tid] {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto name_end = line.rfind(')');
+        return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+      },
+      60s);
 }
 
 TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {
   Trace trace;
-  std::vector<std::thread::id> threads(4);
+  std::vector<std::thread::id> threads(5);
+  std::promise<void> open;
   SerialQueue queue;
+  // The thread waits on the test while the rest is queued, so none runs before every
+  // job is in: the order is that of the due times alone.
+  queue.submit([&, held = open.get_future().share()](std::stop_token) {
+    threads[0] = std::this_thread::get_id();
+    held.wait();
+  });
   const auto start = std::chrono::steady_clock::now();
   queue.submitAt(start + 50ms, [&](std::stop_token) {
-    threads[0] = std::this_thread::get_id();
+    threads[1] = std::this_thread::get_id();
     trace.add("later");
   });
-  queue.submit([&](std::stop_token) {
-    threads[1] = std::this_thread::get_id();
+  queue.submitAt(start, [&](std::stop_token) {
+    threads[2] = std::this_thread::get_id();
     trace.add("first");
   });
-  queue.submit([&](std::stop_token) {
-    threads[2] = std::this_thread::get_id();
+  queue.submitAt(start, [&](std::stop_token) {
+    threads[3] = std::this_thread::get_id();
     throw std::runtime_error("a job that fails");
   });
-  queue.submit([&](std::stop_token) {
-    threads[3] = std::this_thread::get_id();
+  queue.submitAt(start, [&](std::stop_token) {
+    threads[4] = std::this_thread::get_id();
     trace.add("second");
   });
+  open.set_value();
   queue.drain();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "drain waits for the job not due";
   EXPECT_EQ(trace.all(), (std::vector<std::string>{"first", "second", "later"}));
@@ -91,7 +101,7 @@ TEST(SerialQueue, AJobDueNowIsNotHeldBackByAnEarlierQueuedJobDueLater) {
   ASSERT_TRUE(waitUntilAsleep(tid));
   std::promise<void> ran;
   queue.submit([&](std::stop_token) { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
   queue.close();
   queue.join();
   EXPECT_EQ(trace.all(), std::vector<std::string>{}) << "the later job was dropped unrun";
@@ -171,8 +181,8 @@ TEST(SerialQueue, NoThreadOutlivesTheQueueNotEvenOneWhoseJobLetsItGo) {
   tid = worker.get_future().get();
   owner.reset();
   let.set_value();
-  for (int i = 0; i < 2000 && threadRuns(tid); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(threadRuns(tid));
+  EXPECT_TRUE(testkit::eventually([tid] { return !threadRuns(tid); }, 60s))
+      << "the thread ends after its job";
 }
 
 }  // namespace

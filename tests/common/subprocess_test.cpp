@@ -71,14 +71,12 @@ TEST(Subprocess, TimeOutEndsAChildThatIgnoresTerm) {
 }
 
 TEST(Subprocess, StopRequestEndsTheChild) {
+  // Asked to stop once the child runs (it has written), not after a while.
   std::stop_source source;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    source.request_stop();
-  });
+  SubprocessOptions o;
+  o.onOutput = [&](std::string_view) { source.request_stop(); };
   auto start = std::chrono::steady_clock::now();
-  SubprocessResult r = sh("sleep 30", {}, source.get_token());
-  stopper.join();
+  SubprocessResult r = sh("echo up; sleep 30", o, source.get_token());
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_LT(secondsSince(start), 5);

@@ -189,6 +189,31 @@ TEST_F(CondenseFilters, LinesEchoingAnAssistantChatAreDroppedAndCounted) {
   EXPECT_EQ(find(kept, "Notes")->lines[0].ref, "f2");
 }
 
+// What the lines of a window may take is bounded: the newest rows keep their text
+// while the distinct lines they bring fit, the older ones are counted as left out
+// and keep only their place, time and frame.
+TEST_F(CondenseFilters, OlderRowsPastTheLineBudgetLoseTheirText) {
+  Condenser c = open();
+  // Room for four distinct lines of about thirty characters, not five.
+  c.lineBytes = 2500;
+  std::vector<RawRow> rows;
+  for (int i = 1; i <= 6; ++i) {
+    rows.push_back(screen(
+        i * 10, "Notes", "Plan",
+        "The same heading of the plan\nStep number " + std::to_string(i) + " of the plan", i));
+  }
+  const Timeline t = condense(c, rows);
+  EXPECT_EQ(t.rows, 6);
+  EXPECT_EQ(t.keptOut, (std::map<std::string, int64_t>{{Condenser::kTextOverBudget, 3}}));
+  const auto* s = find(t, "Notes");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(texts(*s),
+            (std::vector<std::string>{"The same heading of the plan", "Step number 4 of the plan",
+                                      "Step number 5 of the plan", "Step number 6 of the plan"}));
+  EXPECT_EQ(s->start, at(10));  // the older rows still count for the place
+  EXPECT_EQ(s->frames, (std::vector<int64_t>{1, 4, 6}));
+}
+
 TEST_F(CondenseFilters, CapturedTextCannotForgeThePromptsStructure) {
   const Timeline t = condense(
       open(),

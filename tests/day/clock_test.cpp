@@ -58,16 +58,21 @@ TEST(Clock, FormatsInTheCurrentZone) {
   for (const Case& c : cases) EXPECT_EQ(Clock::formatter(c.format).string(d), c.text) << c.format;
 }
 
-// A formatter reads the time zone when it is made, so a pass formats all its dates
-// in one zone; the formatters made after a change of zone see it.
-TEST(Clock, AFormatterReadsTheZoneWhenMade) {
+// The time zone is the process's, read again whenever a formatter is made: a formatter
+// made before a change of zone writes and reads in the new zone once another is made.
+TEST(Clock, FormattersUseTheZoneReadWhenTheLastOneWasMade) {
   const Date d = utc("2026-03-04T09:05:07Z");
   ScopedEnv tz("TZ", "UTC");
-  const Clock::Formatter pass = Clock::formatter("HH:mmXXX");
-  EXPECT_EQ(pass.string(d), "09:05Z");
+  const Clock::Formatter hm = Clock::formatter("HH:mmXXX");
+  const Clock::Formatter minute = Clock::formatter("yyyy-MM-dd HH:mm");
+  EXPECT_EQ(hm.string(d), "09:05Z");
+  EXPECT_EQ(minute.date("2026-03-04 09:05"), utc("2026-03-04T09:05:00Z"));
   ScopedEnv paris("TZ", "Europe/Paris");
-  EXPECT_EQ(pass.string(d), "09:05Z");
-  EXPECT_EQ(Clock::formatter("HH:mmXXX").string(d), "10:05+01:00");
+  EXPECT_EQ(Clock::formatter("HH:mm").string(d), "10:05");
+  EXPECT_EQ(hm.string(d), "10:05+01:00");
+  EXPECT_EQ(hm.parts(d).tm_hour, 10);
+  EXPECT_EQ(minute.string(d), "2026-03-04 10:05");
+  EXPECT_EQ(minute.date(minute.string(d)), utc("2026-03-04T09:05:00Z"));
   EXPECT_EQ(Clock::isoFmt(d), "2026-03-04T10:05:07+01:00");
 }
 

@@ -8,7 +8,7 @@
 namespace tidewell {
 namespace {
 
-constexpr size_t kRecordBytes = 1 << 20;
+constexpr JsonIO::Bounds kRecordBounds{1 << 20, 1 << 15};
 
 const std::string kMinimal = R"({"id": "a", "status": "unfinished", "who": "me", "kind": "email",
   "title": "T", "say": "S", "app": "Mail", "where": "Mail", "span": ["09:00", "09:10"],
@@ -30,15 +30,15 @@ Json minimalWithout(const std::string& key) {
 TEST(Records, AFullItemRoundTripsByteForByte) {
   std::string text = testkit::readFile(std::string(TIDEWELL_TEST_DIR) + "/fixtures/item-full.json");
   ASSERT_FALSE(text.empty());
-  Item item = JsonIO::decode<Item>(text, kRecordBytes);
+  Item item = JsonIO::decode<Item>(text, kRecordBounds);
   EXPECT_EQ(JsonIO::pretty(item.toJson()) + "\n", text);
-  EXPECT_EQ(JsonIO::decode<Item>(JsonIO::pretty(item.toJson()), kRecordBytes), item);
+  EXPECT_EQ(JsonIO::decode<Item>(JsonIO::pretty(item.toJson()), kRecordBounds), item);
   ASSERT_TRUE(item.run && item.run->plan);
   EXPECT_EQ(item.run->plan->steps[0].name(), "mcp__drive__search");
 }
 
 TEST(Records, AMinimalItemWritesOnlyItsRequiredKeys) {
-  Item item = JsonIO::decode<Item>(kMinimal, kRecordBytes);
+  Item item = JsonIO::decode<Item>(kMinimal, kRecordBounds);
   Json out = item.toJson();
   EXPECT_EQ(out.size(), 15u);
   EXPECT_EQ(out, Json::parse(kMinimal));
@@ -97,7 +97,7 @@ TEST(Records, OptionalsReadAsAbsentAndUnknownKeysAreDropped) {
 }
 
 TEST(Records, EqualityComparesEveryField) {
-  Item a = JsonIO::decode<Item>(kMinimal, kRecordBytes);
+  Item a = JsonIO::decode<Item>(kMinimal, kRecordBounds);
   Item b = a;
   b.rules = 1;
   EXPECT_NE(a, b);
@@ -110,7 +110,7 @@ TEST(Records, EqualityComparesEveryField) {
   AgentPlan q = p;
   q.dropped = std::vector<std::string>{};
   EXPECT_NE(p, q);
-  EXPECT_EQ(JsonIO::decode<AgentPlan>(JsonIO::compact(q.toJson()), kRecordBytes), q);
+  EXPECT_EQ(JsonIO::decode<AgentPlan>(JsonIO::compact(q.toJson()), kRecordBounds), q);
   UseCase u{.state = "found"};
   UseCase v = u;
   v.note = "n";

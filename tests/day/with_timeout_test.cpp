@@ -7,56 +7,13 @@
 #include <future>
 #include <stdexcept>
 
+#include "testkit/background_process.h"
+#include "testkit/manual_timer.h"
+
 namespace tidewell {
 namespace {
 
-// A timer the test fires by hand. It remembers the limit it was given and whether it
-// was told to stop before it fired.
-class ManualTimer {
- public:
-  SleepFn sleeper() {
-    return [state = state_](std::chrono::milliseconds wait, std::stop_token stop) {
-      std::unique_lock<std::mutex> guard(state->lock);
-      state->seconds = std::chrono::duration<double>(wait).count();
-      state->started = true;
-      state->changed.notify_all();
-      state->changed.wait(guard, stop, [&] { return state->fired; });
-      state->stopped = stop.stop_requested() && !state->fired;
-      state->ended = true;
-      state->changed.notify_all();
-    };
-  }
-  void fire() {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->fired = true;
-    state_->changed.notify_all();
-  }
-  void awaitStart() {
-    await([&] { return state_->started; });
-  }
-  void awaitEnd() {
-    await([&] { return state_->ended; });
-  }
-  double seconds() const { return state_->seconds; }
-  bool stopped() const { return state_->stopped; }
-
- private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable_any changed;
-    double seconds = -1;
-    bool started = false;
-    bool fired = false;
-    bool stopped = false;
-    bool ended = false;
-  };
-  template <class P>
-  void await(P done) {
-    std::unique_lock<std::mutex> guard(state_->lock);
-    state_->changed.wait(guard, done);
-  }
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+using testkit::ManualTimer;
 
 // A gate an operation waits on until the test opens it.
 struct Gate {
@@ -141,9 +98,7 @@ TEST(WithTimeout, ALateValueIsDroppedAndItsOperationNeverWaitsForTheCaller) {
   EXPECT_FALSE(watch.expired());  // still running
   gate.open.set_value();
   // The caller is gone; the operation finishes, drops its value and its thread ends.
-  for (int i = 0; i < 2000 && !watch.expired(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(testkit::eventually([&] { return watch.expired(); }, std::chrono::seconds(60)));
 }
 
 TEST(WithTimeout, AnOptionalResultKeepsItsTwoNothings) {

@@ -561,6 +561,37 @@ TEST_F(DetectionPass, AReplyThatIsNotJsonLeavesNothingOpen) {
   EXPECT_EQ(api.requests().size(), 1u) << "no second reader without items";
 }
 
+// A recorder whose newest slice never ends is read up to the slice's budget; the pass
+// goes on with what it read, says so, and counts the slice as incomplete.
+TEST_F(DetectionPass, PastTheReadBudgetThePassGoesOnWithWhatItRead) {
+  Json filler = {{"data", Json::array()}};
+  for (int i = 0; i < 20; ++i) {
+    filler["data"].push_back(
+        OcrItem{at(kDay, "14:50"), "Notes", "Filler", std::string(8000, 'f'), 900 + i}.item());
+  }
+  const std::string page = filler.dump();
+  onRequest = [&](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+    if (r.path != "/search" || r.query.at("content_type") != "all" ||
+        r.query.at("start_time") != "2026-03-02T14:30:00Z" || r.query.at("offset") == "0")
+      return std::nullopt;
+    return FakeReply{200, page};
+  };
+  client->sliceBytes = 300'000;
+  answer("I looked carefully and nothing seems open.");
+
+  const TodayFile file = run();
+  EXPECT_EQ(file.status, "ok");
+  ASSERT_TRUE(file.stats);
+  EXPECT_EQ(file.stats->harvest_incomplete, 1);
+  EXPECT_EQ(file.stats->rows, 13 + 40);  // the capture and two pages of the endless slice
+  const std::string said = " slice(s) stopped early; going on with what was read";
+  const auto line = std::find_if(logged.begin(), logged.end(), [](const std::string& l) {
+    return l.starts_with("harvest: read budget reached after ");
+  });
+  ASSERT_NE(line, logged.end());
+  EXPECT_TRUE(line->ends_with(" MB, 1" + said)) << *line;
+}
+
 TEST_F(DetectionPass, DoneClaimsNameAnOpenItemByItsNumber) {
   saveDay({deck(), alert()});
   // Every claim about the alert quotes an assistant's line, so each one that is

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -16,31 +15,6 @@ using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
 using testkit::eventually;
 using testkit::readFile;
-
-namespace {
-
-// The parent and the state of a process from /proc/<pid>/stat.
-struct Stat {
-  int ppid = -1;
-  char state = '?';
-};
-
-std::optional<Stat> stat(int pid) {
-  std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(close + 1));
-  Stat s;
-  rest >> s.state >> s.ppid;
-  return s;
-}
-
-}  // namespace
-
-bool alive(int pid) {
-  std::optional<Stat> s = stat(pid);
-  return s && s->state != 'Z' && s->state != 'X';
-}
 
 AppSession::AppSession(const std::string& screen)
     : binary(TIDEWELL_APP_BINARY),
@@ -65,13 +39,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
     if (key == "WAYLAND_DISPLAY" || key == "SCREENPIPE_LOCAL_API_KEY") continue;
     env[key] = value;
   }
-  const std::filesystem::path home = dir / "home";
-  env["HOME"] = home.string();
-  env["XDG_DATA_HOME"] = (home / ".local/share").string();
-  env["XDG_STATE_HOME"] = (home / ".local/state").string();
-  env["XDG_CONFIG_HOME"] = (home / ".config").string();
-  env["XDG_CACHE_HOME"] = (home / ".cache").string();
-  env["XDG_RUNTIME_DIR"] = (dir / "run").string();
+  testkit::giveHome(env, dir.path());
   env["DISPLAY"] = display->name();
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   // No claude tool of the machine: the model is the fake's.
@@ -81,8 +49,9 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["TIDEWELL_COLD_START_MIN"] = "0";
   if (compositingOff) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   if (scale != 1) env["GDK_SCALE"] = std::to_string(scale);
-  // What GTK's libraries keep for the life of the process is no leak of ours.
-  env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
+  // What GTK's libraries keep for the life of the process is no leak of ours; leaks are
+  // known by all their frames (see tests/shell_display/leak_suppressions_test.cpp).
+  env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp:fast_unwind_on_malloc=0";
   if (sample) env["TIDEWELL_STUB"] = "";
   for (const auto& [key, value] : extraEnv) env[key] = value;
   return env;
@@ -139,6 +108,13 @@ std::vector<Box> AppSession::windows(int min) const {
 }
 
 void AppSession::pull() {
+  dragDotDown();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
+  std::this_thread::sleep_for(1500ms);  // the unroll's ease
+}
+
+void AppSession::dragDotDown(bool letGo) {
   Box d = user->trayDot();
   ASSERT_GT(d.w, 0) << log();
   const std::string cx = std::to_string(d.cx());
@@ -148,9 +124,7 @@ void AppSession::pull() {
     xdotool({"mousemove", cx, std::to_string(y * scale)});
     std::this_thread::sleep_for(60ms);
   }
-  xdotool({"mouseup", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
-  std::this_thread::sleep_for(1500ms);  // the unroll's ease
+  if (letGo) xdotool({"mouseup", "1"});
 }
 
 void AppSession::openCommandBar() {
@@ -238,19 +212,7 @@ bool AppSession::debug(const std::string& command) const {
 }
 
 std::set<int> AppSession::descendants() const {
-  std::set<int> out{static_cast<int>(app->pid())};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const int pid = std::stoi(name);
-      std::optional<Stat> s = stat(pid);
-      if (s && out.count(s->ppid) && out.insert(pid).second) grew = true;
-    }
-  }
-  out.erase(static_cast<int>(app->pid()));
-  return out;
+  return testkit::descendants(static_cast<int>(app->pid()));
 }
 
 }  // namespace tidewell::e2e

@@ -16,16 +16,18 @@
 #include <vector>
 
 #include "common/json_io.h"
-#include "e2e/screen_picture.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "testkit/background_process.h"
+#include "testkit/processes.h"
+#include "testkit/screen_picture.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
 namespace tidewell::e2e {
 
 using Box = testkit::ScreenBox;
+using testkit::ScreenPicture;
 
 class AppSession : public ::testing::Test {
  protected:
@@ -58,6 +60,9 @@ class AppSession : public ::testing::Test {
   std::vector<Box> windows(int min = 33) const;
   // Pulls the dot down and lets go: the drag panel unrolls.
   void pull();
+  // The pull's gesture alone: presses the dot, drags it down and (unless told not to)
+  // lets go.
+  void dragDotDown(bool letGo = true);
   // Opens the command bar with the global shortcut.
   void openCommandBar();
   // Types `text` into the window that has the keyboard.
@@ -117,7 +122,6 @@ class AppSession : public ::testing::Test {
   std::unique_ptr<testkit::BackgroundProcess> app;
 };
 
-// Whether process `pid` exists (a zombie counts as gone).
-bool alive(int pid);
+using testkit::alive;
 
 }  // namespace tidewell::e2e

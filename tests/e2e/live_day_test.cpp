@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "e2e/app_session.h"
-#include "e2e/screen_picture.h"
+#include "testkit/screen_picture.h"
 
 namespace tidewell {
 namespace {
@@ -155,9 +155,10 @@ TEST_F(LiveDay, StartsOverADayFileNestedTooDeepAndTheFirstRefreshReplacesIt) {
   testkit::writeFile(support() / "today.json", R"({"items":[],"x":)" + std::string(100000, '[') +
                                                    std::string(100000, ']') + "}");
   start(false);
-  EXPECT_NE(logged("Tidewell: today.json is not a usable day (nested deeper than 128 levels), "
-                   "keeping the previous day"),
+  EXPECT_NE(logged("Tidewell: today.json is not valid JSON, keeping the previous day\n"),
             std::string::npos)
+      << log();
+  EXPECT_NE(logged("Tidewell: today.json: nested deeper than 128 levels\n"), std::string::npos)
       << log();
   ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
       << readFile(support() / "today.json").substr(0, 300) << log();

@@ -128,6 +128,7 @@ int64_t minuteOf(Date d) {
 
 void write(httplib::Response& res, const FakeReply& reply) {
   if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  if (reply.hold.valid()) reply.hold.wait();
   res.status = reply.status;
   if (!reply.repeat.empty()) {
     res.set_chunked_content_provider(
@@ -272,6 +273,12 @@ FakeReply FakeReply::endless(std::string start, std::string repeat,
 FakeReply FakeReply::after(std::chrono::milliseconds wait) const {
   FakeReply r = *this;
   r.delay = wait;
+  return r;
+}
+
+FakeReply FakeReply::heldUntil(std::shared_future<void> released) const {
+  FakeReply r = *this;
+  r.hold = std::move(released);
   return r;
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,8 @@ struct FakeReply {
   std::string contentType = "application/json";
   // Waited before answering.
   std::chrono::milliseconds delay{0};
+  // When valid, waited for before answering: a reply held until the test lets it go.
+  std::shared_future<void> hold;
   // Sends the status line and headers, then closes the connection mid-body.
   bool cut = false;
   // When set, follows the body again and again, `every` apart, until the client
@@ -105,6 +108,7 @@ struct FakeReply {
   static FakeReply endless(std::string start, std::string repeat,
                            std::chrono::milliseconds every = {});
   FakeReply after(std::chrono::milliseconds wait) const;
+  FakeReply heldUntil(std::shared_future<void> released) const;
 };
 
 // One request as the fake received it.

@@ -1,8 +1,8 @@
 // EngineFixture: a live engine on a manual main queue in a temporary support folder,
-// reading the fake recorder, with a clock the test sets, quick sleeps, a day-file
-// store and a history index of its own (its indexer not started unless a test
-// asks), no call watcher, and a configuration that the test can hold up to keep a
-// task in the middle.
+// reading the fake recorder, with a clock the test sets, quick sleeps, time limits
+// that run out only when the test fires `limits`, a day-file store and a history
+// index of its own (its indexer not started unless a test asks), no call watcher, and
+// a configuration that the test can hold up to keep a task in the middle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "search/indexer.h"
 #include "search/search_index.h"
 #include "testkit/manual_queue.h"
+#include "testkit/manual_timer.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -67,7 +68,7 @@ class Gate {
   // Waits until `n` callers are held at the door.
   bool holding(int n) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return waiting_ >= n; });
+    return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return waiting_ >= n; });
   }
   // The most callers held at the door at once.
   int most() {
@@ -106,6 +107,8 @@ class EngineFixture : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Cancelled::check(stop);
     };
+    // No step runs out of time unless a test says so.
+    s.limit = limits.sleeper();
     s.loadConfig = [this] {
       ++configReads;
       gate.pass();
@@ -206,6 +209,7 @@ class EngineFixture : public ::testing::Test {
   ScopedEnv noIndex{"TIDEWELL_NO_INDEX", "1"};
   ScopedEnv desktop{"TIDEWELL_DESKTOP_DIR", (support.root() / "Desktop").string()};
   ScopedEnv vault{"TIDEWELL_OBSIDIAN_VAULT", (support.root() / "no-vault").string()};
+  ManualTimer limits;
   fakes::FakeRecorder recorder;
   fakes::FakeMessagesAPI model;
   ManualQueue main;

@@ -199,8 +199,9 @@ TEST(ClaudeCLI, AFailingTextCallbackEndsTheTool) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-// Output that never ends, or one endless line, is cut while it arrives; a run that
-// outlasts the call's time is ended. Each is the model's error, and the tool is gone.
+// Output that never ends, one endless line or many lines each within their bound is cut
+// while it arrives; a run that outlasts the call's time is ended. Each is the model's
+// error, and the tool is gone.
 TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
   struct Case {
     const char* name;
@@ -216,6 +217,10 @@ TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
        {FakeClaude::delta("a"), "@flood 10000000"},
        30,
        "Claude sent more than 16 KB, so Tidewell stopped reading it."},
+      {"lines each within their bound, past the output's",
+       std::vector<std::string>(20,
+                                R"({"type":"system","pad":")" + std::string(15000, 'x') + R"("})"),
+       30, "Claude sent more than 256 KB, so Tidewell stopped reading it."},
       {"a run that never ends",
        {FakeClaude::delta("a"), "@sleep 60"},
        1,
@@ -230,6 +235,18 @@ TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
     ASSERT_TRUE(tool.ran());
     EXPECT_EQ(::kill(tool.pid(), 0), -1);
   }
+}
+
+// A line of more values than an event may hold, however few its bytes, ends the run
+// before it is all read.
+TEST(ClaudeCLI, ALineOfTooManyValuesIsTheModelsError) {
+  ToolScope scope;
+  FakeClaude tool;
+  tool.play({FakeClaude::delta("a"), manyValues(), "@sleep 60"});
+  EXPECT_EQ(cutShort(ClaudeCLI(tool.path(), "m"), 30),
+            "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
+            "it.");
+  EXPECT_EQ(::kill(tool.pid(), 0), -1);
 }
 
 TEST(ClaudeCLI, AMissingToolIsALaunchFailure) {

@@ -12,8 +12,15 @@
 
 namespace tidewell {
 
-inline constexpr StreamEvents::ReplyLimits kSmallLimits{.replyBytes = 64 * 1024,
-                                                        .lineBytes = 16 * 1024};
+inline constexpr StreamEvents::ReplyLimits kSmallLimits{
+    .replyBytes = 64 * 1024, .lineBytes = 16 * 1024, .streamBytes = 256 * 1024};
+
+// One line of JSON of more values than an event may hold, in few bytes.
+inline std::string manyValues() {
+  std::string list = "0";
+  for (size_t i = 0; i < StreamEvents::kEventBounds.values; ++i) list += ",0";
+  return R"({"type":"ping","list":[)" + list + "]}";
+}
 
 // The text of the model's error the call ended with, having shown no more than the
 // bounds let in.

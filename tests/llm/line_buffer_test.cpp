@@ -9,8 +9,9 @@ namespace tidewell {
 namespace {
 
 // The lines of `stream` fed in pieces of `piece` bytes, then finished.
-std::vector<std::string> linesOf(std::string_view stream, size_t piece, size_t maxLine = 64) {
-  LineBuffer buffer(maxLine);
+std::vector<std::string> linesOf(std::string_view stream, size_t piece, size_t maxLine = 64,
+                                 size_t maxStream = 1024) {
+  LineBuffer buffer(maxLine, maxStream);
   std::vector<std::string> lines;
   auto keep = [&](std::string_view line) { lines.emplace_back(line); };
   for (size_t at = 0; at < stream.size(); at += piece) buffer.feed(stream.substr(at, piece), keep);
@@ -34,6 +35,20 @@ TEST(LineBuffer, ALineLongerThanTheBoundEndsTheReading) {
     EXPECT_EQ(linesOf(full + "\n" + full, piece), (std::vector<std::string>{full, full}));
     EXPECT_THROW(linesOf(full + "x\nshort\n", piece), LimitReached);
     EXPECT_THROW(linesOf(full + "xxxx", piece), LimitReached);
+  }
+}
+
+// The stream as a whole has its bound too: lines each within theirs end the reading
+// once together they would pass it.
+TEST(LineBuffer, AStreamLongerThanItsBoundEndsTheReading) {
+  const std::string line = std::string(63, 'x') + "\n";
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{200}}) {
+    SCOPED_TRACE(piece);
+    std::string stream;
+    for (int i = 0; i < 16; ++i) stream += line;
+    EXPECT_EQ(linesOf(stream, piece).size(), 16u);  // 1024 bytes: exactly the bound
+    EXPECT_THROW(linesOf(stream + "x", piece), LimitReached);
+    EXPECT_THROW(linesOf(stream + stream, piece), LimitReached);
   }
 }
 

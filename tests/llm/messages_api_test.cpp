@@ -228,8 +228,16 @@ TEST(MessagesAPI, AnIncompleteReplyIsATransportFailure) {
                TransportError);
 }
 
-// A reply that never ends, grows too large or holds one endless line is cut while it
-// arrives, as the model's error; so is one that outlasts the call's time.
+// A whole reply whose text is "a", after `n` lines of `line`.
+FakeMessagesAPI::Answer after(size_t n, const std::string& line) {
+  FakeMessagesAPI::Answer answer = FakeMessagesAPI::stream({"a"});
+  answer.chunks.insert(answer.chunks.begin() + 1, n, "data: " + line + "\n\n");
+  return answer;
+}
+
+// A reply that never ends, grows too large, holds one endless line or many lines each
+// within their bound is cut while it arrives, as the model's error; so is one that
+// outlasts the call's time.
 TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
   const std::string tooLarge = "Claude sent more than 64 KB, so Tidewell stopped reading it.";
   struct Case {
@@ -247,6 +255,9 @@ TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
        FakeMessagesAPI::json(R"({"content":[{"type":"text","text":")" + std::string(100000, 'x') +
                              R"("}]})"),
        30, tooLarge},
+      {"lines each within their bound, past the stream's",
+       after(20, R"({"type":"ping","pad":")" + std::string(15000, 'x') + R"("})"), 30,
+       "Claude sent more than 256 KB, so Tidewell stopped reading it."},
       {"pings for ever",
        FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::event({{"type", "ping"}}),
                                 std::chrono::milliseconds(50)),
@@ -259,6 +270,16 @@ TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
     EXPECT_EQ(cutShort(MessagesAPI(fake.endpoint(), {}, "model-x", "key", kSmallLimits), c.seconds),
               c.text);
   }
+}
+
+// An event of more values than it may hold, however few its bytes, ends the reading
+// before it is all read.
+TEST(MessagesAPI, AnEventOfTooManyValuesIsTheModelsError) {
+  FakeMessagesAPI fake;
+  fake.enqueue(after(1, manyValues()));
+  EXPECT_EQ(cutShort(keyBackend(fake), 30),
+            "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
+            "it.");
 }
 
 TEST(MessagesAPI, ReadsASingleJSONReply) {

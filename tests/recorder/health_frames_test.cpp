@@ -151,6 +151,26 @@ TEST(RecorderFrames, AFrameIsSavedOnceAsADecodableJpeg) {
   EXPECT_EQ(testkit::readFile(file), saved);
 }
 
+// A frame is kept at the size the pages show it at most, decoded at a scale near it.
+TEST(RecorderFrames, ALargeFrameIsSavedAtTheSizeItIsShown) {
+  testkit::TempSupport support;
+  FakeRecorder fake;
+  fake.setFrame(7, FakeRecorder::jpeg(4000, 3000));
+  fake.setFrame(8, FakeRecorder::jpeg(1000, 3000));
+  ScreenpipeClient client(fake.config());
+  struct Case {
+    int64_t id;
+    int width;
+    int height;
+  } cases[] = {{7, ScreenpipeClient::kFrameSide, 1200}, {8, 533, ScreenpipeClient::kFrameSide}};
+  for (const Case& c : cases) {
+    std::optional<Image> image = Jpeg::decode(testkit::readFile(client.frameJPG(c.id)));
+    ASSERT_TRUE(image) << c.id;
+    EXPECT_EQ(image->width, c.width) << c.id;
+    EXPECT_EQ(image->height, c.height) << c.id;
+  }
+}
+
 TEST(RecorderFrames, WhatIsNotAPictureIsNeverSaved) {
   testkit::TempSupport support;
   FakeRecorder fake;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/engine_error.h"
+#include "common/text.h"
 #include "common/transport_error.h"
 #include "fakes/fake_recorder.h"
 #include "recorder/screenpipe_client.h"
@@ -40,6 +41,37 @@ struct Harness {
   ScreenpipeClient client{fake.config()};
   Harness() { client.sleep = sleep.fn(); }
 };
+
+// A /search page of `n` copies of an item, as the recorder sends it.
+std::string pageOf(const Json& item, int n = 20) {
+  Json page = {{"data", Json::array()}};
+  for (int i = 0; i < n; ++i) page["data"].push_back(item);
+  return page.dump();
+}
+
+// The item of one content type with `text` as its captured text.
+Json itemOf(const std::string& contentType, const std::string& text) {
+  if (contentType == "audio") return AudioItem{searchAt(-10), text}.item();
+  if (contentType == "input")
+    return InputItem{searchAt(-10), "text", "Slack", "general", text}.item();
+  return OcrItem{searchAt(-10), "Code", "main.cpp", text, 7}.item();
+}
+
+// A recorder whose pages of every content type are all full, whatever the offset:
+// its slices never end on their own. Pages of `contentType` (all of them when
+// empty) hold `page`.
+void fullPages(FakeRecorder& fake, const std::string& contentType, std::string page) {
+  fake.addRule([=](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+    if (!contentType.empty() && r.query.at("content_type") != contentType) return std::nullopt;
+    return FakeReply{200, page};
+  });
+}
+
+size_t pagesOf(const FakeRecorder& fake, const std::string& contentType) {
+  size_t n = 0;
+  for (const auto& r : fake.requests("/search")) n += r.query.at("content_type") == contentType;
+  return n;
+}
 
 EngineError caught(const std::function<void()>& f) {
   try {
@@ -115,7 +147,10 @@ TEST(RecorderSearch, HalvesOfAQuotaSliceShareItsPages) {
   });
   auto rows = h.client.search("audio", searchAt(-1800), kSearchT, 100, 2000, 3);
   EXPECT_EQ(rows.size(), 80u);  // 2 pages of 20 in each half
-  EXPECT_EQ(h.client.lastHarvest, (HarvestReport{3, 1, 1, 0, 2, 0, 0}));
+  HarvestReport report = h.client.lastHarvest;
+  EXPECT_GT(report.bytes, 0);
+  report.bytes = 0;
+  EXPECT_EQ(report, (HarvestReport{3, 1, 1, 0, 2, 0, 0}));
 }
 
 TEST(RecorderSearch, BusyAnswersAreWaitedOutAsTheyAsk) {
@@ -180,6 +215,12 @@ TEST(RecorderSearch, RefusedPagesEndTheSearchWithTheirKind) {
   h.fake.queue("/search", {200, "not json", "text/plain"});
   EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
             "bad /search payload: not JSON");
+  // A short page of many empty items, which would take many times its size once read.
+  std::string swelling = R"({"data":[{})";
+  for (size_t i = 0; i < ScreenpipeClient::kReplyBounds.values; ++i) swelling += ",{}";
+  h.fake.queue("/search", {200, swelling + "]}", "application/json"});
+  EXPECT_EQ(caught([&] { h.client.search("all", searchAt(-600), kSearchT, 10, 8000); }).message(),
+            "bad /search payload: too large (more than 131072 values)");
 }
 
 TEST(RecorderSearch, AnUnauthorisedRecorderStopsTheHarvest) {
@@ -382,6 +423,163 @@ TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
     second = reply;
     EXPECT_EQ(h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000).size(), 20u);
   }
+}
+
+// The recorder is asked for texts of at most so many characters; a recorder that
+// sends longer ones has them cut there, by characters, whole characters only.
+TEST(RecorderSearch, RowsAreCutToTheContentLengthAskedFor) {
+  // "x" then "e" with a combining accent (one character, three bytes, "é" once
+  // normalised), 9,000 times.
+  std::string sent(9, 'x');
+  for (int i = 0; i < 9000; ++i) sent += "e\u0301";
+  auto cut = [](size_t chars) {
+    std::string out(9, 'x');
+    for (size_t i = 9; i < chars; ++i) out += "\u00e9";
+    return out;
+  };
+  struct Case {
+    std::string contentType;
+    std::function<std::vector<RawRow>(ScreenpipeClient&)> read;
+    size_t chars;
+  };
+  const Date from = searchAt(-600);
+  const std::vector<Case> cases = {
+      {"all", [&](auto& c) { return c.search("all", from, kSearchT, 5, 8000); }, 8000},
+      {"audio", [&](auto& c) { return c.search("audio", from, kSearchT, 5, 8000); }, 8000},
+      {"input", [&](auto& c) { return c.search("input", from, kSearchT, 5, 300); }, 300},
+      {"all", [&](auto& c) { return c.searchQuery("all", from, kSearchT, 5, 160); }, 160},
+      {"audio", [&](auto& c) { return c.harvest(from, kSearchT); }, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType + " " + std::to_string(c.chars));
+    Harness h;
+    const std::string page = pageOf(itemOf(c.contentType, sent), 2);
+    h.fake.addRule([&](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+      if (r.query.at("content_type") != c.contentType || r.query.at("offset") != "0")
+        return std::nullopt;
+      return FakeReply{200, page};
+    });
+    const std::vector<RawRow> rows = c.read(h.client);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const RawRow& row : rows) {
+      EXPECT_EQ(Text::count(row.text), c.chars);
+      EXPECT_TRUE(row.text == cut(c.chars));
+    }
+  }
+
+  // After a refusal for size, at the smaller length asked for.
+  Harness h;
+  h.fake.queue("/search", FakeReply::payloadBudget());
+  const std::string page = pageOf(itemOf("all", sent), 2);
+  h.fake.addRule([&](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+    if (r.query.at("offset") != "0") return std::nullopt;
+    return FakeReply{200, page};
+  });
+  const auto rows = h.client.search("all", searchAt(-600), kSearchT, 5, 8000);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text::count(rows[0].text), 2000u);
+  EXPECT_TRUE(rows[0].text == cut(2000));
+}
+
+// A recorder whose slices never end is read up to the bytes a slice may hold, and a
+// search up to its own budget; what was read is kept, and the report says where
+// the read stopped.
+TEST(RecorderSearch, SlicesAndSearchesStopAtTheirByteBudgets) {
+  Harness h;
+  // A page of 20 rows of 8,000 characters costs about 165 kB.
+  fullPages(h.fake, "", pageOf(itemOf("all", std::string(8000, 'a'))));
+  h.client.sliceBytes = 300'000;
+  const auto rows =
+      h.client.search("all", searchAt(-5400), kSearchT, 1500, 8000, std::nullopt, 450'000);
+  // Two pages fill the newest slice; the next stops after one, at the search's budget;
+  // the oldest is not read.
+  EXPECT_EQ(rows.size(), 60u);
+  EXPECT_EQ(pagesOf(h.fake, "all"), 3u);
+  EXPECT_EQ(h.client.lastHarvest.slices, 2);
+  EXPECT_EQ(h.client.lastHarvest.overBudget, 2);
+  EXPECT_EQ(h.client.lastHarvest.incomplete, 3);
+  EXPECT_GE(h.client.lastHarvest.bytes, 450'000);
+  EXPECT_LT(h.client.lastHarvest.bytes, 600'000);
+}
+
+// A page costs what came in or what its rows keep, whichever is more: long texts
+// cut short cost their bytes, tiny items the rows they make.
+TEST(RecorderSearch, APageCostsItsBytesOrItsRowsWhicheverIsMore) {
+  struct Case {
+    const char* name;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"long texts", pageOf(itemOf("all", std::string(40000, 'a')))},
+      {"tiny items",
+       pageOf(Json{{"type", "OCR"}, {"content", {{"timestamp", "2026-03-04T11:59:00Z"}}}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    fullPages(h.fake, "", c.page);
+    const size_t rowBytes = 20 * sizeof(RawRow);
+    const size_t cost = std::max(c.page.size(), rowBytes);
+    // Cut to 2,000 characters, the long texts' rows hold a tenth of their page; the
+    // tiny items' page is a fraction of the rows it makes.
+    ASSERT_GT(cost, 2 * std::min(c.page.size(), rowBytes));
+    h.client.sliceBytes = cost * 3 / 2;
+    const auto rows = h.client.search("all", searchAt(-1800), kSearchT, 1500, 2000);
+    EXPECT_EQ(pagesOf(h.fake, "all"), 2u);
+    EXPECT_EQ(rows.size(), 40u);
+    EXPECT_EQ(h.client.lastHarvest.overBudget, 1);
+  }
+}
+
+// A page keeps the 20 items it asked for, however many it holds; the next page
+// starts after all of them.
+TEST(RecorderSearch, APageKeepsTheItemsItAskedFor) {
+  Harness h;
+  Json page = {{"data", Json::array()}};
+  for (int i = 0; i < 50; ++i) page["data"].push_back(itemOf("all", "item " + std::to_string(i)));
+  h.fake.queue("/search", FakeReply::json(page));
+  const auto rows = h.client.search("all", searchAt(-1800), kSearchT, 1500, 8000);
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.front().text, "item 0");
+  EXPECT_EQ(rows.back().text, "item 19");
+  const auto pages = h.fake.requests("/search");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].query.at("offset"), "50");
+}
+
+// Past its budgets a harvest goes on with what it read: each pass stops at its own,
+// and the next one still reads.
+TEST(RecorderSearch, AHarvestPastItsBudgetsGoesOnWithWhatItRead) {
+  Harness h;
+  fullPages(h.fake, "all", pageOf(itemOf("all", std::string(8000, 's'))));
+  fullPages(h.fake, "audio", pageOf(itemOf("audio", std::string(8000, 'a'))));
+  fullPages(h.fake, "input", pageOf(itemOf("input", std::string(300, 'i'))));
+  h.client.sliceBytes = 300'000;
+  h.client.harvestBytes = {400'000, 200'000, 30'000};
+  const auto rows = h.client.harvest(searchAt(-5400), kSearchT);
+  std::map<RawRow::Kind, size_t> kinds;
+  for (const RawRow& r : rows) ++kinds[r.kind];
+  EXPECT_EQ(kinds[RawRow::Kind::screen], 60u);  // 2 pages, then 1 at the pass's budget
+  EXPECT_EQ(kinds[RawRow::Kind::audio], 40u);   // 2 pages at the pass's budget
+  EXPECT_GT(kinds[RawRow::Kind::ui], 0u);
+  EXPECT_EQ(pagesOf(h.fake, "all"), 3u);
+  EXPECT_EQ(pagesOf(h.fake, "audio"), 2u);
+  EXPECT_LT(pagesOf(h.fake, "input"), 10u);
+  const HarvestReport& report = h.client.lastHarvest;
+  EXPECT_EQ(report.overBudget, 4);
+  EXPECT_LT(report.bytes, 400'000 + 200'000 + 30'000 + 3 * 170'000);
+  EXPECT_EQ(report.audioRows, 40);
+}
+
+// With the budgets it is built with, the harvest of a recorder whose one slice never
+// ends holds one slice's worth of screen text, however many pages were allowed.
+TEST(RecorderSearch, TheHarvestOfAnEndlessSliceHoldsOneSlicesBudget) {
+  Harness h;
+  // 20 rows of 8,000 characters: about 165 kB a page.
+  fullPages(h.fake, "all", pageOf(itemOf("all", std::string(8000, 's'))));
+  const auto rows = h.client.harvest(searchAt(-1800), kSearchT);
+  EXPECT_EQ(pagesOf(h.fake, "all"), 101u);  // 16 MiB
+  EXPECT_EQ(rows.size(), 101u * 20);
 }
 
 }  // namespace

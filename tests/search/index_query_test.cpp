@@ -169,6 +169,10 @@ TEST(IndexRows, FuzzyFallbackFindsNearMisses) {
   for (const auto& row : rows) EXPECT_EQ(row.n, 1);
   EXPECT_EQ(f.index->fuzzy({"zz"}, {}, {}, {}).size(), 0u);
   EXPECT_EQ(f.index->fuzzy({"meetng"}, {}, {}, "Docs").size(), 1u);
+  EXPECT_TRUE(f.index->fuzzy({"meetng"}, {}, {}, "Nowhere").empty());
+  const auto inPeriod = f.index->fuzzy({"meetng"}, f.t0 + 30s, f.t0 + 150s, {});
+  ASSERT_EQ(inPeriod.size(), 1u);
+  EXPECT_EQ(inPeriod[0].window, "Minutes");
 }
 
 IndexRow row(int64_t id, std::string kind, std::string app, std::string window) {

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "privacy/panel_log.h"
 #include "search/indexer_fixture.h"
+#include "testkit/fifo_trap.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -255,6 +258,51 @@ TEST(IndexerNotes, NotesLinkedOutOfTheVaultAreLeftOut) {
   EXPECT_EQ(f.indexer->notes(), 3);
   EXPECT_EQ(f.titles(), (std::vector<std::string>{"Alias", "Plan", "Relative"}));
   EXPECT_EQ(f.integer("SELECT count(*) FROM fts WHERE text LIKE '%door code%'"), 0);
+}
+
+// A note that another program keeps swapping between a link into the vault and a
+// link out of it, while the indexer scans: whichever moment the swap falls on, what
+// the scan reads is what it checked, and the outside file's text never reaches the
+// index.
+TEST(IndexerNotes, ANoteSwappedForALinkOutOfTheVaultIsNeverReadThroughIt) {
+  namespace fs = std::filesystem;
+  VaultFixture f;
+  const auto inside = f.note("Plan.md", "the plan for the week");
+  const auto outside = f.dir / "private.txt";
+  testkit::writeFile(outside, "the door code is 4921");
+  // Two times apart: each swap makes the note look changed, so scans read it again.
+  fs::last_write_time(outside, fs::last_write_time(inside) - std::chrono::hours(1));
+  const auto swapped = f.vault / "Swapped.md";
+  const auto next = f.vault / ".next";  // hidden: never a note itself
+  fs::create_symlink(inside, swapped);
+  std::jthread swapper([&](std::stop_token stop) {
+    for (bool out = true; !stop.stop_requested(); out = !out) {
+      ASSERT_EQ(::symlink((out ? outside : inside).c_str(), next.c_str()), 0);
+      ASSERT_EQ(::rename(next.c_str(), swapped.c_str()), 0);
+    }
+  });
+  for (int scan = 0; scan < 300; ++scan) {
+    f.indexer->notes();
+    ASSERT_EQ(f.integer("SELECT count(*) FROM fts WHERE text LIKE '%door code%'"), 0)
+        << "scan " << scan;
+  }
+  swapper.request_stop();
+  swapper.join();
+  // Through the link into the vault, the note is read.
+  fs::remove(swapped);
+  fs::create_symlink(inside, swapped);
+  f.indexer->notes();
+  EXPECT_EQ(f.integer("SELECT count(*) FROM docs WHERE path=?", {swapped.string()}), 1);
+}
+
+TEST(IndexerNotes, APipeNamedLikeANoteIsNeitherWaitedForNorRead) {
+  VaultFixture f;
+  f.note("Plan.md", "the plan for the week");
+  testkit::FifoTrap trap({f.vault / "Pipe.md"});
+  std::filesystem::create_symlink(f.vault / "Pipe.md", f.vault / "Piped.md");
+  EXPECT_EQ(f.indexer->notes(), 1);
+  EXPECT_EQ(f.titles(), std::vector<std::string>{"Plan"});
+  EXPECT_EQ(trap.caught(), 0);
 }
 
 TEST(IndexerNotes, UnchangedNotesAreNotReadAgainChangedOnesAre) {

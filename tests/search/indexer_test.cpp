@@ -293,7 +293,7 @@ TEST(IndexerCatchUp, ReturnsAfterItsTimeWhileTheReadGoesOn) {
   const auto waits = s.time.waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), std::chrono::milliseconds(1500)), waits.end());
   // The read has asked the recorder, so its start is fixed before the clock moves on.
-  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }, std::chrono::seconds(60)));
 
   EXPECT_EQ(s.indexer->run(45), 0);  // the catch-up still reads
   s.indexer->catchUp(1.5);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/text.h"
 #include "index_fixture.h"
 #include "search/entities.h"
@@ -24,6 +26,14 @@ struct PanelFixture : testkit::IndexFixture {
   }
   SearchResult search(std::string_view q, std::optional<std::string> app = {}, size_t limit = 8) {
     return index->search(q, app, {}, {}, limit, now, "en");
+  }
+  // A search of `q` answers as one on the file opened afresh.
+  void expectFresh(const std::string& q, const std::string& step = "") {
+    auto other = fresh();
+    SearchResult mine = search(q);
+    SearchResult theirs = other->search(q, {}, {}, {}, 8, now, "en");
+    mine.ms = theirs.ms = 0;
+    EXPECT_EQ(mine, theirs) << q << " " << step;
   }
   void entity(const std::string& kind, const std::string& name, const std::string& norm,
               int64_t n) {
@@ -214,13 +224,7 @@ TEST(PanelSearch, GroupsFollowLaterSightingsAndRemovals) {
 // Either way it answers as a search opened on the file afresh.
 TEST(PanelSearch, ChangesSinceTheLastSearchAnswerAsAFreshIndex) {
   PanelFixture f;
-  auto same = [&](const std::string& q) {
-    auto other = f.fresh();
-    SearchResult mine = f.search(q);
-    SearchResult theirs = other->search(q, {}, {}, {}, 8, f.now, "en");
-    mine.ms = theirs.ms = 0;
-    EXPECT_EQ(mine, theirs) << q;
-  };
+  auto same = [&](const std::string& q) { f.expectFresh(q); };
   for (int i = 0; i < 6; ++i) {
     f.put("screen", f.t0 + i * 1min, i % 2 ? "Mail" : "Docs", "Window " + std::to_string(i % 3),
           "budget line " + std::to_string(i), i + 1);
@@ -235,14 +239,90 @@ TEST(PanelSearch, ChangesSinceTheLastSearchAnswerAsAFreshIndex) {
   same("budget");
   EXPECT_EQ(f.search("budget").docs, 6);
 
-  f.put("screen", f.t0 + 29min, "Sheets", "Plan", "budget plan", 12);
-  f.put("screen", f.t0 + 30min, "Sheets", "Totals", "budget totals", 10);
+  // Written through another index on the file, which this one does not follow,
+  // and the log no longer reaches back that far.
+  auto writer = f.fresh();
+  for (auto [minutes, window, text, frame] :
+       {std::tuple{29, "Plan", "budget plan", 12}, {30, "Totals", "budget totals", 10}}) {
+    EXPECT_EQ(writer->add({IndexDoc{"screen", f.t0 + minutes * 1min, "Sheets", window, "", text,
+                                    frame, "", ""}}),
+              1);
+  }
   f.index->with([](SQLiteDB& db) {
     return db.run("DELETE FROM stamp_log WHERE seq < (SELECT max(seq) FROM stamp_log)");
   });
   f.put("screen", f.t0 + 31min, "Sheets", "Totals", "budget totals again", 11);
   same("budget");
   EXPECT_EQ(f.search("budget").docs, 9);
+}
+
+// Window groups go with their last documents. Once far more have gone than there are
+// documents left, the search renumbers those left in memory, and still answers as a
+// fresh index.
+TEST(PanelSearch, ManyGroupsGoneAnswerAsAFreshIndex) {
+  PanelFixture f;
+  std::vector<IndexDoc> docs;
+  for (int i = 0; i < 4200; ++i) {
+    docs.push_back({"screen", f.t0, i % 2 ? "Docs" : "Mail", "Window " + std::to_string(i), "",
+                    "budget line " + std::to_string(i), i + 1, "", ""});
+  }
+  ASSERT_EQ(f.index->add(docs), 4200);
+  f.put("screen", f.t0 + 1h, "Sheets", "Plan", "budget kept", 9000);
+  f.put("screen", f.t0 + 1h, "Mail", "Inbox", "budget kept too", 9001);
+  f.expectFresh("budget", "before");
+  EXPECT_EQ(f.index->prune(f.t0 + 1min), 4200);
+  // A group met again, one made anew.
+  f.put("screen", f.t0 + 2h, "Mail", "Inbox", "budget again", 9002);
+  f.put("screen", f.t0 + 2h, "Docs", "Window 7", "budget back", 9003);
+  f.expectFresh("budget", "after");
+  EXPECT_EQ(f.search("budget").total, 4);
+}
+
+// The people and addresses a search offers follow the writes as the stamps do: what
+// a write added, counted again or removed, or everything once the search fell behind
+// the kept changes. After each step a search answers as one opened afresh.
+TEST(PanelSearch, PeopleFollowWritesPrunesAndRemovalsAsAFreshIndex) {
+  PanelFixture f;
+  auto same = [&](const std::string& step) {
+    for (const char* q : {"claire", "paul", "corp.io", "lunch"}) f.expectFresh(q, step);
+  };
+  f.put("screen", f.t0, "Mail", "Inbox", "Lunch with Claire Dubois and Paul Martin");
+  f.put("screen", f.t0 + 1min, "Mail", "Sent", "Paul Martin <paul.martin@corp.io> agreed");
+  same("first writes");
+  f.put("screen", f.t0 + 2min, "Chat", "Team", "Claire Dubois asks for lunch, claire@corp.io");
+  same("a second mention");
+  EXPECT_EQ(names(f.search("claire").people),
+            (std::vector<std::string>{"Claire Dubois", "claire@corp.io"}));
+  // Seen again later: its people were last seen then.
+  EXPECT_EQ(f.index->add({IndexDoc{"screen", f.t0 + 3h, "Mail", "Inbox", "",
+                                   "Lunch with Claire Dubois and Paul Martin", 7, "", ""}}),
+            0);
+  same("seen again");
+  // The sent mail pruned: Paul Martin is named once, his address nowhere.
+  EXPECT_EQ(f.index->prune(f.t0 + 90s), 1);
+  same("pruned");
+  EXPECT_TRUE(f.search("paul").people.empty());
+
+  IndexDoc note{"note",       f.t0, "Obsidian",      "Plan", "", "Paul Martin owns the lunch plan",
+                std::nullopt, "",   "/vault/Plan.md"};
+  ASSERT_EQ(f.index->add({note}), 1);
+  same("a note");
+  note.ts += 10s;
+  note.text = "Claire Dubois hands the lunch plan over";
+  ASSERT_EQ(f.index->add({note}), 1);
+  same("a note changed");
+  f.index->removeNotes({});
+  same("notes removed");
+
+  // Written through another index on the file, which this one does not follow,
+  // and the log no longer reaches back that far.
+  EXPECT_EQ(f.fresh()->add({IndexDoc{"screen", f.t0 + 4h, "Mail", "Inbox", "",
+                                     "Paul Martin and Claire Dubois are back", 8, "", ""}}),
+            1);
+  f.index->with([](SQLiteDB& db) {
+    return db.run("DELETE FROM people_log WHERE seq < (SELECT max(seq) FROM people_log)");
+  });
+  same("fallen behind the kept changes");
 }
 
 TEST(PanelSearch, PeopleFoundAfterEachWrite) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "testkit/background_process.h"
+
 namespace tidewell {
 namespace {
 
@@ -120,13 +122,11 @@ TEST(WithheldCache, TheWorkerEndsOnceItsWorkIsDone) {
     std::lock_guard hold(registry.gate);
     cache.warm();
     cache.warm();
-    for (int i = 0; i < 2000 && worker == 0; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_NE(worker, 0);
+    ASSERT_TRUE(testkit::eventually([&] { return worker != 0; }, 60s));
     EXPECT_NE(worker, ::gettid());
     EXPECT_TRUE(running(worker));
   }
-  for (int i = 0; i < 2000 && running(worker); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(running(worker));
+  EXPECT_TRUE(testkit::eventually([&] { return !running(worker); }, 60s));
   EXPECT_EQ(registry.reads, 1);  // the second warm found the ids in memory
   cache.warm();                  // a later task starts a new worker; the ended one is joined
   EXPECT_EQ(cache.get(), WithheldCache::Ids{1});

@@ -61,7 +61,7 @@ TEST_F(AppConfigTest, ReadersTakeOnlyTheirOwnType) {
 TEST_F(AppConfigTest, AChangeKeepsUnknownKeysAndWritesAPrivateSortedFile) {
   writeConfig(R"({"zeta": {"nested": [1, 2]}, "model": "m", "invite": "old"})");
   ::chmod((support / "config.json").c_str(), 0644);
-  AppConfig::set("invite", Json("new/code"));
+  EXPECT_EQ(AppConfig::set("invite", Json("new/code")), std::nullopt);
   EXPECT_EQ(stored(),
             Json({{"zeta", {{"nested", {1, 2}}}}, {"model", "m"}, {"invite", "new/code"}}));
   std::string text = readFile(support / "config.json");
@@ -73,33 +73,31 @@ TEST_F(AppConfigTest, AChangeKeepsUnknownKeysAndWritesAPrivateSortedFile) {
 
 TEST_F(AppConfigTest, EmptyOrNoValueRemovesAKeyButBlanksAreStored) {
   writeConfig(R"({"invite": "x", "terminal": "warp"})");
-  AppConfig::set("invite", Json(""));
-  AppConfig::set("terminal", std::nullopt);
-  AppConfig::set("claude_command", Json("  "));
-  AppConfig::set("onboarded", Json(true));
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::optional<Json>>>{{"invite", Json("")},
+                                                                {"terminal", std::nullopt},
+                                                                {"claude_command", Json("  ")},
+                                                                {"onboarded", Json(true)}})
+    EXPECT_EQ(AppConfig::set(key, value), std::nullopt) << key;
   EXPECT_EQ(stored(), Json({{"claude_command", "  "}, {"onboarded", true}}));
-  AppConfig::setApiKey(" \n sk-ant-123 \t");
-  EXPECT_EQ(AppConfig::string("anthropic_api_key"), "sk-ant-123");
-  AppConfig::setApiKey("  ");
-  EXPECT_FALSE(stored().contains("anthropic_api_key"));
 }
 
 TEST_F(AppConfigTest, AFileThatIsNotAnObjectIsNeverReplaced) {
   for (const std::string text : {"[1, 2]", "{\"invite\": ", "\"text\""}) {
     writeConfig(text);
-    AppConfig::set("invite", Json("code"));
+    EXPECT_NE(AppConfig::set("invite", Json("code")), std::nullopt);
     EXPECT_EQ(readFile(support / "config.json"), text);
     EXPECT_EQ(AppConfig::string("invite"), "");
   }
 }
 
-TEST_F(AppConfigTest, AChangeThatIsNotSavedIsLoggedAndSaysWhy) {
+// The reason is for the user, where the change was made; the caller logs it, once.
+TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
   writeConfig(R"({"invite": "old"})");
   struct Case {
     std::string name;
     std::function<std::optional<std::string>()> change;
     std::string why;
-    std::string line;  // logged
   };
   const std::string path = AppConfig::file().string();
   TempDir elsewhere;
@@ -115,22 +113,17 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedIsLoggedAndSaysWhy) {
                   std::filesystem::rename(path + ".kept", path);
                   return why;
                 },
-                path + " is not a regular file",
-                "Tidewell: config.json is not a regular file, leaving it unchanged (\"invite\" not "
-                "saved)"},
+                path + " is not a regular file"},
            Case{"a support folder that cannot be made (a home the user cannot write)",
                 [&] {
                   ScopedEnv unwritable("TIDEWELL_SUPPORT_DIR",
                                        (elsewhere / "file" / "support").string());
-                  return AppConfig::setApiKey("sk-ant-1");
+                  return AppConfig::set("anthropic_api_key", Json("sk-ant-1"));
                 },
-                "Cannot create " + unmade + ": Not a directory",
-                "Tidewell: \"anthropic_api_key\" not saved: cannot create " + unmade +
-                    ": Not a directory"},
+                "Cannot create " + unmade + ": Not a directory"},
        }) {
     std::optional<std::string> why;
-    EXPECT_EQ(testing::logged([&] { why = c.change(); }), std::vector<std::string>{c.line})
-        << c.name;
+    EXPECT_EQ(testing::logged([&] { why = c.change(); }), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
   }
   EXPECT_EQ(stored(), Json({{"invite", "old"}}));
@@ -143,10 +136,8 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedIsLoggedAndSaysWhy) {
 TEST_F(AppConfigTest, APipeUnderTheFilesNameIsTakenForADamagedFile) {
   testkit::FifoTrap trap({support / "config.json"});
   EXPECT_EQ(AppConfig::string("invite"), "");
-  EXPECT_EQ(testing::logged([] { AppConfig::set("invite", Json("code")); }),
-            std::vector<std::string>{
-                "Tidewell: config.json is not a regular file, leaving it unchanged (\"invite\" "
-                "not saved)"});
+  EXPECT_EQ(AppConfig::set("invite", Json("code")),
+            (support / "config.json").string() + " is not a regular file");
   EXPECT_TRUE(std::filesystem::is_fifo(support / "config.json"));
   EXPECT_EQ(trap.caught(), 0);
 }
@@ -174,11 +165,11 @@ TEST_F(AppConfigTest, ShortcutReadsOnlyWholeUnsigned32BitMembers) {
 }
 
 TEST_F(AppConfigTest, SavingTheDefaultShortcutRemovesIt) {
-  AppConfig::setShortcut({49, Shortcut::kControl | Shortcut::kShift});
+  EXPECT_EQ(AppConfig::setShortcut({49, Shortcut::kControl | Shortcut::kShift}), std::nullopt);
   EXPECT_EQ(stored()["shortcut"],
             Json({{"key_code", 49}, {"modifiers", 4608}, {"display", "Shift+Super+Space"}}));
   EXPECT_EQ(AppConfig::prefs(defaults)["shortcut"], "Shift+Super+Space");
-  AppConfig::setShortcut(Shortcut::defaultShortcut());
+  EXPECT_EQ(AppConfig::setShortcut(Shortcut::defaultShortcut()), std::nullopt);
   EXPECT_FALSE(stored().contains("shortcut"));
 }
 
@@ -195,7 +186,7 @@ TEST_F(AppConfigTest, CommandBarModePrefersTheRememberedChoice) {
   EXPECT_EQ(AppConfig::windowMode(defaults), "expanded");
   defaults.setString("cmdMode", "tiny");
   EXPECT_EQ(AppConfig::windowMode(defaults), "expanded");
-  AppConfig::setWindowMode("compact", defaults);
+  EXPECT_EQ(AppConfig::setWindowMode("compact", defaults), std::nullopt);
   EXPECT_EQ(AppConfig::windowMode(defaults), "compact");
   EXPECT_EQ(stored()["window_mode"], "compact");
 }

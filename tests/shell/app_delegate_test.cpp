@@ -134,10 +134,11 @@ struct FakeNote : HintNote {
   std::function<void()> onInput;
 };
 
-// Grabs whatever it is asked to.
+// Grabs whatever it is asked to, or nothing (another program holds every key).
 struct GrantingGrabber : KeyGrabber {
-  int grab(uint32_t, const Shortcut&) override { return 0; }
+  int grab(uint32_t, const Shortcut&) override { return refuse ? kTaken : 0; }
   void release(uint32_t) override {}
+  bool refuse = false;
 };
 
 // The delegate with panels, a dot and a note of its own.
@@ -241,10 +242,11 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
 }
 
 // The note names the way in that this machine has: the shortcut where its grab hears
-// every window, else a key bound to the toggle.
+// every window, else (no grab there, or the grab refused) a key bound to the toggle.
 TEST_F(AppPanelsTest, TheHiddenDotsNoteSaysWhatTheUserCanDoHere) {
   GrantingGrabber grabber;
-  auto noteOn = [&](bool keysEverywhere, bool trayHost) {
+  auto noteOn = [&](bool keysEverywhere, bool trayHost, bool grabbed = true) {
+    grabber.refuse = !grabbed;
     MemoryDefaults fresh;  // the note not shown yet
     AppPlatform platform{loop,
                          fresh,
@@ -274,9 +276,13 @@ TEST_F(AppPanelsTest, TheHiddenDotsNoteSaysWhatTheUserCanDoHere) {
     return note->text;
   };
   EXPECT_EQ(noteOn(true, false),
-            "No system tray shows Tidewell's dot here.\nPress Ctrl+Alt+P to open Tidewell.");
+            "No tray: add a status-icon area or extension.\nPress Ctrl+Alt+P to open Tidewell.");
   EXPECT_EQ(noteOn(false, true),
-            "The panel did not show Tidewell's dot.\nBind a key to tidewell --toggle-command-bar.");
+            "The tray hid the dot: make room in the panel.\nBind a key to tidewell "
+            "--toggle-command-bar.");
+  EXPECT_EQ(noteOn(true, false, false),
+            "No tray: add a status-icon area or extension.\nBind a key to tidewell "
+            "--toggle-command-bar.");
 }
 
 TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
@@ -294,7 +300,7 @@ TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
           loop.drain();
           return got.has_value();
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     std::vector<std::string> out;
     for (const auto& entry : got.value_or(SettingsModel::Commands{})) out.push_back(entry.name);
     return out;

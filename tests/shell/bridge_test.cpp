@@ -4,7 +4,9 @@
 
 #include "fake_view.h"
 #include "manual_loop.h"
+#include "recording_desktop.h"
 #include "shell/app_config.h"
+#include "shell/app_desktop.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -99,11 +101,11 @@ struct FakeDesktop : Desktop {
   }
   std::string defaultTerminal() override { return "GNOME Terminal"; }
   void bringTerminalToFront(const std::string& a) override { log.push_back("front " + a); }
-  std::optional<ClaudeSession> openClaudeCode(const Json& item, const std::string& context,
-                                              const std::optional<std::string>& prompt) override {
+  ClaudeStart openClaudeCode(const Json& item, const std::string& context,
+                             const std::optional<std::string>& prompt) override {
     log.push_back("openClaudeCode " + item["id"].get<std::string>() + " '" + context + "' " +
                   opt(prompt));
-    return ClaudeSession{"s1", "Konsole", "/w", "p"};
+    return {ClaudeSession{"s1", "Konsole", "/w", "p"}, std::nullopt};
   }
   void openMailDraft(const std::string& md) override { log.push_back("mailDraft '" + md + "'"); }
   std::string contextMarkdown(const Json& item) override {
@@ -338,14 +340,52 @@ TEST_F(BridgeTest, StoredLaunchContextIsCutUsedOnceAndClearedByABlank) {
 TEST_F(BridgeTest, AKeyOrInviteIsStoredThenPushedAndRefreshedButNeverEchoed) {
   loaded();
   EXPECT_EQ(send("cmd", R"({"type":"setApiKey","key":"  sk-ant-secret \n"})"),
-            (Log{"pushData", "refresh"}));
+            (Log{"pushData", "refresh", "cmd<- keySaved [null]"}));
   EXPECT_EQ(AppConfig::string("anthropic_api_key"), "sk-ant-secret");
   EXPECT_EQ(AppConfig::string("backend"), "key");
-  EXPECT_EQ(send("cmd", R"({"type":"setApiKey","key":"INVITE-42"})"), (Log{"pushData", "refresh"}));
+  EXPECT_EQ(send("drag", R"({"type":"setApiKey","key":"INVITE-42"})"),
+            (Log{"pushData", "refresh", "drag<- keySaved [null]"}));
   EXPECT_EQ(AppConfig::string("invite"), "INVITE-42");
   EXPECT_EQ(AppConfig::string("backend"), "proxy");
   EXPECT_EQ(AppConfig::string("anthropic_api_key"), "sk-ant-secret");
   EXPECT_EQ(send("cmd", R"({"type":"setApiKey","key":"  "})"), Log{});
+}
+
+// A key the configuration cannot take is not lost without a word: the page it was typed
+// in hears why (and keeps it), the log names the key, and nothing is refreshed.
+TEST_F(BridgeTest, AKeyThatCannotBeSavedIsAnsweredWithWhy) {
+  loaded();
+  std::filesystem::create_directories(AppConfig::file());  // a folder in the file's place
+  const std::string why = AppConfig::file().string() + " is not a regular file";
+  for (const auto& [key, name] :
+       {std::pair{"sk-ant-typed", "anthropic_api_key"}, std::pair{"INVITE-7", "invite"}}) {
+    EXPECT_EQ(send("drag", R"({"type":"setApiKey","key":")" + std::string(key) + "\"}"),
+              (Log{"log Tidewell: \"" + std::string(name) + "\" not saved: " + why,
+                   "drag<- keySaved [" + Json(why).dump() + "]"}))
+        << key;
+  }
+  std::filesystem::remove(AppConfig::file());
+  EXPECT_EQ(AppConfig::string("anthropic_api_key"), "");
+  EXPECT_EQ(AppConfig::string("backend"), "");
+}
+
+// With no terminal application, "Open in Claude Code" follows no session, and the page
+// it was clicked in says on that item what to install.
+TEST_F(BridgeTest, OpenInClaudeCodeWithNoTerminalSaysSoOnTheItemAndFollowsNothing) {
+  loaded();
+  testing::RecordingDesktop platform;
+  AppDesktop real(platform);
+  Bridge withRealDesktop{Bridge::Services{engine, panels, real, store, defaults,
+                                          [this] { log.push_back("pushData"); }, [] {},
+                                          [] { return std::string("{}"); }}};
+  log.clear();
+  withRealDesktop.handle(drag.host, Json::parse(R"({"type":"openInClaudeCode","id":"plain"})"));
+  EXPECT_EQ(log, Log{});  // no session followed
+  const std::string told =
+      "No terminal application found. Install one (such as GNOME Terminal or Konsole), or set "
+      "x-terminal-emulator to yours.";
+  EXPECT_EQ(drag.view->calls(),
+            std::vector<std::string>{"claudeCodeFailed [\"plain\"," + Json(told).dump() + "]"});
 }
 
 TEST_F(BridgeTest, UseCaseActionsNeedAnEngineThatOffersThem) {

@@ -176,10 +176,12 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   const std::string prompt = "--force $(touch x) `touch y` \"double\" 'single'\nline two\\n\n\tend";
   testing::RecordingDesktop platform;
   AppDesktop desktop(platform);
-  std::optional<Desktop::ClaudeSession> started = desktop.openClaudeCode(
+  Desktop::ClaudeStart start = desktop.openClaudeCode(
       {{"id", item.id}, {"title", "Fix it"}, {"cwd", (home / "it's \"here\"").string()}}, "",
       prompt);
-  ASSERT_TRUE(started);
+  EXPECT_EQ(start.failure, std::nullopt);
+  ASSERT_TRUE(start.session);
+  const Desktop::ClaudeSession* started = &*start.session;
   EXPECT_EQ(started->terminal, "Terminal");
   EXPECT_EQ(started->folder, (home / "it's \"here\"").string());
   EXPECT_EQ(started->prompt, prompt);
@@ -208,6 +210,29 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   EXPECT_EQ(followed->run->session_id, started->session);
   expired = true;
   EXPECT_TRUE(eventually([&] { return !SessionTail::following(item.id); }));
+}
+
+// With no terminal to run in, nothing starts and the user reads what to do: both for a
+// session and for the settings' test of the command; a terminal that does not start
+// is named.
+TEST_F(Launcher, WithNoTerminalNothingStartsAndTheUserIsToldWhatToInstall) {
+  ScopedEnv path{"PATH", (home / "bin").string()};  // `which` alone
+  std::filesystem::create_directories(home / "bin");
+  std::filesystem::create_symlink("/usr/bin/which", home / "bin" / "which");
+  config({{"terminal", "terminal"}});
+  testing::RecordingDesktop platform;
+  AppDesktop desktop(platform);
+  const std::string told =
+      "No terminal application found. Install one (such as GNOME Terminal or Konsole), or set "
+      "x-terminal-emulator to yours.";
+  Desktop::ClaudeStart start = desktop.openClaudeCode({{"id", "a"}, {"title", "A"}}, "", "go");
+  EXPECT_FALSE(start.session);
+  EXPECT_EQ(start.failure, told);
+  EXPECT_EQ(desktop.runInTerminal("cd '/' && claude --version", "/", "Tidewell test"), told);
+
+  executable(home / "bin" / "x-terminal-emulator", "");  // empty: it cannot be run
+  EXPECT_EQ(desktop.openClaudeCode({{"id", "a"}}, "", "go").failure,
+            (home / "bin" / "x-terminal-emulator").string() + " did not start.");
 }
 
 }  // namespace

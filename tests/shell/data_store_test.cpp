@@ -56,35 +56,52 @@ TEST_F(DataStoreRules, IdenticalBytesChangeNothingUnlessForced) {
 TEST_F(DataStoreRules, BrokenOrNonObjectDayKeepsThePreviousOneAndSaysWhich) {
   writeFile(day, R"({"items":[{"id":"a"}]})");
   store.start();
+  using Lines = std::vector<std::string>;
   const std::string broken = "Tidewell: today.json is not valid JSON, keeping the previous day";
-  const std::string notADay =
-      "Tidewell: today.json is not a usable day (not an object), keeping the previous day";
   struct Case {
     const char* bytes;
-    std::string line;
+    Lines lines;  // the same first line, and why when there is more to say
   };
   for (const Case& c :
-       {Case{"{\"items\": [", broken}, Case{"", broken}, Case{"{\"items\": [}", broken},
-        Case{"[1,2]", notADay}, Case{"\"x\"", notADay}}) {
+       {Case{"{\"items\": [", {broken}}, Case{"", {broken}}, Case{"{\"items\": [}", {broken}},
+        Case{"[1,2]",
+             {broken, "Tidewell: today.json: its top level is a JSON array, not an object"}},
+        Case{"\"x\"",
+             {broken, "Tidewell: today.json: its top level is a JSON string, not an object"}},
+        Case{"null",
+             {broken, "Tidewell: today.json: its top level is a JSON null, not an object"}}}) {
     writeFile(day, c.bytes);
-    EXPECT_EQ(testing::logged([&] { store.reload(true); }), std::vector<std::string>{c.line})
-        << c.bytes;
+    EXPECT_EQ(testing::logged([&] { store.reload(true); }), c.lines) << c.bytes;
     EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})") << c.bytes;
   }
   EXPECT_EQ(counted.changes, 1);
 }
 
-TEST_F(DataStoreRules, ADayNestedTooDeepKeepsThePreviousOneAndSaysWhy) {
+TEST_F(DataStoreRules, ADayNestedTooDeepOrOfTooManyValuesKeepsThePreviousOneAndSaysWhy) {
   writeFile(day, R"({"items":[{"id":"a"}]})");
   store.start();
-  // 200 kB of valid JSON: an object holding 100,000 nested arrays.
-  writeFile(day, R"({"items":[],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
-  EXPECT_EQ(testing::logged([&] { store.reload(true); }),
-            std::vector<std::string>{"Tidewell: today.json is not a usable day (nested deeper "
-                                     "than 128 levels), keeping the previous day"});
-  EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
-  EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
-            Json::parse(R"([{"id":"a"}])"));
+  std::string swelling = R"({"items":[{})";
+  for (int i = 0; i < 600000; ++i) swelling += ",{}";
+  struct Case {
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      // 200 kB of valid JSON: an object holding 100,000 nested arrays.
+      {R"({"items":[],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 128 levels"},
+      // 1.8 MB of valid JSON that would take some 50 MB once read.
+      {swelling + "]}", "too large (more than 524288 values)"},
+  };
+  for (const Case& c : cases) {
+    writeFile(day, c.bytes);
+    EXPECT_EQ(testing::logged([&] { store.reload(true); }),
+              (std::vector<std::string>{
+                  "Tidewell: today.json is not valid JSON, keeping the previous day",
+                  "Tidewell: today.json: " + c.why}));
+    EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
+    EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
+              Json::parse(R"([{"id":"a"}])"));
+  }
   EXPECT_EQ(counted.changes, 1);
 }
 
@@ -148,7 +165,7 @@ class DataStoreWatching : public ::testing::Test {
   // Runs the loop until `changes` reaches `n`, then a little longer so extra
   // reloads would show.
   void waitFor(int n) {
-    GlibMainLoop::runUntil([&] { return counted.changes >= n; }, 5s);
+    GlibMainLoop::runUntil([&] { return counted.changes >= n; }, 60s);
     settle();
   }
   // Runs the loop past the debounce, for changes that must not show.

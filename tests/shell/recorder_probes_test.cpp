@@ -27,7 +27,9 @@ const Date kNow = *Clock::parse("2026-03-04T10:00:00Z");
 
 class RecorderProbesTest : public ::testing::Test {
  protected:
-  void SetUp() override { AppConfig::set("screenpipe_url", Json(recorder.base())); }
+  void SetUp() override {
+    EXPECT_EQ(AppConfig::set("screenpipe_url", Json(recorder.base())), std::nullopt);
+  }
   void answerHealth(int status, const std::string& body,
                     const std::string& type = "application/json") {
     recorder.queue("/health", FakeReply{status, body, type});
@@ -53,7 +55,7 @@ TEST_F(RecorderProbesTest, BaseAddressFallsBackToTheDefaultUnlessHttpWithAHost) 
       {"", "http://localhost:3030"},
   };
   for (const Case& c : cases) {
-    AppConfig::set("screenpipe_url", Json(c.configured));
+    EXPECT_EQ(AppConfig::set("screenpipe_url", Json(c.configured)), std::nullopt);
     EXPECT_EQ(ScreenpipeLocal::base(), c.expected) << c.configured;
   }
 }
@@ -147,7 +149,7 @@ TEST_F(RecorderProbesTest, SearchProbeSendsTheHeadersAndReadsTheStatus) {
 TEST_F(RecorderProbesTest, HealthHeadersFollowTheStoredToken) {
   ScreenpipeLocal::probeHealth();
   EXPECT_EQ(recorder.requests("/health").back().header("authorization"), "");
-  AppConfig::set("screenpipe_token", Json("tok-2"));
+  EXPECT_EQ(AppConfig::set("screenpipe_token", Json("tok-2")), std::nullopt);
   ScreenpipeLocal::status(kNow);
   EXPECT_EQ(recorder.requests("/health").back().header("authorization"), "Bearer tok-2");
   EXPECT_EQ(recorder.requests("/health").back().header("x-screenpipe-client"), "api");
@@ -161,7 +163,7 @@ TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
   recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
   EXPECT_EQ(ScreenpipeLocal::status(kNow, {}, 0.3), ScreenpipeStatus::down());
 
-  AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
+  EXPECT_EQ(AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1")), std::nullopt);
   EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::down());
   EXPECT_EQ(ScreenpipeLocal::probeHealth().state, ProbeState::down);
   EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow).kind, SearchProbe::Kind::failed);

@@ -11,9 +11,11 @@
 #include "fakes/fake_recorder.h"
 #include "shell/app_config.h"
 #include "shell/login_item.h"
+#include "shell/platform/key_file_defaults.h"
 #include "testkit/loopback_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
+#include "tests/shell/fake_view.h"
 #include "tests/shell/manual_loop.h"
 
 namespace tidewell {
@@ -61,11 +63,12 @@ class SettingsModelTest : public ::testing::Test {
       res.set_content(R"({"ok":true})", "application/json");
     });
     proxy.start();
-    AppConfig::set("screenpipe_url", Json(recorder.base()));
-    AppConfig::set("proxy_url", Json(proxy.base()));
+    EXPECT_EQ(AppConfig::set("screenpipe_url", Json(recorder.base())), std::nullopt);
+    EXPECT_EQ(AppConfig::set("proxy_url", Json(proxy.base())), std::nullopt);
   }
 
-  std::unique_ptr<SettingsModel> make() {
+  std::unique_ptr<SettingsModel> make() { return make(defaults); }
+  std::unique_ptr<SettingsModel> make(UserDefaults& defaults) {
     SettingsModel::Services s{loop, workers, defaults};
     s.hasCLI = [] { return false; };
     s.warpInstalled = [] { return false; };
@@ -232,7 +235,7 @@ TEST_F(SettingsModelTest, TheRouteLineAndTheCheckGiveOneVerdictOnTheClaudeRoute)
     res.set_content(R"({"error":"invalid_invite"})", "application/json");
   });
   refusing.start();
-  AppConfig::set("proxy_url", Json(refusing.base()));
+  EXPECT_EQ(AppConfig::set("proxy_url", Json(refusing.base())), std::nullopt);
   auto m = make();
   m->backend = "proxy";
   m->invite = "OLD";
@@ -293,9 +296,73 @@ TEST_F(SettingsModelTest, ASettingThatIsNotSavedSaysSoWhereItWasSetAndStaysForTh
   EXPECT_EQ(m->routeStatus().title, "Using your Anthropic API key");
   m->saveToken();
   m->setWindow("1h");
+  m->setShortcut(Shortcut{2, Shortcut::kOption});
   EXPECT_TRUE(m->unsaved.empty());
   EXPECT_EQ(m->rows(), m->checks);
   EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-typed");
+}
+
+// Typing into a field whose setting cannot be saved fails at every key: the log says
+// so once, and again only after the setting was saved in between.
+TEST_F(SettingsModelTest, ASettingThatKeepsFailingIsLoggedOnce) {
+  auto m = make();
+  const std::string line =
+      "Tidewell: \"screenpipe_token\" not saved: " + AppConfig::file().string() +
+      " is not a regular file";
+  auto type = [&](const std::string& text) {
+    std::filesystem::rename(AppConfig::file(), AppConfig::file().string() + ".kept");
+    std::filesystem::create_directory(AppConfig::file());  // a folder in its place
+    std::vector<std::string> lines = testing::logged([&] {
+      for (size_t n = 1; n <= text.size(); ++n) {
+        m->token = text.substr(0, n);
+        m->saveToken();
+      }
+    });
+    std::filesystem::remove(AppConfig::file());
+    std::filesystem::rename(AppConfig::file().string() + ".kept", AppConfig::file());
+    return lines;
+  };
+  EXPECT_EQ(type("sp-typed"), std::vector<std::string>{line});
+  EXPECT_EQ(type("sp-typed-on"), std::vector<std::string>{});  // still the same failure
+  m->saveToken();                                              // saved at last
+  EXPECT_TRUE(m->unsaved.empty());
+  EXPECT_EQ(type("sp-again"), std::vector<std::string>{line});
+}
+
+// "Opens as" is kept when the next start will open that way: the preferences file,
+// read first, holds it, or config.json does when the preferences hold no mode. Only a
+// mode lost for the next start says "Not saved".
+TEST_F(SettingsModelTest, AWindowModeIsNotSavedOnlyWhenTheNextStartLosesIt) {
+  testkit::TempDir dir;
+  testkit::writeFile(dir / "file", "");
+  const std::filesystem::path writable = dir / "prefs" / "defaults.ini";
+  const std::filesystem::path unwritable =
+      dir / "file" / "prefs" / "defaults.ini";  // a file on the way
+  struct Case {
+    std::string name;
+    bool configWritable;
+    std::filesystem::path prefs;
+    bool kept;
+  };
+  for (const Case& c : {Case{"config.json refused, preferences kept", false, writable, true},
+                        Case{"preferences refused, config.json kept", true, unwritable, true},
+                        Case{"both refused", false, unwritable, false}}) {
+    std::filesystem::remove_all(dir / "prefs");
+    KeyFileDefaults prefs(c.prefs);
+    std::filesystem::remove(AppConfig::file());
+    if (!c.configWritable) std::filesystem::create_directory(AppConfig::file());  // a folder
+    auto m = make(prefs);
+    m->setWindowMode("compact");
+    std::string note = m->saveNote({"window_mode", "analysis_window"});
+    if (!c.configWritable) std::filesystem::remove(AppConfig::file());  // readable again
+    EXPECT_EQ(make(prefs)->windowMode, c.kept ? "compact" : "expanded") << c.name;  // next start
+    if (c.kept) {
+      EXPECT_EQ(note, "") << c.name;
+    } else {
+      EXPECT_EQ(note.rfind("Not saved. Cannot create " + (dir / "file" / "prefs").string(), 0), 0u)
+          << c.name << ": " << note;
+    }
+  }
 }
 
 class TokenDetectionTest : public SettingsModelTest {
@@ -345,7 +412,7 @@ TEST_F(TokenDetectionTest, AFoundTokenIsSavedAndTheWholeCheckRuns) {
 
 TEST_F(SettingsModelTest, ShortcutIsRefusedOrRolledBack) {
   Shortcut old{17, Shortcut::kCommand | Shortcut::kShift};
-  AppConfig::setShortcut(old);
+  EXPECT_EQ(AppConfig::setShortcut(old), std::nullopt);
   auto m = make();
 
   m->setShortcut(Shortcut{35, 0});
@@ -411,7 +478,9 @@ TEST_F(SettingsModelTest, TheShortcutsStatusSaysWhetherItWorksWhyNotAndWhoElseMa
 // The views are told when a change of layout renames the shortcut, and only then (the
 // keyboard's state also changes with every press of a modifier).
 TEST_F(SettingsModelTest, TheViewsFollowTheShortcutsNameThroughALayoutSwitch) {
-  AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption});  // at US Q's place
+  EXPECT_EQ(
+      AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption}),  // at US Q's place
+      std::nullopt);
   letterAtQ = "A";
   auto m = make();
   int changes = 0;
@@ -514,7 +583,7 @@ TEST(LoginItemTest, ExecQuotesReservedCharacters) {
 }
 
 TEST_F(SettingsModelTest, ClaudeCommandChoices) {
-  AppConfig::set("claude_command", Json("cc"));
+  EXPECT_EQ(AppConfig::set("claude_command", Json("cc")), std::nullopt);
   auto m = make();
   m->loadClaudeCommands(false);
   EXPECT_EQ(m->claudeCommands, (SettingsModel::Commands{{"cc", "not found in your shell"}}));

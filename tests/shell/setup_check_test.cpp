@@ -204,7 +204,7 @@ TEST(SetupCheckTest, InviteRepliesBecomeRows) {
 TEST(SetupCheckTest, InviteCheckAsksTheConfiguredProxy) {
   testkit::TempSupport support;
   FakeProxy proxy;
-  AppConfig::set("proxy_url", Json(" " + proxy.base() + "\n"));
+  EXPECT_EQ(AppConfig::set("proxy_url", Json(" " + proxy.base() + "\n")), std::nullopt);
   proxy.reply(200, R"({"ok":true})");
   EXPECT_EQ(SetupCheck::inviteRow("INV-123").title, "Connected to Tidewell (invite code)");
   EXPECT_EQ(proxy.invites(), std::vector<std::string>{"INV-123"});
@@ -215,10 +215,10 @@ TEST(SetupCheckTest, InviteCheckAsksTheConfiguredProxy) {
   EXPECT_EQ(proxy.invites().size(), 1u);
 
   for (std::string other : {"ftp://proxy.example", "http://", "not a url"}) {
-    AppConfig::set("proxy_url", Json(other));
+    EXPECT_EQ(AppConfig::set("proxy_url", Json(other)), std::nullopt);
     EXPECT_EQ(SetupCheck::proxyURL(), "https://proxy.tidewell.invalid") << other;
   }
-  AppConfig::set("proxy_url", Json("http://127.0.0.1:1"));
+  EXPECT_EQ(AppConfig::set("proxy_url", Json("http://127.0.0.1:1")), std::nullopt);
   EXPECT_EQ(SetupCheck::inviteRow("INV-123").title, "Can't reach Tidewell");
 }
 

@@ -217,8 +217,9 @@ TEST(NotchHint, ShownOnceEverAndFadesByItselfOrAfterInput) {
   EXPECT_EQ(quiet.log.back(), "fade");
 }
 
-// Two lines: why the dot is not there, and the way in this machine offers.
-TEST(NotchHint, SaysWhyTheDotIsMissingAndHowToOpenTidewellHere) {
+// Two lines: why the dot is not there and how to make room for it, and the way in this
+// machine offers meanwhile.
+TEST(NotchHint, SaysWhyTheDotIsMissingHowToGetItBackAndHowToOpenTidewellHere) {
   struct Case {
     bool trayHost;
     const char* shortcut;  // none where the shortcut opens nothing from other windows
@@ -226,13 +227,15 @@ TEST(NotchHint, SaysWhyTheDotIsMissingAndHowToOpenTidewellHere) {
   };
   const Case cases[] = {
       {false, "Ctrl+Alt+P",
-       "No system tray shows Tidewell's dot here.\nPress Ctrl+Alt+P to open Tidewell."},
+       "No tray: add a status-icon area or extension.\nPress Ctrl+Alt+P to open Tidewell."},
       {true, "Ctrl+Alt+A",
-       "The panel did not show Tidewell's dot.\nPress Ctrl+Alt+A to open Tidewell."},
+       "The tray hid the dot: make room in the panel.\nPress Ctrl+Alt+A to open Tidewell."},
       {false, nullptr,
-       "No system tray shows Tidewell's dot here.\nBind a key to tidewell --toggle-command-bar."},
+       "No tray: add a status-icon area or extension.\nBind a key to tidewell "
+       "--toggle-command-bar."},
       {true, nullptr,
-       "The panel did not show Tidewell's dot.\nBind a key to tidewell --toggle-command-bar."},
+       "The tray hid the dot: make room in the panel.\nBind a key to tidewell "
+       "--toggle-command-bar."},
   };
   for (const Case& c : cases) {
     NotchHint::Machine machine{c.trayHost};

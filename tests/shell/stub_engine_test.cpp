@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/today_file.h"
 #include "manual_loop.h"
 #include "testkit/temp_support.h"
@@ -145,7 +146,7 @@ TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
 TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
   std::optional<std::string> bytes = Files::read(kSample, TodayFile::kMaxBytes);
   ASSERT_TRUE(bytes);
-  TodayFile day = JsonIO::decode<TodayFile>(*bytes, TodayFile::kMaxBytes);
+  TodayFile day = JsonIO::decode<TodayFile>(*bytes, JsonFile::bounds(TodayFile::kMaxBytes));
   ASSERT_FALSE(day.items.empty());
   testing::ManualLoop loop;
   StubEngine engine(loop, kSample);
@@ -153,7 +154,8 @@ TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
     if (it.status == "unfinished") engine.launch(it.id);
   }
   loop.advance(std::chrono::seconds(20));
-  TodayFile after = JsonIO::decode<TodayFile>(engine.data(), TodayFile::kMaxBytes);
+  TodayFile after =
+      JsonIO::decode<TodayFile>(engine.data(), JsonFile::bounds(TodayFile::kMaxBytes));
   for (const Item& it : after.items) EXPECT_NE(it.status, "unfinished") << it.id;
 }
 

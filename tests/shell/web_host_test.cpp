@@ -96,10 +96,16 @@ TEST(WebHost, ArgumentsStayDataForThePageToParse) {
   EXPECT_EQ(WebHost::checkedJson("[1,2]\n"), "[1,2]\n");
   EXPECT_EQ(WebHost::checkedJson("[1,2] 3"), "null");
   EXPECT_EQ(WebHost::checkedJson(std::string(200, '[') + std::string(200, ']')), "null");
+  std::string many = "[0";
+  for (size_t i = 0; i < WebHost::kJsonBounds.values; ++i) many += ",0";
+  EXPECT_EQ(WebHost::checkedJson(many + "]"), "null");
 }
 
 TEST(WebHost, LogMessagesAreAnsweredByTheHostAndOthersGoToTheDelegate) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string many = "[0";  // 2 MB that would take some 20 MB once read
+  for (size_t i = 0; i < WebHost::kJsonBounds.values; ++i) many += ",0";
+  many += "]";
   FakeHost cmd("cmd");
   FakeHost drag("drag");
   RecordingDelegate delegate;
@@ -129,6 +135,9 @@ TEST(WebHost, LogMessagesAreAnsweredByTheHostAndOthersGoToTheDelegate) {
       {drag.host,
        R"({"type":"ready","id":)" + deep + "}",
        {"Tidewell[drag] message dropped: nested deeper than 128 levels"}},
+      {drag.host,
+       R"({"type":"ready","id":)" + many + "}",
+       {"Tidewell[drag] message dropped: too large (more than 1048576 values)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::logged([&] { c.host.receivedText(c.message); }), c.lines)

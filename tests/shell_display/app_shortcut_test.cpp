@@ -107,14 +107,12 @@ TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
   TempDir second;
   auto copy = start(second.path());
   ASSERT_TRUE(app->running()) << readFile(dir / "stdout.txt");
-  // Copies of other test runs on this machine may be listed too.
+  // Copies of other test runs on this machine, on other displays, are not counted.
   auto namesTheFirst = [&] {
-    std::string text = log(second.path());
-    size_t at = text.find(" other Tidewell process(es) running (pid ");
-    if (at == std::string::npos) return false;
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    return line.find(std::to_string(app->pid())) != std::string::npos &&
-           line.ends_with("): they can catch the shortcut");
+    return log(second.path())
+               .find("Tidewell: 1 other Tidewell process(es) running (pid " +
+                     std::to_string(app->pid()) + "): they can catch the shortcut\n") !=
+           std::string::npos;
   };
   EXPECT_TRUE(eventually(namesTheFirst, 5s)) << log(second.path());
   EXPECT_NE(log(second.path()).find("Tidewell: hotkey Ctrl+Alt+P registration failed (10)"),
@@ -125,6 +123,23 @@ TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
   app.reset();
   SubprocessResult none = run(TIDEWELL_APP_BINARY, {"--toggle-command-bar"});
   EXPECT_EQ(none.exitCode, 1);
+}
+
+// Help names the toggle a desktop shortcut runs; given among other options it is read
+// as well, and with no copy running it says so and starts none.
+TEST_F(AppShortcut, HelpListsTheToggleForDesktopShortcuts) {
+  SubprocessResult help = run(TIDEWELL_APP_BINARY, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("  --toggle-command-bar"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("Open or close the command bar of the running Tidewell"),
+            std::string::npos)
+      << help.output;
+  SubprocessResult toggle =
+      run(TIDEWELL_APP_BINARY, {"--display=" + display.name(), "--toggle-command-bar"});
+  EXPECT_FALSE(toggle.timedOut);
+  EXPECT_EQ(toggle.exitCode, 1);
+  EXPECT_NE(toggle.error.find("no running Tidewell answered"), std::string::npos) << toggle.error;
+  EXPECT_EQ(log(dir.path()), "");  // no copy started
 }
 
 TEST_F(AppShortcut, DebugCommandsArriveOverTheSessionBus) {

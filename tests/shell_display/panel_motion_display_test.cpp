@@ -49,10 +49,15 @@ class PanelMotion : public ::testing::Test {
     gdk_window_get_geometry(gtk_widget_get_window(top_), &x, &y, &w, &h);
     return {double(x), double(y), double(w), double(h)};
   }
-  // What the window shows now (the caller unrefs it).
+  // What the screen shows of the window now (the caller unrefs it): the window where it
+  // draws, the screen's black elsewhere (a window without a compositor is kept to what
+  // it draws).
   GdkPixbuf* picture() const {
     GdkWindow* g = gtk_widget_get_window(top_);
-    return gdk_pixbuf_get_from_window(g, 0, 0, gdk_window_get_width(g), gdk_window_get_height(g));
+    int x = 0, y = 0;
+    gdk_window_get_origin(g, &x, &y);
+    return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(g),
+                                      gdk_window_get_height(g));
   }
   void shot(const std::string& name) const {
     std::filesystem::create_directories("motion-shots");
@@ -61,23 +66,22 @@ class PanelMotion : public ::testing::Test {
     gdk_pixbuf_save(p, ("motion-shots/" + name + ".png").c_str(), "png", nullptr, nullptr);
     g_object_unref(p);
   }
-  // The red channel and the opacity of one pixel of the window.
-  std::pair<int, int> pixel(int x, int y) const {
+  // The red channel of one pixel of the window on the screen.
+  int red(int x, int y) const {
     GdkPixbuf* p = picture();
-    const guchar* at = gdk_pixbuf_get_pixels(p) + y * gdk_pixbuf_get_rowstride(p) +
-                       x * gdk_pixbuf_get_n_channels(p);
-    std::pair<int, int> out{at[0], gdk_pixbuf_get_has_alpha(p) ? at[3] : 255};
+    const int out = gdk_pixbuf_get_pixels(
+        p)[y * gdk_pixbuf_get_rowstride(p) + x * gdk_pixbuf_get_n_channels(p)];
     g_object_unref(p);
     return out;
   }
-  // The bottom edge of the upper island: the first clear row below the top in the
-  // window's middle column.
+  // The bottom edge of the upper island (light glass on the black screen): the first
+  // dark row below the top in the window's middle column.
   int upperIslandBottom() const {
     GdkPixbuf* p = picture();
     int x = gdk_pixbuf_get_width(p) / 2, y = 2;
     int stride = gdk_pixbuf_get_rowstride(p), n = gdk_pixbuf_get_n_channels(p);
     const guchar* px = gdk_pixbuf_get_pixels(p);
-    while (y < gdk_pixbuf_get_height(p) && px[y * stride + x * n + 3] > 40) ++y;
+    while (y < gdk_pixbuf_get_height(p) && px[y * stride + x * n] > 40) ++y;
     g_object_unref(p);
     return y;
   }
@@ -217,12 +221,13 @@ TEST_F(PanelMotion, TheGlassIsDarkInTheDarkLookAndLightInTheLight) {
     setting("gtk-application-prefer-dark-theme", dark);
     settle();
     shot(dark ? "glass-dark" : "glass-light");
-    auto [red, alpha] = pixel(380, 210);
-    EXPECT_GT(alpha, 180) << dark;
+    // Drawn (not the screen's black) and dark, or light.
+    const int r = red(380, 210);
     if (dark) {
-      EXPECT_LT(red, 60);
+      EXPECT_GT(r, 12);
+      EXPECT_LT(r, 60);
     } else {
-      EXPECT_GT(red, 200);
+      EXPECT_GT(r, 200);
     }
   }
 }

@@ -15,10 +15,8 @@
 #include "testkit/background_process.h"
 #include "testkit/gtk_complaints.h"
 #include "testkit/temp_support.h"
+#include "testkit/window_beneath.h"
 #include "testkit/x_user.h"
-
-// Last: Xlib's macros (None, Bool) would clash with the headers above.
-#include <X11/Xlib.h>
 
 namespace tidewell {
 namespace {
@@ -29,6 +27,7 @@ using testkit::eventually;
 using testkit::readFile;
 using testkit::TempDir;
 using testkit::VirtualDisplay;
+using testkit::WindowBeneath;
 
 using Geometry = testkit::ScreenBox;
 
@@ -54,33 +53,6 @@ Colour colourAt(const std::string& png, int x, int y) {
   cairo_surface_destroy(image);
   return c;
 }
-
-// A plain window over the whole screen, below every window mapped after it, that
-// counts the button presses that reach it.
-class WindowBeneath {
- public:
-  explicit WindowBeneath(const std::string& display) : x_(XOpenDisplay(display.c_str())) {
-    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1280, 800, 0, 0, 0x3a4a5a);
-    XStoreName(x_, window_, "beneath");
-    XSelectInput(x_, window_, ButtonPressMask);
-    XMapWindow(x_, window_);
-    XSync(x_, False);
-  }
-  ~WindowBeneath() { XCloseDisplay(x_); }
-  int presses() {
-    while (XPending(x_) > 0) {
-      XEvent event;
-      XNextEvent(x_, &event);
-      if (event.type == ButtonPress) ++presses_;
-    }
-    return presses_;
-  }
-
- private:
-  Display* x_;
-  Window window_;
-  int presses_ = 0;
-};
 
 class Panels : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
 #include "shell/hot_key.h"
+#include "shell/login_item.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/setup_windows.h"
 #include "shell/platform/x11_key_grabber.h"
@@ -105,8 +106,8 @@ class SettingsWindowsTest : public ::testing::Test {
     recorder.setHealth({{"status", "healthy"},
                         {"frame_status", "ok"},
                         {"last_frame_timestamp", Clock::isoPlain(Clock::now())}});
-    AppConfig::set("screenpipe_url", Json(recorder.base()));
-    AppConfig::set("proxy_url", Json("http://127.0.0.1:1"));
+    EXPECT_EQ(AppConfig::set("screenpipe_url", Json(recorder.base())), std::nullopt);
+    EXPECT_EQ(AppConfig::set("proxy_url", Json("http://127.0.0.1:1")), std::nullopt);
   }
   SettingsModel::Services services() {
     SettingsModel::Services s{loop, workers, defaults};
@@ -176,8 +177,8 @@ TEST_F(SettingsWindowsTest, OpenedTenTimesEveryRefreshKeepsThePickersOnTheModel)
 TEST_F(SettingsWindowsTest, OnAnEightHundredPixelScreenTheWindowFitsAndItsContentScrolls) {
   // With no recorder, an API key to enter and a note under the token, the Connection
   // tab asks for more height than the screen leaves.
-  AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1"));
-  AppConfig::set("backend", Json("key"));
+  EXPECT_EQ(AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1")), std::nullopt);
+  EXPECT_EQ(AppConfig::set("backend", Json("key")), std::nullopt);
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
@@ -216,7 +217,8 @@ TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
 }
 
 TEST_F(SettingsWindowsTest, AMalformedInviteGetsOneVerdictInTheCheckAndTheRouteLine) {
-  AppConfig::set("invite", Json("abc\u200bdef"));  // a zero-width space copied with it
+  EXPECT_EQ(AppConfig::set("invite", Json("abc\u200bdef")),
+            std::nullopt);  // a zero-width space copied with it
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
@@ -264,8 +266,13 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   EXPECT_NE(shown.find("screenpipe token not saved"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Not saved. Cannot write "), std::string::npos) << shown;  // by the field
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-token-not-saved.png").string()));
-  unwritable([&] { w.model().setWindow("today"); });
+  unwritable([&] { w.model().setWindowMode("compact"); });  // the preferences keep it
+  EXPECT_EQ(w.model().saveNote({"window_mode", "analysis_window"}), "");
   w.showTab("customize");
+  settle();
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "compact"))));
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-opens-as-kept.png").string()));
+  unwritable([&] { w.model().setWindow("today"); });
   settle();
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "today"))));
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-look-back-not-saved.png").string()));
@@ -295,6 +302,70 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   EXPECT_TRUE(welcome.hosted().snapshot((shots() / "welcome-key-not-saved.png").string()));
   unwritable([&] { welcome.continueStep(); });
   EXPECT_EQ(welcome.step(), 2);
+}
+
+// Launch at login: the switch writes the autostart entry and removes it again, and
+// Settings opens with an entry present (a hand-made one or its own) showing it on.
+TEST_F(SettingsWindowsTest, LaunchAtLoginTurnsOnAndOffAndSettingsOpensWithAnEntry) {
+  ScopedEnv config("XDG_CONFIG_HOME", (support.root() / "config").string());
+  const std::filesystem::path entry = LoginItem::file();
+  auto loginSwitch = [&] {
+    windows.settings()->showTab("customize");
+    settle();
+    return findNamed(GTK_WIDGET(windows.settings()->hosted().window()), "launch-at-login");
+  };
+  windows.showSettings(services());
+  GtkWidget* toggle = loginSwitch();
+  ASSERT_TRUE(GTK_IS_SWITCH(toggle));
+  EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
+  for (bool on : {true, false}) {
+    gtk_widget_activate(toggle);  // as a click or the space bar does
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return std::filesystem::exists(entry) == on; }, 5s))
+        << on;
+    EXPECT_EQ(windows.settings()->model().launchAtLogin, on);
+    settle();
+    EXPECT_EQ(bool(gtk_switch_get_active(GTK_SWITCH(toggle))), on);
+    if (on) {
+      EXPECT_NE(readFile(entry).find("Exec="), std::string::npos);
+      EXPECT_TRUE(windows.settings()->hosted().snapshot(
+          (shots() / "settings-launch-at-login.png").string()));
+    }
+  }
+  closeSettings();
+
+  std::string handMade = "[Desktop Entry]\nType=Application\nExec=tidewell\n";
+  handMade += "# " + std::string(1024 - handMade.size() - 3, 'x') + "\n";
+  for (const std::string& text : {handMade, LoginItem::entry(LoginItem::binary())}) {
+    testkit::writeFile(entry, text);
+    windows.showSettings(services());
+    toggle = loginSwitch();
+    ASSERT_TRUE(GTK_IS_SWITCH(toggle));
+    EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(toggle))) << text;
+    EXPECT_TRUE(windows.settings()->model().launchAtLogin);
+    EXPECT_EQ(readFile(entry), text);  // showing it changes nothing
+    closeSettings();
+  }
+}
+
+// "Test" with no terminal to run in says so under the button.
+TEST_F(SettingsWindowsTest, TheClaudeCommandsTestSaysWhyNoTerminalOpened) {
+  const std::string why =
+      "No terminal application found. Install one (such as GNOME Terminal or Konsole), or set "
+      "x-terminal-emulator to yours.";
+  SettingsModel::Services s = services();
+  s.runInTerminal = [&](const std::string&, const std::string&, const std::string&) {
+    return std::optional<std::string>(why);
+  };
+  windows.showSettings(s);
+  SettingsWindow& w = *windows.settings();
+  w.showTab("customize");
+  settle();
+  GtkWidget* window = GTK_WIDGET(w.hosted().window());
+  gtk_button_clicked(GTK_BUTTON(findNamed(window, "claude-test")));
+  settle();
+  EXPECT_NE(texts(window).find("Couldn't run the test. " + why), std::string::npos)
+      << texts(window);
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-test-without-terminal.png").string()));
 }
 
 TEST_F(SettingsWindowsTest, RecordingAShortcut) {
@@ -444,7 +515,8 @@ TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) 
 // Settings and the welcome window name the shortcut in the layout in use, also when
 // the layout changes while they are open.
 TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsAreOpen) {
-  AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption});  // at US Q's place
+  EXPECT_EQ(AppConfig::setShortcut({12, Shortcut::kCommand | Shortcut::kOption}),
+            std::nullopt);  // at US Q's place
   SettingsModel::Services s = services();
   s.keyLayout = &KeyboardLayout::typed;
   KeyboardLayoutFor french("fr");

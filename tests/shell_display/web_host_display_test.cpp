@@ -135,8 +135,3 @@ TEST(WebPages, BothPanelsLoadTheSampleDayWithoutScriptErrors) {
 
 }  // namespace
 }  // namespace tidewell
-
-// What GTK's and WebKit's libraries keep until the process ends is no leak of ours.
-extern "C" const char* __lsan_default_options() {
-  return "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp";
-}

@@ -16,7 +16,7 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // Register handlers on it before start().
+  // Register handlers on it before start(), which returns once its threads all run.
   httplib::Server& server() { return server_; }
   void start();
   void stop();

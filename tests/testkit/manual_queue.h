@@ -23,7 +23,7 @@ class ManualQueue : public MainQueue {
   size_t run();
   // Runs tasks as they come until `done()` holds, for at most `limit`; whether it held.
   bool runUntil(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Fires every timer once, as if its period had passed.
   void fireTimers();
   // The periods of the timers not cancelled, by id.

@@ -28,6 +28,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+void giveHome(std::map<std::string, std::string>& env, const std::filesystem::path& dir) {
+  const std::filesystem::path home = dir / "home";
+  env["HOME"] = home.string();
+  env["XDG_DATA_HOME"] = (home / ".local/share").string();
+  env["XDG_STATE_HOME"] = (home / ".local/state").string();
+  env["XDG_CONFIG_HOME"] = (home / ".config").string();
+  env["XDG_CACHE_HOME"] = (home / ".cache").string();
+  env["XDG_RUNTIME_DIR"] = (dir / "run").string();
+}
+
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);

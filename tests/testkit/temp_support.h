@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class TempSupport {
   ScopedEnv env_;
 };
 
+// Gives a program started with `env` a home of its own in `dir`: HOME is `dir`/home, the
+// XDG folders lie in it, and XDG_RUNTIME_DIR is `dir`/run (which the caller makes, 0700).
+void giveHome(std::map<std::string, std::string>& env, const std::filesystem::path& dir);
 // Writes `bytes` to `path`, creating its folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // Makes `path` a file of `size` bytes that takes no disk (ftruncate): `head` at its

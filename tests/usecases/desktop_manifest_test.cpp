@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/files.h"
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "fixtures.h"
 #include "testkit/background_process.h"
@@ -51,7 +52,7 @@ TEST(DesktopManifest, DecodesOnlyCompleteRecords) {
   const std::string move = R"({"from":"/d/a","to":"/d/G/a"})";
   const auto decodes = [](const std::string& text) {
     try {
-      JsonIO::decode<Manifest>(text, Manifest::kMaxBytes);
+      JsonIO::decode<Manifest>(text, JsonFile::bounds(Manifest::kMaxBytes));
       return true;
     } catch (const JsonShapeError&) {
       return false;
@@ -70,7 +71,7 @@ TEST(DesktopManifest, DecodesOnlyCompleteRecords) {
       R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[{"from":"/a","to":"/b","inode":-1}]})"));
   auto m = JsonIO::decode<Manifest>(
       R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[)" + move + "]}",
-      Manifest::kMaxBytes);
+      JsonFile::bounds(Manifest::kMaxBytes));
   EXPECT_FALSE(m.moves[0].done);
   EXPECT_FALSE(m.moves[0].inode);
 }

@@ -90,6 +90,21 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   await p.close();
 });
 
+test('drag page: the pull line is drawn from the dot to the pointer in a box of its own, not over the page', async () => {
+  const p = await pulled('today.json', false);
+  await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });
+  // The line's box, with room for its knob: a move repaints that box alone.
+  const svg = await p.page.locator('#line').boundingBox();
+  assert.deepEqual([svg.x, svg.y, svg.width, svg.height], [884, -6, 22, 432]);
+  // The stroke (1.5 wide) runs where it always did: from the dot (above the panel, so from
+  // its top edge) down to the pointer.
+  const stroke = await p.page.locator('#lineStroke').boundingBox();
+  assert.deepEqual([stroke.x, stroke.y, stroke.width, stroke.height], [889.25, -0.75, 11.5, 421.5]);
+  const knob = await p.page.locator('#lineKnob').boundingBox();
+  assert.deepEqual([knob.x + knob.width / 2, knob.y + knob.height / 2], [890, 420]);
+  await p.close();
+});
+
 test('drag page: every pull asks for today again, and a strip read later replaces one that failed', async () => {
   const p = await pulled('today.json', false);
   await p.call('setDay', { day: '2026-12-14', status: 'error', moments: [] });
@@ -705,6 +720,74 @@ test('drag page: a key typed into the key field survives a push of the day', asy
   await p.page.keyboard.type('-typed');
   assert.equal(await input.inputValue(), 'sk-ant-half-typed');
   await p.close();
+});
+
+test('drag page: a key the application could not save stays in its field and says why', async () => {
+  const p = await pulled('error-apikey.json', false);
+  await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
+  const input = p.page.getByLabel('Anthropic API key or invite code');
+  await input.fill('sk-ant-typed');
+  await input.press('Enter');
+  assert.equal(await input.inputValue(), 'sk-ant-typed', 'kept until the application answers');
+  const why = 'Cannot write /home/ana/.local/share/Tidewell/config.json: No space left on device';
+  const note = p.page.locator('#banner').getByText('Not saved. ' + why + '.', { exact: true });
+  await p.call('keySaved', why);
+  await p.call('setData', fixture('error-apikey.json')); // a push of the day keeps both
+  assert.equal(await input.inputValue(), 'sk-ant-typed');
+  assert.ok(await note.isVisible(), 'the note is under the field');
+  await p.shot('drag-key-not-saved');
+  await p.call('setData', fixture('today.json')); // the key was put in by other means
+  await p.call('setData', fixture('error-apikey.json'));
+  assert.equal(await note.count(), 0, 'a note of a day gone by is not said again');
+  await input.fill('sk-ant-again');
+  await input.press('Enter');
+  await p.call('keySaved', null);
+  assert.equal(await input.inputValue(), '', 'saved: the field empties');
+  assert.deepEqual(
+    (await p.posted()).filter((m) => m.type === 'setApiKey'),
+    [
+      { type: 'setApiKey', key: 'sk-ant-typed' },
+      { type: 'setApiKey', key: 'sk-ant-again' },
+    ],
+  );
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
+});
+
+test('drag page and run view: "Open in Claude Code" that opened nothing says why on its item', async () => {
+  const told =
+    'No terminal application found. Install one (such as GNOME Terminal or Konsole), or set x-terminal-emulator to yours.';
+  const said = 'Claude Code did not open. ' + told;
+  const p = await openDrag();
+  const ana = await card(p, 'it-reply-ana');
+  await ana.hover();
+  await p.clearPosted();
+  await ana.getByRole('button', { name: 'Open in Claude Code' }).click();
+  await p.call('claudeCodeFailed', 'it-reply-ana', told);
+  await p.page.mouse.move(0, 0); // the note stays when the card's actions fold away
+  assert.equal(await ana.getByText(said, { exact: true }).count(), 1);
+  assert.equal(await p.page.getByText(said).count(), 1, 'on that item only');
+  await p.shotOf(ana, 'drag-claude-code-not-opened');
+  await ana.hover();
+  await ana.getByRole('button', { name: 'Open in Claude Code' }).click(); // tried again
+  assert.equal(await p.page.getByText(said).count(), 0);
+  assert.deepEqual(
+    (await p.posted()).filter((m) => m.type === 'openInClaudeCode'),
+    [
+      { type: 'openInClaudeCode', id: 'it-reply-ana' },
+      { type: 'openInClaudeCode', id: 'it-reply-ana' },
+    ],
+  );
+  await p.close();
+
+  const q = await openCmd();
+  await q.call('show', { mode: 'compact', id: 'it-reply-ana', run: true });
+  await q.page.getByRole('button', { name: 'Open in Claude Code' }).click();
+  await q.call('claudeCodeFailed', 'it-reply-ana', told);
+  assert.equal(await q.page.locator('#runBody').getByText(said, { exact: true }).count(), 1);
+  await q.shot('cmd-claude-code-not-opened');
+  assert.deepEqual(realProblems(q), []);
+  await q.close();
 });
 
 test('drag page: a card that leaves the open list moves no other card and keeps the focus where it is', async () => {

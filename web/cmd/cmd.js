@@ -493,6 +493,7 @@
       deliv ? TW.el('div', { class: 'deliv', key: 'deliv', text: TW.str(deliv.preview) }) : null,
       TW.filing(it, state.data.items),
       runActions(it, run, deliv, plan),
+      TW.notOpened(it.id),
     ];
   }
 
@@ -699,6 +700,9 @@
   });
 
   function init() {
+    TW.redraw = () => {
+      if (state.view === 'run') renderRun();
+    };
     $('q').addEventListener('input', onInput);
     setMode('compact');
     setView('history');

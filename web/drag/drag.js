@@ -35,6 +35,7 @@
     noteTexts: {}, // item id -> the note typed so far
     doneOpen: false, // the "Done today" group is open
     selected: '', // the card whose actions stay shown: the one last clicked or reached by keyboard
+    keyNotSaved: '', // why the key or invite last sent was not saved
   };
 
   // ---- the day's items ----
@@ -118,7 +119,13 @@
     }
     if (status === 'error') {
       const code = TW.str(d.error);
-      return [line('error', TW.el('span', { class: 'error-text', text: errorText(code, message) })), errorFix(code)];
+      return [
+        line('error', TW.el('span', { class: 'error-text', text: errorText(code, message) })),
+        errorFix(code),
+        needsClaude(code) && state.keyNotSaved
+          ? line('notSaved', TW.el('span', { class: 'error-text', text: 'Not saved. ' + state.keyNotSaved + '.' }))
+          : null,
+      ];
     }
     const text = statusWords(count);
     if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
@@ -264,6 +271,7 @@
       TW.filing(item, state.data.items),
       evidence(item),
       !uc && item.status === 'unfinished' ? actions(item) : null,
+      TW.notOpened(id),
       state.notes[id] ? noteField(id) : null,
     );
   }
@@ -717,10 +725,22 @@
     TW.post('glass', { x: x, y: y, w: w, h: h, a: h > 1 ? 1 : 0 });
   }
 
+  // The line from the dot to the pointer. Its drawing covers the line and its knob only
+  // (in page coordinates through the viewBox): a move repaints that box, not the page.
   function drawLine(x, y) {
+    const x1 = state.line.x;
+    const y1 = Math.max(state.line.y, 0);
+    const pad = 6; // the knob's radius and the stroke's width
+    const left = Math.min(x1, x) - pad;
+    const top = Math.min(y1, y) - pad;
+    const w = Math.abs(x - x1) + 2 * pad;
+    const h = Math.abs(y - y1) + 2 * pad;
+    const svg = $('line');
+    Object.assign(svg.style, { left: left + 'px', top: top + 'px', width: w + 'px', height: h + 'px' });
+    svg.setAttribute('viewBox', [left, top, w, h].join(' '));
     const l = $('lineStroke');
-    l.setAttribute('x1', state.line.x);
-    l.setAttribute('y1', Math.max(state.line.y, 0));
+    l.setAttribute('x1', x1);
+    l.setAttribute('y1', y1);
     l.setAttribute('x2', x);
     l.setAttribute('y2', y);
     const k = $('lineKnob');
@@ -879,6 +899,8 @@
     const d = TW.obj(data);
     if (!d) return; // a payload that could not be made keeps what is shown
     state.data = d;
+    // A day that no longer asks for a key leaves no note about one.
+    if (TW.str(d.status) !== 'error' || !needsClaude(TW.str(d.error))) state.keyNotSaved = '';
     TW.mergeIcons(d.icons);
     render();
   };
@@ -937,16 +959,22 @@
     noteTimers[id] = setTimeout(() => TW.post('launchContext', { id: id, text: TW.cut(field.value, 2000) }), 300);
   }
 
+  // The key stays in its field until the application says it was saved.
   function onSubmit(e) {
     const form = e.target;
     if (form.dataset.form !== 'apiKey') return;
     e.preventDefault();
-    const input = form.elements.key;
-    const key = input.value.trim();
-    if (!key) return;
-    TW.post('setApiKey', { key: key });
-    input.value = '';
+    const key = form.elements.key.value.trim();
+    if (key) TW.post('setApiKey', { key: key });
   }
+
+  // The answer to a key or invite sent: null when it was saved, else why it was not.
+  T.keySaved = function (why) {
+    const form = document.querySelector('form[data-form="apiKey"]');
+    if (why === null && form) form.elements.key.value = '';
+    state.keyNotSaved = TW.str(why);
+    render();
+  };
 
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
@@ -963,6 +991,7 @@
   });
 
   function init() {
+    TW.redraw = renderList;
     document.addEventListener('pointerdown', () => (pressing = true), true);
     document.addEventListener(
       'pointerup',

@@ -256,7 +256,6 @@
     'openDeliverable',
     'copyDeliverable',
     'openDraft',
-    'openInClaudeCode',
     'apply',
     'undo',
     'openCommandBar',
@@ -364,6 +363,36 @@
         TW.button('Run this plan', 'agentRun', { id: id }, 'primary'),
         TW.button('Dismiss', 'stop', { id: id }, 'quiet'),
       ),
+    );
+  };
+
+  // ---- an item opened in Claude Code ----
+  //
+  // Why the last "Open in Claude Code" of an item opened no terminal, until it is tried
+  // again. Each page sets TW.redraw to draw its items again.
+
+  const notOpened = {};
+  TW.redraw = () => {};
+  window.Tidewell.claudeCodeFailed = function (id, why) {
+    if (typeof id !== 'string' || typeof why !== 'string') return;
+    notOpened[id] = why;
+    TW.redraw();
+  };
+  TW.actions.openInClaudeCode = (d) => {
+    if (notOpened[d.id]) {
+      delete notOpened[d.id];
+      TW.redraw();
+    }
+    TW.post('openInClaudeCode', { id: d.id });
+  };
+  // The line that says why the item did not open in Claude Code; null when it did.
+  TW.notOpened = function (id) {
+    const why = notOpened[id];
+    if (!why) return null;
+    return TW.el(
+      'div',
+      { class: 'filed', key: 'notOpened', attrs: { role: 'alert' } },
+      TW.el('span', { class: 'error-text', text: 'Claude Code did not open. ' + why }),
     );
   };
 

@@ -1,6 +1,7 @@
 // Reading and writing day-file items, the work every store operation repeats.
 #include <benchmark/benchmark.h>
 
+#include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/item.h"
 #include "day/today_file.h"
@@ -31,8 +32,8 @@ void BM_DayFileItemsRoundTrip(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) items.push_back(sampleItem(i).toJson());
   std::string text = tidewell::JsonIO::pretty(items);
   for (auto _ : state) {
-    auto decoded =
-        tidewell::JsonIO::decode<std::vector<tidewell::Item>>(text, tidewell::TodayFile::kMaxBytes);
+    auto decoded = tidewell::JsonIO::decode<std::vector<tidewell::Item>>(
+        text, tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes));
     benchmark::DoNotOptimize(tidewell::JsonIO::pretty(
         tidewell::JsonIO::Codec<std::vector<tidewell::Item>>::write(decoded)));
   }

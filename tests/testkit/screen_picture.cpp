@@ -1,10 +1,14 @@
-#include "e2e/screen_picture.h"
+#include "testkit/screen_picture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
-namespace tidewell::e2e {
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tidewell::testkit {
 
 namespace {
 
@@ -25,9 +29,37 @@ ScreenPicture::ScreenPicture(const std::string& png)
   height_ = cairo_image_surface_get_height(image_);
 }
 
+ScreenPicture::ScreenPicture(const std::string& display, const Box& box)
+    : image_(
+          cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(box.w, 0), std::max(box.h, 0))),
+      left_(box.x),
+      top_(box.y) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  XImage* pixels = box.w > 0 && box.h > 0
+                       ? XGetImage(x, DefaultRootWindow(x), box.x, box.y, unsigned(box.w),
+                                   unsigned(box.h), AllPlanes, ZPixmap)
+                       : nullptr;
+  if (pixels != nullptr) {
+    unsigned char* data = cairo_image_surface_get_data(image_);
+    const int stride = cairo_image_surface_get_stride(image_);
+    for (int row = 0; row < box.h; ++row) {
+      auto* out = reinterpret_cast<uint32_t*>(data + row * stride);
+      for (int col = 0; col < box.w; ++col) out[col] = uint32_t(XGetPixel(pixels, col, row));
+    }
+    cairo_surface_mark_dirty(image_);
+    XDestroyImage(pixels);
+    width_ = box.w;
+    height_ = box.h;
+  }
+  XCloseDisplay(x);
+}
+
 ScreenPicture::~ScreenPicture() { cairo_surface_destroy(image_); }
 
 uint32_t ScreenPicture::at(int x, int y) const {
+  x -= left_;
+  y -= top_;
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   const unsigned char* row =
       cairo_image_surface_get_data(image_) + y * cairo_image_surface_get_stride(image_);
@@ -35,9 +67,10 @@ uint32_t ScreenPicture::at(int x, int y) const {
 }
 
 ScreenPicture::Box ScreenPicture::lit(const Box& within) const {
-  int left = width_, top = height_, right = -1, bottom = -1;
-  for (int y = std::max(0, within.y); y < std::min(height_, within.y + within.h); ++y) {
-    for (int x = std::max(0, within.x); x < std::min(width_, within.x + within.w); ++x) {
+  int left = left_ + width_, top = top_ + height_, right = -1, bottom = -1;
+  for (int y = std::max(top_, within.y); y < std::min(top_ + height_, within.y + within.h); ++y) {
+    for (int x = std::max(left_, within.x); x < std::min(left_ + width_, within.x + within.w);
+         ++x) {
       if (at(x, y) == 0) continue;
       left = std::min(left, x);
       right = std::max(right, x);
@@ -64,4 +97,4 @@ int ScreenPicture::unlike(const Box& box, int tolerance) const {
   return n;
 }
 
-}  // namespace tidewell::e2e
+}  // namespace tidewell::testkit

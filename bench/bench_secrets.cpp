@@ -157,4 +157,13 @@ void BM_AskMaskDigitRun(benchmark::State& state) {
 }
 BENCHMARK(BM_AskMaskDigitRun)->Apply(runLengths);
 
+// Spoken credentials that never come to their verb, one sentence with no end: each
+// one is read up to the next.
+void BM_SecretsSpokenRun(benchmark::State& state) {
+  const std::string text =
+      repeated("the password for my bank account at chase ", static_cast<size_t>(state.range(0)));
+  scanOneText(state, text);
+}
+BENCHMARK(BM_SecretsSpokenRun)->Apply(runLengths);
+
 }  // namespace

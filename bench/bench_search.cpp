@@ -2,7 +2,8 @@
 // bar's search as the user types, the plain full-text query on the same file for
 // comparison, and searching while the indexer writes. TIDEWELL_BENCH_DOCS sets the
 // number of documents (20,000 by default; two weeks of capture is about 300,000).
-// Writing reports the longest batch and the largest the write-ahead log grew.
+// Writing reports the longest batch and the largest the write-ahead log grew; the
+// first search after a write is timed beside the same search again.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -518,6 +519,43 @@ void BM_SearchWhileIndexing(benchmark::State& state) {
   state.counters["wal_peak_MB"] = wal.mb();
 }
 BENCHMARK(BM_SearchWhileIndexing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first search after each write of new capture (the indexer writes one about
+// every minute), and the same search again: what a write leaves the searches that
+// follow it to do.
+void BM_FirstSearchAfterWrite(benchmark::State& state) {
+  auto& b = built();
+  // 1,000 documents, stored as the indexer stores them: on a thread of its own, at
+  // its priority.
+  auto write = [&] {
+    std::jthread writer([&] {
+      Indexer::runInBackground();
+      for (int k = 0; k < 2; ++k) {
+        std::vector<IndexDoc> batch;
+        for (size_t i = 0; i < kBatch; ++i) batch.push_back(b.more.doc(now()));
+        b.index->add(batch);
+      }
+    });
+  };
+  // A write and each query once beforehand: the rounds time what every write
+  // leaves, not what the first write and searches of a process do once.
+  write();
+  Times before;
+  for (const auto& q : kCommon6) timedSearch(before, q);
+  Times first;
+  Times again;
+  for (auto _ : state) {
+    for (size_t round = 0; round < 20; ++round) {
+      write();
+      const std::string& q = kCommon6[round % kCommon6.size()];
+      timedSearch(first, q);
+      timedSearch(again, q);
+    }
+  }
+  report(state, first, "first_");
+  report(state, again, "again_");
+}
+BENCHMARK(BM_FirstSearchAfterWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tidewell

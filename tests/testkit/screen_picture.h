@@ -1,5 +1,7 @@
-// ScreenPicture: the pixels of a PNG screenshot, and what a test reads in them: where
-// a panel's pixels are, and whether a part of a panel is drawn or one flat colour.
+// ScreenPicture: the pixels of a screenshot (a PNG file, or a part of a display read
+// from its X server as it is now), and what a test reads in them: where a panel's
+// pixels are, and whether a part of a panel is drawn or one flat colour. Places are in
+// screen coordinates either way.
 #pragma once
 
 #include <cairo.h>
@@ -9,14 +11,16 @@
 
 #include "testkit/x_user.h"
 
-namespace tidewell::e2e {
+namespace tidewell::testkit {
 
 class ScreenPicture {
  public:
-  using Box = testkit::ScreenBox;
+  using Box = ScreenBox;
 
   // An empty picture (0 x 0) when `png` cannot be read.
   explicit ScreenPicture(const std::string& png);
+  // `box` of the screen of `display` (":N"); empty when it cannot be read.
+  ScreenPicture(const std::string& display, const Box& box);
   ~ScreenPicture();
   ScreenPicture(const ScreenPicture&) = delete;
   ScreenPicture& operator=(const ScreenPicture&) = delete;
@@ -39,7 +43,8 @@ class ScreenPicture {
 
  private:
   cairo_surface_t* image_ = nullptr;
+  int left_ = 0, top_ = 0;  // where the picture's first pixel is on the screen
   int width_ = 0, height_ = 0;
 };
 
-}  // namespace tidewell::e2e
+}  // namespace tidewell::testkit

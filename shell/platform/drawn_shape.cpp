@@ -1,0 +1,154 @@
+#include "shell/platform/drawn_shape.h"
+
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tidewell {
+
+namespace {
+
+// A pixel that is not black over black: drawn.
+bool drawn(uint32_t argb) { return (argb & 0xf0f0f0) != 0; }
+
+}  // namespace
+
+DrawnShape::~DrawnShape() {
+  if (picture_ != nullptr) cairo_surface_destroy(picture_);
+  if (drawn_ != nullptr) cairo_region_destroy(drawn_);
+  if (applied_ != nullptr) cairo_region_destroy(applied_);
+}
+
+void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
+                       const cairo_region_t* whole) {
+  preparePicture();
+  cairo_region_t* damage = clipOf(cr);
+  cairo_t* picture = cairo_create(picture_);
+  gdk_cairo_region(picture, damage);
+  cairo_clip(picture);
+  paint(picture);
+  cairo_destroy(picture);
+  cairo_surface_flush(picture_);
+  // What the shape keeps whole anyway is not read.
+  cairo_region_subtract(drawn_, damage);
+  cairo_region_subtract(damage, whole);
+  for (int i = 0, n = cairo_region_num_rectangles(damage); i < n; ++i) {
+    cairo_rectangle_int_t area;
+    cairo_region_get_rectangle(damage, i, &area);
+    read(area);
+  }
+  cairo_region_destroy(damage);
+
+  cairo_region_t* shape = cairo_region_copy(drawn_);
+  cairo_region_union(shape, whole);
+  apply(shape);
+  cairo_save(cr);
+  cairo_set_source_surface(cr, picture_, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void DrawnShape::preparePicture() {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  const int scale = gdk_window_get_scale_factor(window);
+  const int w = gtk_widget_get_allocated_width(window_) * scale;
+  const int h = gtk_widget_get_allocated_height(window_) * scale;
+  if (picture_ != nullptr && (cairo_image_surface_get_width(picture_) != w ||
+                              cairo_image_surface_get_height(picture_) != h)) {
+    cairo_surface_destroy(picture_);
+    picture_ = nullptr;
+  }
+  if (picture_ == nullptr)
+    picture_ = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, w, h, scale);
+  if (drawn_ == nullptr) drawn_ = cairo_region_create();
+}
+
+cairo_region_t* DrawnShape::clipOf(cairo_t* cr) {
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  std::vector<cairo_rectangle_int_t> rects;
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = clip->rectangles[i];
+    const int x = int(std::floor(r.x)), y = int(std::floor(r.y));
+    rects.push_back({x, y, int(std::ceil(r.x + r.width)) - x, int(std::ceil(r.y + r.height)) - y});
+  }
+  cairo_rectangle_list_destroy(clip);
+  return cairo_region_create_rectangles(rects.data(), int(rects.size()));
+}
+
+void DrawnShape::read(const cairo_rectangle_int_t& area) {
+  double scale = 1;
+  cairo_surface_get_device_scale(picture_, &scale, nullptr);
+  const int s = int(scale);
+  const int width = cairo_image_surface_get_width(picture_) / s;
+  const int height = cairo_image_surface_get_height(picture_) / s;
+  const int stride = cairo_image_surface_get_stride(picture_);
+  const unsigned char* data = cairo_image_surface_get_data(picture_);
+  const int left = std::max(area.x, 0), right = std::min(area.x + area.width, width);
+  const int top = std::max(area.y, 0), bottom = std::min(area.y + area.height, height);
+  std::vector<cairo_rectangle_int_t> runs;
+  for (int y = top; y < bottom; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * s * size_t(stride));
+    for (int x = left; x < right; ++x) {
+      if (!drawn(row[x * s])) continue;
+      const int from = x;
+      while (x < right && drawn(row[x * s])) ++x;
+      runs.push_back({from, y, x - from, 1});
+    }
+  }
+  cairo_region_t* found = cairo_region_create_rectangles(runs.data(), int(runs.size()));
+  cairo_region_union(drawn_, found);
+  cairo_region_destroy(found);
+}
+
+void DrawnShape::unshape() {
+  forget();
+  apply(nullptr);
+}
+
+void DrawnShape::reset() {
+  if (applied_ == nullptr) return;  // not shaped: nothing to hide
+  forget();
+  apply(cairo_region_create());
+}
+
+void DrawnShape::forget() {
+  if (picture_ != nullptr) cairo_surface_destroy(picture_);
+  picture_ = nullptr;
+  if (drawn_ != nullptr) cairo_region_destroy(drawn_);
+  drawn_ = nullptr;
+}
+
+void DrawnShape::apply(cairo_region_t* shape) {
+  if (shape == applied_ ||
+      (shape != nullptr && applied_ != nullptr && cairo_region_equal(shape, applied_))) {
+    if (shape != nullptr) cairo_region_destroy(shape);
+    return;
+  }
+  GdkWindow* window = gtk_widget_get_window(window_);
+  Display* x = GDK_WINDOW_XDISPLAY(window);
+  const ::Window id = GDK_WINDOW_XID(window);
+  if (shape == nullptr) {
+    XShapeCombineMask(x, id, ShapeBounding, 0, 0, None, ShapeSet);
+  } else {
+    const int scale = gdk_window_get_scale_factor(window);
+    std::vector<XRectangle> rects(size_t(cairo_region_num_rectangles(shape)));
+    for (size_t i = 0; i < rects.size(); ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(shape, int(i), &r);
+      rects[i] = {short(r.x * scale), short(r.y * scale),
+                  static_cast<unsigned short>(r.width * scale),
+                  static_cast<unsigned short>(r.height * scale)};
+    }
+    XShapeCombineRectangles(x, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                            YXBanded);
+  }
+  if (applied_ != nullptr) cairo_region_destroy(applied_);
+  applied_ = shape;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,15 @@
+// The processes of the machine as /proc shows them.
+#pragma once
+
+#include <set>
+
+namespace tidewell::testkit {
+
+// Whether process `pid` exists (a zombie counts as gone).
+bool alive(int pid);
+// Every process below `pid`: its children, theirs, and so on.
+std::set<int> descendants(int pid);
+// The resident memory of process `pid` in kB; 0 once it is gone.
+long residentKB(int pid);
+
+}  // namespace tidewell::testkit
