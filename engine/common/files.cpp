@@ -274,8 +274,7 @@ std::string OpenFile::read(uintmax_t offset, size_t count) const {
   std::array<char, 64 * 1024> chunk;
   while (bytes.size() < count) {
     const size_t wanted = std::min(chunk.size(), count - bytes.size());
-    const ssize_t n =
-        ::pread(fd_, chunk.data(), wanted, static_cast<off_t>(offset + bytes.size()));
+    const ssize_t n = ::pread(fd_, chunk.data(), wanted, static_cast<off_t>(offset + bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("cannot read", path_, errno);
     if (n == 0) break;
