@@ -357,7 +357,7 @@ std::string AppDelegate::payload() {
 void AppDelegate::pushData() {
   std::string text = payload();
   drag_->setData(text);
-  cmd_->setData(text);
+  cmd_->setData(std::move(text));
   running_ = PagePayload::running(store_.items());
   showState();
 }

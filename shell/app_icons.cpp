@@ -120,9 +120,9 @@ Json AppIcons::map(const std::vector<Json>& items) {
   for (const Json& item : items) {
     if (!item.is_object()) continue;
     collect(item.value("app", Json()), names);
-    const Json evidence = item.value("evidence", Json());
-    if (!evidence.is_array()) continue;
-    for (const Json& e : evidence) {
+    const auto evidence = item.find("evidence");
+    if (evidence == item.end() || !evidence->is_array()) continue;
+    for (const Json& e : *evidence) {
       if (e.is_object()) collect(e.value("app", Json()), names);
     }
   }

@@ -265,8 +265,10 @@ std::string Bridge::deliverableText(const std::string& id) {
   if (std::optional<std::filesystem::path> file = deliverableFile(*deliverable)) {
     // A deliverable is a note: a file past 2 MB is not read into memory or a link.
     constexpr size_t kMaxNoteBytes = 2 * 1024 * 1024;
-    std::optional<std::string> bytes = Files::read(*file, kMaxNoteBytes);
-    if (bytes && !bytes->empty() && bytes->size() <= kMaxNoteBytes) return *bytes;
+    std::optional<std::string> bytes = Files::read(
+        *file, kMaxNoteBytes,
+        [](const std::string& why) { plog("Tidewell: " + why + ", its preview taken instead"); });
+    if (bytes && !bytes->empty()) return *bytes;
   }
   auto preview = deliverable->find("preview");
   return preview != deliverable->end() && preview->is_string() ? preview->get<std::string>() : "";

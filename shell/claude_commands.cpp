@@ -10,9 +10,14 @@
 #include "day/paths.h"
 #include "llm/claude_cli.h"
 #include "shell/app_config.h"
+#include "shell/shell_log.h"
 
 namespace tidewell::ClaudeCommands {
 namespace {
+
+// The largest start-up file read: one kept by hand, or by a framework, holds tens of
+// kilobytes; a larger one is not looked into.
+constexpr size_t kMaxStartupFileBytes = 1 << 20;
 
 const std::vector<std::string>& startupFiles() {
   static const std::vector<std::string> files = {".zshrc",
@@ -68,7 +73,10 @@ void readFile(const std::string& relative, const std::string& contents, std::vec
 std::vector<Entry> read() {
   std::vector<Entry> list = {{"claude", ClaudeCLI::locate().value_or("")}};
   for (const std::string& relative : startupFiles()) {
-    std::optional<std::string> contents = Files::read(Paths::home() / relative);
+    std::optional<std::string> contents =
+        Files::read(Paths::home() / relative, kMaxStartupFileBytes, [](const std::string& why) {
+          plog("Tidewell: " + why + ", its Claude commands not listed");
+        });
     if (contents && Text::isUtf8(*contents)) readFile(relative, *contents, list);
   }
   return list;

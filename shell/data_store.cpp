@@ -21,11 +21,26 @@ std::optional<std::string> dayBytes(const std::filesystem::path& file,
     return Files::contents(file, TodayFile::kMaxBytes);
   } catch (const FileError& e) {
     missing = e.code() == ENOENT;
-    if (!missing) why = e.code() == Files::kNotRegularFile ? "not a regular file" : "unreadable";
+    if (!missing) why = Files::reason(e, TodayFile::kMaxBytes);
   }
   if (std::optional<std::string> bytes = fallback ? fallback() : std::nullopt) return bytes;
   if (missing) return "{\"items\":[]}";
   return std::nullopt;
+}
+
+// The day's "items" that are objects, moved out of it (not copied); the day is left
+// without "items".
+std::vector<Json> takeItems(Json& day) {
+  std::vector<Json> out;
+  auto it = day.find("items");
+  if (it == day.end()) return out;
+  if (it->is_array()) {
+    for (Json& item : *it) {
+      if (item.is_object()) out.push_back(std::move(item));
+    }
+  }
+  day.erase(it);
+  return out;
 }
 
 }  // namespace
@@ -72,32 +87,31 @@ void DataStore::reload(bool force) {
     return;
   }
   if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
-  std::optional<Json> parsed =
-      JsonIO::tryParse(*bytes, JsonFile::bounds(TodayFile::kMaxBytes), &why);
+  // The day held goes before the new one is parsed, so that one day at a time is held
+  // as JSON; a new one that is refused gives way to the held bytes, parsed again.
+  const JsonIO::Bounds bounds = JsonFile::bounds(TodayFile::kMaxBytes);
+  hold(Json::object());
+  std::optional<Json> parsed = JsonIO::tryParse(*bytes, bounds, &why);
   if (parsed && !parsed->is_object())
     why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
   if (!parsed || !parsed->is_object()) {
     plog("Tidewell: today.json is not valid JSON, keeping the previous day");
     if (why != JsonIO::kNotJson) plog("Tidewell: today.json: " + why);
+    hold(JsonIO::tryParse(raw_, bounds).value_or(Json::object()));
     return;
   }
   raw_ = std::move(*bytes);
-  object_ = std::move(*parsed);
+  hold(std::move(*parsed));
   if (onChange) onChange();
 }
 
-std::vector<Json> DataStore::items() const {
-  std::vector<Json> out;
-  auto it = object_.find("items");
-  if (it == object_.end() || !it->is_array()) return out;
-  for (const Json& item : *it) {
-    if (item.is_object()) out.push_back(item);
-  }
-  return out;
+void DataStore::hold(Json day) {
+  items_ = takeItems(day);
+  object_ = std::move(day);
 }
 
 std::optional<Json> DataStore::item(const std::string& id) const {
-  for (const Json& it : items()) {
+  for (const Json& it : items_) {
     auto found = it.find("id");
     if (found != it.end() && found->is_string() && *found == id) return it;
   }

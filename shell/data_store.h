@@ -1,5 +1,6 @@
 // DataStore: the shell's reader and watcher of today.json. Holds the last accepted
-// day as bytes and as a plain JSON object (never the engine's records), reloads it
+// day as bytes and as plain JSON (never the engine's records): its items, and the rest
+// of the day beside them, each held once. Reloads it
 // 0.15 s after the last change seen in the support folder or on the file, and tells
 // its owner through `onChange`. The engine replaces the file by renaming a new one
 // over it, so the file watch is re-armed after every reload.
@@ -52,20 +53,24 @@ class DataStore {
   void changed();
 
   const std::string& raw() const { return raw_; }
+  // The day as a JSON object, without its "items".
   const Json& object() const { return object_; }
   // The "items" that are objects; empty when "items" is missing or not an array.
-  std::vector<Json> items() const;
+  const std::vector<Json>& items() const { return items_; }
   // The first item whose "id" is the string `id`.
   std::optional<Json> item(const std::string& id) const;
 
  private:
   void watchFile();
+  // Keeps `day`: its items apart, the rest of it as the object.
+  void hold(Json day);
 
   MainLoop& loop_;
   std::filesystem::path dayFile_;
   WatchFactory watch_;
   std::string raw_ = "{\"items\":[]}";
-  Json object_ = Json{{"items", Json::array()}};
+  Json object_ = Json::object();
+  std::vector<Json> items_;
   std::unique_ptr<FileWatch> dirWatch_;
   std::unique_ptr<FileWatch> fileWatch_;
   std::optional<MainLoop::TimerId> pending_;

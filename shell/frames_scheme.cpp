@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/files.h"
+#include "day/paths.h"
 #include "shell/shell_log.h"
 
 namespace tidewell::FramesScheme {
@@ -56,7 +57,9 @@ Response serve(std::string_view url, const std::filesystem::path& dir) {
     return out;
   }
   std::optional<std::filesystem::path> file = resolve(*name, dir);
-  std::optional<std::string> bytes = file ? Files::read(*file) : std::nullopt;
+  const auto damaged = [](const std::string& why) { plog("Tidewell: " + why + ", not served"); };
+  std::optional<std::string> bytes =
+      file ? Files::read(*file, Paths::kMaxFrameBytes, damaged) : std::nullopt;
   if (!bytes) return out;
   out.kind = Response::Kind::served;
   out.data = std::move(*bytes);

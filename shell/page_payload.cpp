@@ -6,33 +6,59 @@ namespace tidewell::PagePayload {
 namespace {
 
 // The icon of the application the first look saw last, when the items named no such app.
-void addLastAppIcon(Json& out, const PayloadInputs& in) {
-  std::optional<std::string> app = lastApp(out);
+void addLastAppIcon(const Json& day, Json& shell, const PayloadInputs& in) {
+  std::optional<std::string> app = lastApp(day);
   if (!app || !in.lookupIcons || (in.icons.is_object() && in.icons.contains(*app))) return;
   Json found = in.lookupIcons({*app});
   auto icon = found.find(*app);
-  if (icon != found.end() && icon->is_string()) out["icons"][*app] = *icon;
+  if (icon != found.end() && icon->is_string()) shell["icons"][*app] = *icon;
+}
+
+// What only the shell knows, for the payload of `day`.
+Json shellKeys(const Json& day, const std::vector<Json>& items, const PayloadInputs& in) {
+  Json shell = {{"md_app", in.mdApp}, {"prefs", in.prefs}, {"icons", in.icons}};
+  addLastAppIcon(day, shell, in);
+  if (items.empty() && !day.contains("status")) {
+    if (in.recorderDown) {
+      shell["status"] = "error";
+      shell["error"] = "screenpipe";
+    } else if (in.route && in.route() == ClaudeRoute::none) {
+      shell["status"] = "error";
+      shell["error"] = "apikey";
+    }
+  }
+  return shell;
+}
+
+// `"key":value` after the members written so far.
+void member(std::string& out, const std::string& key, const Json& value) {
+  if (out.size() > 1) out += ',';
+  out += Json(key).dump();
+  out += ':';
+  out += value.dump();
 }
 
 }  // namespace
 
+// Written member by member, each item on its own, so that the day is never copied
+// whole: only the text grows, next to the day the store holds.
 std::string build(const Json& day, const std::vector<Json>& items, const PayloadInputs& in) {
-  Json out = day.is_object() ? day : Json::object();
-  out["md_app"] = in.mdApp;
-  out["prefs"] = in.prefs;
-  out["icons"] = in.icons;
-  addLastAppIcon(out, in);
-  if (items.empty() && !out.contains("status")) {
-    if (in.recorderDown) {
-      out["status"] = "error";
-      out["error"] = "screenpipe";
-    } else if (in.route && in.route() == ClaudeRoute::none) {
-      out["status"] = "error";
-      out["error"] = "apikey";
-    }
-  }
+  const Json shell = shellKeys(day, items, in);
   try {
-    return out.dump();
+    std::string out = "{";
+    if (day.is_object()) {
+      for (const auto& [key, value] : day.items())
+        if (key != "items" && !shell.contains(key)) member(out, key, value);
+    }
+    out += out.size() > 1 ? ",\"items\":[" : "\"items\":[";
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      out += items[i].dump();
+    }
+    out += ']';
+    for (const auto& [key, value] : shell.items()) member(out, key, value);
+    out += '}';
+    return out;
   } catch (const Json::exception&) {
     return "null";
   }

@@ -26,7 +26,8 @@ struct PayloadInputs {
 
 namespace PagePayload {
 
-// The payload text; "null" when it cannot be written.
+// The payload text: the members of `day` but its "items", `items` as its items, and the
+// shell's keys in place of the day's own; "null" when it cannot be written.
 std::string build(const Json& day, const std::vector<Json>& items, const PayloadInputs& in);
 
 // "first_look" → "last" → "app" when it is a string.

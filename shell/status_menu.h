@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace StatusMenu {
 
 struct State {
   RecorderLine recorder = RecorderLine::checking;
-  std::vector<Json> items;  // the day's items, in order
+  std::span<const Json> items;  // the day's items, in order
   bool dayFileExists = false;
   Shortcut shortcut;
   Shortcut::Layout layout;  // the user's keyboard layout

@@ -139,10 +139,12 @@ void WebHost::load() {
   view_->loadUri(pageUri() + (query_.empty() ? "" : "?" + query_));
 }
 
-void WebHost::setData(const std::string& payload) {
-  PageScript script{kSetData, {{"payload", checkedJson(payload)}}, true};
-  if (loaded_) {
-    eval(script);
+void WebHost::setData(std::string payload) {
+  if (!JsonIO::accepts(payload, kJsonBounds)) payload = "null";
+  PageScript script{kSetData, {}, true};
+  script.args.emplace("payload", std::move(payload));
+  if (loaded_ && !pushing_) {
+    eval(std::move(script));
     return;
   }
   std::erase_if(queue_, [](const PageScript& s) { return s.dataPush; });
@@ -159,14 +161,26 @@ void WebHost::call(const std::string& function, const std::vector<std::string>& 
   eval(PageScript{kCall, {{"name", function}, {"args", list}}, false});
 }
 
-void WebHost::eval(const PageScript& script) {
-  if (!loaded_) {
-    queue_.push_back(script);
+void WebHost::eval(PageScript script) {
+  if (!loaded_ || pushing_) {
+    queue_.push_back(std::move(script));
     return;
   }
-  view_->run(script, [name = name_](const std::string& error) {
-    plog("Tidewell[" + name + "] JS error: " + error);
+  std::optional<uint64_t> push;
+  if (script.dataPush) pushing_ = push = ++pushes_;
+  view_->run(std::move(script), [this, push, alive = std::weak_ptr<bool>(alive_),
+                                 name = name_](const std::optional<std::string>& error) {
+    if (error) plog("Tidewell[" + name + "] JS error: " + *error);
+    if (!alive.lock() || !push || pushing_ != push) return;
+    pushing_.reset();
+    drain();
   });
+}
+
+void WebHost::drain() {
+  std::deque<PageScript> waiting;
+  waiting.swap(queue_);
+  for (PageScript& script : waiting) eval(std::move(script));
 }
 
 void WebHost::receivedText(std::string_view text) {
@@ -200,10 +214,18 @@ void WebHost::navigationStarted() { loaded_ = false; }
 void WebHost::navigationFinished() {
   loaded_ = true;
   plog("Tidewell[" + name_ + "] page loaded");
-  if (delegate) setData(delegate->currentPayload());
+  pushing_.reset();  // a push to the document before is no longer waited for
   std::deque<PageScript> waiting;
   waiting.swap(queue_);
-  for (PageScript& script : waiting) eval(script);
+  if (delegate) {
+    std::string payload = delegate->currentPayload();
+    // A push that waited with this very payload is not given to the page a second time.
+    std::erase_if(waiting, [&](const PageScript& s) {
+      return s.dataPush && s.args.at("payload") == payload;
+    });
+    setData(std::move(payload));
+  }
+  for (PageScript& script : waiting) eval(std::move(script));
 }
 
 void WebHost::navigationFailed(const std::string& error) {

@@ -47,8 +47,10 @@ class WebView {
   virtual ~WebView() = default;
   virtual void loadUri(const std::string& uri) = 0;
   virtual void loadHtml(const std::string& html) = 0;
-  // Runs `script`; `onError` gets the error text when it fails.
-  virtual void run(const PageScript& script, std::function<void(const std::string&)> onError) = 0;
+  // Runs `script`, which it takes over (its arguments are not copied again); calls
+  // `done` once it has run, with the error text when it failed.
+  virtual void run(PageScript script,
+                   std::function<void(const std::optional<std::string>& error)> done) = 0;
 };
 
 class WebHost {
@@ -70,12 +72,14 @@ class WebHost {
 
   // (Re)loads the page, or the missing-page document when its file is absent.
   void load();
-  // Makes the page take the payload text (checked to be JSON; "null" otherwise).
-  void setData(const std::string& payload);
+  // Makes the page take the payload text (checked to be JSON; "null" otherwise), itself
+  // and not a copy.
+  void setData(std::string payload);
   // Calls window.Tidewell[function] with `args`, each a JSON text ("null" when not).
   void call(const std::string& function, const std::vector<std::string>& args);
-  // Runs `script` now when the page is loaded, else queues it.
-  void eval(const PageScript& script);
+  // Runs `script` now when the page is loaded and no payload is on its way to it, else
+  // queues it.
+  void eval(PageScript script);
 
   // Events of the view, on the main thread. A message arrives as the JSON text the
   // page sent; one that is not JSON, or is larger or deeper than kJsonBounds and
@@ -107,9 +111,19 @@ class WebHost {
   std::string page_;
   std::string query_;
   std::filesystem::path webRoot_;
+  // Runs the queued scripts in turn, as far as they may run now.
+  void drain();
+
   std::unique_ptr<WebView> view_;
   bool loaded_ = false;
   std::deque<PageScript> queue_;
+  // The data push the page has not finished with, by number: the scripts after it wait
+  // in the queue, so that one payload at a time is on its way (WebKit copies each one
+  // several times over) and a newer push replaces one that waits.
+  std::optional<uint64_t> pushing_;
+  uint64_t pushes_ = 0;
+  // Tells a late answer of the view that its host is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tidewell

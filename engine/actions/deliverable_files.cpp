@@ -13,6 +13,8 @@ namespace tidewell::DeliverableFiles {
 namespace {
 
 constexpr int kMaxNumber = 999;
+// A fingerprint is 16 hexadecimal digits; a longer record is none of ours.
+constexpr size_t kFingerprintBytes = 16;
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a fingerprint, not a safeguard.
 std::string fingerprint(std::string_view bytes) {
@@ -32,9 +34,11 @@ bool mayWrite(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;
-  const auto bytes = Files::read(path);
-  const auto written = Files::read(writtenRecord(path));
-  return bytes && written && fingerprint(*bytes) == *written;
+  const auto written = Files::read(writtenRecord(path), kFingerprintBytes);
+  if (!written) return false;
+  // A file larger than any deliverable is the user's as well.
+  const auto bytes = Files::read(path, kMaxBytes);
+  return bytes && fingerprint(*bytes) == *written;
 }
 
 // `<id>.md` in `dir`, else `<id> N.md` for the first N in 2…999 a draft may go to.

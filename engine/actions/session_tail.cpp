@@ -1,10 +1,11 @@
 #include "actions/session_tail.h"
 
 #include <cmath>
-#include <fstream>
+#include <utility>
 
 #include "actions/deliverable_files.h"
 #include "actions/launcher.h"
+#include "common/files.h"
 #include "common/secrets.h"
 #include "common/text.h"
 #include "day/item_run.h"
@@ -91,20 +92,26 @@ bool SessionTail::locate(const std::optional<std::string>& configDir) {
   return true;
 }
 
+// A tick reads one event's worth at most, so a transcript of any size is read in
+// pieces; a line longer than any event (none StreamEvents would take) is dropped as it
+// comes, up to its line feed.
 void SessionTail::read() {
   if (!file_) return;
-  std::ifstream in(*file_, std::ios::binary);
-  if (!in) return;
-  in.seekg(static_cast<std::streamoff>(offset_));
-  std::string gained((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (gained.empty()) return;
-  offset_ += gained.size();
+  const std::optional<std::string> gained =
+      Files::part(*file_, offset_, StreamEvents::kMaxEventBytes + 1);
+  if (!gained || gained->empty()) return;
+  offset_ += gained->size();
   lastGrowth_ = now_();
-  partial_ += gained;
+  partial_ += *gained;
   for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
     auto line = partial_.substr(0, end);
     partial_.erase(0, end + 1);
+    if (std::exchange(overlong_, false)) continue;
     if (const std::optional<Json> event = StreamEvents::object(line)) handle(*event);
+  }
+  if (partial_.size() > StreamEvents::kMaxEventBytes) {
+    partial_.clear();
+    overlong_ = true;
   }
 }
 

@@ -93,7 +93,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   // Looks for the transcript until it is found; records its path on the run.
   // True once the transcript is known.
   bool locate(const std::optional<std::string>& configDir);
-  // Reads what the transcript gained since the last call and handles each complete line.
+  // Reads what the transcript gained since the last call, one event's worth at most, and
+  // handles each complete line.
   void read();
   // Applies one transcript event.
   void handle(const Json& event);
@@ -166,6 +167,7 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   std::optional<std::filesystem::path> file_;
   uint64_t offset_ = 0;
   std::string partial_;
+  bool overlong_ = false;  // the line being read is longer than any event
   std::vector<RunStep> steps_;
   std::string lastText_;
   int64_t tools_ = 0;

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -63,11 +62,14 @@ struct Registry {
   }
 };
 
-// The command line of a process, its arguments joined by spaces; empty for one that
-// is gone.
+// The start of a command line looked at: the session id follows the program and its
+// options, before the prompt that may take megabytes.
+constexpr size_t kCommandLineBytes = 1 << 20;
+
+// The start of the command line of a process, its arguments joined by spaces; empty for
+// one that is gone.
 std::string commandLine(const std::filesystem::path& dir) {
-  std::ifstream in(dir / "cmdline", std::ios::binary);
-  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line = Files::part(dir / "cmdline", 0, kCommandLineBytes).value_or("");
   std::replace(line.begin(), line.end(), '\0', ' ');
   return line;
 }

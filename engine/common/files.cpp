@@ -59,15 +59,55 @@ int openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   fail("cannot open", path, err);
 }
 
+std::string tooLargeText(size_t maxBytes) {
+  return "too large (more than " + std::to_string(maxBytes) + " bytes)";
+}
+
+[[noreturn]] void tooLarge(const std::filesystem::path& path, size_t maxBytes) {
+  throw FileError(path.string() + " is " + tooLargeText(maxBytes), kTooLarge);
+}
+
 }  // namespace
 
 std::string contents(const std::filesystem::path& path, size_t maxBytes) {
   return OpenFile(path).contents(maxBytes);
 }
 
-std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
+std::string reason(const FileError& error, size_t maxBytes) {
+  switch (error.code()) {
+    case kNotRegularFile:
+      return "not a regular file";
+    case kTooLarge:
+      return tooLargeText(maxBytes);
+    default:
+      return "unreadable";
+  }
+}
+
+std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes,
+                                const std::function<void(const std::string&)>& log) {
   try {
     return contents(path, maxBytes);
+  } catch (const FileError& e) {
+    if (e.code() == kTooLarge && log) log(e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> part(const std::filesystem::path& path, uintmax_t offset,
+                                size_t maxBytes) {
+  try {
+    return OpenFile(path).read(offset, maxBytes);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> tail(const std::filesystem::path& path, size_t maxBytes) {
+  try {
+    const OpenFile file(path);
+    const auto size = static_cast<uintmax_t>(file.status().st_size);
+    return file.read(size - std::min<uintmax_t>(size, maxBytes), maxBytes);
   } catch (const FileError&) {
     return std::nullopt;
   }
@@ -226,17 +266,30 @@ bool OpenFile::within(const std::filesystem::path& folder) const {
   return inFolder == folder.end() && inReal != real.end();
 }
 
-std::string OpenFile::contents(size_t maxBytes) const {
+std::string OpenFile::read(uintmax_t offset, size_t count) const {
   std::string bytes;
+  // Room for what the file says it holds from there, no more than asked for.
+  const auto size = static_cast<uintmax_t>(status_.st_size);
+  bytes.reserve(static_cast<size_t>(std::min<uintmax_t>(count, size > offset ? size - offset : 0)));
   std::array<char, 64 * 1024> chunk;
-  while (bytes.size() <= maxBytes) {
-    const size_t wanted = std::min(chunk.size(), maxBytes + 1 - bytes.size());
-    const ssize_t n = ::read(fd_, chunk.data(), wanted);
+  while (bytes.size() < count) {
+    const size_t wanted = std::min(chunk.size(), count - bytes.size());
+    const ssize_t n = ::pread(fd_, chunk.data(), wanted, static_cast<off_t>(offset + bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("cannot read", path_, errno);
     if (n == 0) break;
     bytes.append(chunk.data(), static_cast<size_t>(n));
   }
+  return bytes;
+}
+
+// A file past the limit is refused by the size it gave when it was opened, before
+// anything is read, so a sparse file of any size costs nothing; one byte past the
+// limit is read to tell a file that grew since (or, as those of /proc, gives no size).
+std::string OpenFile::contents(size_t maxBytes) const {
+  if (static_cast<uintmax_t>(status_.st_size) > maxBytes) tooLarge(path_, maxBytes);
+  std::string bytes = read(0, maxBytes + 1);
+  if (bytes.size() > maxBytes) tooLarge(path_, maxBytes);
   return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,19 +36,34 @@ namespace Files {
 // device or a folder under a name where a file is expected.
 inline constexpr int kNotRegularFile = ENXIO;
 
-// The limit that reads a file whole (contents() reads up to one byte past its limit).
-inline constexpr size_t kWholeFile = SIZE_MAX - 1;
+// The error number of FileError "<path> is too large (more than N bytes)".
+inline constexpr int kTooLarge = EFBIG;
 
-// The file's bytes, its first `maxBytes` + 1 at most, so that a file larger than
-// `maxBytes` is known to be (JsonIO::parse with the same limit refuses it) without
-// being read whole. The file is opened without blocking and read only when it is a
-// regular file: a pipe left under the name never holds the caller up. Throws
-// FileError: "<path> is not a regular file" (kNotRegularFile), or the failed call's
-// (ENOENT when it is missing).
-std::string contents(const std::filesystem::path& path, size_t maxBytes = kWholeFile);
+// The file's bytes, when it holds at most `maxBytes`: each caller names the limit that
+// fits what its file holds. A larger file is refused by its size before anything is
+// read (a sparse file of any size costs nothing), and so is one that grows past the
+// limit while it is read. The file is opened without blocking and read only when it is
+// a regular file: a pipe left under the name never holds the caller up. Throws
+// FileError: "<path> is not a regular file" (kNotRegularFile), "<path> is too large
+// (more than N bytes)" (kTooLarge), or the failed call's (ENOENT when it is missing).
+std::string contents(const std::filesystem::path& path, size_t maxBytes);
 
-// contents(), or nothing when it fails.
-std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes = kWholeFile);
+// What a failed contents() with `maxBytes` says of the file, without its path: "not a
+// regular file", "too large (more than N bytes)" or "unreadable".
+std::string reason(const FileError& error, size_t maxBytes);
+
+// contents(), or nothing when it fails. A file refused as too large is damaged, unlike
+// a missing one: `log`, when given, gets the error's text.
+std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes,
+                                const std::function<void(const std::string&)>& log = {});
+
+// `maxBytes` bytes of the file from byte `offset`, fewer at its end: only those are
+// read, whatever its size; nothing when it cannot be read (as contents() opens it).
+std::optional<std::string> part(const std::filesystem::path& path, uintmax_t offset,
+                                size_t maxBytes);
+// The last `maxBytes` bytes of the file, or all of a shorter one: only those are read,
+// whatever its size; nothing when it cannot be read (as contents() opens it).
+std::optional<std::string> tail(const std::filesystem::path& path, size_t maxBytes);
 
 // Creates `dir` and its missing parents with mode 0700 (existing folders keep theirs).
 void ensureDir(const std::filesystem::path& dir);
@@ -118,8 +134,9 @@ class OpenFile {
   // descriptor points now (/proc/self/fd), not where its name led. A file removed since
   // it was opened lies nowhere.
   bool within(const std::filesystem::path& folder) const;
-  // Its bytes from where the last read ended: the first `maxBytes` + 1 at most, as
-  // contents() reads them. Throws FileError.
+  // `count` of its bytes from byte `offset` at most, fewer at its end. Throws FileError.
+  std::string read(uintmax_t offset, size_t count) const;
+  // Its bytes, refused as contents() refuses them. Throws FileError.
   std::string contents(size_t maxBytes) const;
 
  private:

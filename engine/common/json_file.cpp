@@ -13,7 +13,7 @@ std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes) {
     bytes = Files::contents(path, maxBytes);
   } catch (const FileError& e) {
     if (e.code() == ENOENT || e.code() == ENOTDIR) return std::nullopt;
-    throw JsonShapeError(e.code() == Files::kNotRegularFile ? "not a regular file" : "unreadable");
+    throw JsonShapeError(Files::reason(e, maxBytes));
   }
   return JsonIO::parse(bytes, bounds(maxBytes));
 }

@@ -1,7 +1,7 @@
 // JsonFile: JSON values and records stored in files, read and parsed with one bound.
-// The file is read as Files::contents reads it (never waiting on a pipe) and parsed
-// by JsonIO::parse with the same limit, so a file is never read past what its parse
-// accepts, nor parsed into more values than bounds() allows.
+// The file is read as Files::contents reads it (never waiting on a pipe, a file past
+// the limit refused by its size before anything is read) and parsed by JsonIO::parse
+// with the same limit, into no more values than bounds() allows.
 #pragma once
 
 #include <exception>
@@ -18,8 +18,9 @@ constexpr JsonIO::Bounds bounds(size_t maxBytes) { return {maxBytes, maxBytes / 
 
 // The JSON value the file holds; nothing when the file is missing. Throws
 // JsonShapeError when it is something else than a regular file ("not a regular
-// file"), cannot be read ("unreadable"), or is not JSON within bounds(maxBytes) and
-// the nesting limit (JsonIO::parse's reasons).
+// file"), cannot be read ("unreadable"), is larger than `maxBytes` ("too large (more
+// than N bytes)") or is not JSON within bounds(maxBytes) and the nesting limit
+// (JsonIO::parse's reasons).
 std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes);
 
 // read(), with nothing in place of an error.

@@ -57,6 +57,7 @@ void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
   TodayFile changed = *file;
   body(changed);
   if (changed == *file) return;
+  file.reset();  // only the changed day is held while it is written
   write(changed);
 }
 

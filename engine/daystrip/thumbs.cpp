@@ -24,6 +24,8 @@ namespace {
 constexpr double kRunSeconds = 45;
 // Failed downloads in a row after which a run starts no more.
 constexpr int kMaxFailures = 3;
+// A picture stored as received is read back whole.
+static_assert(ScreenpipeClient::kMaxReplyBytes <= Paths::kMaxFrameBytes);
 
 // The evidences' frames an item shows pictures of: among its first perItem
 // evidences, those with a frame, in an open place and not withheld, each once.
@@ -118,7 +120,7 @@ std::optional<std::string> Thumbs::jpegData(std::string_view bytes) {
 }
 
 bool Thumbs::isValidJPEG(const std::filesystem::path& file) {
-  const auto bytes = Files::read(file);
+  const auto bytes = Files::read(file, Paths::kMaxFrameBytes);
   // Decoded at the smallest scale: every part of the file is still read.
   return bytes && looksComplete(*bytes) && Jpeg::decode(*bytes, 1).has_value();
 }

@@ -93,19 +93,19 @@ void LiveEngine::start() {
   }
 }
 
+// Every run the previous process left running is handed back in one write of the day
+// file, however many there are.
 void LiveEngine::recoverStaleRuns() {
-  const auto file = store_.load();
-  if (!file) return;
-  for (const Item& item : file->items) {
-    if (item.status != "running") continue;
-    try {
-      store_.update(item.id, [](Item& it) {
-        ItemRun::handBack(it);
-        it.run.reset();
-      });
-    } catch (const std::exception&) {
-      // The item is gone or the file cannot be written: the next one may still be.
-    }
+  try {
+    store_.mutate([](TodayFile& file) {
+      for (Item& item : file.items) {
+        if (item.status != "running") continue;
+        ItemRun::handBack(item);
+        item.run.reset();
+      }
+    });
+  } catch (const std::exception&) {
+    // The file cannot be written: the runs stay as they are until the next start.
   }
 }
 

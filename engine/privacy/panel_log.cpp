@@ -26,6 +26,9 @@ constexpr std::string_view kHidden = "hidden";
 constexpr off_t kSoftSize = 100'000;
 constexpr auto kKeep = seconds(259'200);  // 3 days
 constexpr size_t kHeadBytes = 40;
+// What the readers read of the log, from its end: ten times the size it is cut at,
+// more than three days of lines of the heaviest use.
+constexpr size_t kTailBytes = 1 << 20;
 
 std::filesystem::path logPath() { return Paths::support() / "panels.log"; }
 
@@ -36,10 +39,17 @@ std::mutex& writeLock() {
 
 bool isUtf8(std::string_view bytes) { return Text::validUtf8(bytes) == bytes; }
 
-// The whole log as UTF-8 text, or nothing when it is missing or not UTF-8.
+// The log's newest lines, its last kTailBytes at most, as UTF-8 text: however large
+// the file has grown, only its end is read. Nothing when it is missing or not UTF-8.
 std::optional<std::string> readText() {
-  auto bytes = Files::read(logPath());
-  if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+  std::optional<std::string> bytes = Files::tail(logPath(), kTailBytes + 1);
+  if (!bytes) return std::nullopt;
+  if (bytes->size() > kTailBytes) {
+    // The first line began before the part read: only its end is there.
+    const size_t end = bytes->find('\n');
+    bytes->erase(0, end == std::string::npos ? bytes->size() : end + 1);
+  }
+  if (!isUtf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -140,7 +150,10 @@ void append(std::string_view panel, std::string_view event, Date at) {
   if (!writeLine(line) || event != kShown) return;
   struct stat st {};
   if (::stat(logPath().c_str(), &st) != 0) return;
-  if (st.st_size > kSoftSize && oldestIsStale(at)) prune(at);
+  // A log past what the readers read of it is cut as well, whatever its first line (a
+  // damaged one may hold no time): nobody would read the lines it keeps.
+  if (st.st_size > kSoftSize && (st.st_size > static_cast<off_t>(kTailBytes) || oldestIsStale(at)))
+    prune(at);
 }
 
 }  // namespace
@@ -164,7 +177,7 @@ void closeDangling(Date now) {
 }
 
 std::optional<Date> start() {
-  const std::optional<std::string> head = Files::read(logPath(), kHeadBytes - 1);
+  const std::optional<std::string> head = Files::part(logPath(), 0, kHeadBytes);
   if (!head || head->empty() || !isUtf8(*head)) return std::nullopt;
   return leadingTime(*head);
 }

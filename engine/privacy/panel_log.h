@@ -2,7 +2,8 @@
 // screen (`panels.log` in the support folder, one "time\tpanel\tshown|hidden" line
 // per change), and the periods read back from it so that captured rows of those
 // panels can be kept out. Every write goes through one process-wide lock; readers
-// take none. No operation reports a failure: a line that cannot be written is lost.
+// take none and read only the log's newest lines (its last megabyte), however large
+// it has grown. No operation reports a failure: a line that cannot be written is lost.
 #pragma once
 
 #include <optional>
@@ -21,7 +22,8 @@ struct Period {
   bool operator==(const Period&) const = default;
 };
 
-// Appends a "shown" line for `panel` at `at`; may prune lines older than 3 days.
+// Appends a "shown" line for `panel` at `at`; may cut the log to its lines of the last
+// 3 days (also when it has grown past what its readers read).
 void shown(std::string_view panel, Date at);
 // Appends a "hidden" line for `panel` at `at`.
 void hidden(std::string_view panel, Date at);

@@ -76,7 +76,7 @@ std::string queryValue(std::string_view text) {
 std::optional<std::string> noteText(const Files::OpenFile& note) {
   std::string bytes;
   try {
-    bytes = note.contents(bytesDecoded);
+    bytes = note.read(0, bytesDecoded + 1);
   } catch (const FileError&) {
     return std::nullopt;
   }

@@ -14,6 +14,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "day/paths.h"
+#include "usecases/use_cases.h"
 
 namespace tidewell::DesktopTidy {
 namespace {
@@ -38,11 +39,16 @@ Date toDate(const struct statx_timestamp& ts) {
   return Clock::fromEpochSeconds(static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9);
 }
 
+// The largest user-dirs.dirs read: xdg-user-dirs writes a dozen short lines.
+constexpr size_t kMaxUserDirsBytes = 64 * 1024;
+
 // "$HOME/Desk" or "/abs" from user-dirs.dirs; nothing for anything else.
 std::optional<std::filesystem::path> xdgDesktop() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const auto base = (config && *config) ? std::filesystem::path(config) : Paths::home() / ".config";
-  auto text = Files::read(base / "user-dirs.dirs");
+  auto text = Files::read(base / "user-dirs.dirs", kMaxUserDirsBytes, [](const std::string& why) {
+    UseCases::log(why + ", the desktop taken as ~/Desktop");
+  });
   if (!text) return std::nullopt;
   const std::string key = "XDG_DESKTOP_DIR=\"";
   size_t pos = 0;

@@ -196,7 +196,9 @@ void write(const std::string& id, const WriterEnv& env) {
     } else {
       message = "Updated " + file + ": " + text + ".";
     }
-    auto note = Files::read(path);
+    auto note = Files::read(path, kMaxNoteBytes, [](const std::string& why) {
+      UseCases::log(why + ", its text not shown on the card");
+    });
     const std::string shown = note ? withoutProperties(*note) : "";
     UseCases::update(id, [&](Item& item) {
       if (!item.usecase) item.usecase = UseCase{};

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <memory>
@@ -134,6 +135,10 @@ gint localOptions(GApplication*, GVariantDict* options, gpointer) {
 
 int runApplication(int argc, char** argv) {
   Subprocess::ignoreSigpipe();
+  // A buffer of a megabyte or more (a day file, its payload for the pages) has a mapping
+  // of its own, given back as it is freed: made on the engine's threads, such buffers
+  // would otherwise stay in the heap of every thread that once held one.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   gdk_set_allowed_backends("x11");
   // The process lives until Quit.
   static Process* process = new Process();

@@ -3,25 +3,34 @@
 #include <glib.h>
 
 #include <memory>
+#include <utility>
 
 #include "common/files.h"
 #include "day/paths.h"
+#include "shell/shell_log.h"
 
 namespace tidewell {
 namespace {
 
 constexpr const char* kGroup = "defaults";
+// The largest file read: its few choices take a few hundred bytes; a larger file is
+// damaged.
+constexpr size_t kMaxBytes = 64 * 1024;
 
 struct KeyFileFree {
   void operator()(GKeyFile* k) const { g_key_file_free(k); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
-// The file's keys; none when it is missing or not a regular file (read without
-// waiting on a pipe) or does not parse.
-KeyFile load(const std::filesystem::path& file) {
+// The file's keys; none when it is missing, not a regular file (read without waiting
+// on a pipe), too large or does not parse. Read at every lookup, a file too large is
+// named in the log once (`said`), not at each.
+KeyFile load(const std::filesystem::path& file, bool& said) {
   KeyFile k(g_key_file_new());
-  if (std::optional<std::string> text = Files::read(file))
+  const auto damaged = [&said](const std::string& why) {
+    if (!std::exchange(said, true)) plog("Tidewell: " + why + ", the choices in it taken as unset");
+  };
+  if (std::optional<std::string> text = Files::read(file, kMaxBytes, damaged))
     g_key_file_load_from_data(k.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr);
   return k;
 }
@@ -35,7 +44,7 @@ std::filesystem::path KeyFileDefaults::defaultFile() {
 }
 
 std::optional<std::string> KeyFileDefaults::string(const std::string& key) const {
-  KeyFile k = load(file_);
+  KeyFile k = load(file_, damagedSaid_);
   gchar* value = g_key_file_get_string(k.get(), kGroup, key.c_str(), nullptr);
   if (!value) return std::nullopt;
   std::string out = value;
@@ -44,7 +53,7 @@ std::optional<std::string> KeyFileDefaults::string(const std::string& key) const
 }
 
 bool KeyFileDefaults::boolean(const std::string& key) const {
-  KeyFile k = load(file_);
+  KeyFile k = load(file_, damagedSaid_);
   GError* error = nullptr;
   gboolean value = g_key_file_get_boolean(k.get(), kGroup, key.c_str(), &error);
   if (error) {
@@ -64,7 +73,7 @@ std::optional<std::string> KeyFileDefaults::setBool(const std::string& key, bool
 }
 
 std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
-  KeyFile k = load(file_);
+  KeyFile k = load(file_, damagedSaid_);
   change(k.get());
   gsize size = 0;
   gchar* text = g_key_file_to_data(k.get(), &size, nullptr);

@@ -25,6 +25,7 @@ class KeyFileDefaults : public UserDefaults {
  private:
   std::optional<std::string> edit(const std::function<void(_GKeyFile*)>& change);
   std::filesystem::path file_;
+  mutable bool damagedSaid_ = false;  // a file too large was named in the log
 };
 
 }  // namespace tidewell

@@ -31,11 +31,14 @@ void serveFrame(WebKitURISchemeRequest* request, gpointer dir) {
     g_error_free(error);
     return;
   }
-  GBytes* bytes = g_bytes_new(r.data.data(), r.data.size());
+  // The stream keeps the picture's bytes themselves, not a copy.
+  const auto size = static_cast<gint64>(r.data.size());
+  auto* data = new std::string(std::move(r.data));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, data);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.data.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, "image/jpeg");
@@ -45,6 +48,16 @@ void serveFrame(WebKitURISchemeRequest* request, gpointer dir) {
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// A string variant over `text` itself, which it keeps until it is dropped: a payload
+// of megabytes is not copied once more. Not trusted: a text that is no valid string of
+// the variant reads as empty.
+GVariant* ownedString(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
+      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 // Whether to ask WebKit for its compositor. It renders with a GPU where it finds a
@@ -87,7 +100,8 @@ class WebKitView : public WebView {
   void loadHtml(const std::string& html) override {
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
-  void run(const PageScript& script, std::function<void(const std::string&)> onError) override;
+  void run(PageScript script,
+           std::function<void(const std::optional<std::string>& error)> done) override;
   GtkWidget* window() const { return window_; }
 
  private:
@@ -154,25 +168,29 @@ WebKitView::~WebKitView() {
   gtk_widget_destroy(window_);
 }
 
-void WebKitView::run(const PageScript& script, std::function<void(const std::string&)> onError) {
+void WebKitView::run(PageScript script,
+                     std::function<void(const std::optional<std::string>& error)> done) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  for (const auto& [name, value] : script.args)
-    g_variant_builder_add(&args, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
-  auto* pending = new std::function<void(const std::string&)>(std::move(onError));
+  for (auto& [name, value] : script.args)
+    g_variant_builder_add(&args, "{sv}", name.c_str(), ownedString(std::move(value)));
+  using Done = std::function<void(const std::optional<std::string>&)>;
+  auto* pending = new Done(std::move(done));
   webkit_web_view_call_async_javascript_function(
       view_, script.body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* onError = static_cast<std::function<void(const std::string&)>*>(data);
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (value) g_object_unref(value);
-        if (error) {
-          (*onError)(error->message);
-          g_error_free(error);
+        if (!error) {
+          (*done)(std::nullopt);
+          return;
         }
-        delete onError;
+        const std::string text = error->message;
+        g_error_free(error);
+        (*done)(text);
       },
       pending);
 }

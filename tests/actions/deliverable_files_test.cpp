@@ -115,6 +115,15 @@ TEST_F(SaveFixture, AFileTheUserChangedIsKeptAndTheNextDraftTakesAFreeName) {
   EXPECT_EQ(readFile(day / "new.md"), "not a draft");
 }
 
+// A file larger than any deliverable is never read back, even one holding what was
+// last written there: it counts as the user's, and the next draft takes a free name.
+TEST_F(SaveFixture, AFileLargerThanAnyDeliverableIsNeverReadBack) {
+  const std::string huge(DeliverableFiles::kMaxBytes + 1, 'x');
+  const auto first = DeliverableFiles::write("abc", huge, now);
+  EXPECT_EQ(DeliverableFiles::write("abc", "small", now), first.parent_path() / "abc 2.md");
+  EXPECT_EQ(std::filesystem::file_size(first), huge.size());
+}
+
 TEST_F(SaveFixture, AFolderThatCannotBeMadeIsThrown) {
   testkit::writeFile(dir / "out/deeper/2026-03-04", "a file where the day folder goes");
   EXPECT_THROW(launcher.save("x", item("abc")), FileError);

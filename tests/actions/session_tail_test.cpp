@@ -175,6 +175,21 @@ TEST_F(SessionTailTest, FollowsATurnAndSavesItsLastAnswer) {
   EXPECT_FALSE(item().run->ended);
 }
 
+// A transcript is read one event's worth a tick, whatever it holds: here a line of 40
+// MiB (zeros that take no disk) between two events, dropped piece by piece.
+TEST_F(SessionTailTest, ATranscriptIsReadInPiecesAndALineLongerThanAnyEventIsDropped) {
+  tail.begin();
+  const Json answer = assistant(Json::array({{{"type", "text"}, {"text", "After."}}}));
+  testkit::sparseFile(transcript, 40 << 20, user("task").dump() + "\n",
+                      "\n" + answer.dump() + "\n");
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  tail.read();
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"you:done", "sent:done", "think:active"}));
+  for (int tick = 0; tick < 3; ++tick) tail.read();
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"you:done", "sent:done", "say:done"}));
+  EXPECT_EQ(tail.steps().back().label, "After.");
+}
+
 TEST_F(SessionTailTest, KeepsTheOpeningStepsAndTheNewest78) {
   tail.begin();
   event(user("task"));

@@ -14,33 +14,62 @@
 namespace tidewell {
 namespace {
 
+// The limit of the small files these tests read back.
+constexpr size_t kSmall = 1024;
+
 mode_t modeOf(const std::filesystem::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
 
-TEST(Files, ABoundedReadStopsOneByteOverItsLimit) {
+// Each reader names the limit its file fits in; a larger file is damaged and refused
+// by its size before anything of it is read, so a sparse file of any size costs nothing.
+TEST(Files, AFilePastItsLimitIsRefusedBeforeItIsRead) {
   testkit::TempDir dir;
   const std::string bytes(200 * 1024, 'x');
   testkit::writeFile(dir / "big", bytes);
+  for (size_t maxBytes : {bytes.size(), bytes.size() + 1})
+    EXPECT_EQ(Files::read(dir / "big", maxBytes), bytes) << maxBytes;
+  testkit::sparseFile(dir / "sparse", 10ull << 30, "head", "tail");
   struct Case {
+    const char* name;
     size_t maxBytes;
-    size_t read;
   };
-  for (const Case& c : std::vector<Case>{{0, 1},
-                                         {5, 6},
-                                         {70 * 1024, 70 * 1024 + 1},
-                                         {bytes.size() - 1, bytes.size()},
-                                         {bytes.size(), bytes.size()},
-                                         {bytes.size() + 1, bytes.size()}}) {
-    const std::optional<std::string> read = Files::read(dir / "big", c.maxBytes);
-    ASSERT_TRUE(read) << c.maxBytes;
-    EXPECT_EQ(*read, bytes.substr(0, c.read)) << c.maxBytes;
+  for (const Case& c :
+       std::vector<Case>{{"big", 0}, {"big", 5}, {"big", bytes.size() - 1}, {"sparse", 16 << 20}}) {
+    const std::string why = "too large (more than " + std::to_string(c.maxBytes) + " bytes)";
+    try {
+      Files::contents(dir / c.name, c.maxBytes);
+      ADD_FAILURE() << c.name << " read whole with a limit of " << c.maxBytes;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code(), Files::kTooLarge);
+      EXPECT_EQ(std::string(e.what()), (dir / c.name).string() + " is " + why);
+      EXPECT_EQ(Files::reason(e, c.maxBytes), why);
+    }
+    std::vector<std::string> logged;
+    EXPECT_EQ(Files::read(dir / c.name, c.maxBytes,
+                          [&](const std::string& line) { logged.push_back(line); }),
+              std::nullopt);
+    EXPECT_EQ(logged, std::vector<std::string>{(dir / c.name).string() + " is " + why});
   }
-  EXPECT_EQ(Files::read(dir / "empty", 10), std::nullopt);
+  // A file that tells no size (as those of /proc) is read up to its limit, no further.
+  EXPECT_EQ(Files::read("/proc/self/maps", 64), std::nullopt);
+  // The ends of a file are read alone, whatever its size.
+  EXPECT_EQ(Files::part(dir / "sparse", 0, 4), "head");
+  EXPECT_EQ(Files::tail(dir / "sparse", 4), "tail");
+  EXPECT_EQ(Files::part(dir / "big", 0, 1 << 20), bytes);
+  EXPECT_EQ(Files::tail(dir / "big", 1 << 20), bytes);
+
+  std::vector<std::string> logged;
+  const auto log = [&](const std::string& line) { logged.push_back(line); };
+  EXPECT_EQ(Files::read(dir / "empty", 10, log), std::nullopt);
+  EXPECT_EQ(Files::part(dir / "empty", 0, 10), std::nullopt);
+  EXPECT_EQ(Files::tail(dir / "empty", 10), std::nullopt);
+  EXPECT_TRUE(logged.empty()) << "a missing file is no damaged one";
   testkit::writeFile(dir / "empty", "");
   EXPECT_EQ(Files::read(dir / "empty", 10), "");
+  EXPECT_EQ(Files::tail(dir / "empty", 10), "");
 }
 
 TEST(Files, WritesAtomicallyWithTheModeGiven) {
@@ -49,10 +78,10 @@ TEST(Files, WritesAtomicallyWithTheModeGiven) {
   Files::ensureDir(folder);
   EXPECT_EQ(modeOf(folder), 0700u);
   Files::writeAtomic(folder / "x.json", "one");
-  EXPECT_EQ(Files::read(folder / "x.json"), "one");
+  EXPECT_EQ(Files::read(folder / "x.json", kSmall), "one");
   EXPECT_EQ(modeOf(folder / "x.json"), 0600u);
   Files::writeAtomic(folder / "x.json", "two", 0644);
-  EXPECT_EQ(Files::read(folder / "x.json"), "two");
+  EXPECT_EQ(Files::read(folder / "x.json", kSmall), "two");
   EXPECT_EQ(modeOf(folder / "x.json"), 0644u);
   // Nothing else is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
@@ -66,7 +95,7 @@ TEST(Files, AFailedWriteLeavesTheOldFile) {
     testkit::FileSizeLimit limit(8);
     EXPECT_THROW(Files::writeAtomic(dir / "x", std::string(4096, 'n')), FileError);
   }
-  EXPECT_EQ(Files::read(dir / "x"), "old");
+  EXPECT_EQ(Files::read(dir / "x", kSmall), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -92,10 +121,10 @@ TEST(Files, MoveNeverOverwrites) {
   Files::writeAtomic(dir / "a", "a");
   Files::writeAtomic(dir / "b", "b");
   EXPECT_FALSE(Files::moveNoReplace(dir / "a", dir / "b"));
-  EXPECT_EQ(Files::read(dir / "b"), "b");
+  EXPECT_EQ(Files::read(dir / "b", kSmall), "b");
   EXPECT_TRUE(Files::moveNoReplace(dir / "a", dir / "c"));
-  EXPECT_EQ(Files::read(dir / "c"), "a");
-  EXPECT_FALSE(Files::read(dir / "missing"));
+  EXPECT_EQ(Files::read(dir / "c", kSmall), "a");
+  EXPECT_FALSE(Files::read(dir / "missing", kSmall));
 }
 
 // A folder with "target" (0644, "theirs") and "link" pointing at it.
@@ -108,7 +137,7 @@ struct PlantedLink {
     std::filesystem::create_symlink(target, link);
   }
   void expectTargetUntouched() const {
-    EXPECT_EQ(Files::read(target), "theirs");
+    EXPECT_EQ(Files::read(target, kSmall), "theirs");
     EXPECT_EQ(modeOf(target), 0644u);
   }
 };
@@ -125,7 +154,7 @@ TEST(Files, OwnFilesAreNeverOpenedOrMadePrivateThroughALink) {
   EXPECT_THROW(Files::makePrivate(planted.link), FileError);
   // A replacing write swaps the link for a file of its own.
   Files::writeAtomic(planted.link, "ours");
-  EXPECT_EQ(Files::read(planted.link), "ours");
+  EXPECT_EQ(Files::read(planted.link, kSmall), "ours");
   EXPECT_FALSE(std::filesystem::is_symlink(planted.link));
   planted.expectTargetUntouched();
 }
@@ -137,7 +166,7 @@ TEST(Files, LinksHigherUpThePathAreFollowed) {
   const int fd = Files::openOwn(planted.dir / "linked/own.log", O_WRONLY | O_APPEND | O_CREAT);
   EXPECT_EQ(::write(fd, "x", 1), 1);
   ::close(fd);
-  EXPECT_EQ(Files::read(planted.dir / "real/own.log"), "x");
+  EXPECT_EQ(Files::read(planted.dir / "real/own.log", kSmall), "x");
   EXPECT_EQ(modeOf(planted.dir / "real/own.log"), 0600u);
 }
 
@@ -181,8 +210,9 @@ TEST(Files, APipeUnderAFileNameIsNeitherWaitedForNorUsed) {
   testkit::TempDir dir;
   const auto pipe = dir / "today.json";
   testkit::FifoTrap trap({pipe});
-  EXPECT_EQ(Files::read(pipe), std::nullopt);
-  EXPECT_EQ(Files::read(pipe, 1024), std::nullopt);
+  EXPECT_EQ(Files::read(pipe, kSmall), std::nullopt);
+  EXPECT_EQ(Files::part(pipe, 0, kSmall), std::nullopt);
+  EXPECT_EQ(Files::tail(pipe, kSmall), std::nullopt);
   for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_RDONLY, O_RDWR}) {
     try {
       ::close(Files::openOwn(pipe, flags));
@@ -193,7 +223,7 @@ TEST(Files, APipeUnderAFileNameIsNeitherWaitedForNorUsed) {
   }
   // A folder under the name is refused the same way.
   std::filesystem::create_directory(dir / "folder");
-  EXPECT_EQ(Files::read(dir / "folder"), std::nullopt);
+  EXPECT_EQ(Files::read(dir / "folder", kSmall), std::nullopt);
   EXPECT_THROW(::close(Files::openOwn(dir / "folder", O_WRONLY | O_APPEND)), FileError);
   EXPECT_EQ(trap.caught(), 0);
 }
@@ -257,7 +287,7 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   testkit::TempDir dir;
   testkit::writeFile(dir / "history.json", "[broken");
   EXPECT_EQ(Files::keepAside(dir / "history.json"), dir / "history.json.bad");
-  EXPECT_EQ(Files::read(dir / "history.json.bad"), "[broken");
+  EXPECT_EQ(Files::read(dir / "history.json.bad", kSmall), "[broken");
   testkit::FifoTrap trap({dir / "history.json"});
   try {
     Files::keepAside(dir / "history.json");
@@ -268,7 +298,7 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   EXPECT_EQ(testkit::readFile(dir / "history.json.bad"), "[broken");
   // The next write replaces the pipe with a file.
   Files::writeAtomic(dir / "history.json", "[]");
-  EXPECT_EQ(Files::read(dir / "history.json"), "[]");
+  EXPECT_EQ(Files::read(dir / "history.json", kSmall), "[]");
   EXPECT_EQ(trap.caught(), 0);
 }
 

@@ -80,6 +80,10 @@ TEST(ThumbsPicture, IsValidJPEGWantsAWholeDecodableFile) {
   // The right marks around a body that is not a picture.
   testkit::writeFile(file, "\xff\xd8\xff" + std::string(100, 'x') + "\xff\xd9");
   EXPECT_FALSE(Thumbs::isValidJPEG(file));
+  // A whole picture, then a hole past the largest picture stored (no disk taken) and
+  // its end mark: too large to be one of ours, never read.
+  testkit::sparseFile(file, Paths::kMaxFrameBytes + 1, FakeRecorder::jpeg(), "\xff\xd9");
+  EXPECT_FALSE(Thumbs::isValidJPEG(file));
 }
 
 TEST(ThumbsFiles, Paths) {

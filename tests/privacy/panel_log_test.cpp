@@ -175,6 +175,24 @@ TEST_F(PanelLogTest, PrunesBySizeAndAgeOnlyAfterShown) {
   EXPECT_EQ(std::filesystem::file_size(log()), 100'001u);
 }
 
+// However large the log has grown (here a damaged head, neither UTF-8 nor a time, and
+// 64 MiB of zeros that take no disk), its readers read its newest lines alone, and the
+// next "shown" cuts it to its lines of the last three days.
+TEST_F(PanelLogTest, AHugeLogIsReadFromItsEndAndCutAtTheNextShown) {
+  const std::string newest =
+      line(at(0), "pull", "shown") + line(at(5), "pull", "hidden") + line(at(10), "cmd", "shown");
+  testkit::sparseFile(log(), 64 << 20, "\xff\xfe damaged\n", "\n" + newest);
+  EXPECT_EQ(PanelLog::start(), std::nullopt);
+  EXPECT_EQ(PanelLog::periods(at(20)), (std::vector{period(-1, 7), period(9, 22)}));
+  PanelLog::closeDangling(at(100));
+  PanelLog::hidden("pull", at(150));  // a "hidden" never cuts
+  EXPECT_GT(std::filesystem::file_size(log()), 64u << 20);
+  PanelLog::shown("pull", at(200));
+  EXPECT_EQ(readFile(log()), newest + line(at(70), "cmd", "hidden") +
+                                 line(at(150), "pull", "hidden") + line(at(200), "pull", "shown"));
+  EXPECT_EQ(PanelLog::start(), at(0));
+}
+
 TEST_F(PanelLogTest, ConcurrentAppendsNeverInterleave) {
   constexpr int kThreads = 8;
   constexpr int kLines = 200;

@@ -248,7 +248,10 @@ TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
       {"cmd", R"({"type":"copyDeliverable","id":"file"})", {"copy # from file"}},
       {"cmd", R"({"type":"copyDeliverable","id":"outside"})", {"copy pv"}},
       {"cmd", R"({"type":"copyDeliverable","id":"bare"})", {}},
-      {"cmd", R"({"type":"copyDeliverable","id":"big"})", {"copy pv"}},
+      {"cmd",
+       R"({"type":"copyDeliverable","id":"big"})",
+       {"copy pv", "log Tidewell: " + std::filesystem::canonical(deliverables / "big.md").string() +
+                       " is too large (more than 2097152 bytes), its preview taken instead"}},
       {"cmd", R"({"type":"copyDeliverable","id":"link"})", {"copy pv"}},
       {"cmd", R"({"type":"openDeliverable","id":"big"})", {"openMarkdown big.md"}},
       {"cmd", R"({"type":"openDeliverable","id":"link"})", {}},

@@ -38,5 +38,22 @@ TEST(ClaudeCommands, AliasesAndFunctionsOfTheStartUpFilesFollowTheTool) {
                                 {"claude_review", "function in ~/.bashrc"}}));
 }
 
+// A start-up file past what one holds (2 MiB here, a hole that takes no disk after an
+// alias) is not looked into, and the log says so.
+TEST(ClaudeCommands, AStartUpFileTooLargeIsNotRead) {
+  TempDir home;
+  ScopedEnv h{"HOME", home.path().string()};
+  ScopedEnv path{"PATH", ""};
+  testkit::sparseFile(home / ".bashrc", 2 << 20, "alias claude-big='claude --big'\n");
+  writeFile(home / ".zshrc", "alias claude-small='claude --small'\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ClaudeCommands::read(),
+            (std::vector<Entry>{{"claude", ""}, {"claude-small", "alias: claude --small"}}));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Tidewell: " + (home / ".bashrc").string() +
+                " is too large (more than 1048576 bytes), its Claude commands not listed\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tidewell

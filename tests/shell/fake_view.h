@@ -15,9 +15,14 @@ namespace tidewell::testing {
 struct FakeView : WebView {
   void loadUri(const std::string& uri) override { loads.push_back(uri); }
   void loadHtml(const std::string& html) override { loads.push_back("html:" + html); }
-  void run(const PageScript& script, std::function<void(const std::string&)> onError) override {
-    ran.push_back(script);
-    if (!failWith.empty()) onError(failWith);
+  void run(PageScript script,
+           std::function<void(const std::optional<std::string>& error)> done) override {
+    ran.push_back(std::move(script));
+    if (holdPushes && ran.back().dataPush) {
+      held.push_back(std::move(done));
+      return;
+    }
+    done(failWith.empty() ? std::nullopt : std::optional(failWith));
   }
   // The page functions called, in order ("setData" for a payload push, with the payload).
   std::vector<std::string> calls() const {
@@ -35,6 +40,9 @@ struct FakeView : WebView {
   std::vector<std::string> loads;
   std::vector<PageScript> ran;
   std::string failWith;
+  // Data pushes answer only when the test calls what `held` keeps, in turn.
+  bool holdPushes = false;
+  std::vector<std::function<void(const std::optional<std::string>&)>> held;
 };
 
 // A host on a FakeView; `view` points at it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "day/paths.h"
 #include "shell/shell_log.h"
 #include "testkit/temp_support.h"
 
@@ -76,6 +77,19 @@ TEST_F(FramesFolder, ResponsesCarryTheHeadersAndOnlyRefusalsAreLogged) {
             FramesScheme::Response::Kind::missing);
   EXPECT_EQ(FramesScheme::serve("tidewell://frames/1234567890123.jpg", frames).kind,
             FramesScheme::Response::Kind::badURL);
+}
+
+// A picture larger than any stored there (a hole that takes no disk behind a JPEG's
+// first bytes) is damaged: never read, never handed to the page, and said in the log.
+TEST_F(FramesFolder, APictureTooLargeToBeOursIsNotServed) {
+  testkit::sparseFile(frames / "7.jpg", Paths::kMaxFrameBytes + 1, "\xFF\xD8\xFF\xE0");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FramesScheme::serve("tidewell://frames/7.jpg", frames).kind,
+            FramesScheme::Response::Kind::missing);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Tidewell: " + std::filesystem::canonical(frames / "7.jpg").string() +
+                " is too large (more than 33554432 bytes), not served\n"),
+            std::string::npos);
 }
 
 TEST(FramesScheme, ThumbnailsAnywhereInAnAnswerMoveToTheScheme) {

@@ -536,6 +536,25 @@ TEST_F(SettingsModelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   EXPECT_EQ(m->loginNote.rfind("Couldn't change it: ", 0), 0u) << m->loginNote;
 }
 
+// An entry far larger than ours (1 MiB, a hole that takes no disk after an enabled
+// entry's lines) is damaged: never read, the switch shows off, and switching it on
+// writes ours in its place.
+TEST_F(SettingsModelTest, ALaunchAtLoginEntryTooLargeToBeOursReadsAsOff) {
+  const auto file = support.root() / "xdg/autostart/tidewell.desktop";
+  testkit::sparseFile(file, 1 << 20, LoginItem::entry("/usr/bin/tidewell"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoginItem::enabled());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Tidewell: " + file.string() +
+                " is too large (more than 65536 bytes), launch at login taken as off\n"),
+            std::string::npos);
+  auto m = make();
+  EXPECT_FALSE(m->launchAtLogin);
+  m->setLaunchAtLogin(true);
+  EXPECT_TRUE(m->launchAtLogin);
+  EXPECT_EQ(readFile(file), LoginItem::entry(LoginItem::binary()));
+}
+
 TEST(LoginItemTest, TheEntryStartsTheInstalledProgramWhenThereIsOne) {
   testkit::TempDir dir;
   const std::filesystem::path running = "/home/me/tidewell/build-release/bin/tidewell";

@@ -26,7 +26,10 @@ class StatusMenuTest : public ::testing::Test {
     actions.quit = [this] { done.push_back("quit"); };
     actions.closeWindow = [this] { done.push_back("close"); };
   }
-  std::vector<MenuEntry> menu() { return StatusMenu::build(state, actions); }
+  std::vector<MenuEntry> menu() {
+    state.items = items;
+    return StatusMenu::build(state, actions);
+  }
   std::vector<std::string> labels() {
     std::vector<std::string> out;
     for (const MenuEntry& e : menu()) out.push_back(e.separator ? "--" : e.label);
@@ -39,6 +42,7 @@ class StatusMenuTest : public ::testing::Test {
   }
 
   StatusMenu::State state;
+  std::vector<Json> items;  // the day's items the menu is built from
   StatusMenu::Actions actions;
   std::string front = "Firefox";
   int frontAsked = 0;
@@ -131,7 +135,7 @@ TEST_F(StatusMenuTest, NowLineFromTheNowItemElseTheFrontApplication) {
       {R"([])", "", std::nullopt},
   };
   for (const Case& c : cases) {
-    state.items = Json::parse(c.items).get<std::vector<Json>>();
+    items = Json::parse(c.items).get<std::vector<Json>>();
     front = c.front;
     std::vector<MenuEntry> m = menu();
     std::optional<std::string> line;
@@ -143,7 +147,7 @@ TEST_F(StatusMenuTest, NowLineFromTheNowItemElseTheFrontApplication) {
 
 TEST_F(StatusMenuTest, RunningItemsInTheDaysOrder) {
   std::string title44(44, 'x'), title45 = std::string(44, 'y') + "z";
-  state.items = {
+  items = {
       Json{{"id", "a"}, {"status", "running"}, {"title", title45}},
       Json{{"id", "b"}, {"status", "done"}, {"title", "Finished"}},
       Json{{"id", "c"},

@@ -144,7 +144,7 @@ TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
 }
 
 TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
-  std::optional<std::string> bytes = Files::read(kSample);
+  std::optional<std::string> bytes = Files::read(kSample, TodayFile::kMaxBytes);
   ASSERT_TRUE(bytes);
   TodayFile day = JsonIO::decode<TodayFile>(*bytes, JsonFile::bounds(TodayFile::kMaxBytes));
   ASSERT_FALSE(day.items.empty());

@@ -40,6 +40,47 @@ TEST(WebHost, CallsWaitForThePageAndOnlyTheNewestPushRuns) {
   EXPECT_EQ(f.view->calls().back(), "setData null");
 }
 
+// The payload of a day is megabytes: a push that waited for the page with the payload
+// of the moment it loads is not given twice.
+TEST(WebHost, APushThatWaitedWithTheCurrentPayloadIsGivenOnce) {
+  FakeHost f("drag");
+  RecordingDelegate delegate;
+  delegate.payload = R"({"n":2})";
+  f.host.delegate = &delegate;
+  f.host.setData(R"({"n":2})");
+  f.host.call("show", {});
+  f.host.navigationFinished();
+  EXPECT_EQ(f.view->calls(), (std::vector<std::string>{R"(setData {"n":2})", "show []"}));
+}
+
+// One payload at a time is on its way to the page (WebKit copies each several times
+// over): what comes meanwhile waits behind it, and a newer push replaces one that waits.
+TEST(WebHost, OnePayloadAtATimeIsOnItsWayToThePage) {
+  FakeHost f("cmd");
+  f.view->holdPushes = true;
+  f.host.navigationFinished();
+  f.host.setData(R"({"n":1})");
+  f.host.setData(R"({"n":2})");
+  f.host.call("show", {});
+  f.host.setData(R"({"n":3})");
+  EXPECT_EQ(f.view->calls(), (std::vector<std::string>{R"(setData {"n":1})"}));
+  ASSERT_EQ(f.view->held.size(), 1u);
+  f.view->held[0](std::nullopt);
+  EXPECT_EQ(f.view->calls(),
+            (std::vector<std::string>{R"(setData {"n":1})", "show []", R"(setData {"n":3})"}));
+  ASSERT_EQ(f.view->held.size(), 2u);
+  EXPECT_EQ(testing::logged([&] { f.view->held[1](std::string("failed")); }),
+            std::vector<std::string>{"Tidewell[cmd] JS error: failed"});
+  f.host.call("hidden", {});
+  EXPECT_EQ(f.view->calls().back(), "hidden []");
+  // A push to the page before it loaded again is no longer waited for.
+  f.host.setData(R"({"n":4})");
+  f.host.navigationStarted();
+  f.host.call("late", {});
+  f.host.navigationFinished();
+  EXPECT_EQ(f.view->calls().back(), "late []");
+}
+
 TEST(WebHost, ArgumentsStayDataForThePageToParse) {
   FakeHost f("drag");
   f.host.navigationFinished();

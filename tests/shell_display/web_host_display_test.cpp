@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <algorithm>
 
-#include "common/files.h"
 #include "common/jpeg.h"
 #include "shell/app_paths.h"
 #include "shell/platform/glib_main_loop.h"
@@ -106,7 +105,7 @@ TEST_F(WebHostDisplay, APageLoadsTakesQueuedCallsAfterItsDataAndIsConfined) {
 TEST(WebPages, BothPanelsLoadTheSampleDayWithoutScriptErrors) {
   auto web = std::filesystem::path(TIDEWELL_SOURCE_WEB);
   Probes probes;
-  probes.payload = *Files::read(web / "sample-today.json");
+  probes.payload = testkit::readFile(web / "sample-today.json");
   TempDir frames;
   WebHost drag("drag", "drag/index.html", "native=1", web, WebKitViews::factory(frames.path()));
   WebHost cmd("cmd", "cmd/index.html", "native=1&v=1", web, WebKitViews::factory(frames.path()));

@@ -1,6 +1,8 @@
 #include "testkit/temp_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -40,6 +42,19 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+void sparseFile(const std::filesystem::path& path, uintmax_t size, const std::string& head,
+                const std::string& tail) {
+  std::filesystem::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool made =
+      fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+          static_cast<ssize_t>(tail.size());
+  if (fd >= 0) ::close(fd);
+  if (!made) throw std::runtime_error("cannot make the sparse file " + path.string());
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 // (TIDEWELL_SUPPORT_DIR) for the life of one test; removed afterwards.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,6 +45,10 @@ class TempSupport {
 void giveHome(std::map<std::string, std::string>& env, const std::filesystem::path& dir);
 // Writes `bytes` to `path`, creating its folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// Makes `path` a file of `size` bytes that takes no disk (ftruncate): `head` at its
+// start, `tail` at its end and a hole of zeros between them; creates its folders.
+void sparseFile(const std::filesystem::path& path, uintmax_t size, const std::string& head = "",
+                const std::string& tail = "");
 // The file's bytes; empty when it cannot be read or is not a regular file.
 std::string readFile(const std::filesystem::path& path);
 // The JSON values of a file holding one a line; empty when it cannot be read.

@@ -35,6 +35,11 @@ TEST(DesktopFolder, FollowsTheSettingThenTheXdgFolderThenHome) {
   writeFile(home / ".config/user-dirs.dirs",
             "# XDG_DESKTOP_DIR=\"$HOME/No\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
   EXPECT_EQ(DesktopTidy::directory(), home / "Bureau");
+  // Far larger than what xdg-user-dirs writes (1 MiB, a hole that takes no disk): damaged,
+  // never read.
+  testkit::sparseFile(home / ".config/user-dirs.dirs", 1 << 20,
+                      "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  EXPECT_EQ(DesktopTidy::directory(), home / "Desktop");
 }
 
 TEST(DesktopScan, ListsVisibleFilesOnlyInNaturalOrder) {

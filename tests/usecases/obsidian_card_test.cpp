@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/deliverable_files.h"
 #include "common/engine_error.h"
 #include "day/timeline.h"
 #include "fakes/scripted_llm.h"
@@ -228,6 +229,12 @@ TEST_F(ObsidianCard, FilesDraftsOnceUnderFreeNames) {
   none.deliverable->path = (support / "deliverables/2026-03-04/x.md").string();
   writeFile(none.deliverable->path, "drafted");
   EXPECT_EQ(Obsidian::draftText(none), "drafted");
+  // Larger than any deliverable (a hole that takes no disk after the text): never read.
+  testkit::sparseFile(none.deliverable->path, DeliverableFiles::kMaxBytes + 1, "drafted");
+  EXPECT_FALSE(Obsidian::draftText(none));
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), std::filesystem::canonical(none.deliverable->path).string() +
+                               " is too large (more than 16777216 bytes), the draft not filed");
 }
 
 TEST_F(ObsidianCard, PreviewShowsTheNoteWithoutWritingIt) {

@@ -106,6 +106,21 @@ TEST_F(NoteWriter, MergesIntoNotesReshapedByTheUser) {
   }
 }
 
+// A note of ours grown past any day's note (a hole that takes no disk after its front
+// matter) is damaged: never read nor merged into, and its error reaches the card.
+TEST_F(NoteWriter, ANoteTooLargeIsNeitherReadNorReplaced) {
+  const std::string head = "---\nsource: tidewell\nopen: 0\n---\n## Left open\n";
+  testkit::sparseFile(note(), Obsidian::kMaxNoteBytes + 1, head);
+  try {
+    upsert(first);
+    ADD_FAILURE() << "merged into";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), note().string() + " is too large (more than 2097152 bytes)");
+  }
+  EXPECT_EQ(std::filesystem::file_size(note()), Obsidian::kMaxNoteBytes + 1);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{day + " Loose ends.md"});
+}
+
 TEST_F(NoteWriter, RefusesHandMadeNotesAndLinks) {
   std::filesystem::create_directories(folder());
   writeFile(note(), "# My own loose ends\n");
