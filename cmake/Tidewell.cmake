@@ -41,10 +41,12 @@ function(tidewell_test name)
   endif()
   if(name STREQUAL "shell_display" OR name STREQUAL "e2e")
     # One process per case: each runs a whole application with its web processes on a
-    # display server of its own, and counts as three of ctest's parallel slots.
+    # display server of its own. A case spends much of its time waiting on the
+    # application and its pages, using about one processor: it counts as one of ctest's
+    # parallel slots, so two run side by side on two processors.
     # Listing the tests gets a minute: sanitizer builds on a loaded machine start slowly.
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${properties} PROCESSORS 3)
+      PROPERTIES ${properties})
     return()
   endif()
   # The unit tests (engine and shell, no display): the target unit_tests builds them all

@@ -21,6 +21,10 @@
 
 #include "common/json_fwd.h"
 
+// The JSON library's functions are compiled once, in json_io.cpp, instead of again in
+// every source that reads or writes JSON.
+extern template class nlohmann::basic_json<>;
+
 namespace tidewell {
 
 // A JSON text that does not have the shape its record requires.

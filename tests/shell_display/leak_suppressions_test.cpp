@@ -8,12 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shell_display/display_environment.h"
-
 namespace tidewell {
 namespace {
-
-testkit::DisplayEnvironment* environment = &testkit::DisplayEnvironment::get();
 
 // Makes a JavaScript context (what JavaScriptCore keeps for its life) and the JSON text
 // of one of its values, which nobody frees. On a thread of its own that ends before the
