@@ -1429,6 +1429,93 @@ test('command bar and drag page: long French and German texts and tool names dra
   await p.close();
 });
 
+// Today's fixture day whose titles, summaries, next steps and places hold one long word
+// each: an address or an identifier, as titles drawn from browsers and editors do.
+function longWordDay() {
+  const day = fixture('today.json');
+  const url = 'https://docs.example.com/spreadsheets/d/1A2b3C4d5E6f7G8h9I0jKlMnOpQrStUvWxYz/edit#gid=0&range=A1:Z999';
+  const id = 'SyncWorkerRetryPolicyIntegrationTest_RetriesAfterTransientBusyErrorWithExponentialBackoff';
+  for (const item of day.items.filter((i) => i.id === 'it-reply-ana' || i.id === 'it-bug')) {
+    item.title = 'Review ' + url;
+    item.say = 'Failing: ' + id + id;
+    item.step = 'Open ' + url + '&view=' + id;
+    item.where = id + '.cpp';
+  }
+  return day;
+}
+
+// Runs in the page: what sticks out of each element matched by `selector` (its boxes and
+// every line of its texts), as "what: by how much" lines, sideways only when `sideways`
+// (a list that scrolls); also an element whose content is wider than its box (cut or
+// scrolled sideways). A text shortened on purpose (a note's name, a title of two lines at
+// most) is its box.
+function outside([selector, sideways]) {
+  const faults = [];
+  const shortened = (el) => {
+    const cs = getComputedStyle(el);
+    return cs.textOverflow === 'ellipsis' || cs.webkitLineClamp !== 'none';
+  };
+  for (const root of document.querySelectorAll(selector)) {
+    const box = root.getBoundingClientRect();
+    const check = (label, r) => {
+      if (r.width === 0 && r.height === 0) return;
+      const across = Math.max(box.left - r.left, r.right - box.right);
+      const by = sideways ? across : Math.max(across, box.top - r.top, r.bottom - box.bottom);
+      if (by > 0.5) faults.push(label.slice(0, 40) + ': ' + Math.round(by) + ' px');
+    };
+    for (const el of root.querySelectorAll('*')) {
+      check(el.className || el.tagName, el.getBoundingClientRect());
+      if (shortened(el)) continue;
+      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible')
+        faults.push((el.className || el.tagName) + ': content ' + (el.scrollWidth - el.clientWidth) + ' px wider');
+    }
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (shortened(t.parentElement)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects()) check(t.data, r);
+    }
+  }
+  return faults;
+}
+
+for (const screen of [
+  { name: '1280x800', height: 800, scale: 1 },
+  { name: '2560x1440 x2', height: 720, scale: 2 },
+]) {
+  test(
+    'drag page and run view: long words wrap inside the card and the badge stays in view, ' + screen.name,
+    async () => {
+      const day = longWordDay();
+      const p = await openDrag({ height: screen.height, scale: screen.scale });
+      await p.call('setData', day);
+      const tag = screen.scale + 'x';
+      for (const id of ['it-reply-ana', 'it-bug']) {
+        const c = await card(p, id);
+        await c.scrollIntoViewIfNeeded();
+        assert.deepEqual(await p.page.evaluate(outside, ['.card[data-id="' + id + '"]']), [], id);
+        const badge = await c.locator('.badge').boundingBox();
+        const list = await p.page.locator('#list').boundingBox();
+        assert.ok(badge && badge.width > 0, id + ': a badge');
+        assert.ok(badge.x >= list.x && badge.x + badge.width <= list.x + list.width, id + ': the badge is in view');
+        await p.shotOf(c, 'drag-long-word-' + id + '-' + tag);
+      }
+      assert.deepEqual(await p.page.evaluate(outside, ['#list', true]), [], 'the list');
+      await p.close();
+      const q = await openCmd({ scale: screen.scale });
+      await q.call('setData', day);
+      for (const id of ['it-reply-ana', 'it-bug']) {
+        await q.call('show', { mode: 'compact', id, run: true });
+        assert.deepEqual(await q.page.evaluate(outside, ['#runView']), [], 'run view of ' + id);
+        assert.deepEqual(await q.page.evaluate(outside, ['#runHead']), [], 'run head of ' + id);
+      }
+      await q.shot('cmd-run-long-word-' + tag);
+      await q.close();
+    },
+  );
+}
+
 // ---- screenshots of every state, light and dark, 1x and 2x ----
 //
 // Each state is also checked for things drawn over each other.
