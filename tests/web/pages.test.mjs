@@ -1167,6 +1167,67 @@ test('drag page: while pulling, the items’ labels keep apart, in the order of 
   await p.close();
 });
 
+// ---- a day of thousands of items ----
+
+// Today's fixture day with `count` more open items, each of its own title, the first of
+// them (the newest of the day) holding `longText` as what was left open.
+function crowdedDay(count, longText) {
+  const day = fixture('today.json');
+  const base = day.items.find((i) => i.id === 'it-reply-ana');
+  for (let n = 0; n < count; n++) {
+    const at = n === 0 ? '15:09' : '13:' + String(n % 60).padStart(2, '0');
+    day.items.push(
+      Object.assign({}, base, {
+        id: 'crowd-' + n,
+        title: 'Crowded item ' + n,
+        say: n === 0 && longText ? longText : 'Left open ' + n,
+        span: [at, at],
+        first_seen: null,
+        last_seen: null,
+      }),
+    );
+  }
+  return day;
+}
+
+test('drag page and run view: a day of thousands of items lists, pins and shows a bounded part, and counts the rest', async () => {
+  const longText = 'word '.repeat(400000); // 2 MB
+  const day = crowdedDay(3000, longText);
+  const open = day.items.filter((i) => i.status !== 'shipped').length;
+  const p = await pulled('today.json');
+  await p.call('drag', { phase: 'move', x: 890, y: 640, inset: 0 });
+  const pinnable = 3000 + (await p.page.locator('.pin').count()); // the fixture's own pins too
+  await p.call('setData', day);
+  const pins = await p.page.evaluate(() => ({
+    pins: document.querySelectorAll('.pin').length,
+    labels: Array.from(document.querySelectorAll('.pinlabel')).map((l) => l.textContent),
+  }));
+  assert.equal(pins.pins, 50, 'pins');
+  assert.equal(pins.labels.length, 51, 'labels');
+  assert.equal(pins.labels[50], '+' + (pinnable - 50) + ' more');
+  await p.shot('drag-crowded-pull');
+  await p.call('drag', { phase: 'end', x: 890, y: 640, inset: 0 });
+  const cards = () => p.page.locator('#list > .card').count();
+  assert.equal(await cards(), 50);
+  const more = p.page.locator('#list > .more button');
+  assert.equal(await more.textContent(), 'Show 50 more (' + (open - 50) + ' not shown)');
+  const say = await (await card(p, 'crowd-0')).locator('.say').textContent();
+  assert.equal(say, longText.slice(0, 4000) + '…', 'the long text is shown cut');
+  await more.click();
+  assert.equal(await cards(), 100);
+  assert.equal(await more.textContent(), 'Show 50 more (' + (open - 100) + ' not shown)');
+  await p.shot('drag-crowded');
+  const warned = p.problems.filter((x) => x.includes('shown cut'));
+  assert.deepEqual(warned, ['1 texts of the day are shown cut to 4000 characters']);
+  await p.close();
+
+  const q = await openCmd();
+  await q.call('setData', day);
+  await q.call('show', { mode: 'compact', id: 'crowd-0', run: true });
+  assert.equal(await q.page.locator('#runBody .say').textContent(), longText.slice(0, 4000) + '…');
+  await q.close();
+});
+
 // ---- cards ----
 
 test('drag page: cards are spaced, finished ones say no next step, previews end on a whole line', async () => {

@@ -592,6 +592,7 @@
   T.setData = function (data) {
     const d = TW.obj(data);
     if (!d) return; // a payload that could not be made keeps what is shown
+    TW.clipItems(d);
     state.data = d;
     TW.mergeIcons(d.icons);
     const prefs = TW.obj(d.prefs);
