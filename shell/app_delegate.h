@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/serial_queue.h"
 #include "shell/bridge.h"
 #include "shell/command_bar.h"
 #include "shell/data_store.h"
@@ -155,6 +156,7 @@ class AppDelegate : public BridgeDelegate {
   }
 
   AppPlatform platform_;
+  SerialQueue dayReader_;  // where the store parses each day
   DataStore store_;
   std::unique_ptr<EngineProtocol> engine_;
   std::unique_ptr<WebHost> drag_;
