@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/damage_note.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -91,17 +92,26 @@ std::vector<Event> events(std::string_view text) {
   return out;
 }
 
+// What was last said of a log that is refused; under writeLock().
+DamageNote& refusal() {
+  static DamageNote said;
+  return said;
+}
+
 // Writes the whole line at the end of the log, or nothing of it; false when the log
-// cannot be opened. A log that is a symbolic link is never written through.
+// cannot be opened. A log that is a symbolic link is never written through, and said
+// so once for as long as it stays.
 bool writeLine(const std::string& line) {
   int fd = -1;
   try {
     fd = Files::openOwn(logPath(), O_WRONLY | O_APPEND | O_CREAT);
   } catch (const FileError& e) {
-    if (e.code() == ELOOP || e.code() == Files::kNotRegularFile)
+    if ((e.code() == ELOOP || e.code() == Files::kNotRegularFile) &&
+        refusal().fresh(logPath(), e.what()))
       std::fprintf(stderr, "Tidewell: %s, not written\n", e.what());
     return false;
   }
+  refusal().clear();
   struct stat before {};
   bool sized = ::fstat(fd, &before) == 0;
   ssize_t n;

@@ -3,7 +3,9 @@
 // per change), and the periods read back from it so that captured rows of those
 // panels can be kept out. Every write goes through one process-wide lock; readers
 // take none and read only the log's newest lines (its last megabyte), however large
-// it has grown. No operation reports a failure: a line that cannot be written is lost.
+// it has grown. No operation reports a failure: a line that cannot be written is lost
+// (a log that is a link or not a file is said so on standard error, once while it
+// stays so).
 #pragma once
 
 #include <optional>

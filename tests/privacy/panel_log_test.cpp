@@ -247,14 +247,24 @@ TEST_F(PanelLogTest, ALogThatIsASymbolicLinkIsNeverWrittenThrough) {
   ::testing::internal::CaptureStderr();
   PanelLog::shown("pull", at(0));
   PanelLog::hidden("pull", at(5));
+  PanelLog::shown("pull", at(10));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Tidewell: " + log().string() + " is a symbolic link, not written\n" +
-                "Tidewell: " + log().string() + " is a symbolic link, not written\n");
+            "Tidewell: " + log().string() + " is a symbolic link, not written\n")
+      << "said once while the log stays as it is";
   EXPECT_EQ(readFile(target), theirs);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_TRUE(std::filesystem::is_symlink(log()));
+
+  // Another refusal of the log is said again, once.
+  std::filesystem::remove(log());
+  std::filesystem::create_directory(log());
+  ::testing::internal::CaptureStderr();
+  PanelLog::shown("pull", at(20));
+  PanelLog::hidden("pull", at(25));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tidewell: " + log().string() + " is not a regular file, not written\n");
 }
 
 TEST(PanelLogUnwritable, ASupportFolderThatCannotBeMadeDropsTheLine) {
