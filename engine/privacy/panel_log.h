@@ -25,7 +25,8 @@ struct Period {
 };
 
 // Appends a "shown" line for `panel` at `at`; may cut the log to its lines of the last
-// 3 days (also when it has grown past what its readers read).
+// 3 days: past 100,000 bytes once its first line is 4 days old, and past 2 MiB (twice
+// what its readers read) whatever its first line, to its newest MiB at most.
 void shown(std::string_view panel, Date at);
 // Appends a "hidden" line for `panel` at `at`.
 void hidden(std::string_view panel, Date at);
