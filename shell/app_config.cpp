@@ -82,18 +82,25 @@ bool boolean(const std::string& key) {
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<std::string> set(const std::string& key, const std::optional<Json>& value) {
+std::optional<std::string> set(const std::vector<Change>& changes) {
   std::string why;
   std::optional<Json> j = readObject(&why);
   if (!j) return file().string() + " is " + why;
-  if (!value || (value->is_string() && value->get<std::string>().empty())) {
-    j->erase(key);
-  } else {
-    (*j)[key] = *value;
+  for (const auto& [key, value] : changes) {
+    if (!value || (value->is_string() && value->get<std::string>().empty())) {
+      j->erase(key);
+    } else {
+      (*j)[key] = *value;
+    }
   }
+  const std::string text = JsonIO::pretty(*j) + "\n";
+  // A file its readers would refuse would read as no settings at all.
+  if (text.size() > Config::kMaxBytes)
+    return file().string() + " would be too large (more than " + std::to_string(Config::kMaxBytes) +
+           " bytes)";
   try {
     Files::ensureDir(file().parent_path());  // a folder that cannot be made says why
-    Files::writeAtomic(file(), JsonIO::pretty(*j) + "\n", 0600);
+    Files::writeAtomic(file(), text, 0600);
     return std::nullopt;
   } catch (const std::exception& e) {
     return sentence(e.what());  // the file keeps its old content
