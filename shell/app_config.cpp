@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "common/files.h"
-#include "common/json_file.h"
 #include "common/text.h"
 #include "day/config.h"
 #include "day/paths.h"
@@ -31,10 +30,7 @@ std::optional<std::string> findTool(const std::string& name,
 // a file that can be read); `why` then says which.
 std::optional<Json> readObject(std::string* why = nullptr) {
   try {
-    std::optional<Json> j = JsonFile::read(AppConfig::file(), Config::kMaxBytes);
-    if (!j) return Json::object();
-    if (j->is_object()) return j;
-    if (why) *why = "not a JSON object";
+    return Config::stored();
   } catch (const JsonShapeError& e) {
     if (why) *why = e.what();
   }
