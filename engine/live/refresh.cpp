@@ -106,7 +106,7 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
   } catch (const std::exception& error) {
     const auto* engineError = dynamic_cast<const EngineError*>(&error);
     if (engineError && engineError->kind() == EngineError::Kind::noBackend) noBackendFile();
-    log("refresh failed (" + errorCode(error) + ")" + proxyNote(error, config));
+    log("refresh failed (" + errorCode(error) + ")" + endedBy(error) + proxyNote(error, config));
   }
 }
 
