@@ -114,7 +114,7 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
     const auto* engineError = dynamic_cast<const EngineError*>(&error);
     if (engineError && engineError->kind() == EngineError::Kind::noBackend)
       errorFile("apikey", kNoBackendMessage);
-    log("refresh failed (" + errorCode(error) + ")" + proxyNote(error, config));
+    log("refresh failed (" + errorCode(error) + ")" + endedBy(error) + proxyNote(error, config));
   }
 }
 
