@@ -111,7 +111,9 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::draw), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::focusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
+  // After GTK has handed the key to the page: Escape reaches the panel only when the
+  // page leaves it unhandled (WebKit then gives the key back to the window).
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
   GtkLook::redrawOnChange(window_);
   gtk_widget_realize(window_);
