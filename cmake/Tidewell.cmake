@@ -19,11 +19,18 @@ endfunction()
 # GoogleMock and the JSON library, which every test program reads (no header of the
 # project's: each source still reads those it names). Unoptimised, that costs less than
 # one batch per program.
+# The test kit makes the header and the engine's test programs read the kit's; the
+# application's (compiled with GTK's options, -pthread among them) make their own.
 function(tidewell_test_sources_alone target)
-  if(CMAKE_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  if(target MATCHES "^(tidewell_testkit|test_shell|test_shell_display|test_e2e)$")
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
       <nlohmann/json.hpp>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tidewell_testkit)
   endif()
 endfunction()
 
