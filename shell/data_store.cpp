@@ -106,7 +106,8 @@ void DataStore::reload(bool force) {
   std::string why;
   std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
   if (!bytes) {
-    plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
+    if (damage_.fresh(dayFile_, why))
+      plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;
   }
   // raw_ always holds a day that parsed; one still being read may differ from it.
@@ -131,10 +132,13 @@ void DataStore::reload(bool force) {
 void DataStore::take(Read& read) {
   --reading_;
   if (!read.day) {
-    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
-    if (read.why != JsonIO::kNotJson) plog("Tidewell: today.json: " + read.why);
+    if (damage_.fresh(dayFile_, read.why)) {
+      plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+      if (read.why != JsonIO::kNotJson) plog("Tidewell: today.json: " + read.why);
+    }
     return;
   }
+  damage_.clear();
   if (!read.force && read.bytes == raw_) return;
   raw_ = std::move(read.bytes);
   object_ = std::move(*read.day);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/damage_note.h"
 #include "common/json_io.h"
 #include "common/serial_queue.h"
 #include "shell/main_loop.h"
@@ -57,7 +58,8 @@ class DataStore {
   // parses it, at once or on the reader (kParseAtOnce); the day is taken on the main
   // loop. Broken JSON, JSON that is no usable day (too large, too deep, not an object)
   // or a file that cannot be read (a pipe under its name is never waited for) keeps the
-  // previous day and logs which it was. Unforced, identical bytes change nothing.
+  // previous day and logs which it was, once for as long as the file and its fault stay
+  // the same. Unforced, identical bytes change nothing.
   void reload(bool force);
   // A change was seen: one reload 0.15 s after the last of a burst.
   void changed();
@@ -95,6 +97,7 @@ class DataStore {
   std::optional<MainLoop::TimerId> pending_;
   // Tells a read that comes back late that its store is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  DamageNote damage_;  // what the log last said of a refused file, said once per change
 };
 
 }  // namespace tidewell

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "day/config.h"
 #include "e2e/app_session.h"
+#include "testkit/scoped_env.h"
 #include "testkit/screen_picture.h"
 
 namespace tidewell {
@@ -108,6 +110,21 @@ class LiveDay : public e2e::AppSession {
   // Whether the answer about the invoice is in the question history.
   bool answered() const {
     return readFile(support() / "ask-history.json").find("Acme invoice 2041") != std::string::npos;
+  }
+
+  // What the command bar's page shows now, and what has its keyboard: "<view> <focus>"
+  // (the view "searchView", "askView", …; the focus the field "q" or a result "hit").
+  std::string commandBarState() {
+    const size_t before = lines("Tidewell[cmd] warn: state ").size();
+    const bool asked = debug(
+        "js:cmd:console.warn('state', ['searchView', 'askView', 'historyView', 'runView']"
+        ".filter(function (v) { return !document.getElementById(v).hidden }).join('+'),"
+        " document.activeElement.id || document.activeElement.className)");
+    if (!asked ||
+        !eventually([&] { return lines("Tidewell[cmd] warn: state ").size() > before; }, 30s))
+      return "";
+    const std::string line = lines("Tidewell[cmd] warn: state ").back();
+    return line.substr(line.find("warn: state ") + 12);
   }
 
   Json item() const {
@@ -282,7 +299,33 @@ TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
   shot("live-no-recorder");
 }
 
-TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
+// A config.json that cannot be read (a hand edit left a trailing comma) holds the
+// routes and the recorder: no refresh reads the day with defaults in their place, the
+// day says which file stands in the way and why, and the log names it once.
+TEST_F(LiveDay, ASettingsFileThatCannotBeReadIsNamedByTheDay) {
+  configText = [](const Json& config) {
+    std::string text = config.dump();
+    return text.insert(text.size() - 1, ",");
+  };
+  start(false);
+  ASSERT_TRUE(eventually([&] { return day()["error"] == "settings"; }, 60s))
+      << readFile(support() / "today.json") << log();
+  EXPECT_EQ(day()["status"], "error");
+  {
+    testkit::ScopedEnv same("TIDEWELL_SUPPORT_DIR", support().string());
+    EXPECT_EQ(day()["message"], Config::unreadableMessage("not JSON"));
+  }
+  EXPECT_TRUE(model.requests().empty());
+  pull();
+  shot("live-settings-unreadable");
+  EXPECT_EQ(lines("config.json cannot be read (not JSON)").size(), 1u) << log();
+  EXPECT_EQ(logged("window 'Welcome to Tidewell' shown"), std::string::npos);
+}
+
+// Asked a question, the user reads the answer; Escape goes back a level at a time (to
+// the results, from a result to the field) and only the last one closes the bar.
+TEST_F(LiveDay, CommandBarSearchesTheIndexAnswersWithCitationsAndEscapeStepsBack) {
+  extraEnv["TIDEWELL_DEBUG"] = "";
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   // The history index has read the capture (into its write-ahead log, at first).
@@ -308,6 +351,23 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   ASSERT_TRUE(history.is_array() && !history.empty());
   EXPECT_NE(history.dump().find("Acme"), std::string::npos);
   EXPECT_FALSE(recorder.requests("/search").empty());
+
+  ASSERT_EQ(commandBarState().rfind("askView ", 0), 0u) << log();
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }, 30s))
+      << commandBarState() << "\n"
+      << log();
+  ASSERT_FALSE(windows(700).empty()) << "Escape closed the bar from the answer";
+  shot("live-escape-to-results");
+  xdotool({"key", "Down"});
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView hit"; }, 30s))
+      << commandBarState();
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }, 30s))
+      << commandBarState();
+  ASSERT_FALSE(windows(700).empty()) << "Escape closed the bar from a result";
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return windows(700).empty(); }, 30s));
 }
 
 TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
