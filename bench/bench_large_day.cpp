@@ -1,8 +1,7 @@
 // A day file as large as the application takes, as a user meets it: the release
 // application on the live engine (no recorder, no refresh) under its own Xvfb, tray and
 // session bus, started on a today.json of just under 16 MB: one item holding it, or
-// 8,500 items; the sample day beside them for the application's own start. Each run
-// reports
+// 8,500 items. Each run reports
 //   - answer_s: from the start to the first answer of both pages (each is asked every
 //     250 ms, through the debug bus, to say how many items it holds);
 //   - wait_s: the longest either page took to answer a question, from the start until
@@ -28,14 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/json_file.h"
-#include "common/json_io.h"
 #include "common/subprocess.h"
-#include "day/today_file.h"
 #include "testkit/background_process.h"
 #include "testkit/large_day.h"
 #include "testkit/panel_reading.h"
 #include "testkit/processes.h"
+#include "testkit/release_app.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
@@ -68,26 +65,12 @@ class Run {
  public:
   Run(const std::string& binary, const std::string& day, size_t items)
       : items_(items), user_(display_.name()) {
-    std::map<std::string, std::string> env;
-    for (const auto& [key, value] : Subprocess::currentEnvironment()) {
-      if (key.rfind("TIDEWELL_", 0) == 0 || key.rfind("XDG_", 0) == 0 ||
-          key.rfind("WEBKIT_", 0) == 0 || key == "WAYLAND_DISPLAY")
-        continue;
-      env[key] = value;
-    }
-    testkit::giveHome(env, dir_.path());
-    env["DISPLAY"] = display_.name();
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
-    for (const char* flag : {"TIDEWELL_SKIP_ONBOARDING", "TIDEWELL_NO_REFRESH", "TIDEWELL_NO_INDEX",
+    std::map<std::string, std::string> env =
+        testkit::appEnvironment(dir_.path(), display_.name(), bus_.address());
+    for (const char* flag : {"TIDEWELL_NO_REFRESH", "TIDEWELL_NO_INDEX",
                              "TIDEWELL_NO_MEETING_WATCH", "TIDEWELL_DEBUG"})
       env[flag] = "";
-    std::filesystem::create_directories(dir_ / "run");
-    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
-    const std::string support = env["XDG_DATA_HOME"] + "/Tidewell";
-    testkit::writeFile(support + "/config.json",
-                       R"({"screenpipe_url":"http://127.0.0.1:9","onboarded":true})");
-    testkit::writeFile(support + "/today.json", day);
-    testkit::VirtualDisplay::steadyGtk(env["XDG_CONFIG_HOME"]);
+    testkit::writeFile(env["XDG_DATA_HOME"] + "/Tidewell/today.json", day);
     env_ = env;
     log_ = env["XDG_STATE_HOME"] + "/Tidewell/tidewell.log";
     tray_ = user_.startTray(env, (dir_ / "trayer.txt").string());
@@ -216,18 +199,15 @@ class Run {
 
 struct Day {
   const char* name;
-  size_t items;  // 0: the sample day
+  size_t items;
 };
-constexpr Day kDays[] = {{"sample", 0}, {"one_item", 1}, {"8500_items", 8500}};
+constexpr Day kDays[] = {{"one_item", 1}, {"8500_items", 8500}};
 
-// The day file's text: the large day of that many items, or the sample day.
+// The day file's text, made once per day.
 const std::string& dayText(const Day& day) {
   static std::map<size_t, std::string> made;
   auto [it, fresh] = made.try_emplace(day.items);
-  if (fresh) {
-    it->second =
-        day.items > 0 ? testkit::largeDay(day.items) : testkit::readFile(TIDEWELL_SAMPLE_DAY);
-  }
+  if (fresh) it->second = testkit::largeDay(day.items);
   return it->second;
 }
 
@@ -236,11 +216,7 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
     Figures f;
     std::string why;
     {
-      const std::string& text = dayText(day);
-      size_t items = day.items;
-      if (items == 0)
-        items = JsonIO::parse(text, JsonFile::bounds(TodayFile::kMaxBytes))["items"].size();
-      Run run(binary, text, items);
+      Run run(binary, dayText(day), day.items);
       why = run.measure(f);
     }
     if (!why.empty()) {
@@ -263,12 +239,7 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
 // scripts/run) and, when TIDEWELL_APP_BEFORE names one, for an earlier build beside it
 // (named before/...).
 [[maybe_unused]] const bool registered = [] {
-  const char* app = std::getenv("TIDEWELL_APP");
-  std::vector<std::pair<std::string, std::string>> builds{
-      {"", app != nullptr ? app : TIDEWELL_RELEASE_APP_DEFAULT}};
-  if (const char* before = std::getenv("TIDEWELL_APP_BEFORE"))
-    builds.emplace_back("before/", before);
-  for (const auto& [prefix, binary] : builds) {
+  for (const auto& [prefix, binary] : testkit::releaseBuilds(TIDEWELL_RELEASE_APP_DEFAULT)) {
     for (const Day& day : kDays) {
       const std::string name = prefix + day.name;
       benchmark::RegisterBenchmark(
