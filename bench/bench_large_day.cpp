@@ -36,6 +36,8 @@
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
+#include "release_run.h"
+
 namespace tidewell {
 namespace {
 
@@ -213,16 +215,10 @@ const std::string& dayText(const Day& day) {
 
 void LargeDay(benchmark::State& state, const std::string& binary, const Day& day) {
   for (auto _ : state) {
-    Figures f;
-    std::string why;
-    {
-      Run run(binary, dayText(day), day.items);
-      why = run.measure(f);
-    }
-    if (!why.empty()) {
-      state.SkipWithError(why.c_str());
-      break;
-    }
+    const std::optional<Figures> taken =
+        bench::measured<Run, Figures>(state, binary, dayText(day), day.items);
+    if (!taken) break;
+    const Figures& f = *taken;
     state.SetIterationTime(f.shown);
     state.counters["answer_s"] = f.answer;
     state.counters["wait_s"] = f.wait;
@@ -242,12 +238,8 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
   for (const auto& [prefix, binary] : testkit::releaseBuilds(TIDEWELL_RELEASE_APP_DEFAULT)) {
     for (const Day& day : kDays) {
       const std::string name = prefix + day.name;
-      benchmark::RegisterBenchmark(
-          name.c_str(),
-          [binary = binary, &day](benchmark::State& state) { LargeDay(state, binary, day); })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kSecond);
+      bench::registerCase(
+          name, [binary = binary, &day](benchmark::State& state) { LargeDay(state, binary, day); });
     }
   }
   return true;

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "testkit/temp_support.h"
 #include "testkit/window_beneath.h"
 #include "testkit/x_user.h"
+
+#include "release_run.h"
 
 namespace tidewell {
 namespace {
@@ -197,16 +200,10 @@ constexpr ScreenSize kScreens[] = {{"1920x1080", "1920x1080", 1}, {"2560x1440x2"
 void PanelFigures(benchmark::State& state, const std::string& binary, const Mode& mode,
                   const ScreenSize& screen) {
   for (auto _ : state) {
-    Figures f;
-    std::string why;
-    {
-      Run run(binary, screen.pixels, screen.scale, mode.variable);
-      why = run.measure(f);
-    }
-    if (!why.empty()) {
-      state.SkipWithError(why.c_str());
-      break;
-    }
+    const std::optional<Figures> taken =
+        bench::measured<Run, Figures>(state, binary, screen.pixels, screen.scale, mode.variable);
+    if (!taken) break;
+    const Figures& f = *taken;
     state.SetIterationTime(f.pull);
     state.counters["pull_s"] = f.pull;
     state.counters["bar_s"] = f.bar;
@@ -225,13 +222,9 @@ void PanelFigures(benchmark::State& state, const std::string& binary, const Mode
     for (const ScreenSize& screen : kScreens) {
       for (const Mode& mode : kModes) {
         const std::string name = prefix + mode.name + "/" + screen.name;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [binary = binary, &mode, &screen](benchmark::State& state) {
-                                       PanelFigures(state, binary, mode, screen);
-                                     })
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kSecond);
+        bench::registerCase(name, [binary = binary, &mode, &screen](benchmark::State& state) {
+          PanelFigures(state, binary, mode, screen);
+        });
       }
     }
   }
