@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/text.h"
@@ -31,7 +32,7 @@ std::optional<std::string> findTool(const std::string& name,
 // a file that can be read); `why` then says which.
 std::optional<Json> readObject(std::string* why = nullptr) {
   try {
-    std::optional<Json> j = JsonFile::read(AppConfig::file(), Config::kMaxBytes);
+    std::optional<Json> j = JsonFile::read(AppConfig::file(), Bound::kConfigBytes);
     if (!j) return Json::object();
     if (j->is_object()) return j;
     if (why) *why = "not a JSON object";

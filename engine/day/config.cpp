@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -34,7 +35,7 @@ std::optional<double> number(std::string_view s) {
 }  // namespace
 
 Config Config::load() {
-  return JsonFile::load<Config>(Paths::config(), kMaxBytes).value_or(Config{});
+  return JsonFile::load<Config>(Paths::config(), Bound::kConfigBytes).value_or(Config{});
 }
 
 std::string Config::modelID() const { return trimmed(model).value_or(kDefaultModel); }
@@ -67,7 +68,7 @@ void Config::save() const {
   std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
   Json merged = Json::object();
-  std::optional<Json> old = JsonFile::tryRead(file, kMaxBytes);
+  std::optional<Json> old = JsonFile::tryRead(file, Bound::kConfigBytes);
   if (old && old->is_object()) merged = std::move(*old);
   Json present = toJson();
   for (auto& [k, v] : present.items()) merged[k] = v;

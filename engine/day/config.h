@@ -16,8 +16,6 @@ struct Config {
   // The hosted proxy's built-in address; `proxy_url` overrides it.
   static constexpr const char* kDefaultProxyURL = "https://proxy.tidewell.invalid";
   static constexpr const char* kDefaultModel = "claude-sonnet-5-5";
-  // The largest config.json read; a longer one counts as broken.
-  static constexpr size_t kMaxBytes = 1 << 20;
 
   std::optional<std::string> anthropic_api_key;
   std::optional<std::string> invite;

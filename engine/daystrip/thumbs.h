@@ -28,8 +28,6 @@ class Thumbs {
   static constexpr size_t perItem = 3;
   // Seconds after which an uncited picture is deleted.
   static constexpr double maxAge = 172800;
-  // Longest side of a stored picture, in pixels.
-  static constexpr int maxSide = ScreenpipeClient::kFrameSide;
   // JPEG quality of re-encoded pictures.
   static constexpr int quality = 80;
 
@@ -82,7 +80,7 @@ class Thumbs {
   // Downloads one frame's picture into fileURL(). Never throws.
   Fetch fetch(int64_t frameID);
 
-  // The picture as JPEG bytes at most maxSide pixels on the longer side: a complete
+  // The picture as JPEG bytes at most Bound::kFrameSide pixels on the longer side: a complete
   // JPEG small enough comes back unchanged, anything else that decodes is
   // re-encoded. Nothing when the bytes are no decodable picture.
   static std::optional<std::string> jpegData(std::string_view bytes);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -26,9 +27,6 @@ constexpr std::string_view kHidden = "hidden";
 constexpr off_t kSoftSize = 100'000;
 constexpr auto kKeep = seconds(259'200);  // 3 days
 constexpr size_t kHeadBytes = 40;
-// What the readers read of the log, from its end: ten times the size it is cut at,
-// more than three days of lines of the heaviest use.
-constexpr size_t kTailBytes = 1 << 20;
 
 std::filesystem::path logPath() { return Paths::support() / "panels.log"; }
 
@@ -39,12 +37,12 @@ std::mutex& writeLock() {
 
 bool isUtf8(std::string_view bytes) { return Text::validUtf8(bytes) == bytes; }
 
-// The log's newest lines, its last kTailBytes at most, as UTF-8 text: however large
+// The log's newest lines, its last Bound::kPanelLogTailBytes at most, as UTF-8 text: however large
 // the file has grown, only its end is read. Nothing when it is missing or not UTF-8.
 std::optional<std::string> readText() {
-  std::optional<std::string> bytes = Files::tail(logPath(), kTailBytes + 1);
+  std::optional<std::string> bytes = Files::tail(logPath(), Bound::kPanelLogTailBytes + 1);
   if (!bytes) return std::nullopt;
-  if (bytes->size() > kTailBytes) {
+  if (bytes->size() > Bound::kPanelLogTailBytes) {
     // The first line began before the part read: only its end is there.
     const size_t end = bytes->find('\n');
     bytes->erase(0, end == std::string::npos ? bytes->size() : end + 1);
@@ -152,7 +150,8 @@ void append(std::string_view panel, std::string_view event, Date at) {
   if (::stat(logPath().c_str(), &st) != 0) return;
   // A log past what the readers read of it is cut as well, whatever its first line (a
   // damaged one may hold no time): nobody would read the lines it keeps.
-  if (st.st_size > kSoftSize && (st.st_size > static_cast<off_t>(kTailBytes) || oldestIsStale(at)))
+  if (st.st_size > kSoftSize &&
+      (st.st_size > static_cast<off_t>(Bound::kPanelLogTailBytes) || oldestIsStale(at)))
     prune(at);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "day/paths.h"
 #include "shell/shell_log.h"
@@ -13,9 +14,6 @@ namespace tidewell {
 namespace {
 
 constexpr const char* kGroup = "defaults";
-// The largest file read: its few choices take a few hundred bytes; a larger file is
-// damaged.
-constexpr size_t kMaxBytes = 64 * 1024;
 
 struct KeyFileFree {
   void operator()(GKeyFile* k) const { g_key_file_free(k); }
@@ -30,7 +28,7 @@ KeyFile load(const std::filesystem::path& file, bool& said) {
   const auto damaged = [&said](const std::string& why) {
     if (!std::exchange(said, true)) plog("Tidewell: " + why + ", the choices in it taken as unset");
   };
-  if (std::optional<std::string> text = Files::read(file, kMaxBytes, damaged))
+  if (std::optional<std::string> text = Files::read(file, Bound::kDefaultsBytes, damaged))
     g_key_file_load_from_data(k.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr);
   return k;
 }
