@@ -110,9 +110,11 @@ inline constexpr int kFrameSide = 1600;
 // About what the condenser's tables of a window's distinct lines may take: the lines of
 // a window read at the harvest's screen budget (kHarvestScreenBytes) fit.
 inline constexpr size_t kCondensedLineBytes = 96 * kMiB;
-// What the readers of panels.log read, from its end: ten times the size it is cut at,
-// more than three days of lines of the heaviest use.
+// What the readers of panels.log read, from its end: more than three days of lines of
+// the heaviest use. A log past kPanelLogBytes is cut to the last three days of those,
+// whatever its first line, so that a megabyte of lines comes between two cuts.
 inline constexpr size_t kPanelLogTailBytes = 1 * kMiB;
+inline constexpr size_t kPanelLogBytes = 2 * kPanelLogTailBytes;
 
 // ---- The history index
 
@@ -268,6 +270,8 @@ inline constexpr Budget kBudgets[] = {
      Past::cutAndCounted},
     {"panels.log read", kPanelLogTailBytes, Unit::bytes, "memory against a log of any size",
      Past::cut},
+    {"panels.log size", kPanelLogBytes, Unit::bytes, "the disk against a log that only grows",
+     Past::cut},
     {"Claude Code transcript a tick", kModelLineBytes, Unit::bytes,
      "memory against a transcript of any size", Past::readOn},
     {"index half-hour pages", kIndexHalfHourPages, Unit::pages, "the index pass's time",
@@ -323,7 +327,7 @@ inline constexpr File kFiles[] = {
     {"<support>/usecases/<item>-manifest.json", kManifestBytes, Damaged::refused},
     {"<support>/frames/<frame>.jpg", kFrameFileBytes, Damaged::replaced},
     {"<support>/deliverables-written/<fingerprint>", kFingerprintBytes, Damaged::refused},
-    {"$XDG_CONFIG_HOME/Tidewell/defaults.ini", kDefaultsBytes, Damaged::replaced},
+    {"$XDG_CONFIG_HOME/Tidewell/defaults.ini", kDefaultsBytes, Damaged::keptAside},
     {"~/.config/autostart/tidewell.desktop", kAutostartBytes, Damaged::replaced},
     {"<deliverables>/<day>/<item>.md", kDeliverableBytes, Damaged::refused},
     {"<deliverables>/<day>/<item>.md (copied from a page)", kCopiedDeliverableBytes,
