@@ -1,7 +1,7 @@
 // Bound: every bound on what an outside source may cost Tidewell (the recorder, the
 // model, a page, another process, a file), in one place. Each reader takes its constant
 // from here, and kBudgets and kFiles list them with what they protect and what happens
-// past them; the README's table of bounds shows the same rows (a unit test holds it to
+// past them; the README's tables of bounds show the same rows (a unit test holds them to
 // these lists). How much of its own data a feature shows or sends (characters of a
 // card, steps of a run, a prompt's share of the day) is the feature's, not a bound.
 #pragma once
