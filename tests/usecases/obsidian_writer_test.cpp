@@ -5,6 +5,7 @@
 
 #include "common/bounds.h"
 #include "common/engine_error.h"
+#include "common/files.h"
 #include "obsidian_fixture.h"
 #include "testkit/recorded_sleep.h"
 
