@@ -197,6 +197,8 @@ enum class Past {
                   // reader keeps what it had, and the log says why
   cutAndCounted,  // what came within the bound is used; the rest is left out, counted as
                   // incomplete and logged
+  logged,         // what came within the bound is used; the rest is left out, and the log
+                  // says so
   cut,            // kept within the bound by design (a text's start, the newest items, a
                   // picture scaled down); the rest is left out
   readOn,         // read in turns of the bound: nothing is left out
@@ -281,7 +283,7 @@ inline constexpr Budget kBudgets[] = {
     {"index piece", kIndexPieceBytes, Unit::bytes, "the index pass's memory", Past::readOn},
     {"index screen text", kIndexScreenTextChars, Unit::characters, "the index's size", Past::cut},
     {"index audio text", kIndexAudioTextChars, Unit::characters, "the index's size", Past::cut},
-    {"vault notes a scan", kVaultNotes, Unit::items, "a scan's time", Past::cut},
+    {"vault notes a scan", kVaultNotes, Unit::items, "a scan's time", Past::logged},
     {"vault note file", kVaultNoteBytes, Unit::bytes, "a scan's time", Past::refused},
     {"vault note read", kVaultNoteReadBytes, Unit::bytes, "a scan's memory", Past::cut},
     {"vault note indexed", kVaultNoteChars, Unit::characters, "the index's size", Past::cut},

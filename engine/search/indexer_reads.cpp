@@ -190,6 +190,8 @@ int Indexer::notes() {
   std::unordered_set<std::string> seen;
   std::vector<IndexDoc> docs;
   int count = 0;
+  int large = 0;
+  bool stopped = false;  // at notesPerScan
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path item = it->path();
@@ -203,9 +205,16 @@ int Indexer::notes() {
       continue;
     }
     if (Text::lower(item.extension().string()) != ".md" || it->is_directory(ec)) continue;
-    if (++count > Bound::kVaultNotes) break;
+    if (++count > notesPerScan) {
+      stopped = true;
+      break;
+    }
     const auto note = vaultNote(item, root);
-    if (!note || static_cast<uintmax_t>(note->status().st_size) >= Bound::kVaultNoteBytes) continue;
+    if (!note) continue;
+    if (static_cast<uintmax_t>(note->status().st_size) >= Bound::kVaultNoteBytes) {
+      ++large;
+      continue;
+    }
     const Date stamp = Clock::fromTimespec(note->status().st_mtim);
     seen.insert(item.string());
     const auto stored = index_.noteStamp(item.string());
@@ -218,9 +227,15 @@ int Indexer::notes() {
     docs.push_back({"note", stamp, "Obsidian", title, link,
                     Text::prefix(*text, Bound::kVaultNoteChars), std::nullopt, "", item.string()});
   }
-  // A folder that vanished or could not be opened ended the scan early: the notes
-  // not reached may well still be there.
-  if (!ec) index_.removeNotes(seen);
+  if (large > 0)
+    write("notes: " + std::to_string(large) + " note(s) of " +
+          std::to_string(Bound::kVaultNoteBytes) + " bytes or more left out");
+  if (stopped)
+    write("notes: the scan stopped at its " + std::to_string(notesPerScan) +
+          " notes; those past them are neither indexed nor forgotten");
+  // A folder that vanished or could not be opened, or the scan's bound, ended the scan
+  // early: the notes not reached may well still be there.
+  if (!ec && !stopped) index_.removeNotes(seen);
   if (docs.empty()) return 0;
   const int k = store(docs);
   if (k > 0) write("notes +" + std::to_string(k));

@@ -29,7 +29,7 @@ std::string grouped(uint64_t n) {
 // order of their enums.
 constexpr const char* kUnits[] = {"bytes",  "characters", "items",  "pages",
                                   "values", "levels",     "pixels", "s"};
-constexpr const char* kPasts[] = {"refused", "cut and counted", "cut", "read on"};
+constexpr const char* kPasts[] = {"refused", "cut and counted", "logged", "cut", "read on"};
 constexpr const char* kDamages[] = {"kept aside", "replaced", "refused"};
 static_assert(std::size(kUnits) == static_cast<size_t>(Bound::Unit::seconds) + 1);
 static_assert(std::size(kPasts) == static_cast<size_t>(Bound::Past::readOn) + 1);
