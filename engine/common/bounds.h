@@ -104,6 +104,11 @@ inline constexpr size_t kIconNameChars = 80;
 inline constexpr int64_t kFramePixels = int64_t{2} * 7680 * 4320;
 inline constexpr int64_t kFrameDecodeBytes = int64_t{128} * kMiB;
 inline constexpr int kFrameSide = 1600;
+// Seconds without a byte before a frame's download is abandoned, and seconds the whole
+// download may take: the item is left without that picture, and the next refresh tries
+// again.
+inline constexpr int kFrameIdleSeconds = 15;
+inline constexpr int kFrameDownloadSeconds = 20;
 
 // ---- The condenser and the panel log
 
@@ -125,7 +130,8 @@ inline constexpr size_t kPanelLogBytes = 2 * kPanelLogTailBytes;
 inline constexpr int kIndexHalfHourPages = 600;
 inline constexpr int kIndexStepPages = 500;
 inline constexpr size_t kIndexPieceBytes = 8 * kMiB;
-// Characters asked for of each screen text and transcript indexed.
+// Characters asked for of each screen text and transcript indexed; the index keeps at
+// most kIndexScreenTextChars of any text but a note's.
 inline constexpr int64_t kIndexScreenTextChars = 4000;
 inline constexpr int64_t kIndexAudioTextChars = 2000;
 // Notes of the vault looked at in one scan; a note's file size at which it is left out;
@@ -268,6 +274,10 @@ inline constexpr Budget kBudgets[] = {
     {"frame decoded whole", static_cast<uint64_t>(kFrameDecodeBytes), Unit::bytes,
      "memory against a progressive picture", Past::refused},
     {"frame side", kFrameSide, Unit::pixels, "the frames folder and the pages", Past::cut},
+    {"frame download idle", kFrameIdleSeconds, Unit::seconds, "a refresh against a silent recorder",
+     Past::refused},
+    {"frame download", kFrameDownloadSeconds, Unit::seconds,
+     "a refresh against a recorder that trickles", Past::refused},
     {"condensed lines of a window", kCondensedLineBytes, Unit::bytes, "the condenser's memory",
      Past::cutAndCounted},
     {"panels.log read", kPanelLogTailBytes, Unit::bytes, "memory against a log of any size",

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "recorder/screenpipe_client.h"
@@ -50,8 +51,8 @@ class Thumbs {
 
   // Time-outs of the picture downloads.
   struct Session {
-    double requestTimeout = 15;   // seconds without a byte
-    double resourceTimeout = 20;  // seconds for the whole download
+    double requestTimeout = Bound::kFrameIdleSeconds;       // without a byte
+    double resourceTimeout = Bound::kFrameDownloadSeconds;  // for the whole download
   };
 
   explicit Thumbs(ScreenpipeClient& client, std::stop_token stop = {})
