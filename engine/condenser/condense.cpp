@@ -191,6 +191,7 @@ const CondenseRun::Place& CondenseRun::place(const RawRow& row) {
   if (found != places_.end()) return found->second;
   Place p;
   p.app = appName(row);
+  p.appNo = apps_.add(p.app);
   p.window = WindowTitle::clean(row.window);
   p.own = isOwnWindow(p.app, p.window);
   p.verdict = Privacy::classify(p.app, p.window, row.url);
@@ -254,6 +255,7 @@ Bucket& CondenseRun::bucketFor(const Place& p) {
   if (fresh) {
     Bucket& b = it->second;
     b.app = p.app;
+    b.appNo = p.appNo;
     if (p.verdict.kind != Privacy::Verdict::Kind::secret) b.window = p.window;
     b.verdict = p.verdict;
     order_.push_back(p.key);
@@ -272,7 +274,8 @@ void CondenseRun::account(Bucket& b, const Place& p, const RawRow& row, size_t i
   b.times.push_back(row.date);
   if (row.frameID) {
     b.frames.push_back(*row.frameID);
-    ++appFrameRows_[p.app];
+    if (appFrameRows_.size() <= p.appNo) appFrameRows_.resize(p.appNo + 1);
+    ++appFrameRows_[p.appNo];
   }
 }
 

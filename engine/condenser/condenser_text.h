@@ -29,16 +29,18 @@ class TodayStore;
 
 class Condenser {
  public:
-  // One candidate line of a place, keyed by its text.
+  // One candidate line of a place, keyed by its text. Its names are numbers in the
+  // condensing run's table of names.
   struct LineInfo {
-    std::string ref;  // "f" and the frame id of its first sighting
-    Date t;           // time of the first sighting
-    int64_t n = 1;    // rows of the place that showed it
+    static constexpr uint32_t kNoName = UINT32_MAX;
+    int64_t frame = 0;         // of its first sighting: the line's reference is "f" and this
+    Date t;                    // time of the first sighting
+    uint32_t n = 1;            // rows of the place that showed it
+    uint32_t from = kNoName;   // the other author
+    uint32_t label = kNoName;  // the author label shown with it
     bool you = false;
-    std::optional<std::string> from;
     bool answered = false;
     bool isExplicit = false;  // the author came from an explicit author mark
-    std::optional<std::string> label;
   };
 
   // ---- Settings of one run

@@ -86,6 +86,12 @@ TEST(CondenserText, SplitsCapturedText) {
             (std::vector<std::string>{part + ".", "Next " + part, part}));
   EXPECT_EQ(Condenser::splitLines(part + ". next " + part + "?"),
             (std::vector<std::string>{part + ". next " + part + "?"}));
+
+  // A long line is cut by characters, however many code points each takes.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "e\xCC\x81";
+  EXPECT_EQ(Condenser::splitLines(accents),
+            (std::vector<std::string>{accents.substr(0, 240 * 3), accents.substr(240 * 3)}));
 }
 
 TEST(CondenserText, PlainAndUnicodeTextAreCutAlike) {

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "testkit/random_text.h"
+
 namespace tidewell {
 namespace {
 
@@ -110,14 +112,9 @@ TEST(ChatEcho, ShortLinesCountTogether) {
 
 // Answers of random words, each its own text.
 std::vector<std::string> answers(size_t count, size_t chars) {
-  std::mt19937 rng(7);
-  std::vector<std::string> out(count);
-  for (std::string& text : out) {
-    while (text.size() < chars) {
-      text += text.empty() ? "" : " ";
-      for (size_t n = 3 + rng() % 7; n > 0; --n) text += static_cast<char>('a' + rng() % 26);
-    }
-  }
+  std::mt19937_64 rng(7);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(testkit::randomWords(rng, chars));
   return out;
 }
 
