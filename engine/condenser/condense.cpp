@@ -29,8 +29,9 @@ constexpr auto kFocusWithin = seconds(600);
 constexpr auto kSecretNear = seconds(30);
 constexpr double kLastRowSeconds = 10;
 constexpr double kMaxGapSeconds = 120;
-// What the tables of lines take for a line besides its text, about.
-constexpr size_t kLineBytes = 640;
+// What the tables of lines take for a line besides its text, about: its number, its
+// facts and key, its place's entry and index, its counts and its turn in the picking.
+constexpr size_t kLineBytes = 320;
 
 std::string appName(const RawRow& row) { return row.app.empty() ? "Unknown" : row.app; }
 
@@ -126,12 +127,14 @@ void CondenseRun::keepNewestText() {
       continue;
     }
     // A text shown again brings nothing new; lines as line feeds end them are close
-    // enough for a count.
+    // enough for a count. A long line counts each of the lines it may be cut into.
     if (newer && *newer == row->text) continue;
     newer = &row->text;
     for (std::string_view rest = row->text; !rest.empty();) {
       const std::string_view line = rest.substr(0, rest.find('\n'));
-      if (seen.insert(std::hash<std::string_view>()(line)).second) cost += line.size() + kLineBytes;
+      if (seen.insert(std::hash<std::string_view>()(line)).second) {
+        cost += line.size() + kLineBytes * Condenser::piecesAtMost(line);
+      }
       rest.remove_prefix(std::min(line.size() + 1, rest.size()));
     }
   }

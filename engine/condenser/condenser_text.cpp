@@ -267,6 +267,17 @@ std::vector<std::string> Condenser::splitLines(std::string_view text) {
   return out;
 }
 
+size_t Condenser::piecesAtMost(std::string_view line) {
+  size_t cuts = std::count_if(line.begin(), line.end(),
+                              [](char c) { return c == '.' || c == '!' || c == '?' || c == ':'; });
+  for (std::string_view bullet : {"\u2022", "\u25AA", "\u25CF", "\u25E6"}) {
+    for (size_t i = line.find(bullet); i != std::string_view::npos; i = line.find(bullet, i + 1)) {
+      ++cuts;
+    }
+  }
+  return 1 + cuts + line.size() / kChunk;
+}
+
 double Condenser::letterShare(std::string_view line) {
   return letterShare(line, Text::count(line));
 }

@@ -54,8 +54,9 @@ class Condenser {
   std::optional<Date> panelLogStart;
   MessageDirection::Names ownNames;  // the person's own name tokens
   // About what the run's tables of lines may take, in bytes: room for the distinct
-  // lines of a heavy day.
-  size_t lineBytes = size_t{96} << 20;
+  // lines of a heavy day, and for most of the harvest's 96 MiB of screen text when
+  // none of it repeats. It bounds the peak memory of a refresh.
+  size_t lineBytes = size_t{192} << 20;
 
   // The settings for a pass over today: the items and recently dropped titles of the
   // store's day file, the panel log's periods up to `now`, the account's names.
@@ -87,6 +88,10 @@ class Condenser {
   static std::string key(std::string_view line, size_t max = 48);
   // Captured screen text cut into candidate lines, in text order.
   static std::vector<std::string> splitLines(std::string_view text);
+  // At most how many candidate lines splitLines() cuts from one line of text (no line
+  // break in it): one, one more where a long line may be cut (a sentence end or a
+  // bullet), and one for every 240 bytes.
+  static size_t piecesAtMost(std::string_view line);
   // How much a line looks like readable prose: 0 for the empty text, near 5 for a
   // long line of words.
   static double score(std::string_view line);

@@ -55,5 +55,17 @@ TEST(CondenseMemory, DistinctTextCostsAboutTwiceItsSize) {
   EXPECT_LT(held.bytes, kText * 5 / 2) << held.bytes << " bytes held for " << kText;
 }
 
+// Past its budget, condensing leaves the text of the oldest rows out, and holds no
+// more than the budget said, however long its lines.
+TEST(CondenseMemory, TheLineBudgetBoundsWhatTheLinesHold) {
+  Condenser c = open();
+  c.lineBytes = kText / 4;
+  const Held held = condenseCounted(c, kRows, kChars);
+  const auto over = held.timeline.keptOut.find(Condenser::kTextOverBudget);
+  ASSERT_NE(over, held.timeline.keptOut.end());
+  EXPECT_GT(over->second, static_cast<int64_t>(kRows / 2));
+  EXPECT_LT(held.bytes, c.lineBytes + kRows * 512) << held.bytes << " bytes held";
+}
+
 }  // namespace
 }  // namespace tidewell
