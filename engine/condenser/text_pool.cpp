@@ -7,8 +7,11 @@
 namespace tidewell {
 namespace {
 
-constexpr size_t kBlock = size_t{1} << 12;  // bytes; a longer text has a block of its own
-constexpr size_t kFirstSlots = 64;          // a power of two
+// Bytes of a block: small enough to take the room a row's text leaves when it is let go
+// (blocks of 64 KiB grew the heap past it, by some 30 MB over 96 MB of text). A longer
+// text has a block of its own.
+constexpr size_t kBlock = size_t{1} << 12;
+constexpr size_t kFirstSlots = 64;  // a power of two
 
 uint32_t hashOf(std::string_view text) {
   return static_cast<uint32_t>(std::hash<std::string_view>()(text));
