@@ -112,9 +112,14 @@ inline constexpr int kFrameDownloadSeconds = 20;
 
 // ---- The condenser and the panel log
 
-// About what the condenser's tables of a window's distinct lines may take: the lines of
-// a window read at the harvest's screen budget (kHarvestScreenBytes) fit.
-inline constexpr size_t kCondensedLineBytes = 96 * kMiB;
+// About what the condenser's tables of a window's distinct lines may take (a line's text
+// and about what its tables take, a long line once for every line it may be cut into):
+// room for the distinct lines of a heavy day, and for most of the harvest's screen budget
+// (kHarvestScreenBytes) when none of it repeats. It bounds the peak memory of a refresh.
+inline constexpr size_t kCondensedLineBytes = 192 * kMiB;
+// Sampled hashes of AI-chat text the condenser checks other windows' lines against; each
+// text's sightings are held once, however often it is seen again.
+inline constexpr size_t kChatEchoHashes = 1'500'000;
 // What the readers of panels.log read, from its end: more than three days of lines of
 // the heaviest use. A log past kPanelLogBytes is cut to the last three days of those,
 // whatever its first line, so that a megabyte of lines comes between two cuts.
@@ -280,6 +285,7 @@ inline constexpr Budget kBudgets[] = {
      "a refresh against a recorder that trickles", Past::refused},
     {"condensed lines of a window", kCondensedLineBytes, Unit::bytes, "the condenser's memory",
      Past::cutAndCounted},
+    {"chat echo hashes", kChatEchoHashes, Unit::items, "the condenser's memory", Past::cut},
     {"panels.log read", kPanelLogTailBytes, Unit::bytes, "memory against a log of any size",
      Past::cut},
     {"panels.log size", kPanelLogBytes, Unit::bytes, "the disk against a log that only grows",
