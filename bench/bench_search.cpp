@@ -9,6 +9,7 @@
 // through reading connections opened as now and as before, in turn.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -381,15 +382,25 @@ double percentile(std::vector<double> values, double p) {
 struct Times {
   std::vector<double> wall;
   std::vector<double> cpu;
+  std::vector<double> faults;  // pages the searching thread mapped (minor faults)
 };
+
+// The calling thread's minor page faults so far.
+double minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
 
 template <class Body>
 void timed(Times& times, Body&& body) {
   const auto t = Steady::now();
   const double c = cpuMs();
+  const double f = minorFaults();
   body();
   times.cpu.push_back(cpuMs() - c);
   times.wall.push_back(ms(t));
+  times.faults.push_back(minorFaults() - f);
 }
 
 void report(benchmark::State& state, const Times& times, const std::string& prefix = "") {
@@ -671,6 +682,7 @@ void reportArms(benchmark::State& state, const std::string& name, const std::vec
     medians.push_back(percentile(arms[arm].cpu, 0.5));
     state.counters[name + "_" + kArms[arm] + "_cpu_p50_ms"] = medians.back();
     state.counters[name + "_" + kArms[arm] + "_cpu_max_ms"] = percentile(arms[arm].cpu, 1.0);
+    state.counters[name + "_" + kArms[arm] + "_faults_p50"] = percentile(arms[arm].faults, 0.5);
   }
   state.counters[name + "_now_over_cache"] = medians[2] / medians[0];
   state.counters[name + "_now_over_map"] = medians[2] / medians[1];
@@ -714,36 +726,42 @@ void BM_ReadersPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadersPaired)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The first search after a write and the same search again in each arm: each round
-// writes through one index object and searches it twice, then the next.
+// The first search after a write and the same search again in each arm; beside
+// them, right after, a search of another query (the first search after a write is
+// of a new query too), with no write between: what the first search takes beyond
+// that is what the write costs it. Each round writes and searches three times
+// through one index object, then the next (a write through any object is one for
+// all of them).
 void BM_ReadersPairedFirstSearch(benchmark::State& state) {
   Arms arms;
+  std::vector<Times> fresh(kArms.size());
   std::vector<Times> first(kArms.size());
   std::vector<Times> again(kArms.size());
   size_t round = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < 20; ++k, ++round) {
-      const std::string& q = kCommon6[round % kCommon6.size()];
+      // Each query searched as often first after a write as with no write before.
+      const std::string& written = kCommon6[round % kCommon6.size()];
+      const std::string& unwritten = kCommon6[(round + 1) % kCommon6.size()];
       arms.inTurn([&](size_t arm, SearchIndex& index) {
         writeThrough(index);
-        timedSearch(first[arm], q, index);
-        timedSearch(again[arm], q, index);
+        timedSearch(first[arm], written, index);
+        timedSearch(again[arm], written, index);
+        timedSearch(fresh[arm], unwritten, index);
       });
     }
   }
+  reportArms(state, "fresh", fresh);
   reportArms(state, "first", first);
   reportArms(state, "again", again);
   for (size_t arm = 0; arm < kArms.size(); ++arm) {
-    state.counters[kArms[arm] + "_first_over_again"] =
-        percentile(first[arm].cpu, 0.5) / percentile(again[arm].cpu, 0.5);
+    const double p50 = percentile(first[arm].cpu, 0.5);
+    state.counters[kArms[arm] + "_first_over_again"] = p50 / percentile(again[arm].cpu, 0.5);
+    state.counters[kArms[arm] + "_first_over_fresh"] = p50 / percentile(fresh[arm].cpu, 0.5);
   }
 }
 BENCHMARK(BM_ReadersPairedFirstSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Four reads at once (each the documents matching a common term, on a connection of
-// its own), then what the reading connections keep once idle: their page caches
-// by SQLite's count, and the heap the process holds beyond what it held before.
-// The argument is the arm (kArms).
 // A figure of /proc/self/status in MB ("RssAnon", "RssFile").
 double statusMb(const std::string& key) {
   std::ifstream status("/proc/self/status");
@@ -753,6 +771,10 @@ double statusMb(const std::string& key) {
   return 0;
 }
 
+// Four reads at once (each the documents matching a common term, on a connection of
+// its own), then what the reading connections keep once idle: their page caches
+// by SQLite's count, and the heap the process holds beyond what it held before.
+// The argument is the arm (kArms).
 void BM_ReadersIdleMemory(benchmark::State& state) {
   const auto arm = static_cast<size_t>(state.range(0));
   auto index = indexWith(
