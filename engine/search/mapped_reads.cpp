@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,12 @@ constexpr const char* kName = "tidewell-mapped";
 struct File {
   sqlite3_file base;  // its methods are those below
   sqlite3_file* real;
-  const char* map;  // a main database file's map, nullptr for every other file
-  int64_t size;     // the bytes of the file known to be there, at most the reserve
+  // A main database file's map and the descriptor it was made from (its size is
+  // asked of the mapped file itself, so that nothing past its end is ever read
+  // through the map); nullptr and -1 for every other file.
+  const char* map;
+  int fd;
+  int64_t size;  // the bytes of the file known to be there, at most the reserve
 };
 
 constexpr size_t kRealOffset = (sizeof(File) + 15) / 16 * 16;
@@ -34,9 +39,8 @@ sqlite3_vfs* realVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->p
 // Learns the file's size again (0 when it cannot: then nothing is read through the
 // map).
 void resize(File* file) {
-  sqlite3_int64 size = 0;
-  const int rc = file->real->pMethods->xFileSize(file->real, &size);
-  file->size = rc == SQLITE_OK ? std::min<int64_t>(size, kMapReserve) : 0;
+  struct stat st {};
+  file->size = ::fstat(file->fd, &st) == 0 ? std::min<int64_t>(st.st_size, kMapReserve) : 0;
 }
 
 // Whether the bytes [offset, offset + amount) can be read through the map; the
@@ -49,19 +53,27 @@ bool mapped(File* file, sqlite3_int64 offset, int amount) {
   return end <= file->size;
 }
 
-// A read-only map of the file at `path`, shared with the system's file cache;
-// nullptr when the file cannot be opened or mapped (it is then read as usual).
-const char* mapOf(const char* path) {
+// Maps the file at `path` read-only, shared with the system's file cache; leaves
+// the file unmapped when it cannot be opened or mapped (it is then read as usual).
+void map(File* file, const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  void* map = ::mmap(nullptr, static_cast<size_t>(kMapReserve), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  return map == MAP_FAILED ? nullptr : static_cast<const char*>(map);
+  if (fd < 0) return;
+  void* at = ::mmap(nullptr, static_cast<size_t>(kMapReserve), PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) {
+    ::close(fd);
+    return;
+  }
+  file->map = static_cast<const char*>(at);
+  file->fd = fd;
+  resize(file);
 }
 
 int closeFile(sqlite3_file* file) {
   File* f = of(file);
-  if (f->map) ::munmap(const_cast<char*>(f->map), static_cast<size_t>(kMapReserve));
+  if (f->map) {
+    ::munmap(const_cast<char*>(f->map), static_cast<size_t>(kMapReserve));
+    ::close(f->fd);
+  }
   f->map = nullptr;
   return f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
 }
@@ -146,13 +158,12 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
   f->real->pMethods = nullptr;
   f->map = nullptr;
+  f->fd = -1;
   f->size = 0;
   const int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, f->real, flags, outFlags);
   // SQLite closes a file whose methods are set, even when opening it failed.
   file->pMethods = f->real->pMethods ? &kMethods : nullptr;
-  if (rc != SQLITE_OK || !name || !(flags & SQLITE_OPEN_MAIN_DB)) return rc;
-  f->map = mapOf(name);
-  if (f->map) resize(f);
+  if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_DB)) map(f, name);
   return rc;
 }
 

@@ -7,8 +7,9 @@
 // once a minute, the first search after each write paid several times the cost of
 // the next. Here the map stays: it is shared with the system's file cache, so what
 // another connection writes shows in it at once, and it is reserved far beyond the
-// file (address space only), so the file grows into it without moving it. Every
-// other call goes to the system's default SQLite file system unchanged.
+// file (address space only), so the file grows into it without moving it. The map
+// keeps a descriptor of its own open with the connection. Every other call goes to
+// the system's default SQLite file system unchanged.
 #pragma once
 
 #include <cstdint>

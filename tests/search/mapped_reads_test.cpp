@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -85,12 +86,22 @@ TEST(MappedReads, AReaderKeptOpenSeesEveryWriteOfAnother) {
   }
 }
 
+size_t descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
 // The map is made once, far larger than the file, and stays where it is however
-// the file is written and grows; closing the connection takes it away.
+// the file is written and grows; closing the connection takes it away, and its
+// descriptor.
 TEST(MappedReads, TheMapOutlivesWritesAndGoesWithTheConnection) {
   Files files;
   files.write(0, 1, 100);
   files.writer.emptyLog();
+  // SQLite keeps the descriptor of a connection closed while another holds locks on
+  // the file, for the next connection to take up.
+  summary(*files.reader());
+  const size_t open = descriptors();
   auto reader = files.reader();
   summary(*reader);
   const auto maps = mapsOf(files.path);
@@ -104,6 +115,7 @@ TEST(MappedReads, TheMapOutlivesWritesAndGoesWithTheConnection) {
   }
   reader.reset();
   EXPECT_TRUE(mapsOf(files.path).empty());
+  EXPECT_EQ(descriptors(), open);
 }
 
 TEST(MappedReads, AFileThatIsASymbolicLinkIsRefused) {
