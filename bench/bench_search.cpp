@@ -724,7 +724,7 @@ void BM_ReadersPaired(benchmark::State& state) {
         percentile(times["rare"][arm].cpu, 0.5) / bm25;
   }
 }
-BENCHMARK(BM_ReadersPaired)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadersPaired)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The first search after a write and the same search again in each arm; beside
 // them, right after, a search of another query (the first search after a write is
@@ -739,7 +739,7 @@ void BM_ReadersPairedFirstSearch(benchmark::State& state) {
   std::vector<Times> again(kArms.size());
   size_t round = 0;
   for (auto _ : state) {
-    for (size_t k = 0; k < 20; ++k, ++round) {
+    for (size_t k = 0; k < 30; ++k, ++round) {
       // Each query searched as often first after a write as with no write before.
       const std::string& written = kCommon6[round % kCommon6.size()];
       const std::string& unwritten = kCommon6[(round + 1) % kCommon6.size()];
