@@ -1,7 +1,8 @@
 // Condensing a window: a synthetic but realistic 3-hour window of about 30,000
 // screen rows across 40 places (chat threads, mail, editors, terminals, browsers),
 // 8,000 audio rows with two calls and 2,400 UI events becomes a timeline. The
-// "largest" case gives every screen row the long texts the harvest allows.
+// "largest" case gives every screen row the long texts the harvest allows; the "long
+// titles" one is 80 rows whose window titles hold 1.5 MB each.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/json_io.h"
 #include "condenser/condenser_text.h"
 #include "condenser/meetings.h"
+#include "recorder/screenpipe_client.h"
 
 namespace {
 
@@ -256,7 +259,36 @@ void CondenseTypical(benchmark::State& state) { condense(state, 40); }
 // About 6 KB of screen text a row: the long texts a harvest may bring back.
 void CondenseLargest(benchmark::State& state) { condense(state, 180); }
 
+// 80 screen rows whose window titles hold 1.5 MB each, made from /search items as a
+// harvest makes its rows, then condensed.
+void CondenseLongTitles(benchmark::State& state) {
+  std::string title;
+  for (size_t i = 0; title.size() < 1'500'000; ++i) title += kWords[i % kWords.size()] + " - ";
+  std::vector<tidewell::Json> items;
+  for (int i = 0; i < 80; ++i) {
+    items.push_back({{"type", "OCR"},
+                     {"content",
+                      {{"timestamp", tidewell::Clock::isoPlain(kFrom + seconds(60 * i))},
+                       {"app_name", "Firefox"},
+                       {"window_name", std::to_string(i) + " " + title},
+                       {"text", "the review of the budget " + std::to_string(i)},
+                       {"frame_id", i + 1}}}});
+  }
+  size_t segments = 0;
+  for (auto _ : state) {
+    std::vector<RawRow> rows;
+    for (const tidewell::Json& item : items)
+      rows.push_back(*tidewell::ScreenpipeClient::normalize(item, 8000));
+    tidewell::Condenser c;
+    tidewell::Timeline t = c.condense(std::move(rows), kFrom, kTo, {});
+    segments = t.segments.size();
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["segments"] = static_cast<double>(segments);
+}
+
 BENCHMARK(CondenseTypical)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CondenseLargest)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CondenseLongTitles)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

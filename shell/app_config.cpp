@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "common/files.h"
-#include "common/json_file.h"
 #include "common/text.h"
 #include "day/config.h"
 #include "day/paths.h"
@@ -31,10 +30,7 @@ std::optional<std::string> findTool(const std::string& name,
 // a file that can be read); `why` then says which.
 std::optional<Json> readObject(std::string* why = nullptr) {
   try {
-    std::optional<Json> j = JsonFile::read(AppConfig::file(), Config::kMaxBytes);
-    if (!j) return Json::object();
-    if (j->is_object()) return j;
-    if (why) *why = "not a JSON object";
+    return Config::stored();
   } catch (const JsonShapeError& e) {
     if (why) *why = e.what();
   }
@@ -82,18 +78,25 @@ bool boolean(const std::string& key) {
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<std::string> set(const std::string& key, const std::optional<Json>& value) {
+std::optional<std::string> set(const std::vector<Change>& changes) {
   std::string why;
   std::optional<Json> j = readObject(&why);
   if (!j) return file().string() + " is " + why;
-  if (!value || (value->is_string() && value->get<std::string>().empty())) {
-    j->erase(key);
-  } else {
-    (*j)[key] = *value;
+  for (const auto& [key, value] : changes) {
+    if (!value || (value->is_string() && value->get<std::string>().empty())) {
+      j->erase(key);
+    } else {
+      (*j)[key] = *value;
+    }
   }
+  const std::string text = JsonIO::pretty(*j) + "\n";
+  // A file its readers would refuse would read as no settings at all.
+  if (text.size() > Config::kMaxBytes)
+    return file().string() + " would be too large (more than " + std::to_string(Config::kMaxBytes) +
+           " bytes)";
   try {
     Files::ensureDir(file().parent_path());  // a folder that cannot be made says why
-    Files::writeAtomic(file(), JsonIO::pretty(*j) + "\n", 0600);
+    Files::writeAtomic(file(), text, 0600);
     return std::nullopt;
   } catch (const std::exception& e) {
     return sentence(e.what());  // the file keeps its old content

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json_io.h"
@@ -37,13 +38,20 @@ std::filesystem::path file();  // <support>/config.json
 std::string string(const std::string& key);
 // The boolean under `key`; false otherwise.
 bool boolean(const std::string& key);
-// Stores `value` under `key` and rewrites the file; no value or "" removes the key.
-// A file that exists but is not a JSON object is kept: the change is refused. The
-// result says why a change was not saved, as the user reads it ("Cannot write <path>:
-// Permission denied"); nothing when it was. The caller tells the user where the change
-// was made, and logs it (logUnsaved).
-[[nodiscard]] std::optional<std::string> set(const std::string& key,
-                                             const std::optional<Json>& value);
+// One key's new value; no value or "" removes the key.
+using Change = std::pair<std::string, std::optional<Json>>;
+// Stores every change and rewrites the file once: all of them are saved, or none. A
+// file that exists but is not a JSON object is kept, and so is one whose change would
+// make it too large to read back: the change is refused. The result says why a change
+// was not saved, as the user reads it ("Cannot write <path>: Permission denied");
+// nothing when it was. The caller tells the user where the change was made, and logs
+// it (logUnsaved).
+[[nodiscard]] std::optional<std::string> set(const std::vector<Change>& changes);
+// One key's change.
+[[nodiscard]] inline std::optional<std::string> set(const std::string& key,
+                                                    const std::optional<Json>& value) {
+  return set(std::vector<Change>{{key, value}});
+}
 // Logs that the change of `key` was not saved, and why.
 void logUnsaved(const std::string& key, const std::string& why);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "day/config.h"
 #include "llm/claude_cli.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
@@ -145,7 +146,9 @@ void AppDelegate::checkDotVisible() {
 }
 
 void AppDelegate::startWelcome() {
-  if (!platform_.welcomeWindow || AppConfig::boolean("onboarded") ||
+  // A settings file that cannot be read says nothing of onboarding: the day says what
+  // is wrong with it instead.
+  if (!platform_.welcomeWindow || AppConfig::boolean("onboarded") || Config::unreadable() ||
       std::getenv("TIDEWELL_SKIP_ONBOARDING") != nullptr)
     return;
   platform_.welcomeWindow(settingsServices(), [this] {
@@ -342,6 +345,7 @@ std::string AppDelegate::payload() {
   std::optional<std::string> md = platform_.markdownApp ? platform_.markdownApp() : std::nullopt;
   in.mdApp = md ? *md : "Text Editor";
   in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
+  in.unreadableSettings = unreadableSettings();
   in.prefs = AppConfig::prefs(platform_.defaults, platform_.keyLayout);
   if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.lookupIcons = [this](const std::vector<std::string>& apps) {
@@ -352,6 +356,18 @@ std::string AppDelegate::payload() {
                                  AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());
   };
   return PagePayload::build(store_.object(), store_.items(), in);
+}
+
+std::optional<std::string> AppDelegate::unreadableSettings() {
+  std::optional<std::string> why = Config::unreadable();
+  if (!why) {
+    settingsDamage_.clear();
+    return std::nullopt;
+  }
+  if (settingsDamage_.fresh(AppConfig::file(), *why))
+    plog("Tidewell: " + AppConfig::file().string() + " cannot be read (" + *why +
+         "): none of its settings is used, and no change is saved, until it is fixed or removed");
+  return Config::unreadableMessage(*why);
 }
 
 void AppDelegate::pushData() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/damage_note.h"
 #include "shell/bridge.h"
 #include "shell/command_bar.h"
 #include "shell/data_store.h"
@@ -144,6 +145,9 @@ class AppDelegate : public BridgeDelegate {
   void startWelcome();
   void probeRecorder();
   RecorderLine recorderLine() const;
+  // While config.json cannot be read, what the day says of it; logged once per change
+  // of the file or of why.
+  std::optional<std::string> unreadableSettings();
   StatusMenu::Actions menuActions();
   void checkDotVisible();
   // `task` for the main loop: it does nothing once the delegate is gone.
@@ -171,6 +175,7 @@ class AppDelegate : public BridgeDelegate {
   std::unique_ptr<DebugHooks> debug_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ScreenpipeStatus screenpipe_;
+  DamageNote settingsDamage_;  // what the log last said of an unreadable config.json
   // The Claude Code commands found, read once and again on a refresh; main loop only.
   std::optional<SettingsModel::Commands> claudeCommands_;
   Workers workers_;  // the settings windows' probes; last, so they end first

@@ -36,7 +36,7 @@ std::vector<std::string> keepPrivate() {
         "index.sqlite-shm", "ask-history.json", "ask-history.json.bad", "reads.json",
         "withheld-frames.json", "panels.log"}},
       {Paths::logs(), true, {"tidewell.log"}},
-      {Paths::preferences(), true, {"defaults.ini"}},
+      {Paths::preferences(), true, {"defaults.ini", "defaults.ini.bad"}},
   };
   std::vector<std::string> lines;
   auto tighten = [&](const std::filesystem::path& path) {

@@ -316,15 +316,13 @@ void Bridge::setApiKey(WebHost& host, const Message& m) {
   if (!key || isBlank(*key)) return;
   std::string value = Text::trim(*key);
   bool apiKey = value.rfind("sk-", 0) == 0;
-  const std::pair<const char*, Json> changes[] = {
-      {apiKey ? "anthropic_api_key" : "invite", Json(value)},
-      {"backend", Json(apiKey ? "key" : "proxy")}};
-  for (const auto& [name, json] : changes) {
-    if (std::optional<std::string> why = AppConfig::set(name, json)) {
-      AppConfig::logUnsaved(name, *why);
-      host.call("keySaved", {jsonString(*why)});  // the page keeps the key and says why
-      return;
-    }
+  const std::string name = apiKey ? "anthropic_api_key" : "invite";
+  // The credential and the route it goes with are one change: both saved, or neither.
+  if (std::optional<std::string> why =
+          AppConfig::set({{name, Json(value)}, {"backend", Json(apiKey ? "key" : "proxy")}})) {
+    AppConfig::logUnsaved(name, *why);
+    host.call("keySaved", {jsonString(*why)});  // the page keeps the key and says why
+    return;
   }
   host.call("keySaved", {"null"});
   s_.pushData();

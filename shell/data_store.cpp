@@ -83,7 +83,8 @@ void DataStore::reload(bool force) {
   std::string why;
   std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
   if (!bytes) {
-    plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
+    if (damage_.fresh(dayFile_, why))
+      plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;
   }
   if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
@@ -95,11 +96,14 @@ void DataStore::reload(bool force) {
   if (parsed && !parsed->is_object())
     why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
   if (!parsed || !parsed->is_object()) {
-    plog("Tidewell: today.json is not valid JSON, keeping the previous day");
-    if (why != JsonIO::kNotJson) plog("Tidewell: today.json: " + why);
+    if (damage_.fresh(dayFile_, why)) {
+      plog("Tidewell: today.json is not valid JSON, keeping the previous day");
+      if (why != JsonIO::kNotJson) plog("Tidewell: today.json: " + why);
+    }
     hold(JsonIO::tryParse(raw_, bounds).value_or(Json::object()));
     return;
   }
+  damage_.clear();
   raw_ = std::move(*bytes);
   hold(std::move(*parsed));
   if (onChange) onChange();

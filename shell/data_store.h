@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/damage_note.h"
 #include "common/json_io.h"
 #include "shell/main_loop.h"
 
@@ -47,7 +48,8 @@ class DataStore {
   // Reads the file (or the fallback, or, when the file is missing, the empty day);
   // broken JSON, JSON that is no usable day (too large, too deep, not an object) or a
   // file that cannot be read (a pipe under its name is never waited for) keeps the
-  // previous day and logs which it was. Unforced, identical bytes change nothing.
+  // previous day and logs which it was, once for as long as the file and its fault
+  // stay the same. Unforced, identical bytes change nothing.
   void reload(bool force);
   // A change was seen: one reload 0.15 s after the last of a burst.
   void changed();
@@ -74,6 +76,7 @@ class DataStore {
   std::unique_ptr<FileWatch> dirWatch_;
   std::unique_ptr<FileWatch> fileWatch_;
   std::optional<MainLoop::TimerId> pending_;
+  DamageNote damage_;  // what the log last said of a refused file, said once per change
 };
 
 }  // namespace tidewell

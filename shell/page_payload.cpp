@@ -18,7 +18,11 @@ void addLastAppIcon(const Json& day, Json& shell, const PayloadInputs& in) {
 Json shellKeys(const Json& day, const std::vector<Json>& items, const PayloadInputs& in) {
   Json shell = {{"md_app", in.mdApp}, {"prefs", in.prefs}, {"icons", in.icons}};
   addLastAppIcon(day, shell, in);
-  if (items.empty() && !day.contains("status")) {
+  if (in.unreadableSettings) {
+    shell["status"] = "error";
+    shell["error"] = "settings";
+    shell["message"] = *in.unreadableSettings;
+  } else if (items.empty() && !day.contains("status")) {
     if (in.recorderDown) {
       shell["status"] = "error";
       shell["error"] = "screenpipe";

@@ -1,6 +1,7 @@
 // PagePayload: the one JSON object both pages render: the day as the store holds it,
 // plus what only the shell knows (the Markdown application, the display preferences,
-// the application icons and, for an empty day, why it is empty).
+// the application icons, a settings file that cannot be read and, for an empty day, why
+// it is empty).
 #pragma once
 
 #include <functional>
@@ -14,10 +15,12 @@
 namespace tidewell {
 
 struct PayloadInputs {
-  std::string mdApp;                   // the application that opens Markdown files
-  Json prefs = Json::object();         // AppConfig::prefs
-  Json icons = Json::object();         // application name to icon data URL
-  bool recorderDown = false;           // the recorder's last known status is down
+  std::string mdApp;            // the application that opens Markdown files
+  Json prefs = Json::object();  // AppConfig::prefs
+  Json icons = Json::object();  // application name to icon data URL
+  bool recorderDown = false;    // the recorder's last known status is down
+  // While config.json cannot be read, what the day says in place of its own status.
+  std::optional<std::string> unreadableSettings;
   std::function<ClaudeRoute()> route;  // asked only for an empty day
   // Application names to icon data URLs, for the names that have one; asked for the
   // first look's last application when `icons` has no entry for it.

@@ -1,6 +1,7 @@
 #include "shell/settings_model.h"
 
 #include "common/text.h"
+#include "day/config.h"
 #include "day/paths.h"
 #include "llm/claude_cli.h"
 #include "shell/app_config.h"
@@ -65,6 +66,8 @@ std::string abbreviateHome(const std::string& folder) {
 SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
   if (!s_.hasCLI) s_.hasCLI = [] { return ClaudeCLI::locate().has_value(); };
   if (!s_.warpInstalled) s_.warpInstalled = &TerminalApp::warpInstalled;
+  if (std::optional<std::string> why = Config::unreadable())
+    unreadable = Config::unreadableMessage(*why);
   backend = AppConfig::backend();
   invite = AppConfig::string("invite");
   apiKey = AppConfig::string("anthropic_api_key");

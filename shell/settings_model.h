@@ -91,6 +91,9 @@ class SettingsModel {
   ~SettingsModel();
 
   // --- Shown values ---
+  // While config.json cannot be read (when the model was made), what Settings says of
+  // it; empty when it can. The values below are then the defaults.
+  std::string unreadable;
   std::string backend;
   std::string invite;
   std::string apiKey;

@@ -82,7 +82,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   };
   SubprocessResult result = Subprocess::run(path, args, options, box.token());
   if (stop.stop_requested()) throw Cancelled();
-  if (overLong) throw EngineError::llm(overLong->sentence("Claude"));
+  if (overLong) throw EngineError::limitReached(*overLong, "Claude");
   lines.finish(hand);
   int status = result.timedOut ? -1 : result.signal ? result.signal : result.exitCode;
   return {status, LLMText::scrubPrefix(result.error, kProcessErrorChars)};

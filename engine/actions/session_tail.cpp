@@ -94,7 +94,9 @@ bool SessionTail::locate(const std::optional<std::string>& configDir) {
 
 // A tick reads one event's worth at most, so a transcript of any size is read in
 // pieces; a line longer than any event (none StreamEvents would take) is dropped as it
-// comes, up to its line feed.
+// comes, up to its line feed. Lines are handled where they lie and leave the buffer
+// together, so a read costs what it reads, however short its lines; a stop or an end
+// asked meanwhile ends it before the next line.
 void SessionTail::read() {
   if (!file_) return;
   const std::optional<std::string> gained =
@@ -103,17 +105,21 @@ void SessionTail::read() {
   offset_ += gained->size();
   lastGrowth_ = now_();
   partial_ += *gained;
-  for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-    auto line = partial_.substr(0, end);
-    partial_.erase(0, end + 1);
+  size_t start = 0;
+  for (size_t end; !interrupted() && (end = partial_.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string_view line = std::string_view(partial_).substr(start, end - start);
     if (std::exchange(overlong_, false)) continue;
     if (const std::optional<Json> event = StreamEvents::object(line)) handle(*event);
   }
-  if (partial_.size() > StreamEvents::kMaxEventBytes) {
+  partial_.erase(0, start);
+  if (partial_.size() > StreamEvents::kMaxEventBytes && !interrupted()) {
     partial_.clear();
     overlong_ = true;
   }
 }
+
+bool SessionTail::interrupted() const { return stopWanted_ || cancelled_; }
 
 void SessionTail::handle(const Json& event) {
   if (flag(event, "isSidechain")) return;

@@ -80,7 +80,7 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   void begin();
   // One timer tick: transcript, writes, process checks, time limits, stopping.
   void tick();
-  // Queues a stop of the session on the tail's own thread.
+  // Queues a stop of the session on the tail's own thread; a read under way ends first.
   void stopSession();
   // The stop itself, on the tail's own thread.
   void stopNow();
@@ -94,7 +94,7 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   // True once the transcript is known.
   bool locate(const std::optional<std::string>& configDir);
   // Reads what the transcript gained since the last call, one event's worth at most, and
-  // handles each complete line.
+  // handles each complete line, up to a stop or an end asked meanwhile.
   void read();
   // Applies one transcript event.
   void handle(const Json& event);
@@ -149,6 +149,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   // The last answer saved for the item, when its run is still this session's.
   std::optional<Deliverable> saveAnswer();
   std::string clock() const;
+  // A stop or an end was asked: the lines read are left unhandled.
+  bool interrupted() const;
 
   std::string id_;
   std::string session_;
@@ -180,6 +182,7 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   bool stopping_ = false;
   Date stopAsked_;
   std::atomic<bool> kill_ = false;
+  std::atomic<bool> stopWanted_ = false;
   std::atomic<bool> cancelled_ = false;
   // The tail's serial work, posted tasks and ticks, on its own thread. Going first,
   // it ends that thread before anything else of the tail goes: it waits for it,

@@ -259,6 +259,7 @@ void SessionTail::tick() {
 }
 
 void SessionTail::stopSession() {
+  stopWanted_ = true;  // a read under way ends at its next line
   queue_.submit([weak = weak_from_this()](std::stop_token) {
     if (auto tail = weak.lock()) tail->stopNow();
   });

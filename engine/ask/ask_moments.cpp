@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "condenser/condenser_text.h"
 #include "privacy/privacy.h"
+#include "recorder/recorder_wire.h"
 #include "search/ask_heuristics.h"
 
 namespace tidewell::AskHeuristics {
@@ -145,7 +146,7 @@ void windowLines(const Json& summary, Digest& digest, std::vector<std::string>& 
   lines.push_back("WINDOWS (most time first):");
   for (const Json& window : objectsAt(summary, "windows", 18)) {
     const std::string app = JsonIO::stringOr(window, "app_name");
-    const std::string title = JsonIO::stringOr(window, "window_name");
+    const std::string title = RecorderWire::title(window);
     const std::string url = JsonIO::stringOr(window, "browser_url");
     if (isOwnApp(app) || !isOpen(app, title, url)) continue;
     const std::string maskedURL = Secrets::mask(url);
@@ -171,7 +172,7 @@ void keyTextLines(const Json& summary, std::vector<std::string>& lines) {
     if (text == entry.end() || !text->is_string()) continue;
     const std::string app = JsonIO::stringOr(entry, "app_name");
     const std::string body = text->get<std::string>();
-    if (!isOpen(app, JsonIO::stringOr(entry, "window_name"), Text::prefix(body, 400))) continue;
+    if (!isOpen(app, RecorderWire::title(entry), Text::prefix(body, 400))) continue;
     lines.push_back("- " + clockOf(JsonIO::stringOr(entry, "timestamp")) + " " + app + ": " +
                     snippet(body, {}, 100));
   }
@@ -252,7 +253,7 @@ std::vector<AskMoment> snippetMoments(const Json& summary, const std::vector<std
                           : (entry.contains("speaker") ? "Audio" : "");
     if (isOwnApp(app)) continue;
     const std::string body = text->get<std::string>();
-    const std::string window = JsonIO::stringOr(entry, "window_name");
+    const std::string window = RecorderWire::title(entry);
     if (!isOpen(app, window, Text::prefix(body, 400))) continue;
     const auto frame = frameIn(body);
     if (frame && shown.contains(*frame)) continue;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "common/cancelled.h"
@@ -55,8 +56,10 @@ struct Run {
       const Date sliceStart = std::max(startOfDay(cursor - std::chrono::seconds(1)), plan.from);
       ++result.searches;
       try {
-        auto rows = client.searchQuery("all", sliceStart, cursor, pages, 160, query);
-        hits.insert(hits.end(), rows.begin(), rows.end());
+        auto read = client.searchQuery("all", sliceStart, cursor, pages, 160, query);
+        hits.insert(hits.end(), std::make_move_iterator(read.rows.begin()),
+                    std::make_move_iterator(read.rows.end()));
+        if (read.cut) ++result.cut;
       } catch (const Cancelled&) {
         throw;
       } catch (...) {
@@ -87,8 +90,10 @@ struct Run {
     if (!window.window.empty()) query["window_name"] = window.window;
     if (elapsed() > kWindowBudget) return window;
     try {
-      for (RawRow& row : client.searchQuery("all", plan.from, window.date + std::chrono::seconds(1),
-                                            1, 2500, query)) {
+      for (RawRow& row :
+           client
+               .searchQuery("all", plan.from, window.date + std::chrono::seconds(1), 1, 2500, query)
+               .rows) {
         if (row.kind == RawRow::Kind::screen && !AskHeuristics::tidewellUI().contains(row.text)) {
           return std::move(row);
         }
@@ -118,7 +123,8 @@ struct Run {
 
   void audio(const std::string& q, int position) {
     try {
-      for (RawRow& row : client.searchQuery("audio", plan.from, plan.to, 1, 1200, {{"q", q}})) {
+      for (RawRow& row :
+           client.searchQuery("audio", plan.from, plan.to, 1, 1200, {{"q", q}}).rows) {
         result.rows.push_back({std::move(row), position});
       }
     } catch (const Cancelled&) {
@@ -157,6 +163,10 @@ RecorderResult recorder(ScreenpipeClient& client, const AskPlan& plan, Date star
   Run run{client, plan, started, now, log, {}};
   for (size_t i = 0; i < plan.queries.size() && i < kQueries; ++i) {
     run.query(plan.queries[i], static_cast<int>(i));
+  }
+  if (run.result.cut >= 1) {
+    log("ask: " + std::to_string(run.result.cut) +
+        " day search(es) stopped at their page budget with more matches left unread");
   }
   return std::move(run.result);
 }

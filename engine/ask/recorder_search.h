@@ -3,7 +3,8 @@
 // first four queries, one fuller text per distinct window found (at most 12, at
 // most 3 from terminals), and the audio for queries with a text. Time budgets stand
 // in for cancellation: no day search after 18 s, no window fetch after 30 s. A
-// failed search is counted, logged and kept, never thrown.
+// failed search is counted, logged and kept, never thrown; so are day searches that
+// stopped before the recorder's last match (one line for the question).
 #pragma once
 
 #include <exception>
@@ -24,6 +25,7 @@ struct RecorderResult {
   std::vector<AskHeuristics::FoundRow> rows;
   int searches = 0;  // day searches started
   int failures = 0;  // day searches that failed
+  int cut = 0;       // day searches that stopped before the recorder's last match
   std::exception_ptr lastError;
 };
 

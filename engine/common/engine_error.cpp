@@ -48,6 +48,13 @@ std::string modelCode(const std::string& message) {
 EngineError::EngineError(Kind kind, std::string message)
     : kind_(kind), message_(std::move(message)), description_(describe(kind_, message_)) {}
 
+EngineError EngineError::limitReached(const LimitReached& reached, const std::string& who,
+                                      Kind kind) {
+  EngineError error(kind, reached.sentence(who));
+  error.limit_ = reached.limit();
+  return error;
+}
+
 bool EngineError::isLLM() const {
   return kind_ == Kind::llm || kind_ == Kind::invite || kind_ == Kind::apiKey ||
          kind_ == Kind::quota || kind_ == Kind::llmServer;
@@ -86,6 +93,15 @@ std::string errorCode(const std::exception_ptr& error) {
   } catch (...) {
   }
   return "claude";
+}
+
+std::string endedBy(const std::exception& error) {
+  std::string limit;
+  if (const auto* transport = dynamic_cast<const TransportError*>(&error))
+    limit = transport->limit();
+  else if (const auto* engine = dynamic_cast<const EngineError*>(&error))
+    limit = engine->limit();
+  return limit.empty() ? limit : ": ended by its " + limit;
 }
 
 }  // namespace tidewell

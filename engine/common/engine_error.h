@@ -6,6 +6,8 @@
 
 namespace tidewell {
 
+class LimitReached;
+
 class EngineError : public std::exception {
  public:
   enum class Kind {
@@ -38,6 +40,11 @@ class EngineError : public std::exception {
     return {Kind::badOutput, std::move(message)};
   }
   static EngineError notFound(std::string message) { return {Kind::notFound, std::move(message)}; }
+  // A reply of `who` that this side stopped reading at one of its bounds: the sentence
+  // saying so as the message, and the bound kept for the log. `kind` is llm for the
+  // model, screenpipe for the recorder.
+  static EngineError limitReached(const LimitReached& reached, const std::string& who,
+                                  Kind kind = Kind::llm);
   static EngineError noScreenpipeToken() { return {Kind::noScreenpipeToken, {}}; }
   static EngineError noBackend() { return {Kind::noBackend, {}}; }
 
@@ -48,6 +55,8 @@ class EngineError : public std::exception {
   const std::string& message() const { return message_; }
   // The user-facing text.
   const std::string& description() const { return description_; }
+  // The bound that ended the request (see TransportError::limit); empty when none did.
+  const std::string& limit() const { return limit_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
   bool operator==(const EngineError& other) const {
@@ -59,6 +68,7 @@ class EngineError : public std::exception {
   Kind kind_;
   std::string message_;
   std::string description_;
+  std::string limit_;
 };
 
 // The day file's short code for a failure: "network" (any transport failure),
@@ -67,5 +77,9 @@ class EngineError : public std::exception {
 // invite" or "Invalid API key", or speaking of a quota, a usage limit or a rate limit.
 std::string errorCode(const std::exception& error);
 std::string errorCode(const std::exception_ptr& error);
+
+// For the log: ": ended by its <bound>" when one of this side's bounds ended the
+// request that failed ("…: ended by its line length limit, 16 MB"), else empty.
+std::string endedBy(const std::exception& error);
 
 }  // namespace tidewell

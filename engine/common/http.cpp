@@ -77,6 +77,14 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
+// Whether the transfer got as far as sending its request: a time-out after that is the
+// idle one (no byte for its time), before it the connection's.
+bool connected(CURL* c) {
+  curl_off_t pretransfer = 0;
+  return curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+         pretransfer > 0;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -161,6 +169,12 @@ HttpResponse perform(const HttpRequest& request, std::stop_token stop) {
   if (rc == CURLE_OPERATION_TIMEDOUT && total.count() > 0 &&
       std::chrono::steady_clock::now() - start + std::chrono::milliseconds(5) >= total) {
     throw LimitReached::time(request.totalTimeout);
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && connected(c)) {
+    throw TransportError(curl_easy_strerror(rc), true,
+                         "idle limit, " +
+                             std::to_string(std::max(1L, static_cast<long>(request.idleTimeout))) +
+                             " s without a byte");
   }
   if (rc != CURLE_OK) {
     throw TransportError(curl_easy_strerror(rc), rc == CURLE_OPERATION_TIMEDOUT);

@@ -42,9 +42,9 @@ std::string trimWith(std::string_view utf8, Pred pred) {
   return toUtf8(text.tempSubStringBetween(start, end));
 }
 
-}  // namespace
-
-std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
+// The first `most` offsets where the characters of `text` begin (its length counting
+// as one, last).
+std::vector<int32_t> firstBoundaries(const icu::UnicodeString& text, size_t most) {
   // Making an iterator costs far more than a short text's walk: one per thread.
   thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -55,15 +55,29 @@ std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
   }();
   std::vector<int32_t> out;
   if (!it) {
-    for (int32_t i = 0; i <= text.length(); i = text.moveIndex32(i, 1)) {
+    for (int32_t i = 0; i <= text.length() && out.size() < most; i = text.moveIndex32(i, 1)) {
       out.push_back(i);
       if (i == text.length()) break;
     }
     return out;
   }
   it->setText(text);
-  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(b);
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE && out.size() < most; b = it->next())
+    out.push_back(b);
   return out;
+}
+
+// The first `bytes` bytes of `utf8`, or a little fewer so as not to end inside a sequence.
+std::string_view leadingBytes(std::string_view utf8, size_t bytes) {
+  if (bytes >= utf8.size()) return utf8;
+  for (int back = 0; back < 3 && bytes > 0 && (utf8[bytes] & 0xC0) == 0x80; ++back) --bytes;
+  return utf8.substr(0, bytes);
+}
+
+}  // namespace
+
+std::vector<int32_t> boundaries(const icu::UnicodeString& text) {
+  return firstBoundaries(text, SIZE_MAX);
 }
 
 bool isAscii(std::string_view bytes) {
@@ -129,10 +143,17 @@ std::string prefix(std::string_view utf8, size_t n) {
   if (isAscii(utf8) && utf8.find('\r') == std::string_view::npos) {
     return std::string(utf8.substr(0, n));
   }
-  icu::UnicodeString text = toUnicode(utf8);
-  std::vector<int32_t> b = boundaries(text);
-  if (n + 1 >= b.size()) return toUtf8(text);
-  return toUtf8(text.tempSubStringBetween(0, b[n]));
+  // Only the start of a long text is read: a part that holds the first `n` characters
+  // and the start of the next, grown until it does. Where a character ends depends on
+  // what comes before and on the next one only.
+  const size_t most = std::min(n, utf8.size()) + 1;
+  for (size_t bytes = 4 * most + 64;; bytes *= 2) {
+    const std::string_view part = leadingBytes(utf8, bytes);
+    const icu::UnicodeString text = toUnicode(part);
+    const std::vector<int32_t> b = firstBoundaries(text, most + 1);
+    if (b.size() > most) return toUtf8(text.tempSubStringBetween(0, b[most - 1]));
+    if (part.size() == utf8.size()) return toUtf8(text);
+  }
 }
 
 std::string suffix(std::string_view utf8, size_t n) {

@@ -4,25 +4,28 @@
 
 namespace tidewell {
 
-LimitReached LimitReached::size(size_t bytes) {
+LimitReached LimitReached::size(size_t bytes, Span span) {
   std::string amount = std::to_string(bytes) + " bytes";
   if (bytes && bytes % (1 << 20) == 0)
     amount = std::to_string(bytes >> 20) + " MB";
   else if (bytes && bytes % 1024 == 0)
     amount = std::to_string(bytes >> 10) + " KB";
-  return LimitReached("sent more than " + amount, false);
+  const char* bound = span == Span::line     ? "line length"
+                      : span == Span::stream ? "stream total"
+                                             : "reply size";
+  return LimitReached("sent more than " + amount, false, std::string(bound) + " limit, " + amount);
 }
 
 LimitReached LimitReached::values(size_t values) {
   return LimitReached("sent more than " + std::to_string(values) + " JSON values in one piece",
-                      false);
+                      false, "JSON values limit, " + std::to_string(values) + " in one piece");
 }
 
 LimitReached LimitReached::time(double seconds) {
   const auto whole = static_cast<long long>(std::ceil(seconds));
   const std::string span = whole >= 120 && whole % 60 == 0 ? std::to_string(whole / 60) + " min"
                                                            : std::to_string(whole) + " s";
-  return LimitReached("did not finish within " + span, true);
+  return LimitReached("did not finish within " + span, true, "total time limit, " + span);
 }
 
 std::string LimitReached::sentence(const std::string& who) const {

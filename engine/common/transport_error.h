@@ -5,17 +5,23 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tidewell {
 
 class TransportError : public std::runtime_error {
  public:
-  explicit TransportError(const std::string& message, bool timedOut = false)
-      : std::runtime_error(message), timedOut_(timedOut) {}
+  // `limit` names this side's bound that ended the request, when one did.
+  explicit TransportError(const std::string& message, bool timedOut = false, std::string limit = {})
+      : std::runtime_error(message), timedOut_(timedOut), limit_(std::move(limit)) {}
   bool timedOut() const { return timedOut_; }
+  // The bound that ended the request, for the log: "line length limit, 16 MB",
+  // "idle limit, 300 s without a byte"; empty when none did.
+  const std::string& limit() const { return limit_; }
 
  private:
   bool timedOut_;
+  std::string limit_;
 };
 
 // A reply this side stopped reading at its own bound: it grew past its size, one piece
@@ -26,7 +32,10 @@ class TransportError : public std::runtime_error {
 // "within 2 min").
 class LimitReached : public TransportError {
  public:
-  static LimitReached size(size_t bytes);
+  // What a size bounds: a whole reply (or its text), one line of a stream, or all the
+  // lines of a stream together.
+  enum class Span { reply, line, stream };
+  static LimitReached size(size_t bytes, Span span = Span::reply);
   static LimitReached values(size_t values);
   static LimitReached time(double seconds);
 
@@ -34,7 +43,8 @@ class LimitReached : public TransportError {
   std::string sentence(const std::string& who) const;
 
  private:
-  LimitReached(const std::string& message, bool timedOut) : TransportError(message, timedOut) {}
+  LimitReached(const std::string& message, bool timedOut, std::string limit)
+      : TransportError(message, timedOut, std::move(limit)) {}
 };
 
 }  // namespace tidewell

@@ -37,6 +37,27 @@ Config Config::load() {
   return JsonFile::load<Config>(Paths::config(), kMaxBytes).value_or(Config{});
 }
 
+Json Config::stored() {
+  std::optional<Json> j = JsonFile::read(Paths::config(), kMaxBytes);
+  if (!j) return Json::object();
+  if (!j->is_object()) throw JsonShapeError("not a JSON object");
+  return std::move(*j);
+}
+
+std::optional<std::string> Config::unreadable() {
+  try {
+    stored();
+    return std::nullopt;
+  } catch (const JsonShapeError& e) {
+    return e.what();
+  }
+}
+
+std::string Config::unreadableMessage(const std::string& why) {
+  return "Tidewell can’t read its settings file " + Paths::config().string() + ": " + why +
+         ". Until it is fixed or removed, none of your settings is used and none is saved.";
+}
+
 std::string Config::modelID() const { return trimmed(model).value_or(kDefaultModel); }
 std::optional<std::string> Config::key() const { return trimmed(anthropic_api_key); }
 std::string Config::proxyURL() const { return trimmed(proxy_url).value_or(kDefaultProxyURL); }

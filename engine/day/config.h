@@ -36,6 +36,16 @@ struct Config {
 
   // <support>/config.json; every field absent when it is missing or does not decode.
   static Config load();
+  // The JSON object <support>/config.json holds; an empty one when it is missing.
+  // Throws JsonShapeError when it is there but holds no JSON object within kMaxBytes,
+  // its text saying why ("not JSON", "too large (more than 1048576 bytes)", "not a JSON
+  // object", "not a regular file", "unreadable").
+  static Json stored();
+  // Why config.json is there but cannot be read (stored()'s reason); nothing when it
+  // is missing or holds a JSON object.
+  static std::optional<std::string> unreadable();
+  // What the day and the settings say while config.json cannot be read for `why`.
+  static std::string unreadableMessage(const std::string& why);
 
   std::string modelID() const;
   std::optional<std::string> key() const;

@@ -8,6 +8,7 @@
 #include "daystrip/row_fields.h"
 #include "privacy/privacy.h"
 #include "privacy/window_title.h"
+#include "recorder/recorder_wire.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -49,8 +50,7 @@ std::vector<DayStrip::Agent> DayStrip::agents(Date from, Date to) {
   std::set<std::string> seen;
   for (const Json& w : *windows) {
     if (!w.is_object()) continue;
-    const std::string app = JsonIO::stringOr(w, "app_name"),
-                      window = JsonIO::stringOr(w, "window_name");
+    const std::string app = JsonIO::stringOr(w, "app_name"), window = RecorderWire::title(w);
     const auto kind = agentKind(app, window);
     if (!kind || Privacy::classify(app, window, "").kind != Privacy::Verdict::Kind::open) continue;
     const auto task = agentTask(window);

@@ -9,6 +9,7 @@
 #include "privacy/privacy.h"
 #include "privacy/terminal_names.h"
 #include "privacy/window_title.h"
+#include "recorder/recorder_wire.h"
 
 namespace tidewell {
 
@@ -120,7 +121,7 @@ std::optional<DayStrip::Moment> DayStrip::moment(const Json& row) {
   const auto frameID = frameIDAt(*content);
   if (!frameID || *frameID < 1) return std::nullopt;
   const std::string app = JsonIO::stringOr(*content, "app_name");
-  const std::string window = JsonIO::stringOr(*content, "window_name");
+  const std::string window = RecorderWire::title(*content);
   if (isOwnApp(app)) return std::nullopt;
   std::string title;
   switch (Privacy::classify(app, window, JsonIO::stringOr(*content, "browser_url")).kind) {

@@ -204,7 +204,7 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
   try {
     rows = client->harvest(w.start, w.end);
   } catch (const TransportError& e) {
-    throw RecorderTransportError(e.what(), e.timedOut());
+    throw RecorderTransportError(e.what(), e.timedOut(), e.limit());
   }
   const std::vector<MeetingInfo> calls =
       Meetings::overlapping(client->meetings(kMeetingLimit), w.start, w.end);

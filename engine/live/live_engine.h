@@ -163,7 +163,9 @@ class LiveEngine {
   void refreshTask(const std::stop_token& stop);
   void detect(const std::shared_ptr<ScreenpipeClient>& client, const Config& config,
               const std::stop_token& stop);
-  void noBackendFile();
+  // The day file (the current one, or an empty one) with status "error", `code` and
+  // `message`; its items and times stay. A failed save leaves it as it was.
+  void errorFile(const std::string& code, const std::string& message);
   void refreshTail(ScreenpipeClient& client, const std::stop_token& stop);
   void done();
   void refreshFirstLook();

@@ -59,10 +59,17 @@ void LiveEngine::refreshTask(const std::stop_token& stop) {
   try {
     indexer_.idle(kRefreshIndexWait);
     waitWhile(&LiveEngine::readingDay_, kDayReadPolls, stop);
-    const Config config = setup_.loadConfig();
-    auto client = std::make_shared<ScreenpipeClient>(config, stop);
-    detect(client, config, stop);
-    refreshTail(*client, stop);
+    // A settings file that cannot be read holds the user's routes and recorder: the
+    // day is not read with defaults in their place, it says what stands in the way.
+    if (const std::optional<std::string> why = Config::unreadable()) {
+      errorFile("settings", Config::unreadableMessage(*why));
+      log("refresh failed (settings)");
+    } else {
+      const Config config = setup_.loadConfig();
+      auto client = std::make_shared<ScreenpipeClient>(config, stop);
+      detect(client, config, stop);
+      refreshTail(*client, stop);
+    }
   } catch (const Cancelled&) {
     // The engine is closing: the day file stays as the last step left it.
   } catch (const std::exception& error) {
@@ -105,17 +112,18 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
     throw;
   } catch (const std::exception& error) {
     const auto* engineError = dynamic_cast<const EngineError*>(&error);
-    if (engineError && engineError->kind() == EngineError::Kind::noBackend) noBackendFile();
-    log("refresh failed (" + errorCode(error) + ")" + proxyNote(error, config));
+    if (engineError && engineError->kind() == EngineError::Kind::noBackend)
+      errorFile("apikey", kNoBackendMessage);
+    log("refresh failed (" + errorCode(error) + ")" + endedBy(error) + proxyNote(error, config));
   }
 }
 
-void LiveEngine::noBackendFile() {
+void LiveEngine::errorFile(const std::string& code, const std::string& message) {
   TodayFile file = store_.load().value_or(
       TodayFile::empty("error", std::nullopt, {}, std::nullopt, setup_.now()));
   file.status = "error";
-  file.error = "apikey";
-  file.message = kNoBackendMessage;
+  file.error = code;
+  file.message = message;
   try {
     store_.save(std::move(file));
   } catch (const std::exception&) {

@@ -149,10 +149,10 @@ std::string ClaudeCLI::complete(const std::string& system, const std::string& pr
   try {
     if (readFailure) std::rethrow_exception(readFailure);
   } catch (const LimitReached& e) {
-    throw EngineError::llm(e.sentence("Claude"));
+    throw EngineError::limitReached(e, "Claude");
   }
   if (box.cancelled()) throw Cancelled();
-  if (run.timedOut) throw EngineError::llm(LimitReached::time(budget.seconds).sentence("Claude"));
+  if (run.timedOut) throw EngineError::limitReached(LimitReached::time(budget.seconds), "Claude");
   reader.finish();
   return reader.reply(run);
 }

@@ -22,17 +22,18 @@ class LineBuffer {
   // or the chunk would take the stream past its own.
   template <class OnLine>
   void feed(std::string_view chunk, OnLine&& onLine) {
-    if (chunk.size() > maxStream_ - fed_) throw LimitReached::size(maxStream_);
+    if (chunk.size() > maxStream_ - fed_)
+      throw LimitReached::size(maxStream_, LimitReached::Span::stream);
     fed_ += chunk.size();
     size_t from = rest_.size();  // what is held has no "\n"
     rest_.append(chunk);
     size_t start = 0;
     for (size_t nl; (nl = rest_.find('\n', from)) != std::string::npos; start = from = nl + 1) {
-      if (nl - start > maxLine_) throw LimitReached::size(maxLine_);
+      if (nl - start > maxLine_) throw LimitReached::size(maxLine_, LimitReached::Span::line);
       onLine(trimCR(std::string_view(rest_).substr(start, nl - start)));
     }
     rest_.erase(0, start);
-    if (rest_.size() > maxLine_) throw LimitReached::size(maxLine_);
+    if (rest_.size() > maxLine_) throw LimitReached::size(maxLine_, LimitReached::Span::line);
   }
 
   // Hands over what is left after the last "\n", when anything is.

@@ -59,7 +59,7 @@ std::string MessagesAPI::complete(const std::string& system, const std::string& 
     response = Http::perform(request, std::move(stop));
   } catch (const ReplyReader::EnoughRead&) {
   } catch (const LimitReached& e) {
-    throw EngineError::llm(e.sentence("Claude"));
+    throw EngineError::limitReached(e, "Claude");
   }
   if (!reader.begun()) reader.begin(response.status, response.headers);
   return reader.finish();

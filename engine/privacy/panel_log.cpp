@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/damage_note.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -25,10 +26,16 @@ constexpr std::string_view kShown = "shown";
 constexpr std::string_view kHidden = "hidden";
 constexpr off_t kSoftSize = 100'000;
 constexpr auto kKeep = seconds(259'200);  // 3 days
+// A log past kSoftSize is cut once its first line is this old, so that a cut, which
+// keeps kKeep, comes once a day at most, not at every "shown" as the oldest line ages.
+constexpr auto kCutAfter = kKeep + seconds(86'400);
 constexpr size_t kHeadBytes = 40;
 // What the readers read of the log, from its end: ten times the size it is cut at,
 // more than three days of lines of the heaviest use.
 constexpr size_t kTailBytes = 1 << 20;
+// A log past this size is cut too, whatever its first line: to its newest kTailBytes
+// at most, so that a megabyte of lines comes between two cuts.
+constexpr off_t kHardSize = 2 * static_cast<off_t>(kTailBytes);
 
 std::filesystem::path logPath() { return Paths::support() / "panels.log"; }
 
@@ -91,17 +98,26 @@ std::vector<Event> events(std::string_view text) {
   return out;
 }
 
+// What was last said of a log that is refused; under writeLock().
+DamageNote& refusal() {
+  static DamageNote said;
+  return said;
+}
+
 // Writes the whole line at the end of the log, or nothing of it; false when the log
-// cannot be opened. A log that is a symbolic link is never written through.
+// cannot be opened. A log that is a symbolic link is never written through, and said
+// so once for as long as it stays.
 bool writeLine(const std::string& line) {
   int fd = -1;
   try {
     fd = Files::openOwn(logPath(), O_WRONLY | O_APPEND | O_CREAT);
   } catch (const FileError& e) {
-    if (e.code() == ELOOP || e.code() == Files::kNotRegularFile)
+    if ((e.code() == ELOOP || e.code() == Files::kNotRegularFile) &&
+        refusal().fresh(logPath(), e.what()))
       std::fprintf(stderr, "Tidewell: %s, not written\n", e.what());
     return false;
   }
+  refusal().clear();
   struct stat before {};
   bool sized = ::fstat(fd, &before) == 0;
   ssize_t n;
@@ -119,7 +135,7 @@ bool writeLine(const std::string& line) {
 
 bool oldestIsStale(Date now) {
   auto first = start();
-  return first && now - *first >= kKeep;
+  return first && now - *first >= kCutAfter;
 }
 
 void prune(Date now) {
@@ -150,10 +166,9 @@ void append(std::string_view panel, std::string_view event, Date at) {
   if (!writeLine(line) || event != kShown) return;
   struct stat st {};
   if (::stat(logPath().c_str(), &st) != 0) return;
-  // A log past what the readers read of it is cut as well, whatever its first line (a
-  // damaged one may hold no time): nobody would read the lines it keeps.
-  if (st.st_size > kSoftSize && (st.st_size > static_cast<off_t>(kTailBytes) || oldestIsStale(at)))
-    prune(at);
+  // A log well past what the readers read of it is cut as well, whatever its first line
+  // (a damaged one may hold no time): nobody would read the lines it drops.
+  if (st.st_size > kSoftSize && (st.st_size > kHardSize || oldestIsStale(at))) prune(at);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // per change), and the periods read back from it so that captured rows of those
 // panels can be kept out. Every write goes through one process-wide lock; readers
 // take none and read only the log's newest lines (its last megabyte), however large
-// it has grown. No operation reports a failure: a line that cannot be written is lost.
+// it has grown. No operation reports a failure: a line that cannot be written is lost
+// (a log that is a link or not a file is said so on standard error, once while it
+// stays so).
 #pragma once
 
 #include <optional>
@@ -23,7 +25,8 @@ struct Period {
 };
 
 // Appends a "shown" line for `panel` at `at`; may cut the log to its lines of the last
-// 3 days (also when it has grown past what its readers read).
+// 3 days: past 100,000 bytes once its first line is 4 days old, and past 2 MiB (twice
+// what its readers read) whatever its first line, to its newest MiB at most.
 void shown(std::string_view panel, Date at);
 // Appends a "hidden" line for `panel` at `at`.
 void hidden(std::string_view panel, Date at);

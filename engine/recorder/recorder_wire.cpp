@@ -1,5 +1,6 @@
 #include "recorder/recorder_wire.h"
 #include "common/json_io.h"
+#include "common/text.h"
 
 #include <algorithm>
 
@@ -16,6 +17,12 @@ const Json* items(const Json& reply) {
   bool objects =
       std::all_of(data->begin(), data->end(), [](const Json& e) { return e.is_object(); });
   return objects ? &*data : nullptr;
+}
+
+std::string title(const Json& object, const char* key) {
+  std::string value = JsonIO::stringOr(object, key);
+  // A title of no more bytes than the characters kept has no more characters either.
+  return value.size() > kTitleChars ? Text::prefix(value, kTitleChars) : value;
 }
 
 ScreenpipeClient::Query searchKeys(const std::string& contentType, Date start, Date end,

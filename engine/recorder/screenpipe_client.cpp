@@ -108,7 +108,7 @@ ScreenpipeClient::Reply ScreenpipeClient::send(const std::string& path, const Qu
     HttpResponse response = Http::perform(r, stop_);
     return {std::move(response.body), response.status};
   } catch (const LimitReached& e) {
-    throw EngineError::screenpipe(e.sentence(path));
+    throw EngineError::limitReached(e, path, EngineError::Kind::screenpipe);
   }
 }
 

@@ -42,6 +42,15 @@ class ScreenpipeClient {
     long status = 0;  // 0 when the answer was not HTTP
   };
   using FetchFn = std::function<Reply(const std::string& path, const Query& query)>;
+  // Takes the rows of a search read in pieces, one piece at a time.
+  using RowSink = std::function<void(std::vector<RawRow>&& rows)>;
+  // What a filtered search read: its rows in the recorder's order, and whether it
+  // stopped before the recorder's last match (its last page full, an unreadable page, or
+  // a refusal for size after its first rows).
+  struct QueryRows {
+    std::vector<RawRow> rows;
+    bool cut = false;
+  };
   using FrameTextFn = std::function<std::optional<std::string>(int64_t frameID, Date about)>;
 
   // The largest answer read: a /search page of long texts, with room to spare.
@@ -74,9 +83,11 @@ class ScreenpipeClient {
   // Seconds each command-line tool gets to print the token.
   double toolTimeout = 20;
   // What the reads of the recorder may cost, in bytes. A page costs the larger of
-  // its own size and what the rows it gave hold; a slice of a search stops once it
-  // has cost `sliceBytes`, each pass of a harvest once it has cost its share. A read
-  // stopped so keeps its rows and counts as incomplete and over budget.
+  // its own size and what the rows it gave hold; a slice of a search, which holds its
+  // rows until it returns, stops once it has cost `sliceBytes`, each pass of a harvest
+  // once it has cost its share. A read stopped so keeps its rows and counts as
+  // incomplete and over budget. A search in pieces holds no slice whole and has no
+  // slice budget.
   struct HarvestBytes {
     size_t screen = size_t{96} << 20;
     size_t audio = size_t{16} << 20;
@@ -107,13 +118,19 @@ class ScreenpipeClient {
                              int64_t maxContentLength,
                              std::optional<int64_t> perSlice = std::nullopt,
                              size_t maxBytes = SIZE_MAX);
+  // The rows of a period as search() reads them, without `perSlice` and byte budgets:
+  // each slice is read whole within the pages left, and its rows are handed to `take`
+  // once those held cost `pieceBytes`, and at the slice's end. So at most a piece and a
+  // page are held at once. A slice refused for size after handing rows on is not read
+  // again in halves: the rest of it counts as incomplete. Updates lastHarvest.
+  void searchInPieces(const std::string& contentType, Date from, Date to, int64_t maxPages,
+                      int64_t maxContentLength, size_t pieceBytes, const RowSink& take);
   // Screen text, audio and UI events of a period sorted by time; resets lastHarvest.
   std::vector<RawRow> harvest(Date from, Date to);
-  // One unsliced paged search with extra query keys; rows in the recorder's order.
-  // A negative page count is refused with std::invalid_argument.
-  std::vector<RawRow> searchQuery(const std::string& contentType, Date from, Date to,
-                                  int64_t maxPages, int64_t maxContentLength,
-                                  const Query& filters = {});
+  // One unsliced paged search with extra query keys. A negative page count is refused
+  // with std::invalid_argument.
+  QueryRows searchQuery(const std::string& contentType, Date from, Date to, int64_t maxPages,
+                        int64_t maxContentLength, const Query& filters = {});
 
   // Contiguous (start, end) slices of `length` seconds, newest first.
   static std::vector<std::pair<Date, Date>> slices(Date from, Date to, double length);
@@ -162,7 +179,15 @@ class ScreenpipeClient {
     bool refused = false;
     bool capped = false;
     bool overBudget = false;
-    size_t bytes = 0;  // what its pages cost
+    bool handedOn = false;  // some of its rows went to the search's sink already
+    size_t bytes = 0;       // what its pages cost
+  };
+  // How a search holds what it reads: a slice stops once it has cost `sliceBytes`; its
+  // rows go to `take` at its end, and before whenever those held cost `pieceBytes`.
+  struct Holding {
+    size_t sliceBytes = SIZE_MAX;
+    size_t pieceBytes = SIZE_MAX;
+    const RowSink* take = nullptr;
   };
 
   HttpRequest request(const std::string& path, const Query& query, bool auth);
@@ -172,7 +197,11 @@ class ScreenpipeClient {
   void checkStop() const;
   Reply page(const Query& query);
   SliceRead readSlice(const std::string& contentType, Date a, Date b, int64_t& pagesLeft,
-                      const std::vector<int64_t>& ladder, size_t bytesLeft);
+                      const std::vector<int64_t>& ladder, const Holding& holding, size_t bytesLeft);
+  // The slices of a period in turn, within `maxPages` pages and `maxBytes` overall.
+  void readSlices(const std::string& contentType, Date from, Date to, int64_t maxPages,
+                  int64_t maxContentLength, std::optional<int64_t> perSlice, size_t maxBytes,
+                  const Holding& holding);
 
   std::string base_;
   std::optional<std::string> cachedToken_;

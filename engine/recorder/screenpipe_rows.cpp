@@ -4,6 +4,7 @@
 
 #include "common/json_io.h"
 #include "common/text.h"
+#include "recorder/recorder_wire.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell {
@@ -60,7 +61,7 @@ void fillAudio(RawRow& row, const Json& c, size_t maxChars) {
 void fillUi(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::ui;
   row.app = rowText(c, "app_name");
-  row.window = rowText(c, "window_title");
+  row.window = rowText(c, "window_title", RecorderWire::kTitleChars);
   row.text = rowText(c, "text_content", maxChars);
   row.frameID = number(c, "frame_id");
   row.eventType = rowText(c, "event_type");
@@ -69,7 +70,7 @@ void fillUi(RawRow& row, const Json& c, size_t maxChars) {
 void fillScreen(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::screen;
   row.app = rowText(c, "app_name");
-  row.window = rowText(c, "window_name");
+  row.window = rowText(c, "window_name", RecorderWire::kTitleChars);
   row.url = rowText(c, "browser_url");
   row.text = rowText(c, "text", maxChars);
   row.frameID = number(c, "frame_id");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #include "common/engine_error.h"
 #include "common/json_io.h"
@@ -52,12 +53,15 @@ EngineError pageRefusal(const ScreenpipeClient::Reply& reply) {
   return EngineError::screenpipeRefused(message);
 }
 
-// Appends the rows of a page's first 20 items (all a page is asked for), their texts
-// cut to `maxChars` characters; returns what they hold.
+// The items of a page that are read: the first 20, all a page is asked for. A page
+// that holds more is read on from there by the next one.
+size_t taken(const Json& items) { return std::min<size_t>(items.size(), RecorderWire::kPageSize); }
+
+// Appends the rows of a page's items that are read, their texts cut to `maxChars`
+// characters; returns what they hold.
 size_t appendRows(std::vector<RawRow>& rows, const Json& items, int64_t maxChars) {
   size_t bytes = 0;
-  const auto asked = std::min<size_t>(items.size(), RecorderWire::kPageSize);
-  for (size_t i = 0; i < asked; ++i) {
+  for (size_t i = 0; i < taken(items); ++i) {
     auto row =
         ScreenpipeClient::normalize(items[i], static_cast<size_t>(std::max<int64_t>(maxChars, 0)));
     if (!row) continue;
@@ -133,11 +137,12 @@ ScreenpipeClient::Reply ScreenpipeClient::page(const Query& query) {
 ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& contentType, Date a,
                                                         Date b, int64_t& pagesLeft,
                                                         const std::vector<int64_t>& ladder,
-                                                        size_t bytesLeft) {
+                                                        const Holding& holding, size_t bytesLeft) {
   SliceRead out;
   if (pagesLeft < 1) return out;
   int64_t offset = 0;
   size_t step = 0;
+  size_t held = 0;  // what the rows not yet handed on cost
   for (;;) {
     checkStop();
     Reply reply = page(RecorderWire::searchKeys(contentType, a, b, offset, ladder[step]));
@@ -160,15 +165,22 @@ ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& conte
       throw EngineError::screenpipe("bad /search payload" + (why.empty() ? "" : ": " + why));
     if (items->empty()) return out;
     --pagesLeft;
-    out.bytes += std::max(sent, appendRows(out.rows, *items, ladder[step]));
-    offset += static_cast<int64_t>(items->size());
+    const size_t cost = std::max(sent, appendRows(out.rows, *items, ladder[step]));
+    out.bytes += cost;
+    held += cost;
+    offset += static_cast<int64_t>(taken(*items));
     if (pagesLeft <= 0) {
       out.capped = static_cast<int64_t>(items->size()) >= RecorderWire::kPageSize;
       return out;
     }
-    if (out.bytes >= std::min(sliceBytes, bytesLeft)) {
+    if (out.bytes >= std::min(holding.sliceBytes, bytesLeft)) {
       out.overBudget = true;
       return out;
+    }
+    if (holding.take && held >= holding.pieceBytes) {
+      (*holding.take)(std::exchange(out.rows, {}));
+      out.handedOn = true;
+      held = 0;
     }
   }
 }
@@ -176,6 +188,27 @@ ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& conte
 std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Date from, Date to,
                                              int64_t maxPages, int64_t maxContentLength,
                                              std::optional<int64_t> perSlice, size_t maxBytes) {
+  std::vector<RawRow> rows;
+  const RowSink keep = [&rows](std::vector<RawRow>&& slice) {
+    rows.insert(rows.end(), std::make_move_iterator(slice.begin()),
+                std::make_move_iterator(slice.end()));
+  };
+  readSlices(contentType, from, to, maxPages, maxContentLength, perSlice, maxBytes,
+             {sliceBytes, SIZE_MAX, &keep});
+  return rows;
+}
+
+void ScreenpipeClient::searchInPieces(const std::string& contentType, Date from, Date to,
+                                      int64_t maxPages, int64_t maxContentLength, size_t pieceBytes,
+                                      const RowSink& take) {
+  readSlices(contentType, from, to, maxPages, maxContentLength, std::nullopt, SIZE_MAX,
+             {SIZE_MAX, pieceBytes, &take});
+}
+
+void ScreenpipeClient::readSlices(const std::string& contentType, Date from, Date to,
+                                  int64_t maxPages, int64_t maxContentLength,
+                                  std::optional<int64_t> perSlice, size_t maxBytes,
+                                  const Holding& holding) {
   struct Slice {
     Date a, b;
     std::optional<int64_t> quota;
@@ -185,7 +218,6 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
   const std::vector<int64_t> lengths = ladder(maxContentLength);
   int64_t budget = maxPages;
   size_t bytesLeft = maxBytes;
-  std::vector<RawRow> rows;
 
   while (!queue.empty() && budget > 0 && bytesLeft > 0) {
     const Slice slice = queue.front();
@@ -193,10 +225,11 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
     ++lastHarvest.slices;
     int64_t pages = slice.quota ? std::min(*slice.quota, budget) : budget;
     const int64_t before = pages;
-    SliceRead read = readSlice(contentType, slice.a, slice.b, pages, lengths, bytesLeft);
+    SliceRead read = readSlice(contentType, slice.a, slice.b, pages, lengths, holding, bytesLeft);
     const int64_t used = before - pages;
 
-    if (read.refused && Clock::seconds(slice.b, slice.a) > kSplitSeconds) {
+    // A slice that handed rows on is not read again in halves: the rest of it is left.
+    if (read.refused && !read.handedOn && Clock::seconds(slice.b, slice.a) > kSplitSeconds) {
       const Date mid = slice.a + (slice.b - slice.a) / 2;
       const auto quota = halfQuota(slice.quota);
       queue.push_front({slice.a, mid, quota});
@@ -212,14 +245,12 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
     budget -= used;
     bytesLeft -= std::min(bytesLeft, read.bytes);
     lastHarvest.bytes += static_cast<int64_t>(read.bytes);
-    rows.insert(rows.end(), std::make_move_iterator(read.rows.begin()),
-                std::make_move_iterator(read.rows.end()));
+    (*holding.take)(std::move(read.rows));
   }
   if (!queue.empty())
     lastHarvest.incomplete += static_cast<int64_t>(queue.size());
   else if (!perSlice && budget <= 0)
     ++lastHarvest.incomplete;
-  return rows;
 }
 
 std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
@@ -259,12 +290,14 @@ std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   return rows;
 }
 
-std::vector<RawRow> ScreenpipeClient::searchQuery(const std::string& contentType, Date from,
-                                                  Date to, int64_t maxPages,
-                                                  int64_t maxContentLength, const Query& filters) {
+ScreenpipeClient::QueryRows ScreenpipeClient::searchQuery(const std::string& contentType, Date from,
+                                                          Date to, int64_t maxPages,
+                                                          int64_t maxContentLength,
+                                                          const Query& filters) {
   if (maxPages < 0) throw std::invalid_argument("searchQuery needs a page count of 0 or more");
-  std::vector<RawRow> rows;
+  QueryRows out;
   int64_t offset = 0;
+  bool full = false;  // the last page read was full: the recorder may hold more
   for (int64_t n = 0; n < maxPages; ++n) {
     Query query = RecorderWire::searchKeys(contentType, from, to, offset, maxContentLength);
     query.insert(filters.begin(), filters.end());  // the base keys stay where both have one
@@ -272,16 +305,21 @@ std::vector<RawRow> ScreenpipeClient::searchQuery(const std::string& contentType
     const std::string status = "/search " + std::to_string(reply.status);
     if (reply.status == 401 || reply.status == 403) throw EngineError::screenpipe(status);
     if (reply.status != 200) {
-      if (isBudgetRefusal(reply.status, reply.body) && !rows.empty()) return rows;
-      throw EngineError::screenpipeRefused(status);
+      if (!isBudgetRefusal(reply.status, reply.body) || out.rows.empty())
+        throw EngineError::screenpipeRefused(status);
+      out.cut = true;
+      return out;
     }
     const Json body = RecorderWire::parsed(reply.body);
     const Json* items = RecorderWire::items(body);
-    if (!items || items->empty()) return rows;
-    appendRows(rows, *items, maxContentLength);
-    offset += static_cast<int64_t>(items->size());
+    out.cut = !items;  // an unreadable page ends the search
+    if (!items || items->empty()) return out;
+    appendRows(out.rows, *items, maxContentLength);
+    offset += static_cast<int64_t>(taken(*items));
+    full = items->size() >= static_cast<size_t>(RecorderWire::kPageSize);
   }
-  return rows;
+  out.cut = full;
+  return out;
 }
 
 }  // namespace tidewell

@@ -28,7 +28,6 @@ constexpr double emptyIndexStart = 10800;
 constexpr double overlap = 60;
 constexpr double farthestForward = 86400;
 constexpr int forwardPages = 600;
-constexpr double incompleteTolerated = 3600;
 constexpr double stepLength = 7200;
 constexpr int stepPages = 500;
 constexpr double pruneEvery = 3600;
@@ -262,16 +261,33 @@ int Indexer::forward() {
   }
   const auto r = read(start, now, forwardPages);
   if (!r) return 0;
-  if (r->complete) setMeta("fwd_fail", std::nullopt);
-  const auto failedSince = cursor("fwd_fail");
-  if (!r->complete && !failedSince) setMeta("fwd_fail", now);
-  if (r->complete || (failedSince && Clock::seconds(now, *failedSince) > incompleteTolerated)) {
-    setMeta("fwd", now);
-    setMeta("fwd_fail", std::nullopt);
+  // What a read could not deliver is not read again: the recorder would send the same.
+  // What a stopped read did not reach is left to the gap steps, when it can be.
+  if (!r->stoppedAt || leaveToGap(start, *r->stoppedAt)) setMeta("fwd", now);
+  if (r->stoppedAt) write("forward stopped at " + Clock::isoFmt(*r->stoppedAt));
+  if (!r->complete) {
+    countIncomplete();
+    write("forward incomplete");
   }
-  if (!r->complete) write("forward incomplete");
   if (r->n >= 1) write("forward +" + std::to_string(r->n) + " docs");
   return r->n;
+}
+
+bool Indexer::leaveToGap(Date start, Date stoppedAt) {
+  const auto gapTo = cursor("gap_to");
+  if (gapTo && cursor("gap_from")) {
+    // The gap the forward read itself left below its start, or one that reaches it.
+    if (*gapTo < start) return false;
+  } else {
+    setMeta("gap_from", start);
+  }
+  setMeta("gap_to", stoppedAt);
+  return true;
+}
+
+void Indexer::countIncomplete() {
+  const auto stored = integer(index_.meta("incomplete").value_or(""));
+  index_.setMeta("incomplete", std::to_string(stored.value_or(0) + 1));
 }
 
 // ---- Backward
@@ -293,12 +309,11 @@ std::optional<Indexer::Step> Indexer::backfillStep() {
   const Date lower = std::max(plus(*back, -stepLength), floor);
   const auto r = read(lower, *back, stepPages);
   if (!r) return std::nullopt;
-  if (!r->complete) {
-    const auto stored = integer(index_.meta("incomplete").value_or(""));
-    index_.setMeta("incomplete", std::to_string(stored.value_or(0) + 1));
-  }
-  setMeta("back", lower);
-  write("backfill " + Clock::isoFmt(lower) + " +" + std::to_string(r->n) + " docs");
+  if (!r->complete) countIncomplete();
+  const Date reached = r->stoppedAt.value_or(lower);
+  setMeta("back", reached);
+  write("backfill " + Clock::isoFmt(reached) + " +" + std::to_string(r->n) + " docs");
+  if (r->stoppedAt) return std::nullopt;
   return Step{r->n, lower > floor};
 }
 
@@ -306,13 +321,15 @@ std::optional<Indexer::Step> Indexer::gapStep(Date gapFrom, Date gapTo) {
   const Date lower = std::max(plus(gapTo, -stepLength), gapFrom);
   const auto r = read(lower, gapTo, stepPages);
   if (!r) return std::nullopt;
-  if (lower <= gapFrom) {
+  const Date reached = r->stoppedAt.value_or(lower);
+  if (reached <= gapFrom) {
     setMeta("gap_to", std::nullopt);
     setMeta("gap_from", std::nullopt);
   } else {
-    setMeta("gap_to", lower);
+    setMeta("gap_to", reached);
   }
-  write("gap " + Clock::isoFmt(lower) + " +" + std::to_string(r->n) + " docs");
+  write("gap " + Clock::isoFmt(reached) + " +" + std::to_string(r->n) + " docs");
+  if (r->stoppedAt) return std::nullopt;
   return Step{r->n, true};
 }
 

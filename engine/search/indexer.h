@@ -33,9 +33,12 @@ class Indexer {
   using LogFn = std::function<void(const std::string& line)>;
 
   // What one read of the capture stored, and whether the recorder delivered it all.
+  // A read stopped part way (a hold, a recorder error) says where: the start of the
+  // oldest slice it read, the period below being left unread.
   struct ReadResult {
     int n = 0;
     bool complete = true;
+    std::optional<Date> stoppedAt;
     bool operator==(const ReadResult&) const = default;
   };
   // What one backward step stored, and whether more steps are due.
@@ -89,7 +92,8 @@ class Indexer {
   // The forward read from the forward position up to now.
   int forward();
   // One backward step: a recorded gap first, else further down to the floor;
-  // nothing when its read failed or was stopped.
+  // nothing when its read failed or was stopped (its position then moves down to
+  // where the read stopped).
   std::optional<Step> backfillStep();
   // A position of the meta table.
   std::optional<Date> cursor(const std::string& key);
@@ -103,8 +107,10 @@ class Indexer {
 
   // ---- Producing documents
 
-  // Reads the capture of a period in 1800 s slices, newest first, storing each
-  // slice's documents as it goes; nothing when a read failed or a hold stopped it.
+  // Reads the capture of a period in 1800 s slices, newest first, each slice whole
+  // within `maxPages` pages and stored in pieces as it is read (so a read holds at most
+  // a piece of rows); nothing when a read failed or a hold stopped it before it read a
+  // slice whole, else where it stopped.
   std::optional<ReadResult> read(Date from, Date to, int maxPages);
   // Indexes the new and changed Markdown notes of the vault and forgets the notes
   // that are gone; the number of documents stored.
@@ -116,6 +122,11 @@ class Indexer {
   void pauseFor(double seconds);
   bool holding() const;
   std::optional<Step> gapStep(Date gapFrom, Date gapTo);
+  // Leaves what a stopped forward read did not reach, from `start` up to `stoppedAt`,
+  // to the gap steps; false when another gap, below it, is open.
+  bool leaveToGap(Date start, Date stoppedAt);
+  // Adds one to the count of incomplete reads.
+  void countIncomplete();
   void pruneOld(Date now, Date floor);
   // Adds documents a few hundred at a time; the number newly stored.
   int store(const std::vector<IndexDoc>& docs);

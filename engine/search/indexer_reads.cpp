@@ -32,25 +32,46 @@ constexpr size_t bytesDecoded = 200000;
 constexpr size_t charactersIndexed = 16000;
 constexpr double unchangedWithin = 0.5;
 constexpr size_t docsPerWrite = 500;
+// The rows a read holds before storing them, in bytes of what they cost (a page costs
+// its size or what its rows hold, whichever is more): a busy half-hour (some 4,000
+// frames of 4,000 characters, 20 MB) is read in a few pieces, each stored before the
+// next is read.
+constexpr size_t pieceBytes = size_t{8} << 20;
 
-std::optional<IndexDoc> document(const RawRow& row) {
+std::optional<IndexDoc> document(RawRow&& row) {
   switch (row.kind) {
     case RawRow::Kind::screen:
-      return IndexDoc{"screen", row.date,    row.app, row.window, row.url,
-                      row.text, row.frameID, "",      ""};
+      return IndexDoc{"screen",
+                      row.date,
+                      std::move(row.app),
+                      std::move(row.window),
+                      std::move(row.url),
+                      std::move(row.text),
+                      row.frameID,
+                      "",
+                      ""};
     case RawRow::Kind::audio:
-      return IndexDoc{"audio", row.date, "Audio", "", "", row.text, std::nullopt, row.speaker, ""};
+      return IndexDoc{"audio",
+                      row.date,
+                      "Audio",
+                      "",
+                      "",
+                      std::move(row.text),
+                      std::nullopt,
+                      std::move(row.speaker),
+                      ""};
     case RawRow::Kind::ui:
       break;
   }
   return std::nullopt;
 }
 
-std::vector<IndexDoc> documents(const std::vector<RawRow>& rows, const std::set<size_t>& skip) {
+// The documents of the rows not in `skip`; their texts move into them.
+std::vector<IndexDoc> documents(std::vector<RawRow>& rows, const std::set<size_t>& skip) {
   std::vector<IndexDoc> docs;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (skip.count(i)) continue;
-    if (auto doc = document(rows[i])) docs.push_back(std::move(*doc));
+    if (auto doc = document(std::move(rows[i]))) docs.push_back(std::move(*doc));
   }
   return docs;
 }
@@ -128,24 +149,37 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
   const auto periods = PanelLog::periods(now);
   const Condenser condenser = Condenser::forToday(store_, now);
   const SelfUI recogniser(condenser.ownItems, condenser.ownDropped);
+  // Stores the screen rows that do not show the application's own panels.
+  const auto storeScreen = [&](std::vector<RawRow>& rows) {
+    auto own = recogniser.panelRows(rows, condenser.panelLogStart);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (PanelLog::covers(periods, rows[i].date)) own.insert(i);
+    }
+    return store(documents(rows, own));
+  };
   ReadResult result;
+  // The newest slices are read whole down to here.
+  Date reached = to;
+  const auto stopped = [&]() -> std::optional<ReadResult> {
+    if (reached == to) return std::nullopt;
+    result.stoppedAt = reached;
+    return result;
+  };
   try {
     for (const auto& [start, end] : ScreenpipeClient::slices(from, to, sliceLength)) {
-      if (holding()) return std::nullopt;
+      if (holding()) return stopped();
       client_->lastHarvest = HarvestReport{};
-      const auto screen = client_->search("ocr", start, end, maxPages, screenTextLength);
-      auto own = recogniser.panelRows(screen, condenser.panelLogStart);
-      for (size_t i = 0; i < screen.size(); ++i) {
-        if (PanelLog::covers(periods, screen[i].date)) own.insert(i);
-      }
-      result.n += store(documents(screen, own));
-      const auto audio = client_->search("audio", start, end, maxPages / 4 + 10, audioTextLength);
-      result.n += store(documents(audio, {}));
+      client_->searchInPieces("ocr", start, end, maxPages, screenTextLength, pieceBytes,
+                              [&](std::vector<RawRow>&& rows) { result.n += storeScreen(rows); });
+      client_->searchInPieces(
+          "audio", start, end, maxPages / 4 + 10, audioTextLength, pieceBytes,
+          [&](std::vector<RawRow>&& rows) { result.n += store(documents(rows, {})); });
       if (client_->lastHarvest.incomplete > 0) result.complete = false;
+      reached = start;
     }
   } catch (...) {
     write("read failed (" + errorCode(std::current_exception()) + ")");
-    return std::nullopt;
+    return stopped();
   }
   return result;
 }

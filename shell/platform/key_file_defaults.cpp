@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -22,17 +23,41 @@ struct KeyFileFree {
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
-// The file's keys; none when it is missing, not a regular file (read without waiting
-// on a pipe), too large or does not parse. Read at every lookup, a file too large is
-// named in the log once (`said`), not at each.
-KeyFile load(const std::filesystem::path& file, bool& said) {
-  KeyFile k(g_key_file_new());
-  const auto damaged = [&said](const std::string& why) {
-    if (!std::exchange(said, true)) plog("Tidewell: " + why + ", the choices in it taken as unset");
-  };
-  if (std::optional<std::string> text = Files::read(file, kMaxBytes, damaged))
-    g_key_file_load_from_data(k.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr);
-  return k;
+struct Loaded {
+  KeyFile keys;
+  std::optional<std::string> damage;  // why the file there holds no choices
+};
+
+// The file's keys; none when it is missing, or when it is damaged: not a regular file
+// (read without waiting on a pipe), too large, or not a key file.
+Loaded load(const std::filesystem::path& file) {
+  Loaded out{KeyFile(g_key_file_new()), std::nullopt};
+  std::string text;
+  try {
+    text = Files::contents(file, kMaxBytes);
+  } catch (const FileError& e) {
+    if (e.code() != ENOENT && e.code() != ENOTDIR) out.damage = e.what();
+    return out;
+  }
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(out.keys.get(), text.data(), text.size(), G_KEY_FILE_NONE,
+                                 &error)) {
+    out.damage = file.string() + " is not a key file (" + error->message + ")";
+    g_error_free(error);
+    out.keys.reset(g_key_file_new());  // nothing of what parsed before the fault
+  }
+  return out;
+}
+
+// The file's keys for a lookup; its damage is logged once while it stays the same.
+KeyFile read(const std::filesystem::path& file, DamageNote& said) {
+  Loaded loaded = load(file);
+  if (!loaded.damage) {
+    said.clear();
+  } else if (said.fresh(file, *loaded.damage)) {
+    plog("Tidewell: " + *loaded.damage + ", the choices in it taken as unset");
+  }
+  return std::move(loaded.keys);
 }
 
 }  // namespace
@@ -44,7 +69,7 @@ std::filesystem::path KeyFileDefaults::defaultFile() {
 }
 
 std::optional<std::string> KeyFileDefaults::string(const std::string& key) const {
-  KeyFile k = load(file_, damagedSaid_);
+  KeyFile k = read(file_, damage_);
   gchar* value = g_key_file_get_string(k.get(), kGroup, key.c_str(), nullptr);
   if (!value) return std::nullopt;
   std::string out = value;
@@ -53,7 +78,7 @@ std::optional<std::string> KeyFileDefaults::string(const std::string& key) const
 }
 
 bool KeyFileDefaults::boolean(const std::string& key) const {
-  KeyFile k = load(file_, damagedSaid_);
+  KeyFile k = read(file_, damage_);
   GError* error = nullptr;
   gboolean value = g_key_file_get_boolean(k.get(), kGroup, key.c_str(), &error);
   if (error) {
@@ -73,7 +98,11 @@ std::optional<std::string> KeyFileDefaults::setBool(const std::string& key, bool
 }
 
 std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
-  KeyFile k = load(file_, damagedSaid_);
+  Loaded loaded = load(file_);
+  KeyFile& k = loaded.keys;
+  if (loaded.damage) {
+    if (std::optional<std::string> kept = keepAside(*loaded.damage)) return kept;
+  }
   change(k.get());
   gsize size = 0;
   gchar* text = g_key_file_to_data(k.get(), &size, nullptr);
@@ -84,6 +113,22 @@ std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFi
     Files::writeAtomic(file_, bytes, 0600);
   } catch (const std::exception& e) {
     return e.what();  // the choice is lost; the shell goes on
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> KeyFileDefaults::keepAside(const std::string& damage) {
+  damage_.clear();
+  try {
+    const std::filesystem::path bad = Files::keepAside(file_);
+    plog("Tidewell: " + damage + ", kept as " + bad.filename().string());
+  } catch (const FileError& e) {
+    if (e.code() != Files::kNotRegularFile) {
+      plog("Tidewell: " + damage + ", left as it is: " + e.what());
+      return e.what();  // the choice is lost, the file is not
+    }
+    // A pipe holds nothing to keep: the write puts a file in its place.
+    plog("Tidewell: " + damage + ", replaced");
   }
   return std::nullopt;
 }

@@ -98,6 +98,19 @@ void capHeight(GtkWidget* window, GtkScrolledWindow* content) {
   gtk_scrolled_window_set_max_content_height(content, std::max(limit - around, 100));
 }
 
+// Above both tabs: the settings file cannot be read, so what they show is not the
+// user's and nothing typed is saved.
+GtkWidget* unreadableNote(const std::string& text) {
+  GtkWidget* note = SettingsUI::label("<span foreground='" + std::string(kRed) + "'>⚠ " +
+                                      escaped(text) + "</span>");
+  gtk_widget_set_name(note, "settings-unreadable");
+  gtk_label_set_max_width_chars(GTK_LABEL(note), 1);  // wrapped to the tabs' width
+  gtk_widget_set_margin_start(note, 18);
+  gtk_widget_set_margin_end(note, 18);
+  gtk_widget_set_margin_top(note, 14);
+  return note;
+}
+
 GtkWidget* labelled(const std::string& name, GtkWidget* content) {
   GtkWidget* row = hbox(12);
   add(row, SettingsUI::label(escaped(name)));
@@ -348,7 +361,10 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsModel> model, MainLoop& l
   gtk_stack_add_titled(GTK_STACK(stack_), connectionPane(), "connection", "Connection");
   gtk_stack_add_titled(GTK_STACK(stack_), customizePane(), "customize", "Customize");
   gtk_widget_set_size_request(stack_, 500, -1);
-  GtkWidget* scroller = scrolling(stack_);
+  GtkWidget* content = vbox(0);
+  if (!model_->unreadable.empty()) add(content, unreadableNote(model_->unreadable));
+  add(content, stack_, true);
+  GtkWidget* scroller = scrolling(content);
   hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", scroller, loop);
   GtkWidget* switcher = gtk_stack_switcher_new();
   gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack_));

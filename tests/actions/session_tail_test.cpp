@@ -190,6 +190,54 @@ TEST_F(SessionTailTest, ATranscriptIsReadInPiecesAndALineLongerThanAnyEventIsDro
   EXPECT_EQ(tail.steps().back().label, "After.");
 }
 
+// A read costs what it reads: a million tiny events written at once (13 MB, one
+// event's worth) are read in one tick, and the answer after them reaches the item.
+TEST_F(SessionTailTest, AMillionTinyEventsWrittenAtOnceReachTheAnswerAfterThem) {
+  tail.begin();
+  std::string bytes = user("task").dump() + "\n";
+  for (int i = 0; i < 1'000'000; ++i) bytes += "{\"type\":\"x\"}\n";
+  bytes +=
+      assistant(Json::array({{{"type", "text"}, {"text", "The answer."}}}), "end_turn").dump() +
+      "\n";
+  append(bytes);
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  tail.read();
+  EXPECT_EQ(tail.lastText(), "The answer.");
+  EXPECT_EQ(item().status, "shipped");
+}
+
+// A stop asked while a tick reads ends the reading before the next line: the session's
+// later lines (here its answer) are left, and the run ends stopped.
+TEST_F(SessionTailTest, AStopEndsAReadUnderWayBeforeItsNextLine) {
+  std::atomic<int> clockReads = 0;
+  SessionTail::Hooks stopping = hooks;
+  stopping.every = std::chrono::milliseconds(1);
+  stopping.pids = [](const std::string&) { return std::vector<int32_t>(); };
+  // Each tool call read makes a step, and each step reads the clock: the stop is asked
+  // a few hundred calls into the read.
+  stopping.now = [&] {
+    if (++clockReads == 300) SessionTail::stop("i1");
+    return now;
+  };
+  std::string bytes = user("task").dump() + "\n";
+  for (int i = 0; i < 1000; ++i)
+    bytes += assistant(Json::array({{{"type", "tool_use"}, {"name", "Bash"}}})).dump() + "\n";
+  bytes +=
+      assistant(Json::array({{{"type", "text"}, {"text", "The answer."}}}), "end_turn").dump() +
+      "\n";
+  append(bytes);
+  SessionTail::start("i1", session, "Terminal", "/w", "task", store, stopping);
+  auto following = SessionTail::following("i1");
+  ASSERT_TRUE(following);
+  following->join();
+  EXPECT_LT(clockReads, 400);
+  const auto it = item();
+  EXPECT_EQ(it.status, "unfinished");
+  EXPECT_EQ(it.run->stopped, true);
+  EXPECT_EQ(it.run->steps->back().label, "Stopped. The Claude Code session was ended in Terminal.");
+  for (const RunStep& step : *it.run->steps) EXPECT_NE(step.label, "The answer.");
+}
+
 TEST_F(SessionTailTest, KeepsTheOpeningStepsAndTheNewest78) {
   tail.begin();
   event(user("task"));

@@ -84,6 +84,11 @@ TEST_F(RecorderSearch, TwoDayPeriodRequestSequence) {
 
   EXPECT_EQ(result.searches, 2);
   EXPECT_EQ(result.failures, 0);
+  // Today's matches run past its page budget: counted and said once.
+  EXPECT_EQ(result.cut, 1);
+  EXPECT_EQ(log_, std::vector<std::string>{
+                      "ask: 1 day search(es) stopped at their page budget with more matches left "
+                      "unread"});
   const auto days = searches("160");
   ASSERT_EQ(days.size(), 15u + 2u);  // today: its page budget; yesterday: one page and an empty one
   for (size_t i = 0; i < days.size(); ++i) {

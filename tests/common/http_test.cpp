@@ -99,6 +99,7 @@ TEST(Http, FailuresWithoutAnAnswerAreTransportErrors) {
     ADD_FAILURE() << "answered";
   } catch (const TransportError& e) {
     EXPECT_TRUE(e.timedOut());
+    EXPECT_EQ(e.limit(), "idle limit, 1 s without a byte");
   }
   givenUp.set_value();
 }

@@ -21,6 +21,33 @@ TEST(Text, CountsAndCutsUserPerceivedCharacters) {
   EXPECT_EQ(Text::prefix("ab", 0), "");
 }
 
+// A cut reads only the start of a long text, yet cuts where a cut of the whole text
+// would: past a character longer than what it reads first, in a run of flags (whose
+// pairs are counted from the start), between CR and LF.
+TEST(Text, APrefixOfALongTextIsTheSameAsOfTheWhole) {
+  const std::string flagLetter = "\xF0\x9F\x87\xAB";  // a regional indicator
+  std::string longCluster = "e";
+  for (int i = 0; i < 300; ++i) longCluster += "\xCC\x81";
+  std::string flags;
+  for (int i = 0; i < 301; ++i) flags += flagLetter;
+  std::string crlf = "\xC3\xA9";
+  for (int i = 0; i < 200; ++i) crlf += "\r\n";
+  const std::vector<std::string> texts = {
+      std::string(9, 'x') + longCluster + "y" + std::string(5000, 'z') + "\xC3\xA9",
+      flags + "x",
+      crlf,
+  };
+  for (const std::string& text : texts) {
+    const std::vector<std::string> all = Text::characters(text);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{9}, size_t{10}, size_t{11}, size_t{150},
+                     size_t{151}, size_t{200}, all.size() - 1, all.size(), all.size() + 5}) {
+      std::string expected;
+      for (size_t i = 0; i < n && i < all.size(); ++i) expected += all[i];
+      EXPECT_EQ(Text::prefix(text, n), expected) << n;
+    }
+  }
+}
+
 TEST(Text, NormalisesLowersAndFolds) {
   EXPECT_EQ(Text::nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(Text::lower("\xC3\x89LODIE"), "\xC3\xA9lodie");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "common/json_io.h"
 #include "day/paths.h"
 #include "testkit/temp_support.h"
@@ -27,6 +29,34 @@ TEST(Config, MissingOrInvalidFilesGiveTheDefaults) {
     EXPECT_EQ(c.screenpipeURL(), "http://localhost:3030");
     EXPECT_EQ(c.proxyURL(), "https://proxy.tidewell.invalid");
   }
+}
+
+// A file that is there but cannot be read is told from a missing one, with why; one
+// whose values are of the wrong type is read (the record then fails, as above).
+TEST(Config, AFileThatCannotBeReadSaysWhy) {
+  TempSupport support;
+  const auto file = support / "config.json";
+  EXPECT_EQ(Config::unreadable(), std::nullopt);
+  struct Case {
+    std::function<void()> make;
+    std::optional<std::string> why;
+  } cases[] = {
+      {[&] { testkit::writeFile(file, R"({"invite": "x",})"); }, "not JSON"},
+      {[&] { testkit::writeFile(file, "[1]"); }, "not a JSON object"},
+      {[&] { testkit::sparseFile(file, Config::kMaxBytes + 1, "{}"); },
+       "too large (more than 1048576 bytes)"},
+      {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
+      {[&] { testkit::writeFile(file, R"({"agent_mode": "yes"})"); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file);
+    c.make();
+    EXPECT_EQ(Config::unreadable(), c.why) << c.why.value_or("a value of the wrong type");
+  }
+  EXPECT_EQ(Config::unreadableMessage("not JSON"),
+            "Tidewell can’t read its settings file " + file.string() +
+                ": not JSON. Until it is fixed or removed, none of your settings is used and "
+                "none is saved.");
 }
 
 TEST(Config, AccessorsTrimAndDefault) {

@@ -64,7 +64,7 @@ void AppSession::start(bool sample) {
   config["screenpipe_url"] = recorderURL;
   config["invite"] = "e2e-invite";
   config["proxy_url"] = model.base();
-  testkit::writeFile(support() / "config.json", config.dump());
+  testkit::writeFile(support() / "config.json", configText(config));
   ::chmod((support() / "config.json").c_str(), 0600);
 
   const auto env = environment(sample);

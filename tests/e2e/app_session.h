@@ -110,6 +110,11 @@ class AppSession : public ::testing::Test {
   fakes::FakeRecorder recorder;
   // Where config.json points the engine for the recorder.
   std::string recorderURL = recorder.base();
+  // config.json's text, from the settings that point the engine at the fakes (a test may
+  // damage it, as a hand edit would).
+  std::function<std::string(const Json& config)> configText = [](const Json& c) {
+    return c.dump();
+  };
   // Variables added to the application's environment.
   std::map<std::string, std::string> extraEnv;
   fakes::FakeMessagesAPI model;

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "day/config.h"
 #include "e2e/app_session.h"
+#include "testkit/scoped_env.h"
 #include "testkit/screen_picture.h"
 
 namespace tidewell {
@@ -280,6 +282,29 @@ TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
   EXPECT_TRUE(model.requests().empty());
   pull();
   shot("live-no-recorder");
+}
+
+// A config.json that cannot be read (a hand edit left a trailing comma) holds the
+// routes and the recorder: no refresh reads the day with defaults in their place, the
+// day says which file stands in the way and why, and the log names it once.
+TEST_F(LiveDay, ASettingsFileThatCannotBeReadIsNamedByTheDay) {
+  configText = [](const Json& config) {
+    std::string text = config.dump();
+    return text.insert(text.size() - 1, ",");
+  };
+  start(false);
+  ASSERT_TRUE(eventually([&] { return day()["error"] == "settings"; }, 60s))
+      << readFile(support() / "today.json") << log();
+  EXPECT_EQ(day()["status"], "error");
+  {
+    testkit::ScopedEnv same("TIDEWELL_SUPPORT_DIR", support().string());
+    EXPECT_EQ(day()["message"], Config::unreadableMessage("not JSON"));
+  }
+  EXPECT_TRUE(model.requests().empty());
+  pull();
+  shot("live-settings-unreadable");
+  EXPECT_EQ(lines("config.json cannot be read (not JSON)").size(), 1u) << log();
+  EXPECT_EQ(logged("window 'Welcome to Tidewell' shown"), std::string::npos);
 }
 
 TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {

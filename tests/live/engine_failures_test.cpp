@@ -142,6 +142,46 @@ TEST_F(EngineFailures, AnUnreachableProxyWithoutAnAddressIsNamedInTheLog) {
   }
 }
 
+// A model reply that one of the reply's bounds ended says which in the refresh's line.
+TEST_F(EngineFailures, ARefreshEndedByABoundOfTheReplyNamesItInTheLog) {
+  for (int i = 0; i < 35; ++i)
+    recorder.add(OcrItem{now - 40min + i * 1min, "Code", "main.cpp",
+                         "TODO: finish the parser, step " + std::to_string(i), 1 + i}
+                     .item());
+  const StreamEvents::ReplyLimits small{
+      .replyBytes = 64 * 1024, .lineBytes = 16 * 1024, .streamBytes = 256 * 1024};
+  FakeMessagesAPI::Answer pastTheStream = FakeMessagesAPI::stream({"a"});
+  pastTheStream.chunks.insert(
+      pastTheStream.chunks.begin() + 1, 20,
+      "data: {\"type\":\"ping\",\"pad\":\"" + std::string(15000, 'x') + "\"}\n\n");
+  const std::string failed = "Tidewell engine: refresh failed (claude): ended by its ";
+  const std::vector<std::pair<FakeMessagesAPI::Answer, std::string>> cases = {
+      {FakeMessagesAPI::endless({"a"}, std::string(4096, 'x')),
+       failed + "line length limit, 16 KB"},
+      {pastTheStream, failed + "stream total limit, 256 KB"},
+      {FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::delta(std::string(900, 'x'))),
+       failed + "reply size limit, 64 KB"},
+  };
+  for (const auto& [answer, line] : cases) {
+    SCOPED_TRACE(line);
+    {
+      std::lock_guard guard(lock);
+      config.anthropic_api_key = "sk-ant-test";
+      lines.clear();
+    }
+    LiveEngine::Setup s = setup();
+    s.pickBackend = [this, small](const Config&) {
+      return std::make_shared<MessagesAPI>(model.endpoint(), std::map<std::string, std::string>{},
+                                           "m", "key", small);
+    };
+    model.enqueue(answer);
+    engine = std::make_unique<LiveEngine>(main, s);
+    refreshed();
+    engine.reset();
+    EXPECT_TRUE(logged(line)) << ::testing::PrintToString(log());
+  }
+}
+
 // Forty active minutes from 07:00, then nothing through the analysis window.
 class EngineQuietHours : public EngineFailures {
  protected:

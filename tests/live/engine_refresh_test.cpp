@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "actions/session_tail.h"
 #include "live/engine_fixture.h"
@@ -128,7 +129,18 @@ TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
   }
 }
 
-class EngineRefresh : public EngineFixture {};
+class EngineRefresh : public EngineFixture {
+ protected:
+  // Starts the engine, runs one refresh to its end and ends the engine: the day file
+  // the refresh left.
+  std::optional<TodayFile> refreshed() {
+    start();
+    engine->refresh();
+    EXPECT_TRUE(settle());
+    engine.reset();
+    return store.load();
+  }
+};
 
 TEST_F(EngineRefresh, WritesTheDayFileAndReleasesTheIndexer) {
   recorder.add(fakes::OcrItem{now - 5min, "Code", "main.cpp", "int main() {}", 1}.item());
@@ -163,34 +175,52 @@ TEST_F(EngineRefresh, RequestsDuringAPassAreDroppedButEndedCallsGiveExactlyOneMo
   EXPECT_EQ(configReads, 2);
 }
 
-TEST_F(EngineRefresh, WithoutABackendTheDayFileSaysSoAndKeepsWhatItHad) {
-  // No file: a new empty one. A file with items and a first look: only the status,
-  // the error and the message change.
+// What stands in the way of reading the day is said by the day file: no route to the
+// model, or a settings file that cannot be read (it holds the routes and the recorder
+// the user chose, so nothing is read with defaults in their place). No file: a new
+// empty one. A file with items and a first look: only the status, the error and the
+// message change.
+TEST_F(EngineRefresh, WhatStandsInTheWayIsTheDaysErrorAndTheDayKeepsWhatItHad) {
   Item kept = dayItem("kept");
   TodayFile earlier = dayFileAt(now - 2h, {kept});
   earlier.first_look = FirstLook{};
-  for (const std::optional<TodayFile>& before :
-       {std::optional<TodayFile>{}, std::optional(earlier)}) {
-    std::filesystem::remove(dayPath);
-    if (before) store.save(*before);
-    noBackend();
-    start();
-    engine->refresh();
-    ASSERT_TRUE(settle());
-    engine.reset();
-    const auto file = store.load();
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->status, "error");
-    EXPECT_EQ(file->error, "apikey");
-    EXPECT_EQ(file->message, kNoBackend);
-    if (before) {
-      EXPECT_EQ(file->items, before->items);
-      EXPECT_EQ(file->generated_at, before->generated_at);
-    } else {
-      EXPECT_TRUE(file->items.empty());
+  const auto configFile = support / "config.json";
+  struct Case {
+    const char* code;
+    std::function<void()> arrange;
+    std::string message;
+    bool readsNothing;
+  } cases[] = {
+      {"apikey", [&] { noBackend(); }, kNoBackend, false},
+      {"settings", [&] { testkit::writeFile(configFile, R"({"invite": "test-invite",})"); },
+       Config::unreadableMessage("not JSON"), true},
+  };
+  for (const Case& c : cases) {
+    for (const std::optional<TodayFile>& before :
+         {std::optional<TodayFile>{}, std::optional(earlier)}) {
+      std::filesystem::remove(dayPath);
+      if (before) store.save(*before);
+      c.arrange();
+      const size_t asked = model.requests().size();
+      const size_t read = recorder.requests().size();
+      const auto file = refreshed();
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->status, "error");
+      EXPECT_EQ(file->error, c.code);
+      EXPECT_EQ(file->message, c.message);
+      if (before) {
+        EXPECT_EQ(file->items, before->items);
+        EXPECT_EQ(file->generated_at, before->generated_at);
+      } else {
+        EXPECT_TRUE(file->items.empty());
+      }
+      EXPECT_TRUE(logged("Tidewell engine: refresh failed (" + std::string(c.code) + ")"));
+      EXPECT_FALSE(indexer->paused());
+      if (c.readsNothing) {
+        EXPECT_EQ(model.requests().size(), asked) << c.code;
+        EXPECT_EQ(recorder.requests().size(), read) << c.code;
+      }
     }
-    EXPECT_TRUE(logged("Tidewell engine: refresh failed (apikey)"));
-    EXPECT_FALSE(indexer->paused());
   }
 }
 
@@ -265,11 +295,7 @@ TEST_F(EngineRefresh, TheAnalysisWindowIsHeldWithinADay) {
       std::lock_guard guard(lock);
       config.analysis_window = window;
     }
-    start();
-    engine->refresh();
-    ASSERT_TRUE(settle());
-    engine.reset();
-    const auto file = store.load();
+    const auto file = refreshed();
     ASSERT_TRUE(file);
     ASSERT_EQ(file->source.window.size(), 2u) << window;
     const double span = Clock::seconds(*Clock::parse(file->source.window[1]),

@@ -212,19 +212,21 @@ TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
       {"deltas for ever",
        {FakeClaude::delta("a"), "@forever " + FakeClaude::delta(std::string(900, 'x'))},
        30,
-       "Claude sent more than 64 KB, so Tidewell stopped reading it."},
+       "Claude sent more than 64 KB, so Tidewell stopped reading it. [reply size limit, 64 KB]"},
       {"one line for ever",
        {FakeClaude::delta("a"), "@flood 10000000"},
        30,
-       "Claude sent more than 16 KB, so Tidewell stopped reading it."},
+       "Claude sent more than 16 KB, so Tidewell stopped reading it. [line length limit, 16 KB]"},
       {"lines each within their bound, past the output's",
        std::vector<std::string>(20,
                                 R"({"type":"system","pad":")" + std::string(15000, 'x') + R"("})"),
-       30, "Claude sent more than 256 KB, so Tidewell stopped reading it."},
+       30,
+       "Claude sent more than 256 KB, so Tidewell stopped reading it. [stream total limit, 256 "
+       "KB]"},
       {"a run that never ends",
        {FakeClaude::delta("a"), "@sleep 60"},
        1,
-       "Claude did not finish within 1 s, so Tidewell stopped waiting."},
+       "Claude did not finish within 1 s, so Tidewell stopped waiting. [total time limit, 1 s]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +247,7 @@ TEST(ClaudeCLI, ALineOfTooManyValuesIsTheModelsError) {
   tool.play({FakeClaude::delta("a"), manyValues(), "@sleep 60"});
   EXPECT_EQ(cutShort(ClaudeCLI(tool.path(), "m"), 30),
             "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
-            "it.");
+            "it. [JSON values limit, 131072 in one piece]");
   EXPECT_EQ(::kill(tool.pid(), 0), -1);
 }
 

@@ -22,8 +22,8 @@ inline std::string manyValues() {
   return R"({"type":"ping","list":[)" + list + "]}";
 }
 
-// The text of the model's error the call ended with, having shown no more than the
-// bounds let in.
+// The text of the model's error the call ended with, then in brackets the bound that
+// ended it as the log names it, having shown no more than the bounds let in.
 inline std::string cutShort(const LLMBackend& backend, double seconds) {
   size_t shown = 0;
   std::string text = "(read whole)";
@@ -31,7 +31,7 @@ inline std::string cutShort(const LLMBackend& backend, double seconds) {
     backend.complete("s", "p", {10, seconds}, [&](const std::string& t) { shown = t.size(); });
   } catch (const EngineError& e) {
     EXPECT_EQ(errorCode(e), "claude");
-    text = e.description();
+    text = e.description() + " [" + e.limit() + "]";
   }
   EXPECT_LE(shown, kSmallLimits.replyBytes);
   return text;

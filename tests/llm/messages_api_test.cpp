@@ -239,7 +239,8 @@ FakeMessagesAPI::Answer after(size_t n, const std::string& line) {
 // within their bound is cut while it arrives, as the model's error; so is one that
 // outlasts the call's time.
 TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
-  const std::string tooLarge = "Claude sent more than 64 KB, so Tidewell stopped reading it.";
+  const std::string tooLarge =
+      "Claude sent more than 64 KB, so Tidewell stopped reading it. [reply size limit, 64 KB]";
   struct Case {
     const char* name;
     FakeMessagesAPI::Answer answer;
@@ -250,18 +251,19 @@ TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
        FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::delta(std::string(900, 'x'))), 30,
        tooLarge},
       {"one line for ever", FakeMessagesAPI::endless({"a"}, std::string(4096, 'x')), 30,
-       "Claude sent more than 16 KB, so Tidewell stopped reading it."},
+       "Claude sent more than 16 KB, so Tidewell stopped reading it. [line length limit, 16 KB]"},
       {"one JSON reply too large",
        FakeMessagesAPI::json(R"({"content":[{"type":"text","text":")" + std::string(100000, 'x') +
                              R"("}]})"),
        30, tooLarge},
       {"lines each within their bound, past the stream's",
        after(20, R"({"type":"ping","pad":")" + std::string(15000, 'x') + R"("})"), 30,
-       "Claude sent more than 256 KB, so Tidewell stopped reading it."},
+       "Claude sent more than 256 KB, so Tidewell stopped reading it. [stream total limit, 256 "
+       "KB]"},
       {"pings for ever",
        FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::event({{"type", "ping"}}),
                                 std::chrono::milliseconds(50)),
-       1, "Claude did not finish within 1 s, so Tidewell stopped waiting."},
+       1, "Claude did not finish within 1 s, so Tidewell stopped waiting. [total time limit, 1 s]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,7 +281,7 @@ TEST(MessagesAPI, AnEventOfTooManyValuesIsTheModelsError) {
   fake.enqueue(after(1, manyValues()));
   EXPECT_EQ(cutShort(keyBackend(fake), 30),
             "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
-            "it.");
+            "it. [JSON values limit, 131072 in one piece]");
 }
 
 TEST(MessagesAPI, ReadsASingleJSONReply) {

@@ -137,10 +137,10 @@ TEST_F(PanelLogTest, StartReadsOnlyTheFirstFortyBytes) {
   EXPECT_EQ(PanelLog::start(), std::nullopt);
 }
 
-// A log whose first line is exactly three days older than `event`, padded so that
+// A log whose first line is exactly four days older than `event`, padded so that
 // appending one "cmd" line makes it `finalSize` bytes.
 std::string staleLog(Date event, size_t finalSize) {
-  std::string text = line(event - seconds(259'200), "cmd", "shown") +
+  std::string text = line(event - seconds(345'600), "cmd", "shown") +
                      line(event - seconds(3600), "pull", "hidden") +
                      line(event + seconds(3600), "pull", "shown") +
                      Clock::isoFrac(event - seconds(7200)) + "\tonly\n" +
@@ -169,7 +169,7 @@ TEST_F(PanelLogTest, PrunesBySizeAndAgeOnlyAfterShown) {
   PanelLog::hidden("cmd", event);
   EXPECT_GT(std::filesystem::file_size(log()), 100'001u);
 
-  // Not yet three days old: no pruning however large.
+  // Not yet four days old: no pruning however large.
   seed(staleLog(event + seconds(1), 100'001));
   PanelLog::shown("cmd", event);
   EXPECT_EQ(std::filesystem::file_size(log()), 100'001u);
@@ -191,6 +191,52 @@ TEST_F(PanelLogTest, AHugeLogIsReadFromItsEndAndCutAtTheNextShown) {
   EXPECT_EQ(readFile(log()), newest + line(at(70), "cmd", "hidden") +
                                  line(at(150), "pull", "hidden") + line(at(200), "pull", "shown"));
   EXPECT_EQ(PanelLog::start(), at(0));
+}
+
+// The log's file: a cut puts a new one in its place.
+ino_t inode(const std::filesystem::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+// A cut leaves room for many panels shown before the next, never one at each: a log of
+// lines too recent to drop is cut once it passes twice what its readers read, to what
+// they read at most; a log of one line a minute, once its first line is four days old,
+// which after a cut to three days comes a day later.
+TEST_F(PanelLogTest, ACutComesOncePerManyShownNotAtEach) {
+  struct Case {
+    const char* name;
+    int lineEvery;  // seconds between the seeded lines, which end at `at(0)`
+    size_t lines;   // how many
+    int showEvery;  // seconds between the panels shown from `at(0)` on
+    int shows;
+    int mostCuts;
+  } cases[] = {
+      {"over two megabytes of one moment", 0, 60'000, 1, 400, 1},
+      {"four days of one line a minute", 60, 5'761, 600, 288, 3},
+  };
+  for (const Case& c : cases) {
+    std::string seeded;
+    for (size_t i = c.lines; i-- > 0;)
+      seeded += line(at(-c.lineEvery * static_cast<int>(i)), "pull", i % 2 ? "hidden" : "shown");
+    seed(seeded);
+    ino_t file = inode(log());
+    int cuts = 0;
+    for (int i = 0; i < c.shows; ++i) {
+      PanelLog::shown("cmd", at(c.showEvery * i));
+      if (ino_t now = inode(log()); now != file) {
+        ++cuts;
+        file = now;
+        EXPECT_LE(std::filesystem::file_size(log()), 1u << 20) << c.name;
+      }
+    }
+    EXPECT_GE(cuts, 1) << c.name;
+    EXPECT_LE(cuts, c.mostCuts) << c.name;
+    EXPECT_TRUE(PanelLog::covers(PanelLog::periods(at(c.showEvery * c.shows)),
+                                 at(c.showEvery * (c.shows - 1))))
+        << c.name;
+  }
 }
 
 TEST_F(PanelLogTest, ConcurrentAppendsNeverInterleave) {
@@ -247,14 +293,24 @@ TEST_F(PanelLogTest, ALogThatIsASymbolicLinkIsNeverWrittenThrough) {
   ::testing::internal::CaptureStderr();
   PanelLog::shown("pull", at(0));
   PanelLog::hidden("pull", at(5));
+  PanelLog::shown("pull", at(10));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Tidewell: " + log().string() + " is a symbolic link, not written\n" +
-                "Tidewell: " + log().string() + " is a symbolic link, not written\n");
+            "Tidewell: " + log().string() + " is a symbolic link, not written\n")
+      << "said once while the log stays as it is";
   EXPECT_EQ(readFile(target), theirs);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_TRUE(std::filesystem::is_symlink(log()));
+
+  // Another refusal of the log is said again, once.
+  std::filesystem::remove(log());
+  std::filesystem::create_directory(log());
+  ::testing::internal::CaptureStderr();
+  PanelLog::shown("pull", at(20));
+  PanelLog::hidden("pull", at(25));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tidewell: " + log().string() + " is not a regular file, not written\n");
 }
 
 TEST(PanelLogUnwritable, ASupportFolderThatCannotBeMadeDropsTheLine) {

@@ -387,18 +387,19 @@ TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
   for (int i = 0; i < 30; ++i)
     h.fake.add(
         OcrItem{searchAt(-i * 10 - 5), i % 2 ? "Code" : "Slack", "w", std::to_string(i)}.item());
-  auto rows = h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000,
+  auto read = h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000,
                                    {{"limit", "100"}, {"app_name", "Code"}, {"q", "1"}});
   std::vector<std::string> texts;
-  for (const RawRow& r : rows) texts.push_back(r.text);
+  for (const RawRow& r : read.rows) texts.push_back(r.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"1", "11", "13", "15", "17", "19", "21"}));
+  EXPECT_FALSE(read.cut);
   auto first = h.fake.requests().at(0);
   EXPECT_EQ(first.query.at("limit"), "20");
   EXPECT_EQ(first.query.at("max_content_length"), "1000");
   EXPECT_EQ(h.client.lastHarvest, HarvestReport{});
 
   const size_t before = h.fake.requests().size();
-  EXPECT_TRUE(h.client.searchQuery("all", searchAt(-600), kSearchT, 0, 1000).empty());
+  EXPECT_TRUE(h.client.searchQuery("all", searchAt(-600), kSearchT, 0, 1000).rows.empty());
   EXPECT_THROW(h.client.searchQuery("all", searchAt(-600), kSearchT, -1, 1000),
                std::invalid_argument);
   EXPECT_EQ(h.fake.requests().size(), before);
@@ -412,7 +413,13 @@ TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
       caught([&] { h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000); }).description(),
       "screenpipe: /search 403");
 
-  // A refusal for size after a first page keeps that page; so does a bad body.
+  // A page count that ends on a full page leaves the rest unread, and says so.
+  read = h.client.searchQuery("all", searchAt(-600), kSearchT, 1, 1000);
+  EXPECT_EQ(read.rows.size(), 20u);
+  EXPECT_TRUE(read.cut);
+
+  // A refusal for size after a first page keeps that page; so does a bad body. Both
+  // leave the rest unread.
   FakeReply second;
   h.fake.addRule([&second](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
     if (r.query.at("offset") == "20") return second;
@@ -421,7 +428,9 @@ TEST(RecorderSearch, SearchQueryPagesWithFiltersAndKeepsWhatItHas) {
   for (const FakeReply& reply :
        {FakeReply::payloadBudget(), FakeReply{200, "<html>", "text/html"}}) {
     second = reply;
-    EXPECT_EQ(h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000).size(), 20u);
+    read = h.client.searchQuery("all", searchAt(-600), kSearchT, 5, 1000);
+    EXPECT_EQ(read.rows.size(), 20u);
+    EXPECT_TRUE(read.cut);
   }
 }
 
@@ -447,7 +456,7 @@ TEST(RecorderSearch, RowsAreCutToTheContentLengthAskedFor) {
       {"all", [&](auto& c) { return c.search("all", from, kSearchT, 5, 8000); }, 8000},
       {"audio", [&](auto& c) { return c.search("audio", from, kSearchT, 5, 8000); }, 8000},
       {"input", [&](auto& c) { return c.search("input", from, kSearchT, 5, 300); }, 300},
-      {"all", [&](auto& c) { return c.searchQuery("all", from, kSearchT, 5, 160); }, 160},
+      {"all", [&](auto& c) { return c.searchQuery("all", from, kSearchT, 5, 160).rows; }, 160},
       {"audio", [&](auto& c) { return c.harvest(from, kSearchT); }, 8000},
   };
   for (const Case& c : cases) {
@@ -531,20 +540,86 @@ TEST(RecorderSearch, APageCostsItsBytesOrItsRowsWhicheverIsMore) {
   }
 }
 
-// A page keeps the 20 items it asked for, however many it holds; the next page
-// starts after all of them.
-TEST(RecorderSearch, APageKeepsTheItemsItAskedFor) {
-  Harness h;
-  Json page = {{"data", Json::array()}};
-  for (int i = 0; i < 50; ++i) page["data"].push_back(itemOf("all", "item " + std::to_string(i)));
-  h.fake.queue("/search", FakeReply::json(page));
-  const auto rows = h.client.search("all", searchAt(-1800), kSearchT, 1500, 8000);
-  ASSERT_EQ(rows.size(), 20u);
-  EXPECT_EQ(rows.front().text, "item 0");
-  EXPECT_EQ(rows.back().text, "item 19");
-  const auto pages = h.fake.requests("/search");
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[1].query.at("offset"), "50");
+// A page that holds more items than the 20 asked for is read 20 at a time: the next
+// page starts after those read, so none is lost, in a search or a filtered one.
+TEST(RecorderSearch, APageOfMoreItemsThanAskedIsReadOnByTheNextPage) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<RawRow>(ScreenpipeClient&)> read;
+  };
+  const Date from = searchAt(-1800);
+  const std::vector<Case> cases = {
+      {"search", [&](auto& c) { return c.search("all", from, kSearchT, 1500, 8000); }},
+      {"searchQuery", [&](auto& c) { return c.searchQuery("all", from, kSearchT, 10, 8000).rows; }},
+  };
+  Json all = Json::array();
+  for (int i = 0; i < 50; ++i)
+    all.push_back(
+        OcrItem{searchAt(-10 - i), "Code", "main.cpp", "item " + std::to_string(i)}.item());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    for (const Json& item : all) h.fake.add(item);
+    // The first page sends every item, whatever it asked for.
+    h.fake.addRule([&all](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+      if (r.query.at("offset") != "0") return std::nullopt;
+      return FakeReply::json({{"data", all}});
+    });
+    const auto rows = c.read(h.client);
+    std::vector<std::string> texts;
+    for (const RawRow& row : rows) texts.push_back(row.text);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) expected.push_back("item " + std::to_string(i));
+    EXPECT_EQ(texts, expected);
+    std::vector<std::string> offsets;
+    for (const auto& r : h.fake.requests("/search")) offsets.push_back(r.query.at("offset"));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "20", "40", "50"}));
+    EXPECT_EQ(h.client.lastHarvest.incomplete, 0);
+  }
+}
+
+// A search in pieces reads a slice whole, whatever it costs, and hands its rows on a
+// piece at a time, each before the next page is asked for. A slice refused for size
+// once it handed rows on keeps them and counts as incomplete, not read again in halves.
+TEST(RecorderSearch, ASearchInPiecesReadsEachSliceWholeAPieceAtATime) {
+  using Pieces = std::vector<std::pair<size_t, size_t>>;  // rows, pages asked so far
+  struct Case {
+    std::optional<std::string> refusedAt;  // the offset refused for size
+    Pieces pieces;
+    int64_t incomplete;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {{60, 3}, {60, 6}, {60, 9}, {20, 11}}, 0},
+      {"80", {{60, 3}, {20, 7}}, 1},  // the fifth page asked at each of three lengths
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusedAt.value_or("whole"));
+    Harness h;
+    // 200 items of about 4,000 bytes: a page costs about 85 kB.
+    for (int i = 0; i < 200; ++i)
+      h.fake.add(OcrItem{searchAt(-1 - i * 8), "Code", "main.cpp",
+                         std::to_string(i) + " " + std::string(4000, 'x')}
+                     .item());
+    if (c.refusedAt) {
+      h.fake.addRule(
+          [at = *c.refusedAt](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
+            if (r.query.at("offset") == at) return FakeReply::payloadBudget();
+            return std::nullopt;
+          });
+    }
+    h.client.sliceBytes = 100'000;  // a slice held whole would stop after two pages
+    Pieces pieces;
+    h.client.searchInPieces("all", searchAt(-1800), kSearchT, 600, 4000, 200'000,
+                            [&](std::vector<RawRow>&& rows) {
+                              pieces.emplace_back(rows.size(), pagesOf(h.fake, "all"));
+                            });
+    EXPECT_EQ(pieces, c.pieces);
+    for (const auto& r : h.fake.requests("/search"))
+      EXPECT_EQ(r.query.at("start_time"), Clock::isoPlain(searchAt(-1800)));
+    EXPECT_EQ(h.client.lastHarvest.incomplete, c.incomplete);
+    EXPECT_EQ(h.client.lastHarvest.splits, 0);
+    EXPECT_EQ(h.client.lastHarvest.overBudget, 0);
+  }
 }
 
 // Past its budgets a harvest goes on with what it read: each pass stops at its own,

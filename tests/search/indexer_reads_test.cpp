@@ -109,7 +109,8 @@ bool inSlice(const LoggedRequest& r, int slice, const std::string& type,
          r.query.at("start_time") == Clock::isoPlain(plusMin(T0(), 150 - 30 * slice));
 }
 
-TEST(IndexerRead, AHoldBetweenSlicesEndsTheReadWithoutALine) {
+// A read stopped part way says where: the start of the oldest slice it read whole.
+TEST(IndexerRead, AHoldBetweenSlicesEndsTheReadWhereItStoppedWithoutALine) {
   IndexerFixture f(T0());
   addSliceRows(f);
   f.recorder.addRule([&](const LoggedRequest& r) -> std::optional<FakeReply> {
@@ -117,7 +118,8 @@ TEST(IndexerRead, AHoldBetweenSlicesEndsTheReadWithoutALine) {
     if (inSlice(r, 2, "audio", "1")) f.indexer->pause();
     return std::nullopt;
   });
-  EXPECT_FALSE(f.indexer->read(T0(), plusMin(T0(), 150), 600));
+  EXPECT_EQ(f.indexer->read(T0(), plusMin(T0(), 150), 600),
+            (Indexer::ReadResult{4, true, plusMin(T0(), 90)}));
   EXPECT_TRUE(f.log().empty());
   EXPECT_EQ(f.docs("screen"), 2);
   EXPECT_EQ(f.docs("audio"), 2);
@@ -131,7 +133,8 @@ TEST(IndexerRead, AHoldDuringASearchStopsItAtTheNextPage) {
     if (inSlice(r, 3, "audio", "0")) f.indexer->pause();
     return std::nullopt;
   });
-  EXPECT_FALSE(f.indexer->read(T0(), plusMin(T0(), 150), 600));
+  EXPECT_EQ(f.indexer->read(T0(), plusMin(T0(), 150), 600),
+            (Indexer::ReadResult{5, true, plusMin(T0(), 90)}));
   EXPECT_EQ(f.log(), std::vector<std::string>{"read failed (screenpipe)"});
   EXPECT_EQ(f.docs("screen"), 3);  // slice 3's screen text was stored before its audio
   EXPECT_EQ(f.docs("audio"), 2);
@@ -164,9 +167,17 @@ TEST(IndexerRead, ARecorderErrorEndsTheReadWithItsCode) {
     if (inSlice(r, 2, "ocr", "0")) return FakeReply::error(500, "database locked");
     return std::nullopt;
   });
-  EXPECT_FALSE(f.indexer->read(T0(), plusMin(T0(), 150), 600));
+  EXPECT_EQ(f.indexer->read(T0(), plusMin(T0(), 150), 600),
+            (Indexer::ReadResult{2, true, plusMin(T0(), 120)}));
   EXPECT_EQ(f.log(), std::vector<std::string>{"read failed (screenpipe_refused)"});
   EXPECT_EQ(f.docs("screen"), 1);
+
+  // Stopped in its first slice, a read has nothing to say.
+  f.recorder.addRule([&](const LoggedRequest& r) -> std::optional<FakeReply> {
+    if (inSlice(r, 1, "ocr", "0")) return FakeReply::error(500, "database locked");
+    return std::nullopt;
+  });
+  EXPECT_FALSE(f.indexer->read(T0(), plusMin(T0(), 150), 600));
 }
 
 // ---- Scanning the vault

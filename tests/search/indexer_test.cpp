@@ -92,7 +92,6 @@ TEST(IndexerForward, FirstPassThenBackwardStepsDownToTheFloor) {
   EXPECT_EQ(s.ocrSpan(), std::make_pair(Clock::isoPlain(plusS(T, -10860)), Clock::isoPlain(T)));
   EXPECT_EQ(s.cursor("fwd"), T);
   EXPECT_EQ(s.cursor("back"), plusS(T, -10800));
-  EXPECT_EQ(s.meta("fwd_fail"), "");
 
   // Floor with one day of history: 19 June 00:00, 34 hours before T.
   const Date floor = testkit::utc("2026-06-19T00:00:00Z");
@@ -154,43 +153,118 @@ TEST(IndexerForward, AForwardPositionAheadOfTheClockMovesBackToNow) {
   EXPECT_EQ(s.cursor("fwd"), T);
 }
 
-TEST(IndexerForward, IncompleteReadsKeepThePositionForAnHour) {
+// The recorder would send an incomplete read the same again: the forward position
+// moves on, and the read is counted.
+TEST(IndexerForward, AnIncompleteReadMovesOnAndIsCounted) {
   Scene s;
   const Date from = plusS(T, -600);
   s.index->setMeta("fwd", stamp(from));
   s.recorder.add(
       OcrItem{plusS(T, -60), "Mail", "Inbox", "answer the landlord about the lease", 1}.item());
-  bool refuse = true;
   s.recorder.addRule([&](const LoggedRequest& r) -> std::optional<FakeReply> {
-    if (refuse && r.path == "/search" && r.query.at("content_type") == "audio") {
+    if (r.path == "/search" && r.query.at("content_type") == "audio") {
       return FakeReply::payloadBudget();
     }
     return std::nullopt;
   });
   EXPECT_EQ(s.indexer->forward(), 1);
-  EXPECT_EQ(s.cursor("fwd"), from);
-  EXPECT_EQ(s.cursor("fwd_fail"), T);
+  EXPECT_EQ(s.cursor("fwd"), T);
+  EXPECT_EQ(s.meta("incomplete"), "1");
   EXPECT_TRUE(s.logged("forward incomplete"));
   EXPECT_TRUE(s.logged("forward +1 docs"));
 
-  s.time.advance(3600);
+  s.time.advance(60);
+  s.recorder.forgetRequests();
   s.indexer->forward();
-  EXPECT_EQ(s.cursor("fwd"), from);
-  EXPECT_EQ(s.cursor("fwd_fail"), T);
+  EXPECT_EQ(s.ocrSpan(),
+            std::make_pair(Clock::isoPlain(plusS(T, -60)), Clock::isoPlain(plusS(T, 60))));
+  EXPECT_EQ(s.cursor("fwd"), plusS(T, 60));
+  EXPECT_EQ(s.meta("incomplete"), "2");
+  EXPECT_FALSE(s.meta("fwd_fail"));
+}
 
-  s.time.advance(1);
-  s.indexer->forward();
-  EXPECT_EQ(s.cursor("fwd"), plusS(T, 3601));
-  EXPECT_EQ(s.meta("fwd_fail"), "");
+// A busy half-hour: 480 frames, each page of 20 costing about 1 MiB (more than the
+// 16 MiB a harvest's slice may hold). The forward read takes it whole, in pieces each
+// stored before the next is read, and the next pass does not read it again.
+TEST(IndexerForward, ABusyHalfHourIsReadWholeInPiecesAndNotReadAgain) {
+  Scene s;
+  const std::string pad(52'000, 'p');
+  for (int k = 0; k < 480; ++k) {
+    Json item = OcrItem{plusS(T, -120 - 3.5 * k), "Editor", "Draft",
+                        "draft paragraph number " + std::to_string(k), k + 1}
+                    .item();
+    item["content"]["pad"] = pad;  // a field the client does not read
+    s.recorder.add(item);
+  }
+  // Rows read but not yet stored, as each page of the busy slice is asked for.
+  std::atomic<int64_t> mostHeld = 0;
+  s.recorder.addRule([&](const LoggedRequest& r) -> std::optional<FakeReply> {
+    if (r.path == "/search" && r.query.at("content_type") == "ocr" &&
+        r.query.at("start_time") == Clock::isoPlain(plusS(T, -1800))) {
+      const int64_t held = std::stoll(r.query.at("offset")) - s.docs("screen");
+      mostHeld = std::max(mostHeld.load(), held);
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(s.indexer->forward(), 480);
+  EXPECT_EQ(s.docs("screen"), 480);
+  size_t pages = 0;
+  for (const auto& r : s.searches("ocr"))
+    pages += r.query.at("start_time") == Clock::isoPlain(plusS(T, -1800));
+  EXPECT_EQ(pages, 25u);  // 24 full pages and the empty one that ends the slice
+  EXPECT_FALSE(s.logged("forward incomplete"));
+  EXPECT_EQ(s.cursor("fwd"), T);
+  // At most a piece (8 MiB, eight of these pages) and a page are held at once.
+  EXPECT_GT(mostHeld, 0);
+  EXPECT_LE(mostHeld, 9 * 20);
 
   s.time.advance(60);
-  s.indexer->forward();  // incomplete again, then complete: cleared at once
-  EXPECT_EQ(s.cursor("fwd_fail"), plusS(T, 3661));
-  refuse = false;
-  s.time.advance(60);
+  s.recorder.forgetRequests();
+  EXPECT_EQ(s.indexer->forward(), 0);
+  for (const auto& r : s.searches("ocr")) EXPECT_EQ(r.query.at("offset"), "0");
+  EXPECT_EQ(s.ocrSpan().first, Clock::isoPlain(plusS(T, -60)));
+}
+
+// A forward read stopped part way (here by a hold) leaves what it did not reach to the
+// gap steps, which read it from where the read stopped; nothing is read twice. With
+// another gap open below, the position stays, and the stretch is read again.
+TEST(IndexerForward, AStoppedForwardReadLeavesTheRestToTheGapSteps) {
+  Scene s;
+  for (int slice = 0; slice < 6; ++slice)
+    s.recorder.add(OcrItem{plusS(T, -900 - 1800 * slice), "Editor", "Plan",
+                           "plan section " + std::to_string(slice), slice + 1}
+                       .item());
+  // A hold, once armed, taken when the third slice is first asked for.
+  const std::string third = Clock::isoPlain(plusS(T, -5400));
+  std::atomic<bool> armed = true;
+  s.recorder.addRule([&](const LoggedRequest& r) -> std::optional<FakeReply> {
+    if (r.path == "/search" && r.query.at("start_time") == third && armed.exchange(false))
+      s.indexer->pause();
+    return std::nullopt;
+  });
+  EXPECT_EQ(s.indexer->forward(), 2);
+  EXPECT_EQ(s.cursor("fwd"), T);
+  EXPECT_EQ(s.cursor("gap_from"), plusS(T, -10860));
+  EXPECT_EQ(s.cursor("gap_to"), plusS(T, -3600));
+  EXPECT_TRUE(s.logged("forward stopped at 2026-06-20T09:00:00Z"));
+
+  s.indexer->resume();
+  s.recorder.forgetRequests();
+  EXPECT_EQ(s.indexer->backfillStep(), (Indexer::Step{4, true}));
+  EXPECT_EQ(s.indexer->backfillStep(), (Indexer::Step{0, true}));
+  EXPECT_EQ(s.meta("gap_to"), "");
+  EXPECT_EQ(s.docs("screen"), 6);
+  EXPECT_EQ(s.ocrSpan(),
+            std::make_pair(Clock::isoPlain(plusS(T, -10860)), Clock::isoPlain(plusS(T, -3600))));
+
+  // Another gap, below the forward read's start, is open.
+  s.index->setMeta("gap_from", stamp(plusS(T, -30 * 3600)));
+  s.index->setMeta("gap_to", stamp(plusS(T, -28 * 3600)));
+  s.index->setMeta("fwd", stamp(plusS(T, -7200)));
+  armed = true;
   s.indexer->forward();
-  EXPECT_EQ(s.meta("fwd_fail"), "");
-  EXPECT_EQ(s.cursor("fwd"), plusS(T, 3721));
+  EXPECT_EQ(s.cursor("fwd"), plusS(T, -7200));
+  EXPECT_EQ(s.cursor("gap_to"), plusS(T, -28 * 3600));
 }
 
 TEST(IndexerPass, ARecorderThatIsDownWritesNoForwardPosition) {

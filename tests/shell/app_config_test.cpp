@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "day/config.h"
 #include "fake_view.h"
 #include "llm/claude_cli.h"
 #include "testkit/fifo_trap.h"
@@ -131,6 +132,18 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
   writeConfig("[1, 2]");
   EXPECT_EQ(AppConfig::setShortcut(Shortcut{40, Shortcut::kCommand}),
             path + " is not a JSON object");
+}
+
+// A change its readers could not read back (past 1 MiB) is refused: written, the file
+// would read as no settings at all.
+TEST_F(AppConfigTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
+  writeConfig(Json({{"notes", std::string(Config::kMaxBytes - 100, 'n')}}).dump());
+  const std::string before = readFile(support / "config.json");
+  EXPECT_EQ(AppConfig::set("invite", Json(std::string(200, 'i'))),
+            AppConfig::file().string() + " would be too large (more than 1048576 bytes)");
+  EXPECT_EQ(readFile(support / "config.json"), before);
+  EXPECT_EQ(AppConfig::set("invite", Json("code")), std::nullopt);
+  EXPECT_EQ(AppConfig::string("invite"), "code");
 }
 
 TEST_F(AppConfigTest, APipeUnderTheFilesNameIsTakenForADamagedFile) {

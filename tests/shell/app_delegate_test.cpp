@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "day/config.h"
 #include "fake_panel.h"
 #include "fake_view.h"
 #include "manual_loop.h"
@@ -75,6 +76,65 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   EXPECT_TRUE(pushed["items"].empty());
   EXPECT_EQ(pushed["error"], "apikey");   // no invite, no key, no claude tool
   EXPECT_EQ(app.cmdHost().queued(), 1u);  // the page still loads: only the newest push waits
+}
+
+// A config.json that cannot be read tells nothing of onboarding or of the user's
+// routes: no welcome window, and the day says what is wrong with the file, logged once
+// while the file stays as it is. Once it reads again, the day is the day again.
+TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfTheWelcome) {
+  ScopedEnv onboarding("TIDEWELL_SKIP_ONBOARDING", std::nullopt);
+  const auto file = support / "config.json";
+  const std::string cannot =
+      "Tidewell: " + file.string() +
+      " cannot be read (not JSON): none of its settings is used, and no change is saved, until "
+      "it is fixed or removed";
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;
+    bool welcome;
+    std::vector<std::string> said;  // of the settings file
+  } cases[] = {
+      {"none", std::nullopt, true, {}},
+      {"a trailing comma", R"({"onboarded": true, "invite": "code",})", false, {cannot}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    if (c.config) testkit::writeFile(file, *c.config);
+    int welcomes = 0;
+    std::vector<testing::FakeView*> pages;
+    AppPlatform platform{loop,
+                         defaults,
+                         [](const auto&, auto) { return nullptr; },
+                         [&](WebHost&) {
+                           auto v = std::make_unique<testing::FakeView>();
+                           pages.push_back(v.get());
+                           return v;
+                         },
+                         desktop,
+                         [] { return std::optional<std::string>(); }};
+    platform.welcomeWindow = [&](const SettingsModel::Services&, std::function<void()>) {
+      ++welcomes;
+    };
+    AppDelegate withWelcome(std::move(platform));
+    std::vector<std::string> said;
+    for (const std::string& line : testing::logged([&] {
+           withWelcome.start();
+           for (int i = 0; i < 5; ++i) withWelcome.pushData();
+         }))
+      if (line.find("cannot be read") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, c.said) << c.name;
+    EXPECT_EQ(welcomes, c.welcome ? 1 : 0) << c.name;
+    Json pushed = Json::parse(withWelcome.payload());
+    EXPECT_EQ(pushed["items"].size(), 17u) << c.name;  // the sample day's items stay
+    if (c.config) {
+      EXPECT_EQ(pushed["status"], "error");
+      EXPECT_EQ(pushed["error"], "settings");
+      EXPECT_EQ(pushed["message"], Config::unreadableMessage("not JSON"));
+      testkit::writeFile(file, R"({"onboarded": true, "invite": "code"})");
+      pushed = Json::parse(withWelcome.payload());
+    }
+    EXPECT_NE(pushed.value("error", Json()), "settings") << c.name;
+  }
 }
 
 TEST_F(AppDelegateTest, StartMakesTheOwnFilesPrivate) {

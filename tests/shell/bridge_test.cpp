@@ -369,6 +369,34 @@ TEST_F(BridgeTest, AKeyThatCannotBeSavedIsAnsweredWithWhy) {
   EXPECT_EQ(AppConfig::string("backend"), "");
 }
 
+// The key and the route it goes with are one change: when the file cannot take it, the
+// page hears why and neither is stored; when it can, both are.
+TEST_F(BridgeTest, AKeyAndItsRouteAreSavedAsOneChange) {
+  loaded();
+  struct Case {
+    const char* typed;
+    const char* key;
+    const char* route;
+  } cases[] = {{"sk-ant-typed", "anthropic_api_key", "key"}, {"INVITE-7", "invite", "proxy"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(AppConfig::file());
+    const std::string message = R"({"type":"setApiKey","key":")" + std::string(c.typed) + "\"}";
+    Log said;
+    {
+      // Room for the credential alone, not for the route beside it.
+      testkit::FileSizeLimit full(JsonIO::pretty(Json{{c.key, c.typed}}).size() + 1);
+      said = send("drag", message);
+    }
+    ASSERT_FALSE(said.empty()) << c.typed;
+    EXPECT_NE(said.back(), "drag<- keySaved [null]") << c.typed;
+    EXPECT_EQ(AppConfig::string(c.key), "") << c.typed;
+    EXPECT_EQ(AppConfig::string("backend"), "") << c.typed;
+    EXPECT_EQ(send("drag", message), (Log{"pushData", "refresh", "drag<- keySaved [null]"}));
+    EXPECT_EQ(AppConfig::string(c.key), c.typed);
+    EXPECT_EQ(AppConfig::string("backend"), c.route);
+  }
+}
+
 // With no terminal application, "Open in Claude Code" follows no session, and the page
 // it was clicked in says on that item what to install.
 TEST_F(BridgeTest, OpenInClaudeCodeWithNoTerminalSaysSoOnTheItemAndFollowsNothing) {

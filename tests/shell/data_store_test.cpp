@@ -140,6 +140,42 @@ TEST_F(DataStoreRules, ItemsSkipWhatIsNotAnObjectAndLookupNeedsAStringId) {
   EXPECT_TRUE(store.items().empty());
 }
 
+// Whatever sets the folder's watch off reloads a damaged day again; the log names it
+// once while the file and its fault stay the same, and again when either changes.
+TEST_F(DataStoreRules, ADamagedDayIsNamedOncePerChangeOfTheFileOrOfItsFault) {
+  using Lines = std::vector<std::string>;
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  const auto reloads = [&] {
+    return testing::logged([&] {
+      for (int i = 0; i < 60; ++i) {
+        store.changed();
+        loop.advance(1s);
+      }
+      store.reload(true);
+    });
+  };
+  const std::string broken = "Tidewell: today.json is not valid JSON, keeping the previous day";
+  const Lines notAnObject{broken,
+                          "Tidewell: today.json: its top level is a JSON array, not an object"};
+  replaceDay(day, "{\"items\": [");
+  EXPECT_EQ(reloads(), Lines{broken});
+  replaceDay(day, "{\"items\": [");  // the same fault in a new file
+  EXPECT_EQ(reloads(), Lines{broken});
+  replaceDay(day, "[1]");
+  EXPECT_EQ(reloads(), notAnObject);
+  std::filesystem::remove(day);
+  std::filesystem::create_directory(day);
+  EXPECT_EQ(reloads(), (Lines{"Tidewell: today.json is not a usable day (not a regular file), "
+                              "keeping the previous day"}));
+  std::filesystem::remove(day);
+  replaceDay(day, R"({"items":[{"id":"b"}]})");
+  EXPECT_EQ(reloads(), Lines{});
+  replaceDay(day, "[1]");  // damaged again, as before the sound day
+  EXPECT_EQ(reloads(), notAnObject);
+  EXPECT_TRUE(store.item("b"));
+}
+
 TEST_F(DataStoreRules, ABurstOfChangesGivesOneReloadAfterTheLast) {
   store.start();
   writeFile(day, R"({"items":[{"id":"a"}]})");

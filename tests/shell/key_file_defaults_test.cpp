@@ -1,7 +1,11 @@
 #include "shell/platform/key_file_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+
+#include "fake_view.h"
 #include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
 
@@ -28,26 +32,52 @@ TEST(KeyFileDefaults, KeepsItsChoicesAndReplacesAPipeUnderItsName) {
   EXPECT_EQ(trap.caught(), 0);
 }
 
-// A file past what its few choices take (1 MiB here, a hole that takes no disk after
-// valid choices) is damaged: never read, its choices unset, replaced by the next one.
-TEST(KeyFileDefaults, AFileTooLargeForItsChoicesIsNeverRead) {
+// A damaged file (one that is not a key file, or one past what its few choices take:
+// 1 MiB here, a hole that takes no disk after valid choices) is never taken in part: its
+// choices read as unset, said once while it stays as it is. Before the next choice
+// writes a new file, it is kept as defaults.ini.bad, and the log says so.
+TEST(KeyFileDefaults, ADamagedFileIsNamedOnceAndKeptAsideBeforeTheNextChoice) {
   testkit::TempDir dir;
   const auto file = dir / "Tidewell/defaults.ini";
-  testkit::sparseFile(file, 1 << 20, "[defaults]\ncmdMode=compact\nhintShown=true\n");
-  KeyFileDefaults defaults(file);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(defaults.string("cmdMode"), std::nullopt);
-  EXPECT_FALSE(defaults.boolean("hintShown"));
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  const std::string line =
-      "Tidewell: " + file.string() +
-      " is too large (more than 65536 bytes), the choices in it taken as unset\n";
-  ASSERT_NE(said.find(line), std::string::npos) << said;
-  EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos)
-      << "named once, not at each read";
-  defaults.setString("cmdMode", "expanded");
-  EXPECT_EQ(testkit::readFile(file), "[defaults]\ncmdMode=expanded\n");
-  EXPECT_EQ(defaults.string("cmdMode"), "expanded");
+  const auto bad = dir / "Tidewell/defaults.ini.bad";
+  const std::string choices = "[defaults]\ncmdMode=compact\nhintShown=true\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;  // its start, as the log gives it
+  } cases[] = {
+      {"a line that is not a key-value pair before the group",
+       [&] { testkit::writeFile(file, "cmdMode compact\n" + choices); },
+       file.string() + " is not a key file ("},
+      {"too large", [&] { testkit::sparseFile(file, 1 << 20, choices); },
+       file.string() + " is too large (more than 65536 bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(bad);
+    c.make();
+    const std::string before = testkit::readFile(file);
+    KeyFileDefaults defaults(file);
+    std::vector<std::string> said = testing::logged([&] {
+      EXPECT_EQ(defaults.string("cmdMode"), std::nullopt) << c.name;
+      EXPECT_FALSE(defaults.boolean("hintShown")) << c.name;
+      EXPECT_EQ(defaults.string("cmdMode"), std::nullopt) << c.name;
+    });
+    ASSERT_EQ(said.size(), 1u) << c.name << ": named once, not at each read";
+    EXPECT_EQ(said[0].rfind("Tidewell: " + c.why, 0), 0u) << said[0];
+    EXPECT_TRUE(said[0].ends_with(", the choices in it taken as unset")) << said[0];
+
+    said =
+        testing::logged([&] { EXPECT_EQ(defaults.setBool("pullHintSeen", true), std::nullopt); });
+    ASSERT_EQ(said.size(), 1u) << c.name;
+    EXPECT_EQ(said[0].rfind("Tidewell: " + c.why, 0), 0u) << said[0];
+    EXPECT_TRUE(said[0].ends_with(", kept as defaults.ini.bad")) << said[0];
+    EXPECT_EQ(testkit::readFile(file), "[defaults]\npullHintSeen=true\n") << c.name;
+    EXPECT_EQ(testkit::readFile(bad), before) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(bad.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+    EXPECT_TRUE(defaults.boolean("pullHintSeen")) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 namespace tidewell {
 namespace {
 
-Json build(const Json& day, bool recorderDown, ClaudeRoute route) {
+Json build(const Json& day, bool recorderDown, ClaudeRoute route,
+           std::optional<std::string> unreadableSettings = std::nullopt) {
   PayloadInputs in;
+  in.unreadableSettings = std::move(unreadableSettings);
   in.mdApp = "Text Editor";
   in.prefs = {{"window_mode", "expanded"}};
   in.icons = {{"Mail", "data:image/png;base64,AA"}};
@@ -41,6 +43,20 @@ TEST(PagePayload, AnEmptyDayCarriesItsReasonAndADayWithItemsNever) {
     Json p = build(c.day, c.down, c.route);
     EXPECT_EQ(p.value("status", Json()), c.status) << c.day << c.down;
     EXPECT_EQ(p.value("error", Json()), c.error) << c.day << c.down;
+  }
+}
+
+// A settings file that cannot be read stands in the way of every day: it is said in
+// place of the day's own status, whatever the day holds, and before any other reason.
+TEST(PagePayload, ASettingsFileThatCannotBeReadIsTheDaysErrorWhateverTheDay) {
+  const std::string said = "Tidewell can’t read its settings file /s/config.json: not JSON.";
+  for (const Json& day : {Json{{"items", Json::array()}},
+                          Json{{"items", {{{"id", "a"}}}}, {"status", "ok"}, {"message", "m"}}}) {
+    Json p = build(day, true, ClaudeRoute::none, said);
+    EXPECT_EQ(p["status"], "error") << day;
+    EXPECT_EQ(p["error"], "settings") << day;
+    EXPECT_EQ(p["message"], said) << day;
+    EXPECT_EQ(p["items"], day["items"]) << day;
   }
 }
 

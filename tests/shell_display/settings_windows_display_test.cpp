@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/subprocess.h"
+#include "day/config.h"
 #include "fakes/fake_recorder.h"
 #include "shell/app_config.h"
 #include "shell/app_paths.h"
@@ -302,6 +303,38 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   EXPECT_TRUE(welcome.hosted().snapshot((shots() / "welcome-key-not-saved.png").string()));
   unwritable([&] { welcome.continueStep(); });
   EXPECT_EQ(welcome.step(), 2);
+}
+
+// A settings file that cannot be read is named above both tabs, which show the
+// defaults; what is typed is not saved, says why by its field, and the file stays.
+TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
+  const std::string damaged = R"({"invite": "code", "screenpipe_token": "sp-1",})";
+  testkit::writeFile(AppConfig::file(), damaged);
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  ASSERT_TRUE(checked(w.model()));
+  settle();
+  GtkWidget* window = GTK_WIDGET(w.hosted().window());
+  EXPECT_LE(gtk_widget_get_allocated_width(window), 520);  // as wide as without the note
+  GtkWidget* note = findNamed(window, "settings-unreadable");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(note))),
+            "⚠ " + Config::unreadableMessage("not JSON"));
+  EXPECT_TRUE(gtk_widget_get_mapped(note));
+  EXPECT_EQ(w.model().invite, "");
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable.png").string()));
+  gtk_entry_set_text(w.credentialEntry("token"), "sp-2");
+  settle();
+  std::string shown = texts(window);
+  EXPECT_NE(shown.find("Not saved. " + AppConfig::file().string() + " is not JSON"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(readFile(AppConfig::file()), damaged);
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable-typed.png").string()));
+  w.showTab("customize");
+  settle(3000ms);
+  EXPECT_TRUE(gtk_widget_get_mapped(note));
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable-customize.png").string()));
 }
 
 // Launch at login: the switch writes the autostart entry and removes it again, and
