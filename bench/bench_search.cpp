@@ -689,11 +689,10 @@ void reportArms(benchmark::State& state, const std::string& name, const std::vec
 }
 
 // Every shape of the command bar's search in each arm, beside the bare ranked
-// full-text query of the rare terms (their matches ranked by bm25 on a connection
-// of SQLite's default settings, nothing read of them).
+// full-text query of the rare terms on the same reading connections (their matches
+// ranked by bm25, nothing read of them).
 void BM_ReadersPaired(benchmark::State& state) {
   Arms arms;
-  SQLiteDB bare(built().index->path());
   const std::vector<std::pair<std::string, std::vector<std::string>>> shapes = {
       {"typed", keystrokes()},
       {"common", kCommon6},
@@ -701,7 +700,7 @@ void BM_ReadersPaired(benchmark::State& state) {
       {"multi", kMulti},
       {"misspelt", kMisspelt}};
   std::map<std::string, std::vector<Times>> times;
-  Times ranked;
+  std::vector<Times> ranked(kArms.size());
   for (auto _ : state) {
     for (const auto& [name, queries] : shapes) {
       auto& byArm = times.try_emplace(name, kArms.size()).first->second;
@@ -710,18 +709,22 @@ void BM_ReadersPaired(benchmark::State& state) {
       }
     }
     for (const auto& q : rare6()) {
-      timed(ranked, [&] {
-        bare.run("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY bm25(fts) LIMIT 8",
-                 {SearchIndex::matchExpr(SearchIndex::terms(q))});
+      const std::string match = SearchIndex::matchExpr(SearchIndex::terms(q));
+      arms.inTurn([&](size_t arm, SearchIndex& index) {
+        timed(ranked[arm], [&] {
+          index.read([&](SQLiteDB& db) {
+            return db.run("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY bm25(fts) LIMIT 8",
+                          {match});
+          });
+        });
       });
     }
   }
   for (const auto& [name, byArm] : times) reportArms(state, name, byArm);
-  const double bm25 = percentile(ranked.cpu, 0.5);
-  state.counters["bm25_rare_cpu_p50_ms"] = bm25;
+  reportArms(state, "bm25", ranked);
   for (size_t arm = 0; arm < kArms.size(); ++arm) {
     state.counters["rare_" + kArms[arm] + "_over_bm25"] =
-        percentile(times["rare"][arm].cpu, 0.5) / bm25;
+        percentile(times["rare"][arm].cpu, 0.5) / percentile(ranked[arm].cpu, 0.5);
   }
 }
 BENCHMARK(BM_ReadersPaired)->Iterations(10)->Unit(benchmark::kMillisecond);
