@@ -12,6 +12,28 @@ function(tidewell_alone_if_xlib)
   endforeach()
 endfunction()
 
+# A build that compiles sources in batches (the test build, scripts/test) batches the
+# engine's and the shell's sources only: the release build compiles each of those on its
+# own, so none leans unseen on what an earlier one of its batch included. A test source
+# is compiled alone in any build, there with a precompiled header of GoogleTest,
+# GoogleMock and the JSON library, which every test program reads (no header of the
+# project's: each source still reads those it names). Unoptimised, that costs less than
+# one batch per program.
+# The test kit makes the header and the engine's test programs read the kit's; the
+# application's (compiled with GTK's options, -pthread among them) make their own.
+function(tidewell_test_sources_alone target)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  if(target MATCHES "^(tidewell_testkit|test_shell|test_shell_display|test_e2e)$")
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+      <nlohmann/json.hpp>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tidewell_testkit)
+  endif()
+endfunction()
+
 # tidewell_test(NAME [SHARDS n]): the test program test_<NAME> built from tests/<NAME>/*.cpp.
 # A unit-test program runs whole, its cases in a shuffled order (the seed is in its output:
 # --gtest_random_seed=N repeats it), so what one case leaves behind (files, variables,
@@ -25,6 +47,7 @@ function(tidewell_test name)
   endif()
   add_executable(test_${name} ${sources})
   tidewell_alone_if_xlib(${sources})
+  tidewell_test_sources_alone(test_${name})
   target_compile_definitions(test_${name} PRIVATE
     TIDEWELL_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${name}"
     TIDEWELL_FAKES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fakes")

@@ -252,6 +252,7 @@ void AppDelegate::startDot() {
     return true;
   };
   dot_ = platform_.dot(std::move(on), [this] { return menu(); });
+  floating_->drag().locateDot([this] { return dot_->anchor(); });
   showState();
   if (platform_.hintNote) {
     note_ = platform_.hintNote();

@@ -56,7 +56,7 @@ void DragController::end(Point p) {
 
 void DragController::pressed(Point at) {
   // The dot's own click closes the panel (and opens no menu).
-  if (dot_.contains(at)) return;
+  if ((dotNow_ ? dotNow_() : dot_).contains(at)) return;
   Rect f = p_.window.frame();
   Rect sheet = glass_.region();
   if (Rect{f.x + sheet.x, f.y + sheet.y, sheet.w, sheet.h}.contains(at)) return;

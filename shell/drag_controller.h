@@ -41,6 +41,10 @@ class DragController {
   void hide();
   // A scripted pull from `dot` down by `depth` pixels, in ten steps 30 ms apart.
   void unroll(const Rect& dot, double depth);
+  // Where the dot is now, for the presses while the panel is open (the dot's own click
+  // closes it and opens no menu); without it, where the pull began. The tray may place
+  // and size the dot after a pull began (a pull just after start).
+  void locateDot(std::function<Rect()> dot) { dotNow_ = std::move(dot); }
   // Places the glass from a "glass" message {x, y, w, h, a}.
   void setGlass(const Json& message);
 
@@ -58,6 +62,7 @@ class DragController {
   FloatingPanel panel_;
   GlassBackdrop glass_;
   Rect dot_;
+  std::function<Rect()> dotNow_;
   bool dragging_ = false;
   bool watching_ = false;
   double lineX_ = 0, lineY_ = 0, safeTop_ = 0;

@@ -18,7 +18,8 @@ namespace tidewell {
 class PanelWindow {
  public:
   virtual ~PanelWindow() = default;
-  // Set by the panel's controller: Escape in the panel, the keyboard's arrival, and
+  // Set by the panel's controller: Escape in the panel that its page leaves unhandled
+  // (the page goes back a level with it, or asks to close), the keyboard's arrival, and
   // its loss (whether another of the application's windows has it, and the mouse
   // buttons held at that moment: 1 left, 2 right, 4 middle).
   std::function<void()> onEscape;

@@ -15,7 +15,9 @@ namespace tidewell {
 
 // GCC 12's false -Wmaybe-uninitialized on std::stop_source's constructor (see ProcessBox).
 #pragma GCC diagnostic push
+#ifndef __clang__  // a warning of GCC's only
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class F>
 auto bounded(double seconds, std::stop_token outer, F op, SleepFn sleep = Sleep::wait) {
   auto result = withTimeout(

@@ -17,6 +17,9 @@ struct SerialQueue::State {
   std::multimap<Time, Job> jobs;
   bool busy = false;
   bool closed = false;
+  // The thread was started: it runs until the queue closes, also while join() waits
+  // for it, so no job ever starts a second one.
+  bool started = false;
 };
 
 SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {}
@@ -37,8 +40,10 @@ void SerialQueue::submitAt(Time due, Job job) {
     std::lock_guard guard(state_->lock);
     if (state_->closed) return;
     state_->jobs.emplace(due, std::move(job));
-    if (!thread_.joinable())
+    if (!state_->started) {
+      state_->started = true;
       thread_ = std::jthread([state = state_](std::stop_token stop) { loop(state, stop); });
+    }
   }
   state_->wake.notify_all();
 }

@@ -15,7 +15,9 @@ class ProcessBox {
 // *this to a reference it never reads (a false positive of <stop_token>, seen when the
 // constructor is inlined into a sanitizer build).
 #pragma GCC diagnostic push
+#ifndef __clang__  // a warning of GCC's only
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   explicit ProcessBox(const std::stop_token& caller = {}) : follow_(caller, [this] { cancel(); }) {}
 #pragma GCC diagnostic pop
   ProcessBox(const ProcessBox&) = delete;

@@ -319,7 +319,7 @@ std::vector<IndexRow> SearchIndex::newestDocs(const std::string& match, std::opt
                                               std::optional<Date> to,
                                               const std::optional<std::string>& app, int limit) {
   const auto [start, end] = seconds(from, to);
-  auto found = read([&](SQLiteDB& db) {
+  auto found = read([&, start = start, end = end](SQLiteDB& db) {
     const std::vector<int64_t> ids = stamps_.newest(matchIds(db, match), start, end, app,
                                                     static_cast<size_t>(std::max(limit, 0)));
     std::vector<IndexRow> out;

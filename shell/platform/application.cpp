@@ -10,6 +10,7 @@
 #include "common/subprocess.h"
 #include "shell/app_delegate.h"
 #include "shell/app_paths.h"
+#include "shell/platform/accessible_states.h"
 #include "shell/platform/desktop_shortcuts.h"
 #include "shell/platform/front_app.h"
 #include "shell/platform/gio_watch.h"
@@ -39,6 +40,7 @@ bool waylandSession() {
 }
 
 struct Process {
+  AccessibleStates accessibleStates;
   GlibMainLoop loop;
   KeyFileDefaults defaults;
   GtkDesktop gtkDesktop;

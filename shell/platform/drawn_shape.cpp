@@ -5,15 +5,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace tidewell {
 
 namespace {
 
-// A pixel that is not black over black: drawn.
-bool drawn(uint32_t argb) { return (argb & 0xf0f0f0) != 0; }
+// Whether a pixel of the picture (premultiplied 0xAARRGGBB) is drawn: neither clear nor
+// black (as a clear pixel shows without a compositor), nor the opaque `background`
+// (give or take a rounding) where there is one.
+bool drawn(uint32_t argb, const std::optional<uint32_t>& background) {
+  if ((argb & 0xf0f0f0) == 0) return false;
+  if (!background) return true;
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(int((argb >> shift) & 255) - int((*background >> shift) & 255)) > 1) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -23,12 +32,24 @@ DrawnShape::~DrawnShape() {
   if (applied_ != nullptr) cairo_region_destroy(applied_);
 }
 
+int DrawnShape::scale() const {
+  return gdk_window_get_scale_factor(gtk_widget_get_window(window_));
+}
+
 void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
-                       const cairo_region_t* whole) {
+                       const cairo_region_t* whole, std::optional<uint32_t> background) {
+  unshaped_ = false;
+  // What was read against another background is read again.
+  if (background != background_) forget();
+  background_ = background;
   preparePicture();
   cairo_region_t* damage = clipOf(cr);
   cairo_t* picture = cairo_create(picture_);
+  cairo_save(picture);
+  const double s = scale();
+  cairo_scale(picture, 1 / s, 1 / s);
   gdk_cairo_region(picture, damage);
+  cairo_restore(picture);
   cairo_clip(picture);
   paint(picture);
   cairo_destroy(picture);
@@ -55,48 +76,47 @@ void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
 
 void DrawnShape::preparePicture() {
   GdkWindow* window = gtk_widget_get_window(window_);
-  const int scale = gdk_window_get_scale_factor(window);
-  const int w = gtk_widget_get_allocated_width(window_) * scale;
-  const int h = gtk_widget_get_allocated_height(window_) * scale;
+  const int s = scale();
+  const int w = gtk_widget_get_allocated_width(window_) * s;
+  const int h = gtk_widget_get_allocated_height(window_) * s;
   if (picture_ != nullptr && (cairo_image_surface_get_width(picture_) != w ||
                               cairo_image_surface_get_height(picture_) != h)) {
     cairo_surface_destroy(picture_);
     picture_ = nullptr;
   }
   if (picture_ == nullptr)
-    picture_ = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, w, h, scale);
+    picture_ = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, w, h, s);
   if (drawn_ == nullptr) drawn_ = cairo_region_create();
 }
 
-cairo_region_t* DrawnShape::clipOf(cairo_t* cr) {
+cairo_region_t* DrawnShape::clipOf(cairo_t* cr) const {
+  const double s = scale();
   cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
   std::vector<cairo_rectangle_int_t> rects;
   for (int i = 0; i < clip->num_rectangles; ++i) {
     const cairo_rectangle_t& r = clip->rectangles[i];
-    const int x = int(std::floor(r.x)), y = int(std::floor(r.y));
-    rects.push_back({x, y, int(std::ceil(r.x + r.width)) - x, int(std::ceil(r.y + r.height)) - y});
+    const int x = int(std::floor(r.x * s)), y = int(std::floor(r.y * s));
+    rects.push_back(
+        {x, y, int(std::ceil((r.x + r.width) * s)) - x, int(std::ceil((r.y + r.height) * s)) - y});
   }
   cairo_rectangle_list_destroy(clip);
   return cairo_region_create_rectangles(rects.data(), int(rects.size()));
 }
 
 void DrawnShape::read(const cairo_rectangle_int_t& area) {
-  double scale = 1;
-  cairo_surface_get_device_scale(picture_, &scale, nullptr);
-  const int s = int(scale);
-  const int width = cairo_image_surface_get_width(picture_) / s;
-  const int height = cairo_image_surface_get_height(picture_) / s;
+  const int width = cairo_image_surface_get_width(picture_);
+  const int height = cairo_image_surface_get_height(picture_);
   const int stride = cairo_image_surface_get_stride(picture_);
   const unsigned char* data = cairo_image_surface_get_data(picture_);
   const int left = std::max(area.x, 0), right = std::min(area.x + area.width, width);
   const int top = std::max(area.y, 0), bottom = std::min(area.y + area.height, height);
   std::vector<cairo_rectangle_int_t> runs;
   for (int y = top; y < bottom; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * s * size_t(stride));
+    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
     for (int x = left; x < right; ++x) {
-      if (!drawn(row[x * s])) continue;
+      if (!drawn(row[x], background_)) continue;
       const int from = x;
-      while (x < right && drawn(row[x * s])) ++x;
+      while (x < right && drawn(row[x], background_)) ++x;
       runs.push_back({from, y, x - from, 1});
     }
   }
@@ -108,10 +128,11 @@ void DrawnShape::read(const cairo_rectangle_int_t& area) {
 void DrawnShape::unshape() {
   forget();
   apply(nullptr);
+  unshaped_ = true;
 }
 
 void DrawnShape::reset() {
-  if (applied_ == nullptr) return;  // not shaped: nothing to hide
+  if (unshaped_) return;  // a compositor shows it: nothing to hide
   forget();
   apply(cairo_region_create());
 }
@@ -135,14 +156,12 @@ void DrawnShape::apply(cairo_region_t* shape) {
   if (shape == nullptr) {
     XShapeCombineMask(x, id, ShapeBounding, 0, 0, None, ShapeSet);
   } else {
-    const int scale = gdk_window_get_scale_factor(window);
     std::vector<XRectangle> rects(size_t(cairo_region_num_rectangles(shape)));
     for (size_t i = 0; i < rects.size(); ++i) {
       cairo_rectangle_int_t r;
       cairo_region_get_rectangle(shape, int(i), &r);
-      rects[i] = {short(r.x * scale), short(r.y * scale),
-                  static_cast<unsigned short>(r.width * scale),
-                  static_cast<unsigned short>(r.height * scale)};
+      rects[i] = {short(r.x), short(r.y), static_cast<unsigned short>(r.width),
+                  static_cast<unsigned short>(r.height)};
     }
     XShapeCombineRectangles(x, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
                             YXBanded);

@@ -1,16 +1,21 @@
 // DrawnShape: keeps a toplevel window on X11 to the pixels drawn in it, where a pixel
-// left clear would show black: on a screen without a compositor, or behind a page
-// WebKit draws opaque black (without its compositor it cannot clear a pixel it drew).
-// The window is painted into a picture of its own, kept while the window keeps its
-// size; the window's shape is what the painter asks to keep whole (the glass) and
-// every pixel of the picture that is not black. Only what was repainted is read again.
+// left as it is would not show what lies beneath: on a screen without a compositor (a
+// clear pixel shows black), or behind a page WebKit draws opaque (without its compositor
+// it cannot clear a pixel it drew, and fills what the page leaves with the view's
+// background colour). The window is painted into a picture of its own, kept while the
+// window keeps its size; the window's shape is what the painter asks to keep whole (the
+// glass) and every pixel of the picture that is drawn: neither clear nor black, nor
+// the opaque colour given. Only what was repainted is read again. Everything is
+// worked out in the device's pixels, so at a scale of 2 the shape follows each of them.
 // The shape is set on the X window itself: GDK, told of a shape, would clip each
 // repaint to it and so never repaint what newly appears outside it.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tidewell {
 
@@ -22,29 +27,36 @@ class DrawnShape {
   DrawnShape& operator=(const DrawnShape&) = delete;
 
   // Paints the window with `paint` into the picture, within the clip of `cr`, keeps the
-  // window to `whole` and to the pixels drawn, and copies the picture onto `cr`.
-  void paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint, const cairo_region_t* whole);
+  // window to `whole` (in device pixels) and to the pixels drawn (neither clear, black
+  // nor `background`, 0xRRGGBB, when there is one), and copies the picture onto `cr`.
+  void paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint, const cairo_region_t* whole,
+             std::optional<uint32_t> background);
   // Shows the whole window again (a compositor shows a clear pixel as clear).
   void unshape();
-  // Forgets the picture and shows nothing of the window until it is painted again.
+  // Forgets the picture and shows nothing of the window until it is painted again
+  // (unless it is shown whole).
   void reset();
+  // The window's scale: device pixels per logical one.
+  int scale() const;
 
  private:
   // Makes the picture the window's size, and the drawn region.
   void preparePicture();
-  // The clip of `cr`, in whole pixels.
-  static cairo_region_t* clipOf(cairo_t* cr);
-  // Adds the pixels of `area` (window coordinates) that the picture holds drawn.
+  // The clip of `cr`, in whole device pixels.
+  cairo_region_t* clipOf(cairo_t* cr) const;
+  // Adds the pixels of `area` (device pixels) that the picture holds drawn.
   void read(const cairo_rectangle_int_t& area);
   // Drops the picture and what was read in it.
   void forget();
-  // Sets the window's shape to `shape` (none when null).
+  // Sets the window's shape to `shape` (device pixels; none when null).
   void apply(cairo_region_t* shape);
 
   GtkWidget* window_;
   cairo_surface_t* picture_ = nullptr;
   cairo_region_t* drawn_ = nullptr;    // the picture's drawn pixels
   cairo_region_t* applied_ = nullptr;  // the window's shape; none when null
+  std::optional<uint32_t> background_;
+  bool unshaped_ = false;  // shown whole, by choice
 };
 
 }  // namespace tidewell

@@ -1,6 +1,11 @@
 #include "shell/platform/gtk_look.h"
 
 namespace tidewell {
+
+namespace {
+constexpr const char* kSteppedTime = "tidewell-stepped-time";
+}  // namespace
+
 namespace GtkLook {
 
 bool dark() {
@@ -71,9 +76,19 @@ void FrameTicks::stop() {
   frame_ = nullptr;
 }
 
-gboolean FrameTicks::tick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
+void FrameTicks::steppedTime(GtkWidget* window, const gint64* time) {
+  g_object_set_data(G_OBJECT(window), kSteppedTime, const_cast<gint64*>(time));
+}
+
+gint64 FrameTicks::now(GtkWidget* widget, GdkFrameClock* clock) {
+  const auto* stepped = static_cast<const gint64*>(
+      g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(widget)), kSteppedTime));
+  return stepped != nullptr ? *stepped : gdk_frame_clock_get_frame_time(clock);
+}
+
+gboolean FrameTicks::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self) {
   auto* ticks = static_cast<FrameTicks*>(self);
-  gint64 now = gdk_frame_clock_get_frame_time(clock);
+  gint64 now = FrameTicks::now(widget, clock);
   if (ticks->first_ < 0) ticks->first_ = now;
   // The work may replace itself (start) or end the ticks (stop): keep it alive meanwhile.
   guint id = ticks->tick_;

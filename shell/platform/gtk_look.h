@@ -2,7 +2,9 @@
 // a dark or a light appearance (the dark variant preferred, or a dark theme: the
 // settings WebKit's pages follow too), and whether to animate at all
 // ("gtk-enable-animations", off where the user asked for reduced motion).
-// FrameTicks: work done on every frame of a widget's frame clock, for animations.
+// FrameTicks: work done on every frame of a widget's frame clock, for animations. The
+// time they read is the frame clock's, or one a test steps for a window (steppedTime),
+// so that where an animation is on a frame does not hang on how fast frames come.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -36,8 +38,14 @@ class FrameTicks {
   void stop();
   bool running() const { return tick_ != 0; }
 
+  // From now on the ticks of `window`'s widgets read `*time` (in microseconds) instead
+  // of the frame clock's time; nullptr gives them the frame clock's back. `*time`
+  // outlives the window or that call.
+  static void steppedTime(GtkWidget* window, const gint64* time);
+
  private:
-  static gboolean tick(GtkWidget*, GdkFrameClock* clock, gpointer self);
+  static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+  static gint64 now(GtkWidget* widget, GdkFrameClock* clock);
 
   GtkWidget* widget_;
   guint tick_ = 0;

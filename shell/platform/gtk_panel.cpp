@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "shell/platform/webkit_view.h"
 
@@ -37,6 +39,16 @@ cairo_region_t* roundedRegion(const Rect& r, double radius) {
     if (right > left) rows.push_back({left, y, right - left, 1});
   }
   return cairo_region_create_rectangles(rows.data(), int(rows.size()));
+}
+
+// The glass's fill in the desktop's look (0xRRGGBB): the pages' own surface. It is
+// translucent where a compositor shows the desktop through it, else opaque.
+uint32_t glassFill(bool dark) { return dark ? 0x1f1f21 : 0xf7f7fa; }
+constexpr double kGlassAlpha = 0.86;
+
+// `r` in device pixels at `scale`.
+Rect scaled(const Rect& r, double scale) {
+  return {r.x * scale, r.y * scale, r.w * scale, r.h * scale};
 }
 
 // The whole pixels that `r` touches, and a pixel more on every side.
@@ -111,16 +123,29 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::draw), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::focusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::focusOut), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
+  // After GTK has handed the key to the page: Escape reaches the panel only when the
+  // page leaves it unhandled (WebKit then gives the key back to the window).
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&GtkPanelWindow::keyPress), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::mapped), this);
   GtkLook::redrawOnChange(window_);
+  // A new look restyles the window.
+  g_signal_connect_swapped(window_, "style-updated",
+                           G_CALLBACK(&GtkPanelWindow::matchViewBackground), this);
+  matchViewBackground(this);
   gtk_widget_realize(window_);
   gdk_window_set_invalidate_handler(gtk_widget_get_window(window_), &GtkPanelWindow::invalidated);
+  shape_.reset();  // nothing shows before the first frame
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (focusCheck_ != 0) g_source_remove(focusCheck_);
   g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void GtkPanelWindow::matchViewBackground(GtkPanelWindow* panel) {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(panel->window_));
+  if (view != nullptr && !WebKitViews::composited(view))
+    WebKitViews::setBackground(view, glassFill(GtkLook::dark()));
 }
 
 GlassSurface& GtkPanelWindow::glass() { return glass_; }
@@ -285,30 +310,29 @@ void GtkPanelWindow::Glass::setAlpha(double alpha) {
 
 gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* panel = static_cast<GtkPanelWindow*>(self);
-  if (!panel->shaped()) {
+  const bool opaque = !WebKitViews::composited(gtk_bin_get_child(GTK_BIN(panel->window_)));
+  if (!opaque && gdk_screen_is_composited(gtk_widget_get_screen(panel->window_))) {
     panel->shape_.unshape();
-    panel->paint(cr);
+    panel->paint(cr, kGlassAlpha);
     return TRUE;  // the page is drawn: GTK draws no child
   }
-  // The glass is drawn whole, whatever the page draws over it.
+  // The glass is drawn whole, whatever the page draws over it (an opaque page shows the
+  // glass's colour where it has drawn nothing yet).
+  const int scale = panel->shape_.scale();
   cairo_region_t* glass = cairo_region_create();
   for (const Fill& f : panel->fills()) {
-    cairo_region_t* fill = roundedRegion(f.frame, f.radius);
+    cairo_region_t* fill = roundedRegion(scaled(f.frame, scale), f.radius * scale);
     cairo_region_union(glass, fill);
     cairo_region_destroy(fill);
   }
   panel->shape_.paint(
-      cr, [panel](cairo_t* picture) { panel->paint(picture); }, glass);
+      cr, [panel](cairo_t* picture) { panel->paint(picture, 1); }, glass,
+      opaque ? std::optional(glassFill(GtkLook::dark())) : std::nullopt);
   cairo_region_destroy(glass);
   return TRUE;
 }
 
-bool GtkPanelWindow::shaped() const {
-  return !gdk_screen_is_composited(gtk_widget_get_screen(window_)) ||
-         !WebKitViews::composited(gtk_bin_get_child(GTK_BIN(window_)));
-}
-
-void GtkPanelWindow::paint(cairo_t* cr) {
+void GtkPanelWindow::paint(cairo_t* cr, double glassAlpha) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -321,13 +345,15 @@ void GtkPanelWindow::paint(cairo_t* cr) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
   const bool dark = GtkLook::dark();
-  const double fill = dark ? 0.12 : 0.97, edge = dark ? 1 : 0;
+  const uint32_t fill = glassFill(dark);
+  const double edge = dark ? 1 : 0;
   for (const Fill& f : fills()) {
     roundedRect(cr, f.frame, f.radius);
     cairo_set_source_rgba(cr, edge, edge, edge, 0.12 * f.alpha);
     cairo_set_line_width(cr, 1);
     cairo_stroke_preserve(cr);
-    cairo_set_source_rgba(cr, fill, fill, fill + 0.01, 0.86 * f.alpha);
+    cairo_set_source_rgba(cr, ((fill >> 16) & 255) / 255.0, ((fill >> 8) & 255) / 255.0,
+                          (fill & 255) / 255.0, glassAlpha * f.alpha);
     cairo_fill(cr);
   }
   cairo_restore(cr);

@@ -7,7 +7,8 @@
 // Where a compositor runs and WebKit composites the page (drawn clear), page and glass
 // go straight into the window, and the desktop shows where they leave it clear.
 // Elsewhere a clear pixel would show black (no compositor) or the page is opaque (drawn
-// without WebKit's compositor): the window is kept to what is drawn in it (DrawnShape).
+// without WebKit's compositor, on the glass's colour, which shows until the page has
+// drawn): the window is kept to its glass and to what is drawn in it (DrawnShape).
 // WebKit hands each composited frame to GTK 3 on X11 as an image it fills upside down,
 // mirroring the fill's rectangle as well: of a repaint whose clip does not mirror itself
 // about the page's middle it would leave rows undrawn. Wherever the page is composited,
@@ -67,11 +68,11 @@ class GtkPanelWindow : public CommandBarWindow {
     GtkPanelWindow& owner_;
   };
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer self);
-  // Whether a pixel the window leaves clear would show black: no compositor, or a page
-  // WebKit draws opaque.
-  bool shaped() const;
-  // Paints the page over the glass onto `cr`.
-  void paint(cairo_t* cr);
+  // Gives a page WebKit draws opaque the glass's colour as its background, in the
+  // desktop's look.
+  static void matchViewBackground(GtkPanelWindow* panel);
+  // Paints the page over the glass, of opacity `glassAlpha`, onto `cr`.
+  void paint(cairo_t* cr, double glassAlpha);
   // Unites an area of the window to repaint with its mirror (see above).
   static void invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);

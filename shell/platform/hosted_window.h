@@ -39,7 +39,6 @@ class HostedWindow {
   MainLoop& loop_;
   GtkWindow* window_;
   GtkWidget* header_;
-  bool shown_ = false;
   std::vector<MainLoop::TimerId> timers_;
 };
 

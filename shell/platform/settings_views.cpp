@@ -404,10 +404,10 @@ GtkWidget* SettingsWindow::segmented(
     group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
     gtk_toggle_button_set_mode(GTK_TOGGLE_BUTTON(b), FALSE);
     gtk_widget_set_name(b, value.c_str());
-    on(b, "toggled", [this, b, value, chosen] {
+    on(b, "toggled", [this, b, value = value, chosen] {
       if (!syncing_ && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))) chosen(value);
     });
-    syncs_.push_back([b, value, current] {
+    syncs_.push_back([b, value = value, current] {
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), current() == value);
     });
     add(box, b);

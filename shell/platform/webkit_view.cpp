@@ -146,10 +146,21 @@ WebKitView::WebKitView(WebHost& host, WebKitWebContext* context, bool composited
   // Drawn without compositing, WebKit keeps the page in a backing store and lays each
   // repaint over what that held: a pixel the page now leaves clear or translucent keeps
   // what was drawn there before (a card that left stays as a ghost). An opaque
-  // background makes every repainted pixel whole; black is what a clear pixel shows
-  // without a compositor, and the panel's window is kept to what is not black.
-  GdkRGBA background{0, 0, 0, WebKitViews::composited(GTK_WIDGET(view_)) ? 0.0 : 1.0};
+  // background makes every repainted pixel whole; the panel's window gives it the
+  // colour of its glass and is kept to what differs from it. A shadow would darken that
+  // colour around what casts it, where the window shows the desktop: the pages' shadows
+  // (their --shadow) are left out.
+  const bool opaque = !WebKitViews::composited(GTK_WIDGET(view_));
+  GdkRGBA background{0, 0, 0, opaque ? 1.0 : 0.0};
   webkit_web_view_set_background_color(view_, &background);
+  if (opaque) {
+    WebKitUserStyleSheet* flat = webkit_user_style_sheet_new(
+        ":root { --shadow: none !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_),
+                                                flat);
+    webkit_user_style_sheet_unref(flat);
+  }
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitView::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitView::loadFailed), this);
@@ -274,6 +285,13 @@ bool WebKitViews::composited(GtkWidget* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   return webkit_settings_get_hardware_acceleration_policy(settings) !=
          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+void WebKitViews::setBackground(GtkWidget* view, uint32_t rgb) {
+  if (!WEBKIT_IS_WEB_VIEW(view)) return;
+  const GdkRGBA colour{((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0,
+                       1};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &colour);
 }
 
 GtkWidget* WebKitViews::window(WebHost& host) {

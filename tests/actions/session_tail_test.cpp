@@ -176,12 +176,15 @@ TEST_F(SessionTailTest, FollowsATurnAndSavesItsLastAnswer) {
 }
 
 // A transcript is read one event's worth a tick, whatever it holds: here a line of 40
-// MiB (zeros that take no disk) between two events, dropped piece by piece.
+// MiB between two events, dropped piece by piece. The line would parse but for its
+// length (an event after 40 MiB of blanks), and so would its last piece on its own.
 TEST_F(SessionTailTest, ATranscriptIsReadInPiecesAndALineLongerThanAnyEventIsDropped) {
   tail.begin();
   const Json answer = assistant(Json::array({{{"type", "text"}, {"text", "After."}}}));
-  testkit::sparseFile(transcript, 40 << 20, user("task").dump() + "\n",
-                      "\n" + answer.dump() + "\n");
+  const Json inside = assistant(Json::array({{{"type", "text"}, {"text", "Inside."}}}));
+  event(user("task"));
+  append(std::string(40 << 20, ' ') + inside.dump() + "\n");
+  event(answer);
   ASSERT_TRUE(tail.locate(std::nullopt));
   tail.read();
   EXPECT_EQ(kinds(), (std::vector<std::string>{"you:done", "sent:done", "think:active"}));

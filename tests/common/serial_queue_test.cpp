@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,28 @@ TEST(SerialQueue, CloseStopsTheRunningJobDropsTheRestAndRefusesNewOnes) {
   EXPECT_FALSE(threadRuns(tid)) << "the thread has ended";
   queue.drain();  // returns at once once closed
   EXPECT_EQ(trace.all(), (std::vector<std::string>{"stopped"}));
+}
+
+// Someone waiting for the queue's thread (join) does not make a job queued meanwhile run
+// on a second thread: the queue keeps its one thread until it closes.
+TEST(SerialQueue, AJobQueuedWhileTheThreadIsWaitedForRunsOnThatSameThread) {
+  const pid_t waiter = gettid();
+  std::atomic<pid_t> first = 0;
+  std::atomic<pid_t> second = 0;
+  SerialQueue queue;
+  queue.submit([&](std::stop_token) {
+    first = gettid();
+    ASSERT_TRUE(waitUntilAsleep(waiter)) << "the test never waited in join()";
+    queue.submit([&](std::stop_token) {
+      second = gettid();
+      queue.close();
+    });
+    // Still busy here: a second thread, if there were one, would take the job now.
+    std::this_thread::sleep_for(50ms);
+  });
+  queue.join();
+  EXPECT_NE(first.load(), 0);
+  EXPECT_EQ(second.load(), first.load());
 }
 
 TEST(SerialQueue, NoThreadOutlivesTheQueueNotEvenOneWhoseJobLetsItGo) {

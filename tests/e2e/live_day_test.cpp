@@ -112,6 +112,21 @@ class LiveDay : public e2e::AppSession {
     return readFile(support() / "ask-history.json").find("Acme invoice 2041") != std::string::npos;
   }
 
+  // What the command bar's page shows now, and what has its keyboard: "<view> <focus>"
+  // (the view "searchView", "askView", …; the focus the field "q" or a result "hit").
+  std::string commandBarState() {
+    const size_t before = lines("Tidewell[cmd] warn: state ").size();
+    const bool asked = debug(
+        "js:cmd:console.warn('state', ['searchView', 'askView', 'historyView', 'runView']"
+        ".filter(function (v) { return !document.getElementById(v).hidden }).join('+'),"
+        " document.activeElement.id || document.activeElement.className)");
+    if (!asked ||
+        !eventually([&] { return lines("Tidewell[cmd] warn: state ").size() > before; }, 30s))
+      return "";
+    const std::string line = lines("Tidewell[cmd] warn: state ").back();
+    return line.substr(line.find("warn: state ") + 12);
+  }
+
   Json item() const {
     Json d = day();
     if (!d.is_object() || !d["items"].is_array() || d["items"].empty()) return nullptr;
@@ -307,7 +322,10 @@ TEST_F(LiveDay, ASettingsFileThatCannotBeReadIsNamedByTheDay) {
   EXPECT_EQ(logged("window 'Welcome to Tidewell' shown"), std::string::npos);
 }
 
-TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
+// Asked a question, the user reads the answer; Escape goes back a level at a time (to
+// the results, from a result to the field) and only the last one closes the bar.
+TEST_F(LiveDay, CommandBarSearchesTheIndexAnswersWithCitationsAndEscapeStepsBack) {
+  extraEnv["TIDEWELL_DEBUG"] = "";
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   // The history index has read the capture (into its write-ahead log, at first).
@@ -333,6 +351,23 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAndAnswersWithCitations) {
   ASSERT_TRUE(history.is_array() && !history.empty());
   EXPECT_NE(history.dump().find("Acme"), std::string::npos);
   EXPECT_FALSE(recorder.requests("/search").empty());
+
+  ASSERT_EQ(commandBarState().rfind("askView ", 0), 0u) << log();
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }, 30s))
+      << commandBarState() << "\n"
+      << log();
+  ASSERT_FALSE(windows(700).empty()) << "Escape closed the bar from the answer";
+  shot("live-escape-to-results");
+  xdotool({"key", "Down"});
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView hit"; }, 30s))
+      << commandBarState();
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }, 30s))
+      << commandBarState();
+  ASSERT_FALSE(windows(700).empty()) << "Escape closed the bar from a result";
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return windows(700).empty(); }, 30s));
 }
 
 TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {

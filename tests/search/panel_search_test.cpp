@@ -256,6 +256,27 @@ TEST(PanelSearch, ChangesSinceTheLastSearchAnswerAsAFreshIndex) {
   EXPECT_EQ(f.search("budget").docs, 9);
 }
 
+// A write brings what it changed into the stamps and people a search holds as it is
+// made: the first search after it has nothing of the changes left to read. The entries
+// the write left in the change logs are blanked before that search, so only what the
+// write itself took in can answer it.
+TEST(PanelSearch, AWriteBringsItsChangesIntoTheSearchAtOnce) {
+  PanelFixture f;
+  f.put("screen", f.t0, "Mail", "Inbox", "Lunch with Claire Dubois");
+  EXPECT_EQ(f.search("lunch").total, 1);
+  const int64_t stamps = f.integer("SELECT max(seq) FROM stamp_log");
+  const int64_t people = f.integer("SELECT max(seq) FROM people_log");
+  f.put("screen", f.t0 + 1min, "Chat", "Team", "Claire Dubois is late for lunch");
+  f.index->with([&](SQLiteDB& db) {
+    db.run("UPDATE stamp_log SET id=0 WHERE seq > ?", {stamps});
+    return db.run("UPDATE people_log SET id=0 WHERE seq > ?", {people});
+  });
+  const SearchResult found = f.search("lunch");
+  EXPECT_EQ(found.total, 2);
+  EXPECT_EQ(names(found.apps), (std::vector<std::string>{"Chat", "Mail"}));
+  EXPECT_EQ(names(f.search("claire").people), std::vector<std::string>{"Claire Dubois"});
+}
+
 // Window groups go with their last documents. Once far more have gone than there are
 // documents left, the search renumbers those left in memory, and still answers as a
 // fresh index.

@@ -112,6 +112,15 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
     EXPECT_EQ(window.inputArea, Rect{});
   }
 
+  // A pull that began before the tray sized the dot (just after start): a click on the
+  // dot where it is now still closes the panel as the dot's own.
+  drag.locateDot([&] { return dot; });
+  drag.begin(Rect{1199, 3, 1, 1}, {1200, 14});
+  drag.end({1210, 500});
+  window.presses({1190, 20});
+  EXPECT_TRUE(window.visible());
+  drag.hide();
+
   // The sheet grows as it opens, and the clicks it takes with it.
   drag.begin(dot, {1200, 14});
   drag.end({1210, 500});

@@ -1,17 +1,20 @@
 // The command bar's window on a virtual display: a resize eases to the new frame and
 // keeps its top edge and centre, the islands move to a new split with a slight
 // overshoot, the glass follows the desktop's dark or light look, and with animations
-// turned off everything lands at once. Pictures of the states in motion-shots/.
+// turned off everything lands at once. The animations run on a time the tests step, so
+// what they check of each frame does not hang on how fast frames come. Pictures of the
+// states in motion-shots/.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <vector>
 
+#include "shell/motion.h"
 #include "shell/platform/glib_main_loop.h"
+#include "shell/platform/gtk_look.h"
 #include "shell/platform/gtk_panel.h"
 #include "shell_display/display_environment.h"
 
@@ -29,6 +32,7 @@ class PanelMotion : public ::testing::Test {
   PanelMotion()
       : top_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
         panel(std::make_unique<GtkPanelWindow>(top_, rawInput)) {
+    FrameTicks::steppedTime(top_, &time_);
     panel->setFrame(compact);
     panel->show(false);
     settle();
@@ -86,29 +90,45 @@ class PanelMotion : public ::testing::Test {
     return y;
   }
 
-  // Moves the upper island from a split at `from` down or up to one at `to`, reading
-  // its bottom edge until `seen` holds of a reading, which it returns. A busy machine
-  // may draw a whole move in a frame or two: then the move starts again, up to ten times.
-  std::optional<int> catchMove(int from, int to, const std::function<bool(int)>& seen) {
-    Islands islands;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      islands.split(from, 10, expanded.h);
-      panel->layoutIslands(islands, false);
-      settle();
-      islands.split(to, 10, expanded.h);
-      panel->layoutIslands(islands, true);
-      int bottom = from;
-      if (GlibMainLoop::runUntil([&] { return seen(bottom = upperIslandBottom()); }, 1s)) {
-        return bottom;
-      }
+  // Waits for the next frame of the window (drawn once the wait ends). It comes while
+  // an animation runs; the limit only ends a test whose window stopped drawing.
+  void nextFrame() const {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(top_);
+    const gint64 counted = gdk_frame_clock_get_frame_counter(clock);
+    EXPECT_TRUE(GlibMainLoop::runUntil(
+        [&] { return gdk_frame_clock_get_frame_counter(clock) > counted; }, 30s))
+        << "no frame came";
+  }
+  // Moves the animations' time on by `by`, and waits for a frame drawn at that time.
+  void step(std::chrono::milliseconds by) {
+    time_ += std::chrono::microseconds(by).count();
+    nextFrame();
+  }
+  // Steps the animation just started, of `transition`, from its first frame to its
+  // end a fiftieth of a second at a time: what `read` gives of each frame drawn.
+  template <class Read>
+  auto along(const Transition& transition, Read read) {
+    nextFrame();
+    std::vector<decltype(read())> path{read()};
+    for (auto t = 0ms; !transition.done(std::chrono::duration<double>(t).count());) {
+      step(20ms);
+      t += 20ms;
+      path.push_back(read());
     }
-    return std::nullopt;
+    return path;
+  }
+  // Lays the islands out at once with the upper island's split at `at`.
+  void splitAt(int at, bool animated) {
+    Islands islands;
+    islands.split(at, 10, expanded.h);
+    panel->layoutIslands(islands, animated);
   }
 
   const Rect compact{260, 112, 760, 420};
   const Rect expanded{140, 112, 1000, 600};
   RawInput rawInput;
   GtkWidget* top_;
+  gint64 time_ = 0;  // the animations' time, in microseconds: the tests step it
   std::unique_ptr<GtkPanelWindow> panel;
 };
 
@@ -118,87 +138,70 @@ TEST_F(PanelMotion, AResizeEasesToTheNewFrameKeepingTopAndCentre) {
   panel->layoutIslands(islands, false);
   settle();
   shot("bar-resize-0-compact");
-  // The frames the window takes on its way. A busy machine may draw a whole resize in
-  // a frame or two: then, with no frame between the two sizes, it starts again.
-  std::vector<Rect> seen;
-  std::vector<double> between;
+  panel->animateFrame(expanded);
+  EXPECT_EQ(panel->frame(), expanded);  // where it goes
+  // The frames the window takes on its way.
   bool midShot = false;
-  for (int attempt = 0; attempt < 10 && between.empty(); ++attempt) {
-    panel->setFrame(compact);
-    settle();
-    seen.clear();
-    panel->animateFrame(expanded);
-    EXPECT_EQ(panel->frame(), expanded);  // where it goes
-    ASSERT_TRUE(GlibMainLoop::runUntil(
-        [&] {
-          Rect r = onScreen();
-          if (seen.empty() || !(seen.back() == r)) seen.push_back(r);
-          if (!midShot && r.w > 820 && r.w < 940) {
-            shot("bar-resize-1-midway");
-            midShot = true;
-          }
-          return r == expanded;
-        },
-        5s));
-    for (const Rect& r : seen) {
-      if (r.w > compact.w && r.w < expanded.w) between.push_back(r.w);
+  const std::vector<Rect> seen = along(Motion::barResize, [&] {
+    Rect r = onScreen();
+    if (!midShot && r.w > 820 && r.w < 940) {
+      shot("bar-resize-1-midway");
+      midShot = true;
     }
-  }
-  EXPECT_FALSE(between.empty()) << "no frame between the two sizes";
-  EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+    return r;
+  });
+  std::vector<double> between;
   for (const Rect& r : seen) {
+    if (r.w > compact.w && r.w < expanded.w) between.push_back(r.w);
     EXPECT_EQ(r.y, 112) << r.w;
     EXPECT_NEAR(r.centre().x, 640, 1) << r.w;
   }
-  settle();
+  EXPECT_GE(between.size(), 3u) << "too few frames between the two sizes";
+  EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+  EXPECT_EQ(seen.back(), expanded);
   shot("bar-resize-2-expanded");
 }
 
 TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
   panel->setFrame(expanded);
-  Islands islands;
-  islands.split(63, 10, expanded.h);
-  panel->layoutIslands(islands, false);  // the upper island comes: at once
+  splitAt(63, false);  // the upper island comes: at once
   settle();
   EXPECT_NEAR(upperIslandBottom(), 63, 1);
   shot("islands-0-small-top");
+  splitAt(380, true);
   bool midShot = false;
-  std::optional<int> beyond = catchMove(63, 380, [&](int bottom) {
+  const std::vector<int> bottoms = along(Motion::islandSplit, [&] {
+    const int bottom = upperIslandBottom();
     if (!midShot && bottom > 150 && bottom < 300) {
       shot("islands-1-moving");
       midShot = true;
     }
-    return bottom > 381;
+    return bottom;
   });
-  ASSERT_TRUE(beyond) << "no overshoot seen";
-  EXPECT_LT(*beyond, 380 + 40);
-  settle();
-  EXPECT_NEAR(upperIslandBottom(), 380, 1);
+  const int furthest = *std::max_element(bottoms.begin(), bottoms.end());
+  EXPECT_GT(furthest, 381) << "no overshoot seen";
+  EXPECT_LT(furthest, 380 + 40);
+  EXPECT_NEAR(bottoms.back(), 380, 1);
   shot("islands-2-large-top");
 }
 
 TEST_F(PanelMotion, AMoveDuringAMoveGoesOnFromWhereTheIslandsAre) {
   panel->setFrame(expanded);
-  std::optional<int> midway =
-      catchMove(63, 380, [](int bottom) { return bottom > 100 && bottom < 340; });
-  ASSERT_TRUE(midway) << "never seen on its way";
+  splitAt(63, false);
+  settle();
+  splitAt(380, true);
+  nextFrame();
+  step(40ms);  // of the move's 260: about half way, as it starts quickly
+  const int midway = upperIslandBottom();
+  ASSERT_GT(midway, 100);
+  ASSERT_LT(midway, 340);
   // Back up again before the first move ends: the island turns where it is, and never
   // shows nearer the split it no longer goes to.
-  Islands islands;
-  islands.split(63, 10, expanded.h);
-  panel->layoutIslands(islands, true);
-  int highest = 0, last = -1;
-  ASSERT_TRUE(GlibMainLoop::runUntil(
-      [&] {
-        last = upperIslandBottom();
-        highest = std::max(highest, last);
-        return std::abs(last - 63) <= 1;
-      },
-      5s))
-      << "now " << last;
-  EXPECT_LE(highest, *midway + 20) << "turned at " << *midway;
-  settle();
-  EXPECT_NEAR(upperIslandBottom(), 63, 1);
+  splitAt(63, true);
+  const std::vector<int> bottoms = along(Motion::islandSplit, [&] { return upperIslandBottom(); });
+  EXPECT_LE(*std::max_element(bottoms.begin(), bottoms.end()), midway + 20)
+      << "turned at " << midway;
+  EXPECT_NEAR(bottoms.back(), 63, 1);
 }
 
 TEST_F(PanelMotion, WithAnimationsOffResizesAndIslandsLandAtOnce) {

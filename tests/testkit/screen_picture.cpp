@@ -97,4 +97,12 @@ int ScreenPicture::unlike(const Box& box, int tolerance) const {
   return n;
 }
 
+int ScreenPicture::count(const Box& box, uint32_t colour) const {
+  int n = 0;
+  for (int y = std::max(top_, box.y); y < std::min(top_ + height_, box.y + box.h); ++y)
+    for (int x = std::max(left_, box.x); x < std::min(left_ + width_, box.x + box.w); ++x)
+      n += at(x, y) == colour ? 1 : 0;
+  return n;
+}
+
 }  // namespace tidewell::testkit

@@ -40,6 +40,8 @@ class ScreenPicture {
   bool drawn(const Box& box) const { return unlike(box, 48) > 40; }
   // Whether `box` is one colour, give or take a rounding.
   bool flat(const Box& box) const { return unlike(box, 3) == 0; }
+  // How many pixels of `box` are `colour` (0xRRGGBB) exactly.
+  int count(const Box& box, uint32_t colour) const;
 
  private:
   cairo_surface_t* image_ = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/engine_error.h"
+#include "common/files.h"
 #include "obsidian_fixture.h"
 #include "testkit/recorded_sleep.h"
 
