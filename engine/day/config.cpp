@@ -88,9 +88,8 @@ double Config::windowHours(Date now) const {
 void Config::save() const {
   std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
-  Json merged = Json::object();
-  std::optional<Json> old = JsonFile::tryRead(file, Bound::kConfigBytes);
-  if (old && old->is_object()) merged = std::move(*old);
+  // A file that is there but cannot be read is the user's to mend, not to overwrite.
+  Json merged = stored();
   Json present = toJson();
   for (auto& [k, v] : present.items()) merged[k] = v;
   Files::writeAtomic(file, JsonIO::pretty(merged) + "\n", 0600);

@@ -54,6 +54,7 @@ struct Config {
   bool agentMode() const { return agent_mode.value_or(false); }
 
   // Writes the present fields over those of the file, keeping its other keys (0600).
+  // Throws JsonShapeError, and leaves the file as it is, when it cannot be read.
   void save() const;
   static void setApiKey(const std::string& key);
   static void setInvite(const std::string& invite);

@@ -108,6 +108,16 @@ TEST(Config, SaveKeepsOtherKeysAndIsOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A damaged settings file holds the user's other settings: saving a key leaves it as
+// it is for the user to mend, and says why.
+TEST(Config, SaveLeavesADamagedFileAsItIs) {
+  TempSupport support;
+  const std::string damaged = R"({"shortcut": {"key_code": 49}, "model": "old",)";
+  testkit::writeFile(support / "config.json", damaged);
+  EXPECT_THROW(Config::setApiKey("sk-test-key"), JsonShapeError);
+  EXPECT_EQ(testkit::readFile(support / "config.json"), damaged);
+}
+
 TEST(Paths, FollowTheEnvironmentAtEachUse) {
   ScopedEnv home("HOME", "/home/someone");
   ScopedEnv xdgData("XDG_DATA_HOME", std::nullopt);
