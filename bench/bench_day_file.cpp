@@ -1,6 +1,7 @@
 // Reading and writing day-file items, the work every store operation repeats.
 #include <benchmark/benchmark.h>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/item.h"
@@ -33,7 +34,7 @@ void BM_DayFileItemsRoundTrip(benchmark::State& state) {
   std::string text = tidewell::JsonIO::pretty(items);
   for (auto _ : state) {
     auto decoded = tidewell::JsonIO::decode<std::vector<tidewell::Item>>(
-        text, tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes));
+        text, tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes));
     benchmark::DoNotOptimize(tidewell::JsonIO::pretty(
         tidewell::JsonIO::Codec<std::vector<tidewell::Item>>::write(decoded)));
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "day/today_file.h"
@@ -18,10 +19,10 @@ std::optional<std::string> dayBytes(const std::filesystem::path& file,
                                     std::string& why) {
   bool missing = true;
   try {
-    return Files::contents(file, TodayFile::kMaxBytes);
+    return Files::contents(file, Bound::kDayFileBytes);
   } catch (const FileError& e) {
     missing = e.code() == ENOENT;
-    if (!missing) why = Files::reason(e, TodayFile::kMaxBytes);
+    if (!missing) why = Files::reason(e, Bound::kDayFileBytes);
   }
   if (std::optional<std::string> bytes = fallback ? fallback() : std::nullopt) return bytes;
   if (missing) return "{\"items\":[]}";
@@ -90,7 +91,7 @@ void DataStore::reload(bool force) {
   if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
   // The day held goes before the new one is parsed, so that one day at a time is held
   // as JSON; a new one that is refused gives way to the held bytes, parsed again.
-  const JsonIO::Bounds bounds = JsonFile::bounds(TodayFile::kMaxBytes);
+  const JsonIO::Bounds bounds = JsonFile::bounds(Bound::kDayFileBytes);
   hold(Json::object());
   std::optional<Json> parsed = JsonIO::tryParse(*bytes, bounds, &why);
   if (parsed && !parsed->is_object())

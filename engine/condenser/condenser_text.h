@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/regex.h"
 #include "day/clock.h"
 #include "day/item.h"
@@ -53,10 +54,8 @@ class Condenser {
   std::vector<PanelLog::Period> panelPeriods;  // when an own panel was on screen
   std::optional<Date> panelLogStart;
   MessageDirection::Names ownNames;  // the person's own name tokens
-  // About what the run's tables of lines may take, in bytes: room for the distinct
-  // lines of a heavy day, and for most of the harvest's 96 MiB of screen text when
-  // none of it repeats. It bounds the peak memory of a refresh.
-  size_t lineBytes = size_t{192} << 20;
+  // About what the run's tables of lines may take, in bytes.
+  size_t lineBytes = Bound::kCondensedLineBytes;
 
   // The settings for a pass over today: the items and recently dropped titles of the
   // store's day file, the panel log's periods up to `now`, the account's names.

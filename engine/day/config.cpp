@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -34,11 +35,11 @@ std::optional<double> number(std::string_view s) {
 }  // namespace
 
 Config Config::load() {
-  return JsonFile::load<Config>(Paths::config(), kMaxBytes).value_or(Config{});
+  return JsonFile::load<Config>(Paths::config(), Bound::kConfigBytes).value_or(Config{});
 }
 
 Json Config::stored() {
-  std::optional<Json> j = JsonFile::read(Paths::config(), kMaxBytes);
+  std::optional<Json> j = JsonFile::read(Paths::config(), Bound::kConfigBytes);
   if (!j) return Json::object();
   if (!j->is_object()) throw JsonShapeError("not a JSON object");
   return std::move(*j);

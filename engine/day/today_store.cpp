@@ -1,5 +1,6 @@
 #include "day/today_store.h"
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/json_file.h"
@@ -25,7 +26,7 @@ TodayStore& TodayStore::shared() {
 std::filesystem::path TodayStore::path() const { return file_ ? *file_ : Paths::today(); }
 
 std::optional<TodayFile> TodayStore::load() const {
-  return JsonFile::load<TodayFile>(path(), TodayFile::kMaxBytes);
+  return JsonFile::load<TodayFile>(path(), Bound::kDayFileBytes);
 }
 
 std::optional<Item> TodayStore::item(const std::string& id) const {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "day/config.h"
@@ -225,7 +226,7 @@ class LiveEngine {
   std::unique_ptr<SerialQueue> dayQueue_;
   std::unique_ptr<Workers> workers_;
   // Questions on the workers: a few answered at once, a few more waiting.
-  BoundedJobs questions_{*workers_, 3, 4};
+  BoundedJobs questions_{*workers_, Bound::kQuestionsAtOnce, Bound::kQuestionsWaiting};
 };
 
 }  // namespace tidewell

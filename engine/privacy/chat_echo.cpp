@@ -3,6 +3,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "common/bounds.h"
 #include "common/text.h"
 #include "privacy/ai_chat.h"
 #include "privacy/self_ui.h"
@@ -16,7 +17,6 @@ using std::chrono::seconds;
 constexpr uint64_t kPrime = 1099511628211ull;  // 64-bit FNV prime
 constexpr size_t kWindow = 12;
 constexpr size_t kLong = 40;
-constexpr size_t kMaxHashes = 1'500'000;
 constexpr auto kSameSighting = seconds(1200);
 constexpr auto kEchoBefore = seconds(120);
 constexpr auto kEchoAfter = seconds(600);
@@ -129,7 +129,7 @@ void ChatEcho::add(const Group& group) {
   for (uint64_t h : group.hashes) {
     uint32_t* history = seen_.find(h);
     if (!history) {
-      if (seen_.size() >= kMaxHashes) continue;
+      if (seen_.size() >= Bound::kChatEchoHashes) continue;
       history = &seen_[h];
     }
     const uint32_t from = *history;

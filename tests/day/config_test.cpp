@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 #include "testkit/temp_support.h"
@@ -43,7 +44,7 @@ TEST(Config, AFileThatCannotBeReadSaysWhy) {
   } cases[] = {
       {[&] { testkit::writeFile(file, R"({"invite": "x",})"); }, "not JSON"},
       {[&] { testkit::writeFile(file, "[1]"); }, "not a JSON object"},
-      {[&] { testkit::sparseFile(file, Config::kMaxBytes + 1, "{}"); },
+      {[&] { testkit::sparseFile(file, Bound::kConfigBytes + 1, "{}"); },
        "too large (more than 1048576 bytes)"},
       {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
       {[&] { testkit::writeFile(file, R"({"agent_mode": "yes"})"); }, std::nullopt},
