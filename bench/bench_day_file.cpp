@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/item.h"
@@ -43,7 +44,7 @@ void BM_DayFileItemsRoundTrip(benchmark::State& state) {
   std::string text = tidewell::JsonIO::pretty(items);
   for (auto _ : state) {
     auto decoded = tidewell::JsonIO::decode<std::vector<tidewell::Item>>(
-        text, tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes));
+        text, tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes));
     benchmark::DoNotOptimize(tidewell::JsonIO::pretty(
         tidewell::JsonIO::Codec<std::vector<tidewell::Item>>::write(decoded)));
   }
@@ -63,7 +64,7 @@ void BM_LargeDayEngineRead(benchmark::State& state) {
   const std::string& text = largeDay(state.range(0));
   for (auto _ : state)
     benchmark::DoNotOptimize(tidewell::JsonIO::decode<tidewell::TodayFile>(
-        text, tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes)));
+        text, tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes)));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LargeDayEngineRead)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
@@ -72,7 +73,7 @@ void BM_LargeDayShellParse(benchmark::State& state) {
   const std::string& text = largeDay(state.range(0));
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        tidewell::JsonIO::parse(text, tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes)));
+        tidewell::JsonIO::parse(text, tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes)));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LargeDayShellParse)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
@@ -81,7 +82,7 @@ BENCHMARK(BM_LargeDayShellParse)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecon
 struct HeldDay {
   explicit HeldDay(int64_t items)
       : day(tidewell::JsonIO::parse(largeDay(items),
-                                    tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes))),
+                                    tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes))),
         items(day["items"].begin(), day["items"].end()) {
     day.erase("items");
   }
@@ -106,7 +107,7 @@ BENCHMARK(BM_LargeDayPayload)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
 
 void BM_LargeDayPayloadCheck(benchmark::State& state) {
   const std::string text = tidewell::JsonIO::compact(tidewell::JsonIO::parse(
-      largeDay(state.range(0)), tidewell::JsonFile::bounds(tidewell::TodayFile::kMaxBytes)));
+      largeDay(state.range(0)), tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes)));
   for (auto _ : state)
     benchmark::DoNotOptimize(tidewell::JsonIO::accepts(text, tidewell::WebHost::kJsonBounds));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

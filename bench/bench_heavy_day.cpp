@@ -2,13 +2,16 @@
 // (sixteen hours of screen text at a frame every two seconds, every frame at the
 // 8,000 characters the harvest asks for, six hours of calls and the window and
 // typing events) and one detection pass reads it, condenses it and asks the fake
-// Messages API. It reports what the recorder had, what the refresh held (as its read
-// budgets count it), the process's resident memory before and at most during the
-// refresh, and the time. The fakes live in this process: their day (a few MB) is in
-// the memory before.
+// Messages API. A second day holds text that never repeats: every half-hour 2,560
+// rows of 6,390 characters of distinct words, in pages of 20 of about 128 KB, so the
+// harvest stops at its budget with every line new. Each reports what the recorder had,
+// what the refresh held (as its read budgets count it), the process's resident memory
+// before and at most during the refresh, and the time and processor time. The fakes
+// live in this process: their day (a few MB) is in the memory before.
 // Run: bench_heavy_day [--benchmark_filter=...]; the busy hours with HEAVY_DAY_HOURS.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +30,7 @@
 #include "fakes/fake_recorder.h"
 #include "llm/messages_api.h"
 #include "recorder/screenpipe_client.h"
+#include "testkit/random_text.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -194,17 +198,58 @@ class HeavyDay {
   Date callStart_;
 };
 
+// A day of text that never repeats: rows of 6,390 characters of random words, 2,560
+// every half-hour, the newest at the end of the day. Its rows are made as pages ask.
+class DistinctDay {
+ public:
+  static constexpr auto kStep = std::chrono::milliseconds(1800'000 / 2560);
+  static constexpr size_t kChars = 6390;
+
+  fakes::FakeReply page(const fakes::LoggedRequest& r) const {
+    Json data = Json::array();
+    if (r.query.at("content_type") == "all") {
+      const Date from = *Clock::parse(r.query.at("start_time"));
+      const Date to = std::min(*Clock::parse(r.query.at("end_time")), kNow);
+      // Row k is k steps before the day's end.
+      const int64_t newest = (kNow - to + kStep - std::chrono::milliseconds(1)) / kStep;
+      const int64_t first = newest + std::stoll(r.query.at("offset"));
+      const int64_t oldest = (kNow - from) / kStep;
+      for (int64_t k = first; k <= oldest && k < first + 20; ++k) {
+        data.push_back(fakes::OcrItem{kNow - k * kStep, "Code", "notes.md", text(k), k + 1}.item());
+      }
+    }
+    return fakes::FakeReply::json({{"data", std::move(data)}});
+  }
+
+  // Bytes of captured text the recorder holds for the day.
+  static size_t textBytes() { return static_cast<size_t>(std::chrono::hours(24) / kStep) * kChars; }
+
+ private:
+  static std::string text(int64_t k) {
+    std::mt19937_64 rng(static_cast<uint64_t>(k));
+    return testkit::randomWords(rng, kChars);
+  }
+};
+
 double busyHours() {
   const char* hours = std::getenv("HEAVY_DAY_HOURS");
   return hours ? std::atof(hours) : 16;
 }
 
-// One refresh over the last 24 hours, as the live engine runs it.
-void HeavyDayRefresh(benchmark::State& state) {
+// Processor time of the calling thread: the refresh's (not the fakes').
+double cpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_THREAD, &use);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(use.ru_utime) + secs(use.ru_stime);
+}
+
+// One refresh over the last 24 hours of `day`, as the live engine runs it.
+template <class Day>
+void Refresh(benchmark::State& state, Day& day, double activeMinutes, double textMB) {
   testkit::TempSupport support;
-  HeavyDay day(busyHours());
   fakes::FakeRecorder recorder;
-  recorder.setActivitySummary({{"total_active_minutes", busyHours() * 60}});
+  recorder.setActivitySummary({{"total_active_minutes", activeMinutes}});
   recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
     if (r.path != "/search") return std::nullopt;
     return day.page(r);
@@ -214,7 +259,6 @@ void HeavyDayRefresh(benchmark::State& state) {
     return fakes::FakeMessagesAPI::stream({R"({"done":[],"items":[]})"});
   });
   TodayStore store(support / "today.json");
-  const double textMB = static_cast<double>(day.textBytes()) / 1e6;
 
   for (auto _ : state) {
     auto client = std::make_shared<ScreenpipeClient>(recorder.config());
@@ -232,7 +276,9 @@ void HeavyDayRefresh(benchmark::State& state) {
     const double before = statusMB("VmRSS");
     resetPeak();
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpuSeconds();
     const TodayFile file = detector.run(24, std::nullopt, kNow, true);
+    const double cpu = cpuSeconds() - cpu0;
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double peak = statusMB("VmHWM");
@@ -246,6 +292,7 @@ void HeavyDayRefresh(benchmark::State& state) {
     state.counters["peak/held"] = peak / heldMB;
     state.counters["growth/held"] = (peak - before) / heldMB;
     state.counters["seconds"] = secs;
+    state.counters["cpu_seconds"] = cpu;
     state.counters["incomplete"] =
         file.stats && file.stats->harvest_incomplete ? *file.stats->harvest_incomplete : 0;
     // Rows whose text the condenser left out past what a window's lines may take.
@@ -258,7 +305,18 @@ void HeavyDayRefresh(benchmark::State& state) {
   }
 }
 
+void HeavyDayRefresh(benchmark::State& state) {
+  HeavyDay day(busyHours());
+  Refresh(state, day, busyHours() * 60, static_cast<double>(day.textBytes()) / 1e6);
+}
+
+void DistinctDayRefresh(benchmark::State& state) {
+  DistinctDay day;
+  Refresh(state, day, 24 * 60, static_cast<double>(DistinctDay::textBytes()) / 1e6);
+}
+
 BENCHMARK(HeavyDayRefresh)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(DistinctDayRefresh)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tidewell

@@ -1,19 +1,19 @@
 // Cutting a stream into lines as it arrives in chunks: one long line fed in the
 // chunks a transfer hands over (16 KiB), the shape of a hostile or huge reply, under
-// the bounds the model backends read with (StreamEvents::kMaxEventBytes a line,
-// kMaxStreamBytes a reply).
+// the bounds the model backends read with (Bound::kModelLineBytes a line,
+// kModelStreamBytes a reply).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "common/bounds.h"
 #include "llm/line_buffer.h"
-#include "llm/stream_events.h"
 
 namespace {
 
 constexpr size_t kChunk = 16 * 1024;
-constexpr size_t kBound = tidewell::StreamEvents::kMaxEventBytes;
-constexpr size_t kStream = tidewell::StreamEvents::kMaxStreamBytes;
+constexpr size_t kBound = tidewell::Bound::kModelLineBytes;
+constexpr size_t kStream = tidewell::Bound::kModelStreamBytes;
 
 // A line of range(0) MiB, within the bound, read whole.
 void BM_OneLongLine(benchmark::State& state) {

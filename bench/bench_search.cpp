@@ -1,10 +1,15 @@
 // The history index: building it through the engine's own adding path, the command
 // bar's search as the user types, the plain full-text query on the same file for
 // comparison, and searching while the indexer writes. TIDEWELL_BENCH_DOCS sets the
-// number of documents (20,000 by default; two weeks of capture is about 300,000).
+// number of documents (20,000 by default; two weeks of capture is about 300,000);
+// TIDEWELL_BENCH_INDEX names a folder where the built index is kept for later runs.
 // Writing reports the longest batch and the largest the write-ahead log grew; the
-// first search after a write is timed beside the same search again.
+// first search after a write is timed beside the same search again. BM_Readers*
+// time every search shape, and the first search after a write, on the same file
+// through reading connections opened as now and as before, in turn.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +19,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <latch>
+#include <limits>
+#include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -284,8 +294,40 @@ struct Built {
     char name[] = "/tmp/tidewell-bench-XXXXXX";
     dir = ::mkdtemp(name);
     ::setenv("TIDEWELL_SUPPORT_DIR", (dir / "support").c_str(), 1);
-    index = std::make_unique<SearchIndex>((dir / "support" / "index.sqlite").string());
-    index->setLog([](const std::string&) {});
+    const auto file = dir / "support" / "index.sqlite";
+    const auto kept = keptIndex();
+    if (kept && std::filesystem::exists(*kept)) {
+      // A copy: the writing benchmarks add to it.
+      std::filesystem::create_directories(file.parent_path());
+      std::filesystem::copy_file(*kept, file);
+      index = open(file);
+      docs = static_cast<size_t>(index->count());
+      return;
+    }
+    index = open(file);
+    build();
+    if (kept) {
+      index->with([](SQLiteDB& db) {
+        db.emptyLog();
+        return 0;
+      });
+      std::filesystem::create_directories(kept->parent_path());
+      std::filesystem::copy_file(file, *kept);
+    }
+  }
+  static std::unique_ptr<SearchIndex> open(const std::filesystem::path& file) {
+    auto made = std::make_unique<SearchIndex>(file.string());
+    made->setLog([](const std::string&) {});
+    return made;
+  }
+  // TIDEWELL_BENCH_INDEX names a folder that keeps the built index for later runs
+  // (building a million documents takes long); one per number of documents.
+  static std::optional<std::filesystem::path> keptIndex() {
+    const char* folder = std::getenv("TIDEWELL_BENCH_INDEX");
+    if (!folder || !*folder) return std::nullopt;
+    return std::filesystem::path(folder) / ("index-" + std::to_string(docCount()) + ".sqlite");
+  }
+  void build() {
     Corpus corpus(7);
     const size_t n = docCount();
     const double span = kDays * 86400.0;
@@ -340,15 +382,25 @@ double percentile(std::vector<double> values, double p) {
 struct Times {
   std::vector<double> wall;
   std::vector<double> cpu;
+  std::vector<double> faults;  // pages the searching thread mapped (minor faults)
 };
+
+// The calling thread's minor page faults so far.
+double minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
 
 template <class Body>
 void timed(Times& times, Body&& body) {
   const auto t = Steady::now();
   const double c = cpuMs();
+  const double f = minorFaults();
   body();
   times.cpu.push_back(cpuMs() - c);
   times.wall.push_back(ms(t));
+  times.faults.push_back(minorFaults() - f);
 }
 
 void report(benchmark::State& state, const Times& times, const std::string& prefix = "") {
@@ -360,23 +412,26 @@ void report(benchmark::State& state, const Times& times, const std::string& pref
   }
 }
 
-void timedSearch(Times& times, const std::string& q) {
+void timedSearch(Times& times, const std::string& q, SearchIndex& index) {
   timed(times, [&] {
-    auto r = built().index->search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
+    auto r = index.search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
     benchmark::DoNotOptimize(r);
   });
 }
+
+void timedSearch(Times& times, const std::string& q) { timedSearch(times, q, *built().index); }
 
 void BM_Build(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(built().docs);
   auto& b = built();
   state.counters["docs"] = static_cast<double>(b.docs);
+  state.counters["db_MB"] = static_cast<double>(std::filesystem::file_size(b.index->path())) / 1e6;
+  if (b.bytes == 0) return;  // a kept index, not built in this run
   state.counters["text_MB"] = b.bytes / 1e6;
   state.counters["MB_per_s"] = b.bytes / 1e6 / b.seconds;
   state.counters["MB_per_cpu_s"] = b.bytes / 1e6 / b.cpuSeconds;
   const auto size = static_cast<double>(std::filesystem::file_size(b.index->path()));
   state.counters["db_to_text"] = size / b.bytes;
-  state.counters["db_MB"] = size / 1e6;
   state.counters["worst_batch_s"] = b.worstBatch;
   state.counters["wal_peak_MB"] = b.walPeak;
 }
@@ -387,6 +442,10 @@ BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
 // else (no admission, keys, entities, documents or stamps).
 void BM_BareFullTextBuild(benchmark::State& state) {
   auto& b = built();
+  if (b.bytes == 0) {
+    state.SkipWithError("the index was kept from an earlier run, not built");
+    return;
+  }
   const auto path = b.dir / "bare.sqlite";
   double cpuSeconds = 0;
   for (auto _ : state) {
@@ -523,20 +582,22 @@ BENCHMARK(BM_SearchWhileIndexing)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The first search after each write of new capture (the indexer writes one about
 // every minute), and the same search again: what a write leaves the searches that
 // follow it to do.
+// 1,000 new documents, stored as the indexer stores them: on a thread of its own, at
+// its priority.
+void writeThrough(SearchIndex& index) {
+  std::jthread writer([&] {
+    Indexer::runInBackground();
+    for (int k = 0; k < 2; ++k) {
+      std::vector<IndexDoc> batch;
+      for (size_t i = 0; i < kBatch; ++i) batch.push_back(built().more.doc(now()));
+      index.add(batch);
+    }
+  });
+}
+
 void BM_FirstSearchAfterWrite(benchmark::State& state) {
   auto& b = built();
-  // 1,000 documents, stored as the indexer stores them: on a thread of its own, at
-  // its priority.
-  auto write = [&] {
-    std::jthread writer([&] {
-      Indexer::runInBackground();
-      for (int k = 0; k < 2; ++k) {
-        std::vector<IndexDoc> batch;
-        for (size_t i = 0; i < kBatch; ++i) batch.push_back(b.more.doc(now()));
-        b.index->add(batch);
-      }
-    });
-  };
+  auto write = [&] { writeThrough(*b.index); };
   // A write and each query once beforehand: the rounds time what every write
   // leaves, not what the first write and searches of a process do once.
   write();
@@ -556,6 +617,200 @@ void BM_FirstSearchAfterWrite(benchmark::State& state) {
   report(state, again, "again_");
 }
 BENCHMARK(BM_FirstSearchAfterWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reading connections as they were opened before they kept the file mapped: with a
+// 64 MB page cache kept for good and no map, and (the turn before) with SQLite's own
+// map of the first GB (dropped whole at the first read after each write) and a 32
+// MB page cache.
+SearchIndex::Readers cachedReaders() {
+  return {nullptr,
+          "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; "
+          "PRAGMA mmap_size=0;",
+          std::numeric_limits<int64_t>::max()};
+}
+
+SearchIndex::Readers libraryMappedReaders() {
+  return {nullptr,
+          "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768; "
+          "PRAGMA mmap_size=1073741824;",
+          std::numeric_limits<int64_t>::max()};
+}
+
+const std::vector<std::string> kArms = {"cache", "map", "now"};
+
+std::unique_ptr<SearchIndex> indexWith(SearchIndex::Readers readers) {
+  auto index = std::make_unique<SearchIndex>(built().index->path(), std::move(readers));
+  index->setLog([](const std::string&) {});
+  return index;
+}
+
+// The same index file searched through one index object per way of opening reading
+// connections (kArms: "now" is the built index itself), each query on each in turn,
+// the order turning round at every query, so that all meet the same load on a shared
+// machine.
+class Arms {
+ public:
+  Arms() {
+    // The documents' stamps and the people are read once per index object.
+    Times warm;
+    for (SearchIndex* index : indexes_) {
+      for (const auto& q : kCommon6) timedSearch(warm, q, *index);
+    }
+  }
+  // Calls body(arm, index) for each arm.
+  template <class Body>
+  void inTurn(Body&& body) {
+    for (size_t k = 0; k < indexes_.size(); ++k) {
+      const size_t arm = (turn_ + k) % indexes_.size();
+      body(arm, *indexes_[arm]);
+    }
+    ++turn_;
+  }
+  SearchIndex& operator[](size_t arm) { return *indexes_[arm]; }
+
+ private:
+  std::unique_ptr<SearchIndex> cached_ = indexWith(cachedReaders());
+  std::unique_ptr<SearchIndex> mapped_ = indexWith(libraryMappedReaders());
+  std::vector<SearchIndex*> indexes_ = {cached_.get(), mapped_.get(), built().index.get()};
+  size_t turn_ = 0;
+};
+
+// The processor-time medians of each arm, and how "now" compares with the others.
+void reportArms(benchmark::State& state, const std::string& name, const std::vector<Times>& arms) {
+  std::vector<double> medians;
+  for (size_t arm = 0; arm < arms.size(); ++arm) {
+    medians.push_back(percentile(arms[arm].cpu, 0.5));
+    state.counters[name + "_" + kArms[arm] + "_cpu_p50_ms"] = medians.back();
+    state.counters[name + "_" + kArms[arm] + "_cpu_max_ms"] = percentile(arms[arm].cpu, 1.0);
+    state.counters[name + "_" + kArms[arm] + "_faults_p50"] = percentile(arms[arm].faults, 0.5);
+  }
+  state.counters[name + "_now_over_cache"] = medians[2] / medians[0];
+  state.counters[name + "_now_over_map"] = medians[2] / medians[1];
+}
+
+// Every shape of the command bar's search in each arm, beside the bare ranked
+// full-text query of the rare terms on the same reading connections (their matches
+// ranked by bm25, nothing read of them).
+void BM_ReadersPaired(benchmark::State& state) {
+  Arms arms;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> shapes = {
+      {"typed", keystrokes()},
+      {"common", kCommon6},
+      {"rare", rare6()},
+      {"multi", kMulti},
+      {"misspelt", kMisspelt}};
+  std::map<std::string, std::vector<Times>> times;
+  std::vector<Times> ranked(kArms.size());
+  for (auto _ : state) {
+    for (const auto& [name, queries] : shapes) {
+      auto& byArm = times.try_emplace(name, kArms.size()).first->second;
+      for (const auto& q : queries) {
+        arms.inTurn([&](size_t arm, SearchIndex& index) { timedSearch(byArm[arm], q, index); });
+      }
+    }
+    for (const auto& q : rare6()) {
+      const std::string match = SearchIndex::matchExpr(SearchIndex::terms(q));
+      arms.inTurn([&](size_t arm, SearchIndex& index) {
+        timed(ranked[arm], [&] {
+          index.read([&](SQLiteDB& db) {
+            return db.run("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY bm25(fts) LIMIT 8",
+                          {match});
+          });
+        });
+      });
+    }
+  }
+  for (const auto& [name, byArm] : times) reportArms(state, name, byArm);
+  reportArms(state, "bm25", ranked);
+  for (size_t arm = 0; arm < kArms.size(); ++arm) {
+    state.counters["rare_" + kArms[arm] + "_over_bm25"] =
+        percentile(times["rare"][arm].cpu, 0.5) / percentile(ranked[arm].cpu, 0.5);
+  }
+}
+BENCHMARK(BM_ReadersPaired)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The first search after a write and the same search again in each arm; beside
+// them, right after, a search of another query (the first search after a write is
+// of a new query too), with no write between: what the first search takes beyond
+// that is what the write costs it. Each round writes and searches three times
+// through one index object, then the next (a write through any object is one for
+// all of them).
+void BM_ReadersPairedFirstSearch(benchmark::State& state) {
+  Arms arms;
+  std::vector<Times> fresh(kArms.size());
+  std::vector<Times> first(kArms.size());
+  std::vector<Times> again(kArms.size());
+  size_t round = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < 30; ++k, ++round) {
+      // Each query searched as often first after a write as with no write before.
+      const std::string& written = kCommon6[round % kCommon6.size()];
+      const std::string& unwritten = kCommon6[(round + 1) % kCommon6.size()];
+      arms.inTurn([&](size_t arm, SearchIndex& index) {
+        writeThrough(index);
+        timedSearch(first[arm], written, index);
+        timedSearch(again[arm], written, index);
+        timedSearch(fresh[arm], unwritten, index);
+      });
+    }
+  }
+  reportArms(state, "fresh", fresh);
+  reportArms(state, "first", first);
+  reportArms(state, "again", again);
+  for (size_t arm = 0; arm < kArms.size(); ++arm) {
+    const double p50 = percentile(first[arm].cpu, 0.5);
+    state.counters[kArms[arm] + "_first_over_again"] = p50 / percentile(again[arm].cpu, 0.5);
+    state.counters[kArms[arm] + "_first_over_fresh"] = p50 / percentile(fresh[arm].cpu, 0.5);
+  }
+}
+BENCHMARK(BM_ReadersPairedFirstSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A figure of /proc/self/status in MB ("RssAnon", "RssFile").
+double statusMb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1e3;
+  }
+  return 0;
+}
+
+// Four reads at once (each the documents matching a common term, on a connection of
+// its own), then what the reading connections keep once idle: their page caches
+// by SQLite's count, and the heap the process holds beyond what it held before.
+// The argument is the arm (kArms).
+void BM_ReadersIdleMemory(benchmark::State& state) {
+  const auto arm = static_cast<size_t>(state.range(0));
+  auto index = indexWith(
+      std::vector{cachedReaders(), libraryMappedReaders(), SearchIndex::mappedReaders()}[arm]);
+  index->read([](SQLiteDB&) { return 0; });
+  const size_t heldBefore = ::mallinfo2().uordblks;
+  const double anonBefore = statusMb("RssAnon");
+  const double fileBefore = statusMb("RssFile");
+  constexpr int kReads = 4;
+  for (auto _ : state) {
+    std::latch allReading(kReads);
+    std::vector<std::jthread> reads;
+    for (int r = 0; r < kReads; ++r) {
+      reads.emplace_back([&, r] {
+        index->read([&](SQLiteDB& db) {
+          db.run("SELECT d.window FROM fts JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ?",
+                 {SearchIndex::matchExpr({kCommon6[static_cast<size_t>(r)]})});
+          allReading.arrive_and_wait();
+          return 0;
+        });
+      });
+    }
+  }
+  state.SetLabel(kArms[arm]);
+  state.counters["idle_cache_MB"] = static_cast<double>(index->idleCache()) / 1e6;
+  state.counters["heap_held_MB"] =
+      (static_cast<double>(::mallinfo2().uordblks) - static_cast<double>(heldBefore)) / 1e6;
+  // Resident memory gained: private (the heap) and of files (the index's pages as
+  // mapped, shared with the system's file cache and given up under pressure).
+  state.counters["rss_anon_MB"] = statusMb("RssAnon") - anonBefore;
+  state.counters["rss_file_MB"] = statusMb("RssFile") - fileBefore;
+}
+BENCHMARK(BM_ReadersIdleMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tidewell

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/config.h"
@@ -91,9 +92,9 @@ std::optional<std::string> set(const std::vector<Change>& changes) {
   }
   const std::string text = JsonIO::pretty(*j) + "\n";
   // A file its readers would refuse would read as no settings at all.
-  if (text.size() > Config::kMaxBytes)
-    return file().string() + " would be too large (more than " + std::to_string(Config::kMaxBytes) +
-           " bytes)";
+  if (text.size() > Bound::kConfigBytes)
+    return file().string() + " would be too large (more than " +
+           std::to_string(Bound::kConfigBytes) + " bytes)";
   try {
     Files::ensureDir(file().parent_path());  // a folder that cannot be made says why
     Files::writeAtomic(file(), text, 0600);

@@ -1,5 +1,6 @@
 #include "shell/app_icons.h"
 
+#include "common/bounds.h"
 #include "common/text.h"
 #include "shell/app_config.h"
 
@@ -95,7 +96,7 @@ AppIcons::AppIcons(Render render, std::function<std::string()> terminalChoice)
 
 std::optional<std::string> AppIcons::icon(const std::string& name) {
   std::string key = Text::trim(name);
-  if (key.empty() || Text::count(key) >= kMaxName) return std::nullopt;
+  if (key.empty() || Text::count(key) >= Bound::kIconNameChars) return std::nullopt;
   if (auto hit = cache_.find(key); hit != cache_.end()) return hit->second;
   if (misses_.count(key)) return std::nullopt;
   if (AppNames::acceptable(key)) {
@@ -109,7 +110,7 @@ std::optional<std::string> AppIcons::icon(const std::string& name) {
 
 Json AppIcons::lookup(const std::vector<std::string>& names) {
   Json out = Json::object();
-  for (size_t i = 0; i < names.size() && i < kMaxNames; ++i) {
+  for (size_t i = 0; i < names.size() && i < Bound::kIconNames; ++i) {
     if (std::optional<std::string> url = icon(names[i])) out[names[i]] = *url;
   }
   return out;

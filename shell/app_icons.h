@@ -41,15 +41,12 @@ class AppIcons {
   // `candidate`, when there is one.
   using Render = std::function<std::optional<std::string>(const std::string& candidate)>;
 
-  // Names of 80 characters or more have no icon; a request holds at most 80 names.
-  static constexpr size_t kMaxName = 80;
-  static constexpr size_t kMaxNames = 80;
-
   AppIcons(Render render, std::function<std::string()> terminalChoice = AppNames::terminalChoice);
 
   // The icon of `name` (trimmed), from the cache when it was made before.
   std::optional<std::string> icon(const std::string& name);
-  // Name (as given) to data URL for the first 80 names that have an icon.
+  // Name (as given) to data URL for those of the first Bound::kIconNames names that have
+  // an icon; a name of Bound::kIconNameChars characters or more has none.
   Json lookup(const std::vector<std::string>& names);
   // Name to data URL for every "app" of the items and of their "evidence".
   Json map(const std::vector<Json>& items);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -263,10 +264,8 @@ std::string Bridge::deliverableText(const std::string& id) {
       !markdown->get<std::string>().empty())
     return *markdown;
   if (std::optional<std::filesystem::path> file = deliverableFile(*deliverable)) {
-    // A deliverable is a note: a file past 2 MB is not read into memory or a link.
-    constexpr size_t kMaxNoteBytes = 2 * 1024 * 1024;
     std::optional<std::string> bytes = Files::read(
-        *file, kMaxNoteBytes,
+        *file, Bound::kCopiedDeliverableBytes,
         [](const std::string& why) { plog("Tidewell: " + why + ", its preview taken instead"); });
     if (bytes && !bytes->empty()) return *bytes;
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -14,10 +15,6 @@
 
 namespace tidewell::ClaudeCommands {
 namespace {
-
-// The largest start-up file read: one kept by hand, or by a framework, holds tens of
-// kilobytes; a larger one is not looked into.
-constexpr size_t kMaxStartupFileBytes = 1 << 20;
 
 const std::vector<std::string>& startupFiles() {
   static const std::vector<std::string> files = {".zshrc",
@@ -74,7 +71,7 @@ std::vector<Entry> read() {
   std::vector<Entry> list = {{"claude", ClaudeCLI::locate().value_or("")}};
   for (const std::string& relative : startupFiles()) {
     std::optional<std::string> contents =
-        Files::read(Paths::home() / relative, kMaxStartupFileBytes, [](const std::string& why) {
+        Files::read(Paths::home() / relative, Bound::kStartupFileBytes, [](const std::string& why) {
           plog("Tidewell: " + why + ", its Claude commands not listed");
         });
     if (contents && Text::isUtf8(*contents)) readFile(relative, *contents, list);

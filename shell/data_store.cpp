@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "day/today_file.h"
@@ -18,10 +19,10 @@ std::optional<std::string> dayBytes(const std::filesystem::path& file,
                                     std::string& why) {
   bool missing = true;
   try {
-    return Files::contents(file, TodayFile::kMaxBytes);
+    return Files::contents(file, Bound::kDayFileBytes);
   } catch (const FileError& e) {
     missing = e.code() == ENOENT;
-    if (!missing) why = Files::reason(e, TodayFile::kMaxBytes);
+    if (!missing) why = Files::reason(e, Bound::kDayFileBytes);
   }
   if (std::optional<std::string> bytes = fallback ? fallback() : std::nullopt) return bytes;
   if (missing) return "{\"items\":[]}";
@@ -57,7 +58,7 @@ struct DataStore::Read {
 
   void parse() {
     std::optional<Json> parsed =
-        JsonIO::tryParse(bytes, JsonFile::bounds(TodayFile::kMaxBytes), &why);
+        JsonIO::tryParse(bytes, JsonFile::bounds(Bound::kDayFileBytes), &why);
     if (parsed && !parsed->is_object())
       why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
     if (!parsed || !parsed->is_object()) return;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "day/paths.h"
 #include "shell/shell_log.h"
@@ -59,7 +60,7 @@ Response serve(std::string_view url, const std::filesystem::path& dir) {
   std::optional<std::filesystem::path> file = resolve(*name, dir);
   const auto damaged = [](const std::string& why) { plog("Tidewell: " + why + ", not served"); };
   std::optional<std::string> bytes =
-      file ? Files::read(*file, Paths::kMaxFrameBytes, damaged) : std::nullopt;
+      file ? Files::read(*file, Bound::kFrameFileBytes, damaged) : std::nullopt;
   if (!bytes) return out;
   out.kind = Response::Kind::served;
   out.data = std::move(*bytes);

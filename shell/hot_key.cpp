@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "shell/shell_log.h"
 
@@ -51,7 +52,7 @@ std::string server(std::string_view display) {
 // The X server a process was started on ($DISPLAY in its environment); empty when it
 // had none or it cannot be read.
 std::string serverOf(const std::filesystem::path& proc) {
-  std::string env = Files::part(proc / "environ", 0, 1 << 20).value_or("");
+  std::string env = Files::part(proc / "environ", 0, Bound::kProcessTextBytes).value_or("");
   for (std::string_view rest = env; !rest.empty();) {
     std::string_view entry = rest.substr(0, rest.find('\0'));
     if (entry.starts_with("DISPLAY=")) return server(entry.substr(8));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "day/paths.h"
 #include "shell/shell_log.h"
@@ -11,10 +12,6 @@ namespace tidewell::LoginItem {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The largest entry read: ours is a few hundred bytes (its longest line the program's
-// path); a larger one is none of ours, and damaged.
-constexpr size_t kMaxEntryBytes = 64 * 1024;
 
 // `path` as one argument of an Exec line: quoted, with the characters the desktop
 // entry format reserves inside quotes escaped, and "%" doubled.
@@ -41,9 +38,9 @@ fs::path file() {
 }
 
 bool enabled() {
-  std::optional<std::string> text = Files::read(file(), kMaxEntryBytes, [](const std::string& why) {
-    plog("Tidewell: " + why + ", launch at login taken as off");
-  });
+  std::optional<std::string> text = Files::read(
+      file(), Bound::kAutostartBytes,
+      [](const std::string& why) { plog("Tidewell: " + why + ", launch at login taken as off"); });
   return text && text->find("\nHidden=true") == std::string::npos;
 }
 

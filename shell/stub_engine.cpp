@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "day/today_file.h"
 
@@ -28,7 +29,7 @@ std::string StubEngine::data() const {
 }
 
 void StubEngine::load() {
-  std::optional<Json> j = JsonFile::tryRead(sampleFile_, TodayFile::kMaxBytes);
+  std::optional<Json> j = JsonFile::tryRead(sampleFile_, Bound::kDayFileBytes);
   if (j && j->is_object()) json_ = std::move(*j);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 
 namespace tidewell {
@@ -62,10 +63,8 @@ class WebHost {
   WebHost(std::string name, std::string page, std::string query, std::filesystem::path webRoot,
           const ViewFactory& makeView);
 
-  // The largest JSON text passed between the shell and a page either way: a page's
-  // message, the payload, an answer with its thumbnails.
-  // Its values once parsed: a payload carries those of the day file.
-  static constexpr JsonIO::Bounds kJsonBounds{64 << 20, 1 << 20};
+  // The bounds of a JSON text passed between the shell and a page either way.
+  static constexpr JsonIO::Bounds kJsonBounds{Bound::kPageMessageBytes, Bound::kPageMessageValues};
 
   const std::string& name() const { return name_; }
   BridgeDelegate* delegate = nullptr;  // not owned; outlives the host

@@ -10,6 +10,7 @@
 #include "actions/agent_stream.h"
 #include "actions/deliverable_files.h"
 #include "actions/launcher.h"
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/redact.h"
@@ -31,8 +32,6 @@ constexpr size_t kQuote = 300;
 constexpr size_t kErrorDetail = 300;
 constexpr size_t kPrompt = 24000;
 constexpr int kPlanTokens = 2000;
-// Seconds for the whole plan while the user waits for it: ample for its tokens.
-constexpr double kPlanSeconds = 240;
 
 std::string counted(size_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -213,8 +212,8 @@ Item AgentFlow::plan(const std::string& id, const std::optional<std::string>& ex
     });
 
     std::shared_ptr<const LLMBackend> model = planner ? planner : Backends::pick("cli", config_);
-    const std::string reply =
-        model->complete(AgentPrompts::planSystem(), prompt, {kPlanTokens, kPlanSeconds}, {}, stop);
+    const std::string reply = model->complete(AgentPrompts::planSystem(), prompt,
+                                              {kPlanTokens, Bound::kModelCallSeconds}, {}, stop);
     Cancelled::check(stop);
     AgentPlan proposed = hideSecrets(AgentPlanParser::parse(reply, tools.tools, shown));
     proposed.state = "proposed";

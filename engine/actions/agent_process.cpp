@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "actions/agent_error.h"
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/subprocess.h"
@@ -50,7 +51,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, const 
   RunFolder folder;
   ProcessBox box(stop);
   std::stop_source kill;
-  LineBuffer lines(StreamEvents::kMaxEventBytes, StreamEvents::kMaxStreamBytes);
+  LineBuffer lines(Bound::kModelLineBytes, Bound::kModelStreamBytes);
   std::optional<LimitReached> overLong;
   bool reading = true;
   auto hand = [&](std::string_view line) {

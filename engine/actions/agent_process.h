@@ -36,7 +36,7 @@ inline constexpr double grace = 1;
 // order, on the calling thread; after it answers stop or kill it gets no more.
 // Throws Cancelled when `stop` asked (the tool is then never started, or ended),
 // EngineError::llm when the private folder is not usable, a line of output passes
-// StreamEvents::kMaxEventBytes or the whole output StreamEvents::kMaxStreamBytes (the
+// Bound::kModelLineBytes or the whole output Bound::kModelStreamBytes (the
 // tool is then killed), std::system_error when the tool cannot start.
 Result run(const std::string& path, const std::vector<std::string>& args, const std::string& input,
            std::optional<double> timeout, const OnLine& onLine, std::stop_token stop = {});

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/paths.h"
@@ -13,8 +14,6 @@ namespace tidewell::DeliverableFiles {
 namespace {
 
 constexpr int kMaxNumber = 999;
-// A fingerprint is 16 hexadecimal digits; a longer record is none of ours.
-constexpr size_t kFingerprintBytes = 16;
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a fingerprint, not a safeguard.
 std::string fingerprint(std::string_view bytes) {
@@ -34,10 +33,10 @@ bool mayWrite(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;
-  const auto written = Files::read(writtenRecord(path), kFingerprintBytes);
+  const auto written = Files::read(writtenRecord(path), Bound::kFingerprintBytes);
   if (!written) return false;
   // A file larger than any deliverable is the user's as well.
-  const auto bytes = Files::read(path, kMaxBytes);
+  const auto bytes = Files::read(path, Bound::kDeliverableBytes);
   return bytes && fingerprint(*bytes) == *written;
 }
 

@@ -9,16 +9,11 @@
 
 #include "day/clock.h"
 #include "day/deliverable.h"
-#include "day/today_file.h"
 
 namespace tidewell::DeliverableFiles {
 
 // Characters of the Markdown kept as the record's preview.
 inline constexpr size_t kPreview = 300;
-
-// The largest deliverable read back: its Markdown is kept whole in the day file as
-// well, so none written here is larger than a day file.
-inline constexpr size_t kMaxBytes = TodayFile::kMaxBytes;
 
 // <deliverables>/<yyyy-MM-dd of `now`>/<id>.md. Throws FileError when the id could
 // not name a single file of that folder (empty, ".", "..", a path separator or a

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "actions/deliverable_files.h"
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/text.h"
@@ -25,8 +26,6 @@ constexpr size_t kQuoteChars = 220;
 constexpr size_t kErrorChars = 300;
 constexpr size_t kContextLines = 4;
 constexpr int kDraftMaxTokens = 2000;
-// Seconds for the whole draft, while its progress shows: ample for its tokens.
-constexpr double kDraftSeconds = 240;
 constexpr double kExpectedChars = 1800;
 constexpr double kMirrorGap = 0.25;
 
@@ -185,7 +184,7 @@ Item Launcher::launch(const std::string& id, const std::optional<std::string>& e
 
   try {
     auto answer = backend_.complete(std::string(Prompts::launchSystem), text,
-                                    {kDraftMaxTokens, kDraftSeconds}, mirror, stop);
+                                    {kDraftMaxTokens, Bound::kModelCallSeconds}, mirror, stop);
     Cancelled::check(stop);
     auto draft = withoutUngroundedAddresses(Text::trim(answer), text);
     if (draft.empty()) throw EngineError::llm("empty deliverable");

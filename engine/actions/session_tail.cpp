@@ -5,6 +5,7 @@
 
 #include "actions/deliverable_files.h"
 #include "actions/launcher.h"
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/secrets.h"
 #include "common/text.h"
@@ -100,7 +101,7 @@ bool SessionTail::locate(const std::optional<std::string>& configDir) {
 void SessionTail::read() {
   if (!file_) return;
   const std::optional<std::string> gained =
-      Files::part(*file_, offset_, StreamEvents::kMaxEventBytes + 1);
+      Files::part(*file_, offset_, Bound::kModelLineBytes + 1);
   if (!gained || gained->empty()) return;
   offset_ += gained->size();
   lastGrowth_ = now_();
@@ -113,7 +114,7 @@ void SessionTail::read() {
     if (const std::optional<Json> event = StreamEvents::object(line)) handle(*event);
   }
   partial_.erase(0, start);
-  if (partial_.size() > StreamEvents::kMaxEventBytes && !interrupted()) {
+  if (partial_.size() > Bound::kModelLineBytes && !interrupted()) {
     partial_.clear();
     overlong_ = true;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/session_tail.h"
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -62,14 +63,10 @@ struct Registry {
   }
 };
 
-// The start of a command line looked at: the session id follows the program and its
-// options, before the prompt that may take megabytes.
-constexpr size_t kCommandLineBytes = 1 << 20;
-
 // The start of the command line of a process, its arguments joined by spaces; empty for
 // one that is gone.
 std::string commandLine(const std::filesystem::path& dir) {
-  std::string line = Files::part(dir / "cmdline", 0, kCommandLineBytes).value_or("");
+  std::string line = Files::part(dir / "cmdline", 0, Bound::kProcessTextBytes).value_or("");
   std::replace(line.begin(), line.end(), '\0', ' ');
   return line;
 }

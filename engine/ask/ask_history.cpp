@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/text.h"
@@ -11,9 +12,6 @@
 namespace tidewell::AskHistory {
 
 namespace {
-
-// The largest history read: kLimit answers with their moments and sources.
-constexpr size_t kMaxHistoryBytes = 16 << 20;
 
 std::mutex& lock() {
   static std::mutex m;
@@ -31,7 +29,7 @@ void write(const LogFn& log, const std::string& line) {
 // The stored JSON list; nothing when the file is missing; throws JsonShapeError
 // when it exists but is not a JSON list.
 std::optional<Json> storedList() {
-  std::optional<Json> list = JsonFile::read(path(), kMaxHistoryBytes);
+  std::optional<Json> list = JsonFile::read(path(), Bound::kAskHistoryBytes);
   if (list && !list->is_array()) throw JsonShapeError("not a list");
   return list;
 }
@@ -98,7 +96,7 @@ void append(const AskAnswer& answer, const LogFn& log) {
   const std::string question = Text::lower(answer.question);
   std::erase_if(list, [&](const AskAnswer& a) { return Text::lower(a.question) == question; });
   list.insert(list.begin(), answer);
-  if (list.size() > kLimit) list.resize(kLimit);
+  if (list.size() > Bound::kAskHistoryAnswers) list.resize(Bound::kAskHistoryAnswers);
   save(list, log);
 }
 

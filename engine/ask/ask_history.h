@@ -15,8 +15,6 @@ namespace tidewell::AskHistory {
 
 using LogFn = std::function<void(const std::string& line)>;
 
-inline constexpr size_t kLimit = 40;
-
 // <support>/ask-history.json
 std::filesystem::path path();
 // The stored answers, newest first. Entries are read one by one: a bad entry is

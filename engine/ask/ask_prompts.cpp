@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ask/ask_question.h"
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/redact.h"
@@ -316,7 +317,8 @@ void PartialAnswer::walk(std::string_view reply) {
     ++looked_;
     const char c = reply[at_];
     // A whole character more, never a part of one.
-    if (out.size() >= kMaxPreviewBytes && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+    if (out.size() >= Bound::kAnswerPreviewBytes &&
+        (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
       ended_ = true;
     } else if (escape_) {
       escape_ = false;

@@ -40,12 +40,9 @@ class PIIMask {
 // "answer" member so far (AskPrompts::partialAnswer), read from a reply that only
 // grows. Each call reads only what arrived since the one before, so a reply that
 // comes in a million pieces costs what it would in one. The preview stops growing at
-// kMaxPreviewBytes.
+// Bound::kAnswerPreviewBytes.
 class PartialAnswer {
  public:
-  // Far past the longest answer the answer call asks for.
-  static constexpr size_t kMaxPreviewBytes = 64 << 10;
-
   // The answer so far; nothing while its member has not begun. `reply` begins with
   // every reply given before.
   const std::optional<std::string>& read(std::string_view reply);
@@ -85,7 +82,7 @@ std::string pack(const std::vector<AskMoment>& moments, const std::string& summa
 // The answer text received so far: the text after the first match of
 // "answer"\s*:\s*" up to its closing quote, "\n", "\t" and "\r" as spaces, other
 // escapes as the character escaped ("\u" as nothing); nothing while its member has
-// not begun. At most PartialAnswer::kMaxPreviewBytes.
+// not begun. At most Bound::kAnswerPreviewBytes.
 std::optional<std::string> partialAnswer(std::string_view reply);
 // The comparison form of an address: lower-cased, without scheme, "www." and
 // trailing "/".

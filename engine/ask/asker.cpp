@@ -12,6 +12,7 @@
 #include "ask/ask_thumbnails.h"
 #include "ask/bounded.h"
 #include "ask/recorder_search.h"
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/redact.h"
 #include "common/text.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr double kCatchUpSeconds = 1.5;
 constexpr double kIndexerWait = 8;
 constexpr double kSummarySeconds = 35;
-// Seconds for the whole answer while the user watches it arrive.
-constexpr double kAnswerSeconds = 120;
 constexpr size_t kIndexRows = 14;
 constexpr const char* kPlannerModel = "claude-haiku-5-5";
 
@@ -310,8 +309,8 @@ AskAnswer Asker::answerQuestion(Question& q) {
         emit(q, *step);
     };
   }
-  const std::string reply =
-      answerer_->complete(AskPrompts::answer(), prompt, {1200, kAnswerSeconds}, onText, q.stop);
+  const std::string reply = answerer_->complete(AskPrompts::answer(), prompt,
+                                                {1200, Bound::kAnswerCallSeconds}, onText, q.stop);
   AskAnswer parsed =
       AskPrompts::parse(reply, q.text, q.plan.lang, q.moments,
                         q.summary ? q.summary->urls : std::vector<std::string>{}, mask);

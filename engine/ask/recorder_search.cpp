@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
@@ -17,18 +18,17 @@ namespace tidewell::AskSearch {
 namespace {
 
 constexpr size_t kQueries = 4;
-constexpr double kDayBudget = 18;
-constexpr double kWindowBudget = 30;
 constexpr size_t kWindows = 12;
 constexpr int kTerminalWindows = 3;
 
 bool debugging() { return std::getenv("TIDEWELL_ASK_DEBUG") != nullptr; }
 
-// Pages each day search may read: 30 for a day or less, fewer for longer periods.
+// Pages each day search may read: all of them for a day or less, fewer for longer
+// periods.
 int64_t pageBudget(Date from, Date to) {
   const double days = std::ceil(Clock::seconds(to, from) / 86400);
-  if (days < 1) return 30;
-  if (days <= 7) return 30 / static_cast<int64_t>(days);
+  if (days < 1) return Bound::kAskDayPages;
+  if (days <= 7) return Bound::kAskDayPages / static_cast<int64_t>(days);
   return 4;
 }
 
@@ -52,11 +52,12 @@ struct Run {
     std::vector<RawRow> hits;
     const int64_t pages = pageBudget(plan.from, plan.to);
     for (Date cursor = plan.to; cursor > plan.from;) {
-      if (elapsed() >= kDayBudget) break;
+      if (elapsed() >= Bound::kAskDaySearchSeconds) break;
       const Date sliceStart = std::max(startOfDay(cursor - std::chrono::seconds(1)), plan.from);
       ++result.searches;
       try {
-        auto read = client.searchQuery("all", sliceStart, cursor, pages, 160, query);
+        auto read =
+            client.searchQuery("all", sliceStart, cursor, pages, Bound::kAskDayTextChars, query);
         hits.insert(hits.end(), std::make_move_iterator(read.rows.begin()),
                     std::make_move_iterator(read.rows.end()));
         if (read.cut) ++result.cut;
@@ -88,12 +89,12 @@ struct Run {
   RawRow fetch(const RawRow& window, ScreenpipeClient::Query query) {
     if (!window.app.empty()) query["app_name"] = window.app;
     if (!window.window.empty()) query["window_name"] = window.window;
-    if (elapsed() > kWindowBudget) return window;
+    if (elapsed() > Bound::kAskWindowSeconds) return window;
     try {
-      for (RawRow& row :
-           client
-               .searchQuery("all", plan.from, window.date + std::chrono::seconds(1), 1, 2500, query)
-               .rows) {
+      for (RawRow& row : client
+                             .searchQuery("all", plan.from, window.date + std::chrono::seconds(1),
+                                          1, Bound::kAskWindowTextChars, query)
+                             .rows) {
         if (row.kind == RawRow::Kind::screen && !AskHeuristics::tidewellUI().contains(row.text)) {
           return std::move(row);
         }
@@ -124,7 +125,8 @@ struct Run {
   void audio(const std::string& q, int position) {
     try {
       for (RawRow& row :
-           client.searchQuery("audio", plan.from, plan.to, 1, 1200, {{"q", q}}).rows) {
+           client.searchQuery("audio", plan.from, plan.to, 1, Bound::kAskAudioTextChars, {{"q", q}})
+               .rows) {
         result.rows.push_back({std::move(row), position});
       }
     } catch (const Cancelled&) {

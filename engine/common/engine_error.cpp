@@ -17,6 +17,7 @@ std::string describe(EngineError::Kind kind, const std::string& message) {
     case EngineError::Kind::apiKey:
     case EngineError::Kind::quota:
     case EngineError::Kind::llmServer:
+    case EngineError::Kind::settings:
       return message;
     case EngineError::Kind::badOutput:
       return "Unparseable model output: " + message;
@@ -77,6 +78,8 @@ std::string errorCode(const std::exception& error) {
       return "apikey";
     case EngineError::Kind::quota:
       return "quota";
+    case EngineError::Kind::settings:
+      return "settings";
     case EngineError::Kind::llm:
     case EngineError::Kind::llmServer:
       return modelCode(engine->message());

@@ -23,7 +23,10 @@ class EngineError : public std::exception {
     badOutput,
     notFound,
     noScreenpipeToken,
-    noBackend
+    noBackend,
+    // The user's settings file is there but cannot be read: nothing is done with
+    // defaults in place of the user's choices.
+    settings
   };
 
   static EngineError screenpipe(std::string message) {
@@ -47,6 +50,8 @@ class EngineError : public std::exception {
                                   Kind kind = Kind::llm);
   static EngineError noScreenpipeToken() { return {Kind::noScreenpipeToken, {}}; }
   static EngineError noBackend() { return {Kind::noBackend, {}}; }
+  // `message`: the sentence naming the settings file and why it cannot be read.
+  static EngineError settings(std::string message) { return {Kind::settings, std::move(message)}; }
 
   Kind kind() const { return kind_; }
   // Whether the model call failed (llm or one of its refusals).
@@ -72,7 +77,7 @@ class EngineError : public std::exception {
 };
 
 // The day file's short code for a failure: "network" (any transport failure),
-// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota" or "claude". A model
+// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota", "settings" or "claude". A model
 // failure without a refusal kind is read by its words: a message starting "Invalid
 // invite" or "Invalid API key", or speaking of a quota, a usage limit or a rate limit.
 std::string errorCode(const std::exception& error);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounds.h"
+
 namespace tidewell {
 
 struct HttpRequest {
@@ -28,7 +30,7 @@ struct HttpRequest {
   double totalTimeout = 0;
   // Bytes of body kept in the response at most; 0 for no limit. Not counted when
   // onData takes the body: its reader bounds what it keeps.
-  size_t maxBodyBytes = 32 << 20;
+  size_t maxBodyBytes = Bound::kRecorderReplyBytes;
   // Called with the status and each chunk of the body as it arrives; the response
   // body is then empty. An exception it throws ends the transfer and is rethrown.
   std::function<void(long status, std::string_view chunk)> onData;

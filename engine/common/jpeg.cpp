@@ -8,16 +8,10 @@
 #include <memory>
 #include <utility>
 
+#include "common/bounds.h"
+
 namespace tidewell::Jpeg {
 namespace {
-
-// Far beyond any screen (two 8K screens side by side); a header claiming more is not
-// trusted with an allocation.
-constexpr long long kMaxPixels = 2LL * 7680 * 4320;
-// A picture in more than one scan (progressive, or its colours one after the other)
-// is held whole while it is decoded, two bytes a sample: at most this much (a 6K
-// screen in full colour).
-constexpr long long kMaxWholeBytes = 128LL << 20;
 
 struct HandleDeleter {
   void operator()(void* h) const { tjDestroy(h); }
@@ -53,11 +47,11 @@ bool manyScans(std::string_view jpeg) {
 // Whether a picture of this size may be decoded at all.
 bool sane(std::string_view jpeg, int width, int height, int colorspace) {
   const long long pixels = static_cast<long long>(width) * height;
-  if (width <= 0 || height <= 0 || pixels > kMaxPixels) return false;
+  if (width <= 0 || height <= 0 || pixels > Bound::kFramePixels) return false;
   const int samples = colorspace == TJCS_GRAY                              ? 1
                       : colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? 4
                                                                            : 3;
-  return 2 * samples * pixels <= kMaxWholeBytes || !manyScans(jpeg);
+  return 2 * samples * pixels <= Bound::kFrameDecodeBytes || !manyScans(jpeg);
 }
 
 }  // namespace

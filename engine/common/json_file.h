@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 
 namespace tidewell::JsonFile {
 
-// The bounds of a file of at most `maxBytes`: one value for each 32 of its bytes
-// (the day files the engine writes hold one for about 35).
-constexpr JsonIO::Bounds bounds(size_t maxBytes) { return {maxBytes, maxBytes / 32}; }
+// The bounds of a file of at most `maxBytes`: one value for each
+// Bound::kFileBytesPerJsonValue of its bytes.
+constexpr JsonIO::Bounds bounds(size_t maxBytes) {
+  return {maxBytes, maxBytes / Bound::kFileBytesPerJsonValue};
+}
 
 // The JSON value the file holds; nothing when the file is missing. Throws
 // JsonShapeError when it is something else than a regular file ("not a regular

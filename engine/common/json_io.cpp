@@ -3,14 +3,16 @@
 #include <cmath>
 #include <limits>
 
+#include "common/bounds.h"
+
 template class nlohmann::basic_json<>;
 
 namespace tidewell::JsonIO {
 namespace {
 
 // Reads a JSON text event by event into `Inner`, which builds its value or only checks
-// it, and stops at the first value past `maxValues` or level past kMaxDepth: a text
-// past its bounds costs no more than its first `maxValues` values.
+// it, and stops at the first value past `maxValues` or level past Bound::kJsonDepth: a
+// text past its bounds costs no more than its first `maxValues` values.
 template <class Inner>
 class BoundedReader {
  public:
@@ -46,8 +48,8 @@ class BoundedReader {
     if (Json::sax_parse(text, this)) return;
     if (tooMany_)
       throw JsonTooLarge("too large (more than " + std::to_string(maxValues_) + " values)");
-    if (depth_ > kMaxDepth) {
-      throw JsonShapeError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth_ > Bound::kJsonDepth) {
+      throw JsonShapeError("nested deeper than " + std::to_string(Bound::kJsonDepth) + " levels");
     }
     throw JsonShapeError(kNotJson);
   }
@@ -58,7 +60,7 @@ class BoundedReader {
     values_ += !tooMany_;
     return !tooMany_;
   }
-  bool opened() { return ++depth_ <= kMaxDepth && counted(); }
+  bool opened() { return ++depth_ <= Bound::kJsonDepth && counted(); }
   bool closed() {
     --depth_;
     return true;

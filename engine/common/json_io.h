@@ -177,13 +177,8 @@ size_t findBracket(std::string_view text, size_t from, Bracket&& bracket) {
   return std::string_view::npos;
 }
 
-// The deepest nesting of arrays and objects read from any JSON text. Deeper texts
-// are refused while they are read, so no value in memory is deep enough for a copy,
-// a comparison or a write (all recursive) to exhaust the stack.
-inline constexpr int kMaxDepth = 128;
-
 // Parses a JSON text that came from outside (a file, a reply, a page); throws
-// JsonShapeError when it is not JSON, nests deeper than kMaxDepth, or passes its
+// JsonShapeError when it is not JSON, nests deeper than Bound::kJsonDepth, or passes its
 // bounds (JsonTooLarge). A text is refused as soon as it passes a bound, before the
 // rest of it is read. Every reader of outside JSON goes through here with the bounds
 // of its source.

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bounds.h"
+
 namespace tidewell {
 
 struct SubprocessOptions {
@@ -33,7 +35,7 @@ struct SubprocessOptions {
   // When it asks, the whole group gets SIGKILL at once, without the grace.
   std::stop_token kill;
   // Standard error kept at most (its first bytes).
-  size_t maxError = 64 * 1024;
+  size_t maxError = Bound::kToolErrorBytes;
 };
 
 struct SubprocessResult {

@@ -2,15 +2,15 @@
 
 namespace tidewell {
 
-Condenser::LineInfo* LineTable::find(std::string_view text) {
-  auto it = index_.find(text);
-  return it == index_.end() ? nullptr : &entries_[it->second].info;
+Condenser::LineInfo* LineTable::find(uint32_t line) {
+  const uint32_t* at = index_.find(line);
+  return at ? &entries_[*at].info : nullptr;
 }
 
-Condenser::LineInfo& LineTable::add(std::string_view text, Condenser::LineInfo info,
-                                    std::string_view key, size_t chars) {
-  entries_.push_back({text, std::move(info), key, chars});
-  index_.emplace(entries_.back().text, entries_.size() - 1);
+Condenser::LineInfo& LineTable::add(uint32_t line, uint32_t key, uint32_t chars,
+                                    Condenser::LineInfo info) {
+  index_[line] = static_cast<uint32_t>(entries_.size());
+  entries_.push_back({line, key, chars, info});
   return entries_.back().info;
 }
 

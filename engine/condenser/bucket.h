@@ -8,11 +8,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "common/id_map.h"
 #include "condenser/condenser_text.h"
 #include "day/clock.h"
 #include "privacy/message_direction.h"
@@ -21,33 +19,33 @@
 namespace tidewell {
 
 // Candidate lines keyed by their text, kept in the order they were first seen, so
-// every walk over them is the same for the same rows. The texts and keys are views
-// of the condense run's table of lines, which holds each line once for all places.
+// every walk over them is the same for the same rows. Texts and keys are numbers in
+// the condense run's tables, which hold each once for all places.
 class LineTable {
  public:
   struct Entry {
-    std::string_view text;
+    uint32_t line;   // the text
+    uint32_t key;    // Condenser::key of the text
+    uint32_t chars;  // characters of the text
     Condenser::LineInfo info;
-    std::string_view key;  // Condenser::key of the text
-    size_t chars = 0;      // characters of the text
   };
 
   // The line with this text, or null.
-  Condenser::LineInfo* find(std::string_view text);
+  Condenser::LineInfo* find(uint32_t line);
   // Adds a line not yet in the table, with its key and length in characters.
-  Condenser::LineInfo& add(std::string_view text, Condenser::LineInfo info, std::string_view key,
-                           size_t chars);
+  Condenser::LineInfo& add(uint32_t line, uint32_t key, uint32_t chars, Condenser::LineInfo info);
 
   std::deque<Entry>& entries() { return entries_; }
   const std::deque<Entry>& entries() const { return entries_; }
 
  private:
-  std::deque<Entry> entries_;  // a deque: entries never move, so views stay valid
-  std::unordered_map<std::string_view, size_t> index_;
+  std::deque<Entry> entries_;  // a deque: entries never move, so pointers stay valid
+  IdMap index_;                // text → place in entries_
 };
 
 struct Bucket {
   std::string app;
+  uint32_t appNo = 0;  // the app's number in the condense run
   std::string window;  // cleaned title of the first row; "" for a secret place
   std::string url;     // host and path of the first open row with a url
   std::vector<Date> times;

@@ -17,10 +17,15 @@ using MessageDirection::Chunk;
 using MessageDirection::Who;
 
 constexpr size_t kThreadCache = 400;
-constexpr size_t kSplitMemo = 1 << 16;  // raw lines whose cut is remembered at once
-constexpr size_t kMinLine = 12;         // characters
-constexpr size_t kMinKey = 8;           // characters of the line key
-constexpr size_t kLineCut = 260;        // characters
+// Raw lines whose cut is remembered at once, and their bytes: the cuts of the latest
+// distinct lines, never a copy of a whole window's text. A line of a paragraph or more
+// is cut again when it comes back, not kept.
+constexpr size_t kSplitMemo = 1 << 16;
+constexpr size_t kSplitMemoBytes = size_t{8} << 20;
+constexpr size_t kSplitMemoLine = 1024;  // bytes
+constexpr size_t kMinLine = 12;          // characters
+constexpr size_t kMinKey = 8;            // characters of the line key
+constexpr size_t kLineCut = 260;         // characters
 constexpr size_t kMaxLabels = 12;
 
 std::string joined(const std::set<std::string>& names) {
@@ -31,7 +36,7 @@ std::string joined(const std::set<std::string>& names) {
 
 void makeOwn(Condenser::LineInfo& info) {
   info.you = true;
-  info.from.reset();
+  info.from = Condenser::LineInfo::kNoName;
   info.answered = false;
 }
 
@@ -95,8 +100,8 @@ void CondenseRun::readRow(Bucket& b, const Place& p, const RawRow& row) {
   }
   std::vector<bool> echoes = echoFlags(p, row, last.candidates);
   if (same && echoes == last.echoes) {
-    for (const auto& [rows, line] : last.admitted) {
-      ++*rows;
+    for (const auto& [key, line] : last.admitted) {
+      ++appKeyRows_[ofApp(p.appNo, key)];
       ++line->n;
     }
     return;
@@ -105,72 +110,81 @@ void CondenseRun::readRow(Bucket& b, const Place& p, const RawRow& row) {
   last.admitted = admit(b, p, row, last.candidates, last.echoes);
 }
 
-std::vector<std::pair<int64_t*, Condenser::LineInfo*>> CondenseRun::admit(
+std::vector<std::pair<uint32_t, Condenser::LineInfo*>> CondenseRun::admit(
     Bucket& b, const Place& p, const RawRow& row, const std::vector<Candidate>& candidates,
     const std::vector<bool>& echoes) {
-  std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admitted;
-  std::unordered_set<std::string_view> keys;
-  auto& keyRows = appKeyRows_[p.app];
+  std::vector<std::pair<uint32_t, Condenser::LineInfo*>> admitted;
+  std::unordered_set<uint32_t> keys;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     if (echoes[i]) continue;
-    const LineFacts* facts = factsOf(c.text);
-    if (!facts || !keys.insert(facts->key).second) continue;
-    int64_t& rows = keyRows[facts->key];
-    ++rows;
-    Condenser::LineInfo info = author(b, p, row, c, *facts);
-    Condenser::LineInfo* seen = b.lines.find(facts->line());
+    const LineFacts& facts = facts_[c.text];
+    if (facts.key == LineFacts::kNever || !keys.insert(facts.key).second) continue;
+    ++appKeyRows_[ofApp(p.appNo, facts.key)];
+    Condenser::LineInfo info = author(b, p, row, c, facts);
+    Condenser::LineInfo* seen = b.lines.find(facts.line);
     if (!seen) {
-      admitted.emplace_back(&rows,
-                            &b.lines.add(facts->line(), std::move(info), facts->key, facts->chars));
+      admitted.emplace_back(facts.key, &b.lines.add(facts.line, facts.key, facts.chars, info));
       continue;
     }
     ++seen->n;
     seen->you = seen->you || info.you;
     seen->answered = seen->answered || info.answered;
     seen->isExplicit = seen->isExplicit || info.isExplicit;
-    if (!seen->from) seen->from = std::move(info.from);
-    if (!seen->label) seen->label = std::move(info.label);
-    admitted.emplace_back(&rows, seen);
+    if (seen->from == Condenser::LineInfo::kNoName) seen->from = info.from;
+    if (seen->label == Condenser::LineInfo::kNoName) seen->label = info.label;
+    admitted.emplace_back(facts.key, seen);
   }
   return admitted;
 }
 
-// The run's copy of a cut line. What admission needs of it is worked out once, as
-// it joins: nothing for a text under 12 characters or whose key has under 8.
-std::string_view CondenseRun::pooled(std::string line) {
-  auto [it, fresh] = facts_.try_emplace(std::move(line));
-  const std::string& text = it->first;
-  if (!fresh) return text;
+// The run's number of a cut line. What admission needs of it is worked out once, as
+// it joins: no key for a text under 12 characters or whose key has under 8.
+uint32_t CondenseRun::pooled(std::string_view line) {
+  const uint32_t id = lines_.add(line);
+  if (facts_.size() <= id) facts_.resize(id + 1);
+  if (facts_[id].known) return id;
+  facts_[id].known = true;
+  const std::string_view text = lines_[id];
   const size_t chars = Text::count(text);
-  if (chars < kMinLine) return text;
-  std::string key = Condenser::key(text);
+  if (chars < kMinLine) return id;
+  const std::string key = Condenser::key(text);
   // A character takes a byte or more: a short key needs no counting.
-  if (key.size() < kMinKey || Text::count(key) < kMinKey) return text;
-  LineFacts& facts = it->second.emplace();
-  facts.key = std::move(key);
-  facts.text = &text;
-  std::string cut = Condenser::asData(Text::prefix(text, kLineCut));
-  facts.chars = chars;
+  if (key.size() < kMinKey || Text::count(key) < kMinKey) return id;
+  LineFacts facts;
+  facts.known = true;
+  facts.key = keyNo(key, id);
+  facts.line = id;
+  facts.chars = static_cast<uint32_t>(chars);
+  const std::string cut = Condenser::asData(Text::prefix(text, kLineCut));
   if (cut != text) {
-    facts.chars = Text::count(cut);
-    facts.changed = std::move(cut);
+    facts.line = lines_.add(cut);
+    facts.chars = static_cast<uint32_t>(Text::count(cut));
+    if (facts_.size() <= facts.line) facts_.resize(facts.line + 1);
   }
-  facts.ownMarker = MessageDirection::hasOwnMarker(facts.line());
-  return text;
+  facts.ownMarker = MessageDirection::hasOwnMarker(lines_[facts.line]);
+  facts_[id] = facts;
+  return id;
 }
 
-// What admission needs of a pooled line; null when it is never admitted.
-const CondenseRun::LineFacts* CondenseRun::factsOf(std::string_view text) const {
-  auto it = facts_.find(text);
-  return it != facts_.end() && it->second ? &*it->second : nullptr;
+uint32_t CondenseRun::keyNo(const std::string& key, uint32_t line) {
+  const uint64_t hash = std::hash<std::string>()(key);
+  if (const uint32_t* known = keyByHash_.find(hash)) {
+    if (Condenser::key(lines_[keyLines_[*known]]) == key) return *known;
+    auto [clash, fresh] = keyClashes_.try_emplace(key, static_cast<uint32_t>(keyLines_.size()));
+    if (fresh) keyLines_.push_back(line);
+    return clash->second;
+  }
+  keyByHash_[hash] = static_cast<uint32_t>(keyLines_.size());
+  keyLines_.push_back(line);
+  return keyByHash_[hash];
 }
 
 // The lines of a row that is no thread: in an AI chat, line by line, the person's
 // turn being what follows the person marker up to the answer marker.
 void CondenseRun::plainCandidates(const Place& p, const RawRow& row, std::vector<Candidate>& out) {
   auto add = [&](std::string_view text, bool person) {
-    for (std::string_view line : linesOf(text)) {
+    for (uint32_t line : linesOf(text)) {
       Candidate c;
       c.text = line;
       c.person = person;
@@ -196,11 +210,19 @@ void CondenseRun::plainCandidates(const Place& p, const RawRow& row, std::vector
 
 // The candidate lines of one raw line of text, pooled. Most lines come back on many
 // frames: the cuts of the latest distinct lines are remembered.
-const std::vector<std::string_view>& CondenseRun::linesOf(std::string_view raw) {
+const std::vector<uint32_t>& CondenseRun::linesOf(std::string_view raw) {
   if (auto it = split_.find(raw); it != split_.end()) return it->second;
-  if (split_.size() >= kSplitMemo) split_.clear();
-  std::vector<std::string_view> lines;
-  for (std::string& line : Condenser::splitLines(raw)) lines.push_back(pooled(std::move(line)));
+  std::vector<uint32_t> lines;
+  for (const std::string& line : Condenser::splitLines(raw)) lines.push_back(pooled(line));
+  if (raw.size() > kSplitMemoLine) {
+    unmemoized_ = std::move(lines);
+    return unmemoized_;
+  }
+  if (split_.size() >= kSplitMemo || splitBytes_ + raw.size() > kSplitMemoBytes) {
+    split_.clear();
+    splitBytes_ = 0;
+  }
+  splitBytes_ += raw.size();
   return split_.emplace(raw, std::move(lines)).first->second;
 }
 
@@ -212,7 +234,7 @@ void CondenseRun::threadCandidates(Bucket& b, const Place& p, const RawRow& row,
       readThread(row, p, *b.thread, learned == learned_.end() ? none : learned->second);
   b.peer = p.peer;
   for (const Chunk& chunk : chunks) {
-    for (std::string_view line : linesOf(chunk.text)) {
+    for (uint32_t line : linesOf(chunk.text)) {
       Candidate c;
       c.text = line;
       c.who = chunk.who;
@@ -240,7 +262,7 @@ std::vector<bool> CondenseRun::echoFlags(const Place& p, const RawRow& row,
   }
   std::vector<std::string> texts;
   texts.reserve(candidates.size());
-  for (const Candidate& c : candidates) texts.emplace_back(c.text);
+  for (const Candidate& c : candidates) texts.emplace_back(lines_[c.text]);
   std::vector<bool> flags = echo_->flags(texts, row.date);
   if (std::find(flags.begin(), flags.end(), true) != flags.end()) count("chat-echo:" + p.app);
   return flags;
@@ -248,72 +270,71 @@ std::vector<bool> CondenseRun::echoFlags(const Place& p, const RawRow& row,
 
 Condenser::LineInfo CondenseRun::author(const Bucket& b, const Place& p, const RawRow& row,
                                         const Candidate& c, const LineFacts& facts) {
-  const std::string& line = facts.line();
   Condenser::LineInfo info;
-  info.ref = std::string("f").append(std::to_string(*row.frameID));
+  info.frame = *row.frameID;
   info.t = row.date;
   if (!b.thread) {
-    info.you = p.assistant && ((c.person && !AIChat::isBareMarker(line)) || wasTyped(p.app, line));
+    info.you = p.assistant &&
+               ((c.person && !AIChat::isBareMarker(lines_[facts.line])) || wasTyped(p, facts.line));
     return info;
   }
   if (c.who.kind == Who::Kind::you) {
     info.you = true;
   } else {
-    if (c.who.kind == Who::Kind::them) info.from = safeName_(c.who.name);
-    if (facts.ownMarker || wasTyped(p.app, line)) {
+    if (c.who.kind == Who::Kind::them) info.from = name(c.who.name);
+    if (facts.ownMarker || wasTyped(p, facts.line)) {
       makeOwn(info);
     } else {
-      info.answered = info.from && c.answered;
+      info.answered = info.from != Condenser::LineInfo::kNoName && c.answered;
     }
   }
-  if (c.label) info.label = safeName_(*c.label);
+  if (c.label) info.label = name(*c.label);
   info.isExplicit = c.isExplicit;
   return info;
 }
 
 // Whether the person typed the line in the app; asked once per app and line, as
 // the same lines come back on frame after frame.
-bool CondenseRun::wasTyped(const std::string& app, const std::string& line) {
-  auto typed = typedByApp_.find(app);
+bool CondenseRun::wasTyped(const Place& p, uint32_t line) {
+  auto typed = typedByApp_.find(p.app);
   if (typed == typedByApp_.end()) return false;
-  auto [memo, fresh] = typedMemo_.try_emplace(app + '\x01' + line);
-  if (fresh) memo->second = AIChat::matchesTyped(line, typed->second);
-  return memo->second;
+  uint32_t& memo = typedMemo_[ofApp(p.appNo, line)];
+  if (memo == 0) memo = 1 + AIChat::matchesTyped(lines_[line], typed->second);
+  return memo == 2;
 }
 
-bool CondenseRun::correctThread(Bucket& b) {
+bool CondenseRun::correctThread(Bucket& b) const {
   auto& entries = b.lines.entries();
   std::vector<MessageDirection::TextAt> all;
   std::vector<MessageDirection::TextAt> loose;
   for (const auto& e : entries) {
-    all.push_back({std::string(e.text), e.info.t});
-    if (!e.info.isExplicit) loose.push_back({std::string(e.text), e.info.t});
+    all.push_back({std::string(lines_[e.line]), e.info.t});
+    if (!e.info.isExplicit) loose.push_back({std::string(lines_[e.line]), e.info.t});
   }
   const MessageDirection::Typed typed = MessageDirection::typed(all);
   if (!typed.openings.empty()) {
     for (auto& e : entries) {
-      if (e.info.you || (e.info.isExplicit && e.info.from)) continue;
-      if (typed.covers(e.text)) makeOwn(e.info);
+      if (e.info.you || (e.info.isExplicit && e.info.from != Condenser::LineInfo::kNoName)) {
+        continue;
+      }
+      if (typed.covers(lines_[e.line])) makeOwn(e.info);
     }
   }
   const MessageDirection::Typed typedLoose = MessageDirection::typed(loose);
   if (typedLoose.openings.empty()) return false;
-  std::set<std::string> own;
+  std::set<uint32_t> own;
   for (const auto& e : entries) {
     if (!e.info.isExplicit) continue;
-    const std::optional<std::string>& name = e.info.label ? e.info.label : e.info.from;
-    if (!name) continue;
-    const std::string norm = Text::norm(e.text);
+    const uint32_t name = e.info.label != Condenser::LineInfo::kNoName ? e.info.label : e.info.from;
+    if (name == Condenser::LineInfo::kNoName) continue;
+    const std::string norm = Text::norm(lines_[e.line]);
     if (std::any_of(typedLoose.openings.begin(), typedLoose.openings.end(),
                     [&](const std::string& o) { return norm.find(o) != std::string::npos; })) {
-      own.insert(*name);
+      own.insert(name);
     }
   }
   for (auto& e : entries) {
-    const Condenser::LineInfo& info = e.info;
-    if ((info.label && own.contains(*info.label)) || (info.from && own.contains(*info.from))) {
-      makeOwn(e.info);
-    }
+    if (own.contains(e.info.label) || own.contains(e.info.from)) makeOwn(e.info);
   }
   return !own.empty();
 }

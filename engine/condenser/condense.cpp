@@ -29,8 +29,9 @@ constexpr auto kFocusWithin = seconds(600);
 constexpr auto kSecretNear = seconds(30);
 constexpr double kLastRowSeconds = 10;
 constexpr double kMaxGapSeconds = 120;
-// What the tables of lines take for a line besides its text, about.
-constexpr size_t kLineBytes = 640;
+// What the tables of lines take for a line besides its text, about: its number, its
+// facts and key, its place's entry and index, its counts and its turn in the picking.
+constexpr size_t kLineBytes = 320;
 
 std::string appName(const RawRow& row) { return row.app.empty() ? "Unknown" : row.app; }
 
@@ -126,12 +127,14 @@ void CondenseRun::keepNewestText() {
       continue;
     }
     // A text shown again brings nothing new; lines as line feeds end them are close
-    // enough for a count.
+    // enough for a count. A long line counts each of the lines it may be cut into.
     if (newer && *newer == row->text) continue;
     newer = &row->text;
     for (std::string_view rest = row->text; !rest.empty();) {
       const std::string_view line = rest.substr(0, rest.find('\n'));
-      if (seen.insert(std::hash<std::string_view>()(line)).second) cost += line.size() + kLineBytes;
+      if (seen.insert(std::hash<std::string_view>()(line)).second) {
+        cost += line.size() + kLineBytes * Condenser::piecesAtMost(line);
+      }
       rest.remove_prefix(std::min(line.size() + 1, rest.size()));
     }
   }
@@ -191,6 +194,7 @@ const CondenseRun::Place& CondenseRun::place(const RawRow& row) {
   if (found != places_.end()) return found->second;
   Place p;
   p.app = appName(row);
+  p.appNo = apps_.add(p.app);
   p.window = WindowTitle::clean(row.window);
   p.own = isOwnWindow(p.app, p.window);
   p.verdict = Privacy::classify(p.app, p.window, row.url);
@@ -254,6 +258,7 @@ Bucket& CondenseRun::bucketFor(const Place& p) {
   if (fresh) {
     Bucket& b = it->second;
     b.app = p.app;
+    b.appNo = p.appNo;
     if (p.verdict.kind != Privacy::Verdict::Kind::secret) b.window = p.window;
     b.verdict = p.verdict;
     order_.push_back(p.key);
@@ -272,7 +277,8 @@ void CondenseRun::account(Bucket& b, const Place& p, const RawRow& row, size_t i
   b.times.push_back(row.date);
   if (row.frameID) {
     b.frames.push_back(*row.frameID);
-    ++appFrameRows_[p.app];
+    if (appFrameRows_.size() <= p.appNo) appFrameRows_.resize(p.appNo + 1);
+    ++appFrameRows_[p.appNo];
   }
 }
 

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/id_map.h"
 #include "condenser/bucket.h"
 #include "condenser/condenser_text.h"
+#include "condenser/text_pool.h"
 #include "day/timeline.h"
 #include "privacy/chat_echo.h"
 #include "privacy/message_direction.h"
@@ -44,6 +46,7 @@ class CondenseRun {
   // What a captured place is, worked out once per (app, raw window, url).
   struct Place {
     std::string app;     // "Unknown" for an empty app name
+    uint32_t appNo = 0;  // the app's number in apps_
     std::string window;  // cleaned title
     bool own = false;    // one of the app's own windows
     Privacy::Verdict verdict;
@@ -55,8 +58,8 @@ class CondenseRun {
 
   // One line candidate of a row, before admission.
   struct Candidate {
-    std::string_view text;  // held by the run's table of lines
-    bool person = false;    // on the person's side of an AI chat
+    uint32_t text = 0;    // in lines_
+    bool person = false;  // on the person's side of an AI chat
     MessageDirection::Who who;
     bool typing = false;
     bool answered = false;
@@ -64,15 +67,14 @@ class CondenseRun {
     std::optional<std::string> label;
   };
 
-  // What admission needs of a candidate text.
+  // What admission needs of a candidate text, worked out once.
   struct LineFacts {
-    std::string key;                     // Condenser::key
-    const std::string* text = nullptr;   // the candidate text (the table's key)
-    std::optional<std::string> changed;  // the line when the cut or the prompt form changed it
-    bool ownMarker = false;              // opens with the person's own speaker marker
-    size_t chars = 0;                    // characters of the line
-    // The line's text: the first 260 characters, as prompt data.
-    const std::string& line() const { return changed ? *changed : *text; }
+    static constexpr uint32_t kNever = UINT32_MAX;
+    uint32_t key = kNever;   // of Condenser::key (keyNo); kNever: the text is never admitted
+    uint32_t line = kNever;  // the line: its first 260 characters as prompt data, in lines_
+    uint32_t chars = 0;      // characters of the line
+    bool known = false;      // worked out (a line may join the table as another's form first)
+    bool ownMarker = false;  // opens with the person's own speaker marker
   };
 
   // The row last read in a place: what it was read from, its candidates and echo
@@ -83,7 +85,7 @@ class CondenseRun {
     std::string text;
     std::vector<Candidate> candidates;
     std::vector<bool> echoes;
-    std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admitted;
+    std::vector<std::pair<uint32_t, Condenser::LineInfo*>> admitted;  // by key
   };
 
   // The last text scanned for secrets in one place: as its row holds it when
@@ -125,29 +127,34 @@ class CondenseRun {
                                                          const std::string& kind,
                                                          const std::set<std::string>& learned);
   void readRow(Bucket& b, const Place& p, const RawRow& row);
-  std::vector<std::pair<int64_t*, Condenser::LineInfo*>> admit(
+  std::vector<std::pair<uint32_t, Condenser::LineInfo*>> admit(
       Bucket& b, const Place& p, const RawRow& row, const std::vector<Candidate>& candidates,
       const std::vector<bool>& echoes);
-  std::string_view pooled(std::string line);
-  const LineFacts* factsOf(std::string_view text) const;
+  uint32_t pooled(std::string_view line);
+  // The number of a line key, first met as the key of `line`.
+  uint32_t keyNo(const std::string& key, uint32_t line);
   void plainCandidates(const Place& p, const RawRow& row, std::vector<Candidate>& out);
-  const std::vector<std::string_view>& linesOf(std::string_view raw);
+  const std::vector<uint32_t>& linesOf(std::string_view raw);
   void threadCandidates(Bucket& b, const Place& p, const RawRow& row, std::vector<Candidate>& out);
   std::vector<bool> echoFlags(const Place& p, const RawRow& row,
                               const std::vector<Candidate>& candidates);
   Condenser::LineInfo author(const Bucket& b, const Place& p, const RawRow& row, const Candidate& c,
                              const LineFacts& facts);
-  bool wasTyped(const std::string& app, const std::string& line);
+  uint32_t name(const std::string& raw) { return names_.add(safeName_(raw)); }
+  bool wasTyped(const Place& p, uint32_t line);
   // Marks typed lines and lines under the person's labels as the person's; true
   // when an author label of the thread was recognised as the person's.
-  static bool correctThread(Bucket& b);
+  bool correctThread(Bucket& b) const;
 
   // ---- Segments, budget and line picking (segments.cpp, line_picking.cpp)
   std::vector<Timeline::Segment> screenSegments();
   Timeline::Segment segmentOf(Bucket& b, int64_t budget) const;
   void countKeys();
   std::vector<Timeline::Line> pickLines(const Bucket& b, int64_t budget) const;
-  bool isRepeat(const std::string& app, std::string_view key) const;
+  bool isRepeat(uint32_t app, uint32_t key) const;
+  Timeline::Line lineOf(const LineTable::Entry& e) const;
+  // A line key of one app, as the tables by app count it.
+  static uint64_t ofApp(uint32_t app, uint32_t key) { return uint64_t{app} << 32 | key; }
 
   const Condenser& settings_;
   const std::vector<MeetingInfo>& meetings_;
@@ -157,7 +164,7 @@ class CondenseRun {
   std::map<std::string, int64_t> keptOut_;
   std::unordered_map<std::string, std::pair<Date, std::string>> focus_;
   std::unordered_map<std::string, std::vector<std::string>> typedByApp_;
-  std::unordered_map<std::string, bool> typedMemo_;  // app and line → the person typed it
+  IdMap typedMemo_;  // app and line → 1 + whether the person typed it
   std::string joined_;
   int64_t secretCount_ = 0;
   std::vector<Date> secretTimes_;
@@ -165,25 +172,37 @@ class CondenseRun {
   std::vector<RawRow> audio_;
   std::set<int64_t> secretFrames_;
   std::optional<ChatEcho> echo_;
-  // Every cut line of the run, once, with what admission needs of it (nothing for a
-  // line that is never admitted); the tables below hold views of them.
-  ByText<std::optional<LineFacts>> facts_;
+  // Every cut line of the run, once, with what admission needs of it, and the author
+  // names of the lines; the tables below hold their numbers.
+  TextPool lines_;
+  std::vector<LineFacts> facts_;  // by line
+  TextPool names_;
+  // Line keys by number without their text: by the key's hash, each with a line it is
+  // the key of (to tell keys of one hash apart); a key whose hash an earlier one took
+  // is numbered by its text.
+  IdMap keyByHash_;
+  std::vector<uint32_t> keyLines_;  // by key
+  std::unordered_map<std::string, uint32_t> keyClashes_;
+  TextPool apps_;
   std::unordered_map<std::string, Place> places_;
   std::vector<const Place*> placeOf_;  // of each screen row
   std::unordered_map<std::string, Bucket> buckets_;
   std::vector<std::string> order_;  // bucket keys in order of creation
   double totalDwell_ = 0;
-  std::unordered_map<std::string, int64_t> appFrameRows_;
-  // Line keys counted by app (rows showing them, places showing them) and overall.
-  using KeyCounts = std::unordered_map<std::string_view, int64_t>;
-  std::unordered_map<std::string, KeyCounts> appKeyRows_;
-  KeyCounts keyBuckets_;
-  std::unordered_map<std::string, KeyCounts> appKeyBuckets_;
+  std::vector<int64_t> appFrameRows_;  // by app
+  // Line keys counted: rows of an app showing them, places showing them and the app
+  // of those places (kMixedApps when they are of more than one).
+  IdMap appKeyRows_;
+  std::vector<uint32_t> keyBuckets_;  // by key
+  std::vector<uint32_t> keyApps_;     // by key
+  static constexpr uint32_t kMixedApps = UINT32_MAX;
   std::unordered_map<std::string, std::vector<MessageDirection::Chunk>> threadCache_;
   std::vector<MessageDirection::Chunk> uncached_;  // a reading the full cache did not take
   std::unordered_map<std::string, std::set<std::string>> learned_;
   std::unordered_map<const Bucket*, LastRead> lastRead_;
-  ByText<std::vector<std::string_view>> split_;  // raw line → its cut lines; a memo
+  ByText<std::vector<uint32_t>> split_;  // raw line → its cut lines; a memo
+  size_t splitBytes_ = 0;                // of the raw lines in split_
+  std::vector<uint32_t> unmemoized_;     // the cut lines of a raw line too long to keep
   Condenser::SafeNames safeName_;
   ClockTexts clock_;
 };

@@ -10,7 +10,6 @@
 
 #include "common/redact.h"
 #include "common/text.h"
-#include "privacy/characters.h"
 
 namespace tidewell {
 namespace {
@@ -74,17 +73,23 @@ std::string trimPiece(const icu::UnicodeString& piece) {
   return Text::toUtf8(piece.tempSubStringBetween(from, to));
 }
 
+// A piece trimmed, whole when under 261 characters, else cut every 240 characters.
 void addPiece(const icu::UnicodeString& piece, std::vector<std::string>& out) {
   std::string trimmed = trimPiece(piece);
   if (Text::count(trimmed) < kWholeUnder) {
     out.push_back(std::move(trimmed));
     return;
   }
-  auto chars = Characters::split(trimmed);
-  for (size_t i = 0; i < chars.size(); i += kChunk) {
-    std::string chunk;
-    for (size_t j = i; j < std::min(i + kChunk, chars.size()); ++j) chunk += chars[j];
-    out.push_back(std::move(chunk));
+  // In ASCII without CR LF every byte is a character.
+  if (Text::isAscii(trimmed) && trimmed.find('\r') == std::string::npos) {
+    for (size_t i = 0; i < trimmed.size(); i += kChunk) out.push_back(trimmed.substr(i, kChunk));
+    return;
+  }
+  const icu::UnicodeString text = Text::toUnicode(trimmed);
+  const std::vector<int32_t> starts = Text::boundaries(text);
+  for (size_t i = 0; i + 1 < starts.size(); i += kChunk) {
+    const size_t end = std::min(i + kChunk, starts.size() - 1);
+    out.push_back(Text::toUtf8(text.tempSubStringBetween(starts[i], starts[end])));
   }
 }
 
@@ -143,7 +148,12 @@ void splitAscii(std::string_view raw, std::vector<std::string>& out) {
   }
   if (line.find("(truncated ") != std::string::npos) return;
   if (line.size() > kSplitOver) {
-    splitLong(Text::toUnicode(line), out);
+    // Its white space made single spaces, an ASCII line is cut only at sentence ends.
+    if (line.find_first_of(".!?:") == std::string::npos) {
+      addPiece(Text::toUnicode(line), out);
+    } else {
+      splitLong(Text::toUnicode(line), out);
+    }
     return;
   }
   auto strip = [](char c) { return isAsciiWhite(c) || c == '*' || c == '>'; };
@@ -255,6 +265,17 @@ std::vector<std::string> Condenser::splitLines(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view raw : rawLinesOf(text)) splitLine(raw, out);
   return out;
+}
+
+size_t Condenser::piecesAtMost(std::string_view line) {
+  size_t cuts = std::count_if(line.begin(), line.end(),
+                              [](char c) { return c == '.' || c == '!' || c == '?' || c == ':'; });
+  for (std::string_view bullet : {"\u2022", "\u25AA", "\u25CF", "\u25E6"}) {
+    for (size_t i = line.find(bullet); i != std::string_view::npos; i = line.find(bullet, i + 1)) {
+      ++cuts;
+    }
+  }
+  return 1 + cuts + line.size() / kChunk;
 }
 
 double Condenser::letterShare(std::string_view line) {

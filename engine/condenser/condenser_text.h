@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/regex.h"
 #include "day/clock.h"
 #include "day/item.h"
@@ -29,16 +30,18 @@ class TodayStore;
 
 class Condenser {
  public:
-  // One candidate line of a place, keyed by its text.
+  // One candidate line of a place, keyed by its text. Its names are numbers in the
+  // condensing run's table of names.
   struct LineInfo {
-    std::string ref;  // "f" and the frame id of its first sighting
-    Date t;           // time of the first sighting
-    int64_t n = 1;    // rows of the place that showed it
+    static constexpr uint32_t kNoName = UINT32_MAX;
+    int64_t frame = 0;         // of its first sighting: the line's reference is "f" and this
+    Date t;                    // time of the first sighting
+    uint32_t n = 1;            // rows of the place that showed it
+    uint32_t from = kNoName;   // the other author
+    uint32_t label = kNoName;  // the author label shown with it
     bool you = false;
-    std::optional<std::string> from;
     bool answered = false;
     bool isExplicit = false;  // the author came from an explicit author mark
-    std::optional<std::string> label;
   };
 
   // ---- Settings of one run
@@ -51,9 +54,8 @@ class Condenser {
   std::vector<PanelLog::Period> panelPeriods;  // when an own panel was on screen
   std::optional<Date> panelLogStart;
   MessageDirection::Names ownNames;  // the person's own name tokens
-  // About what the run's tables of lines may take, in bytes: room for the distinct
-  // lines of a heavy day.
-  size_t lineBytes = size_t{96} << 20;
+  // About what the run's tables of lines may take, in bytes.
+  size_t lineBytes = Bound::kCondensedLineBytes;
 
   // The settings for a pass over today: the items and recently dropped titles of the
   // store's day file, the panel log's periods up to `now`, the account's names.
@@ -85,6 +87,10 @@ class Condenser {
   static std::string key(std::string_view line, size_t max = 48);
   // Captured screen text cut into candidate lines, in text order.
   static std::vector<std::string> splitLines(std::string_view text);
+  // At most how many candidate lines splitLines() cuts from one line of text (no line
+  // break in it): one, one more where a long line may be cut (a sentence end or a
+  // bullet), and one for every 240 bytes.
+  static size_t piecesAtMost(std::string_view line);
   // How much a line looks like readable prose: 0 for the empty text, near 5 for a
   // long line of words.
   static double score(std::string_view line);

@@ -5,6 +5,8 @@
 // picked lines end in time order.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -24,30 +26,36 @@ constexpr int64_t kLineCost = 16;
 
 struct Pick {
   const LineTable::Entry* entry;
-  double value;       // score + 0.3 ln(n)
-  std::string t;      // "HH:mm"
-  std::string dedup;  // letters and numbers, at most 60; empty when under 8
+  double value;  // score + 0.3 ln(n)
 };
 
 // The lines picked for one segment and the characters they use.
 class Picker {
  public:
-  explicit Picker(int64_t budget) : budget_(budget) {}
+  using LineOf = std::function<Timeline::Line(const LineTable::Entry&)>;
+  // Picks among `picks`, whose texts are in `texts`; `line` makes a timeline line.
+  Picker(const std::vector<Pick>& picks, const TextPool& texts, int64_t budget, LineOf line)
+      : picks_(picks), texts_(texts), budget_(budget), line_(std::move(line)) {}
 
   // Takes lines in the given order while they fit under `limit`. Below the whole
   // budget, the first line that does not fit ends the pass; at the whole budget it
-  // is skipped, so shorter lines further down still fill the space.
-  void take(const std::vector<const Pick*>& order, int64_t limit) {
-    for (const Pick* c : order) {
-      if (c->dedup.empty() || taken_.contains(c->dedup)) continue;
+  // is skipped, so shorter lines further down still fill the space. A line whose
+  // letters and numbers (its first 60) are under 8, or those of a line taken, is
+  // passed over.
+  void take(const std::vector<uint32_t>& order, int64_t limit) {
+    for (uint32_t i : order) {
+      const Pick* c = &picks_[i];
       const int64_t cost = static_cast<int64_t>(c->entry->chars) + kLineCost;
-      if (used_ + cost > limit) {
-        if (limit < budget_) return;
-        continue;
-      }
-      taken_.insert(c->dedup);
+      const bool fits = used_ + cost <= limit;
+      // Past the room of the whole budget a line is skipped either way.
+      if (!fits && limit >= budget_) continue;
+      std::string dedup = Condenser::key(texts_[c->entry->line], kDedupKey);
+      if (dedup.size() < kMinDedupKey || Text::count(dedup) < kMinDedupKey) continue;
+      if (taken_.contains(dedup)) continue;
+      if (!fits) return;
+      taken_.insert(std::move(dedup));
       used_ += cost;
-      lines_.push_back(lineOf(*c));
+      lines_.push_back(line_(*c->entry));
     }
   }
 
@@ -60,22 +68,10 @@ class Picker {
   }
 
  private:
-  static Timeline::Line lineOf(const Pick& c) {
-    const Condenser::LineInfo& info = c.entry->info;
-    Timeline::Line line;
-    line.ref = info.ref;
-    line.t = c.t;
-    line.text = c.entry->text;
-    if (info.you) {
-      line.you = true;
-    } else {
-      if (info.from) line.from = Condenser::asData(*info.from);
-      if (info.answered) line.answered = true;
-    }
-    return line;
-  }
-
+  const std::vector<Pick>& picks_;
+  const TextPool& texts_;
   int64_t budget_;
+  LineOf line_;
   int64_t used_ = 0;
   std::unordered_set<std::string> taken_;
   std::vector<Timeline::Line> lines_;
@@ -89,69 +85,84 @@ const std::string& ClockTexts::hm(Date date) const {
   return it->second;
 }
 
-// How many places, and places of each app, show each line key.
+// How many places show each line key, and whether they are of one app.
 void CondenseRun::countKeys() {
-  for (const std::string& bucketKey : order_) {
-    const Bucket& b = buckets_.at(bucketKey);
-    std::unordered_set<std::string_view> keys;
-    for (const auto& e : b.lines.entries()) keys.insert(e.key);
-    KeyCounts& ofApp = appKeyBuckets_[b.app];
-    for (std::string_view key : keys) {
-      ++keyBuckets_[key];
-      ++ofApp[key];
+  keyBuckets_.assign(keyLines_.size(), 0);
+  keyApps_.assign(keyLines_.size(), kMixedApps);
+  // The last place that counted each key, + 1: a place counts a key once.
+  std::vector<uint32_t> countedBy(keyLines_.size(), 0);
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const Bucket& b = buckets_.at(order_[i]);
+    for (const auto& e : b.lines.entries()) {
+      if (countedBy[e.key] == i + 1) continue;
+      countedBy[e.key] = static_cast<uint32_t>(i + 1);
+      if (++keyBuckets_[e.key] == 1) {
+        keyApps_[e.key] = b.appNo;
+      } else if (keyApps_[e.key] != b.appNo) {
+        keyApps_[e.key] = kMixedApps;
+      }
     }
   }
 }
 
 // Whether a line key is boilerplate: in three places or more, in two windows of
 // one app, or on a quarter or more of an app's framed rows.
-bool CondenseRun::isRepeat(const std::string& app, std::string_view key) const {
-  auto at = [](const auto& map, const auto& k) -> int64_t {
-    auto it = map.find(k);
-    return it == map.end() ? 0 : it->second;
-  };
-  // The count of a key among an app's.
-  auto ofApp = [&](const std::unordered_map<std::string, KeyCounts>& byApp) -> int64_t {
-    auto counts = byApp.find(app);
-    return counts == byApp.end() ? 0 : at(counts->second, key);
-  };
-  if (at(keyBuckets_, key) >= kInBuckets) return true;
-  if (ofApp(appKeyBuckets_) >= kInAppWindows) return true;
-  const int64_t framed = at(appFrameRows_, app);
+bool CondenseRun::isRepeat(uint32_t app, uint32_t key) const {
+  // Below three places, two windows of one app are both places of the key.
+  static_assert(kInBuckets == 3 && kInAppWindows == 2);
+  if (keyBuckets_[key] >= kInBuckets) return true;
+  if (keyBuckets_[key] == kInAppWindows && keyApps_[key] == app) return true;
+  const int64_t framed = app < appFrameRows_.size() ? appFrameRows_[app] : 0;
   if (framed < kMinFramedRows) return false;
-  return static_cast<double>(ofApp(appKeyRows_)) / static_cast<double>(framed) >= kFrameShare;
+  const uint32_t* rows = appKeyRows_.find(ofApp(app, key));
+  return static_cast<double>(rows ? *rows : 0) / static_cast<double>(framed) >= kFrameShare;
 }
 
 std::vector<Timeline::Line> CondenseRun::pickLines(const Bucket& b, int64_t budget) const {
   std::vector<Pick> kept;
+  kept.reserve(b.lines.entries().size());
   for (const auto& e : b.lines.entries()) {
-    if (isRepeat(b.app, e.key) || Condenser::words(e.text) < 2) continue;
-    if (Condenser::letterShare(e.text, e.chars) < kMinLetterShare) continue;
+    const std::string_view text = lines_[e.line];
+    if (isRepeat(b.appNo, e.key) || Condenser::words(text) < 2) continue;
+    if (Condenser::letterShare(text, e.chars) < kMinLetterShare) continue;
     const double value =
-        Condenser::score(e.text, e.chars) + 0.3 * std::log(static_cast<double>(e.info.n));
-    std::string dedup = Condenser::key(e.text, kDedupKey);
-    if (dedup.size() < kMinDedupKey || Text::count(dedup) < kMinDedupKey) dedup.clear();
-    kept.push_back({&e, value, clock_.hm(e.info.t), std::move(dedup)});
+        Condenser::score(text, e.chars) + 0.3 * std::log(static_cast<double>(e.info.n));
+    kept.push_back({&e, value});
   }
-  std::vector<const Pick*> byScore;
-  for (const Pick& c : kept) byScore.push_back(&c);
+  std::vector<uint32_t> byScore(kept.size());
+  std::iota(byScore.begin(), byScore.end(), 0);
   std::stable_sort(byScore.begin(), byScore.end(),
-                   [](const Pick* a, const Pick* b) { return a->value > b->value; });
-  std::vector<const Pick*> byRecency = byScore;
-  std::stable_sort(byRecency.begin(), byRecency.end(), [](const Pick* a, const Pick* b) {
-    return a->entry->info.t > b->entry->info.t;
+                   [&](uint32_t x, uint32_t y) { return kept[x].value > kept[y].value; });
+  std::vector<uint32_t> byRecency = byScore;
+  std::stable_sort(byRecency.begin(), byRecency.end(), [&](uint32_t x, uint32_t y) {
+    return kept[x].entry->info.t > kept[y].entry->info.t;
   });
 
-  Picker picker(budget);
+  Picker picker(kept, lines_, budget, [&](const LineTable::Entry& e) { return lineOf(e); });
   if (b.assistant) {
-    std::vector<const Pick*> own;
+    std::vector<uint32_t> own;
     std::copy_if(byScore.begin(), byScore.end(), std::back_inserter(own),
-                 [](const Pick* c) { return c->entry->info.you; });
+                 [&](uint32_t c) { return kept[c].entry->info.you; });
     picker.take(own, budget / 4);
   }
   picker.take(byRecency, static_cast<int64_t>(static_cast<double>(budget) * 0.35));
   picker.take(byScore, budget);
   return picker.finish();
+}
+
+Timeline::Line CondenseRun::lineOf(const LineTable::Entry& e) const {
+  const Condenser::LineInfo& info = e.info;
+  Timeline::Line line;
+  line.ref = std::string("f").append(std::to_string(info.frame));
+  line.t = clock_.hm(info.t);
+  line.text = lines_[e.line];
+  if (info.you) {
+    line.you = true;
+  } else {
+    if (info.from != Condenser::LineInfo::kNoName) line.from = Condenser::asData(names_[info.from]);
+    if (info.answered) line.answered = true;
+  }
+  return line;
 }
 
 }  // namespace tidewell

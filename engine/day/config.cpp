@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -34,11 +35,11 @@ std::optional<double> number(std::string_view s) {
 }  // namespace
 
 Config Config::load() {
-  return JsonFile::load<Config>(Paths::config(), kMaxBytes).value_or(Config{});
+  return JsonFile::load<Config>(Paths::config(), Bound::kConfigBytes).value_or(Config{});
 }
 
 Json Config::stored() {
-  std::optional<Json> j = JsonFile::read(Paths::config(), kMaxBytes);
+  std::optional<Json> j = JsonFile::read(Paths::config(), Bound::kConfigBytes);
   if (!j) return Json::object();
   if (!j->is_object()) throw JsonShapeError("not a JSON object");
   return std::move(*j);
@@ -87,9 +88,8 @@ double Config::windowHours(Date now) const {
 void Config::save() const {
   std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
-  Json merged = Json::object();
-  std::optional<Json> old = JsonFile::tryRead(file, kMaxBytes);
-  if (old && old->is_object()) merged = std::move(*old);
+  // A file that is there but cannot be read is the user's to mend, not to overwrite.
+  Json merged = stored();
   Json present = toJson();
   for (auto& [k, v] : present.items()) merged[k] = v;
   Files::writeAtomic(file, JsonIO::pretty(merged) + "\n", 0600);

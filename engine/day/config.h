@@ -16,8 +16,6 @@ struct Config {
   // The hosted proxy's built-in address; `proxy_url` overrides it.
   static constexpr const char* kDefaultProxyURL = "https://proxy.tidewell.invalid";
   static constexpr const char* kDefaultModel = "claude-sonnet-5-5";
-  // The largest config.json read; a longer one counts as broken.
-  static constexpr size_t kMaxBytes = 1 << 20;
 
   std::optional<std::string> anthropic_api_key;
   std::optional<std::string> invite;
@@ -37,7 +35,7 @@ struct Config {
   // <support>/config.json; every field absent when it is missing or does not decode.
   static Config load();
   // The JSON object <support>/config.json holds; an empty one when it is missing.
-  // Throws JsonShapeError when it is there but holds no JSON object within kMaxBytes,
+  // Throws JsonShapeError when it is there but holds no JSON object within Bound::kConfigBytes,
   // its text saying why ("not JSON", "too large (more than 1048576 bytes)", "not a JSON
   // object", "not a regular file", "unreadable").
   static Json stored();
@@ -56,6 +54,7 @@ struct Config {
   bool agentMode() const { return agent_mode.value_or(false); }
 
   // Writes the present fields over those of the file, keeping its other keys (0600).
+  // Throws JsonShapeError, and leaves the file as it is, when it cannot be read.
   void save() const;
   static void setApiKey(const std::string& key);
   static void setInvite(const std::string& invite);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -15,8 +16,6 @@ using Segment = Timeline::Segment;
 using Line = Timeline::Line;
 
 constexpr size_t kStemLength = 80;
-// The largest context file read: the budget's lines and the segments carried along.
-constexpr size_t kMaxContextBytes = 4 << 20;
 
 std::filesystem::path folder() { return Paths::support() / "ctx"; }
 
@@ -160,7 +159,7 @@ void save(const std::vector<Segment>& list, std::string_view id) {
 }
 
 std::optional<std::vector<Segment>> read(std::string_view id) {
-  return JsonFile::load<std::vector<Segment>>(file(id), kMaxContextBytes);
+  return JsonFile::load<std::vector<Segment>>(file(id), Bound::kContextBytes);
 }
 
 void update(const Item& item, const Timeline& timeline) {

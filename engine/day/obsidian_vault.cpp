@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "day/paths.h"
 
@@ -32,7 +33,7 @@ struct Candidate {
 };
 
 std::optional<Vault> fromList(const fs::path& file) {
-  const Json list = JsonFile::tryRead(file, kMaxSettingsBytes).value_or(Json());
+  const Json list = JsonFile::tryRead(file, Bound::kObsidianSettingsBytes).value_or(Json());
   if (!list.is_object() || !list.contains("vaults") || !list.at("vaults").is_object()) {
     return std::nullopt;
   }

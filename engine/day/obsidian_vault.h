@@ -14,10 +14,6 @@ struct Vault {
   bool operator==(const Vault&) const = default;
 };
 
-// The largest of Obsidian's own settings files read (its list of vaults, a vault's
-// daily-note settings); a longer one is taken as missing.
-inline constexpr size_t kMaxSettingsBytes = 1 << 20;
-
 // The vault named by TIDEWELL_OBSIDIAN_VAULT when set and not empty (nothing when it
 // is no folder), else the open one, then the most recent one, whose folder exists, of
 // the first of Obsidian's lists that has one: installed from the distribution or by

@@ -2,7 +2,6 @@
 // use, so a changed environment is seen at once. Nothing here creates a folder.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 
 namespace tidewell::Paths {
@@ -23,10 +22,7 @@ std::filesystem::path preferences();
 // ~/.cache/Tidewell.
 std::filesystem::path runtime();
 
-std::filesystem::path frames();  // <support>/frames
-// The largest picture of the frames folder that is read: one reply of the recorder,
-// whose pictures are stored there, is never larger.
-inline constexpr size_t kMaxFrameBytes = 32 << 20;
+std::filesystem::path frames();    // <support>/frames
 std::filesystem::path today();     // <support>/today.json
 std::filesystem::path timeline();  // <support>/timeline.json
 std::filesystem::path config();    // <support>/config.json

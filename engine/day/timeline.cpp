@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -13,9 +14,6 @@ namespace {
 using JsonIO::optional;
 using JsonIO::put;
 using JsonIO::required;
-
-// The largest timeline.json read; a condensed window is well under a megabyte.
-constexpr size_t kMaxTimelineBytes = 16 << 20;
 
 Date dateAt(const Json& obj, std::string_view key) {
   const std::string text = required<std::string>(obj, key);
@@ -186,7 +184,7 @@ void Timeline::save() const {
 }
 
 std::optional<Timeline> Timeline::load() {
-  return JsonFile::load<Timeline>(Paths::timeline(), kMaxTimelineBytes);
+  return JsonFile::load<Timeline>(Paths::timeline(), Bound::kTimelineBytes);
 }
 
 }  // namespace tidewell

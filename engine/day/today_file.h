@@ -17,10 +17,6 @@
 namespace tidewell {
 
 struct TodayFile {
-  // The largest day file read (a usual one is tens of kilobytes); a longer one counts
-  // as broken, by the engine and by the shell alike.
-  static constexpr size_t kMaxBytes = 16 << 20;
-
   // Where the data came from.
   struct Source {
     std::string screenpipe;           // the recorder's API address as configured

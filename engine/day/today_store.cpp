@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/json_file.h"
@@ -27,7 +28,7 @@ TodayStore& TodayStore::shared() {
 std::filesystem::path TodayStore::path() const { return file_ ? *file_ : Paths::today(); }
 
 std::optional<TodayFile> TodayStore::load() const {
-  return JsonFile::load<TodayFile>(path(), TodayFile::kMaxBytes);
+  return JsonFile::load<TodayFile>(path(), Bound::kDayFileBytes);
 }
 
 bool TodayStore::mentions(const std::vector<std::string_view>& words) const {
@@ -36,10 +37,10 @@ bool TodayStore::mentions(const std::vector<std::string_view>& words) const {
   if (longest == 0) return false;
   try {
     Files::OpenFile file(path());
-    if (static_cast<uintmax_t>(file.status().st_size) > TodayFile::kMaxBytes) return false;
+    if (static_cast<uintmax_t>(file.status().st_size) > Bound::kDayFileBytes) return false;
     constexpr size_t kPiece = 64 << 10;
     std::string seen;  // the last piece, after the end of the one before: a word may span both
-    for (uintmax_t at = 0; at <= TodayFile::kMaxBytes;) {
+    for (uintmax_t at = 0; at <= Bound::kDayFileBytes;) {
       std::string piece = file.read(at, kPiece);
       if (piece.empty()) return false;
       at += piece.size();

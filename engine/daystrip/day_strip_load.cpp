@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "daystrip/day_strip.h"
 #include "daystrip/thumbs.h"
@@ -123,12 +124,13 @@ DayStrip::Result DayStrip::load(const std::string& day, const ProgressFn& progre
   for (Date cursor = *start; cursor < end;) {
     const Date slotEnd = std::min(cursor + std::chrono::minutes(slotMinutes), end);
     try {
-      const Json reply = client.json("/search", {{"content_type", "ocr"},
-                                                 {"limit", "20"},
-                                                 {"offset", "0"},
-                                                 {"start_time", Clock::isoPlain(cursor)},
-                                                 {"end_time", Clock::isoPlain(slotEnd)},
-                                                 {"max_content_length", "1"}});
+      const Json reply =
+          client.json("/search", {{"content_type", "ocr"},
+                                  {"limit", std::to_string(Bound::kRecorderPageItems)},
+                                  {"offset", "0"},
+                                  {"start_time", Clock::isoPlain(cursor)},
+                                  {"end_time", Clock::isoPlain(slotEnd)},
+                                  {"max_content_length", "1"}});
       failures = 0;
       if (auto data = reply.find("data"); data != reply.end() && data->is_array()) {
         for (const Json& row : *data) {

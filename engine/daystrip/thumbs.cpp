@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/http.h"
 #include "common/jpeg.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr double kRunSeconds = 45;
 // Failed downloads in a row after which a run starts no more.
 constexpr int kMaxFailures = 3;
-// A picture stored as received is read back whole.
-static_assert(ScreenpipeClient::kMaxReplyBytes <= Paths::kMaxFrameBytes);
 
 // The evidences' frames an item shows pictures of: among its first perItem
 // evidences, those with a frame, in an open place and not withheld, each once.
@@ -110,17 +109,18 @@ bool Thumbs::looksComplete(std::string_view bytes) {
 }
 
 std::optional<std::string> Thumbs::jpegData(std::string_view bytes) {
-  const std::optional<Image> image = Jpeg::decode(bytes, maxSide);
+  const std::optional<Image> image = Jpeg::decode(bytes, Bound::kFrameSide);
   if (!image) return std::nullopt;
-  if (std::max(image->width, image->height) > maxSide)
-    return Jpeg::encode(Orientation::apply(Jpeg::shrink(*image, maxSide), Orientation::read(bytes)),
-                        quality);
+  if (std::max(image->width, image->height) > Bound::kFrameSide)
+    return Jpeg::encode(
+        Orientation::apply(Jpeg::shrink(*image, Bound::kFrameSide), Orientation::read(bytes)),
+        quality);
   if (looksComplete(bytes)) return std::string(bytes);
   return Jpeg::encode(*image, quality);
 }
 
 bool Thumbs::isValidJPEG(const std::filesystem::path& file) {
-  const auto bytes = Files::read(file, Paths::kMaxFrameBytes);
+  const auto bytes = Files::read(file, Bound::kFrameFileBytes);
   // Decoded at the smallest scale: every part of the file is still read.
   return bytes && looksComplete(*bytes) && Jpeg::decode(*bytes, 1).has_value();
 }

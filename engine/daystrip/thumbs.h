@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "recorder/screenpipe_client.h"
@@ -28,8 +29,6 @@ class Thumbs {
   static constexpr size_t perItem = 3;
   // Seconds after which an uncited picture is deleted.
   static constexpr double maxAge = 172800;
-  // Longest side of a stored picture, in pixels.
-  static constexpr int maxSide = ScreenpipeClient::kFrameSide;
   // JPEG quality of re-encoded pictures.
   static constexpr int quality = 80;
 
@@ -52,8 +51,8 @@ class Thumbs {
 
   // Time-outs of the picture downloads.
   struct Session {
-    double requestTimeout = 15;   // seconds without a byte
-    double resourceTimeout = 20;  // seconds for the whole download
+    double requestTimeout = Bound::kFrameIdleSeconds;       // without a byte
+    double resourceTimeout = Bound::kFrameDownloadSeconds;  // for the whole download
   };
 
   explicit Thumbs(ScreenpipeClient& client, std::stop_token stop = {})
@@ -82,7 +81,7 @@ class Thumbs {
   // Downloads one frame's picture into fileURL(). Never throws.
   Fetch fetch(int64_t frameID);
 
-  // The picture as JPEG bytes at most maxSide pixels on the longer side: a complete
+  // The picture as JPEG bytes at most Bound::kFrameSide pixels on the longer side: a complete
   // JPEG small enough comes back unchanged, anything else that decodes is
   // re-encoded. Nothing when the bytes are no decodable picture.
   static std::optional<std::string> jpegData(std::string_view bytes);

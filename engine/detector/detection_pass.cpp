@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/redact.h"
 #include "common/text.h"
@@ -27,9 +28,6 @@ namespace tidewell {
 namespace {
 
 constexpr int kPassMaxTokens = 4000;
-// Seconds for the whole reply of the refresh's one long call, which the refresh waits
-// for: twice what its tokens take at a slow pace, after a long prompt.
-constexpr double kPassSeconds = 360;
 constexpr int64_t kMeetingLimit = 20;
 constexpr size_t kMinDoneQuote = 8;
 constexpr size_t kMaxChatItems = 2;
@@ -283,7 +281,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
                                  Clock::formatter("yyyy-MM-dd").string(start) + ")";
   const Json answer = replyObject(backend->complete(
       std::string(Prompts::detectSystem), Prompts::detect(text, windowText, hm.string(end), open),
-      {kPassMaxTokens, kPassSeconds}, {}, stopToken));
+      {kPassMaxTokens, Bound::kDetectionCallSeconds}, {}, stopToken));
   const std::vector<Json> proposals = objectsAt(answer, "items");
   stats.proposed = static_cast<int64_t>(proposals.size());
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
@@ -21,8 +22,6 @@ namespace {
 using Segment = Timeline::Segment;
 
 constexpr int kReaderMaxTokens = 3000;
-// Seconds for each try's whole reply, which the refresh waits for.
-constexpr double kReaderSeconds = 240;
 constexpr int kAttempts = 2;
 constexpr size_t kMinFixed = 20;
 constexpr size_t kMaxFixed = 300;
@@ -155,7 +154,7 @@ SecondReader::Reading SecondReader::read(const LLMBackend& backend, const std::v
     std::string reply;
     try {
       reply = backend.complete(std::string(Prompts::verifySystem), Prompts::verify(checks),
-                               {kReaderMaxTokens, kReaderSeconds}, {}, stop);
+                               {kReaderMaxTokens, Bound::kModelCallSeconds}, {}, stop);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -53,14 +54,11 @@ std::filesystem::path Withheld::path() { return Paths::support() / "withheld-fra
 
 namespace {
 
-// The largest withheld-frames.json read: two lists of frame numbers.
-constexpr size_t kMaxWithheldBytes = 4 << 20;
-
 // The file's JSON: an empty object when the file is missing, nothing when it
 // cannot be read or parsed.
 std::optional<Json> storedJson() {
   try {
-    return JsonFile::read(Withheld::path(), kMaxWithheldBytes).value_or(Json::object());
+    return JsonFile::read(Withheld::path(), Bound::kWithheldBytes).value_or(Json::object());
   } catch (const JsonShapeError&) {
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "day/paths.h"
@@ -14,8 +15,6 @@ namespace tidewell::FirstMinute {
 namespace {
 
 constexpr size_t kMaxReads = 120;
-// The largest reads.json read: kMaxReads pairs of dates, with room to spare.
-constexpr size_t kMaxReadsBytes = 1 << 20;
 constexpr double kReadKeptSeconds = 36 * 3600;
 // Longer spans are held here, so no time arithmetic overflows.
 constexpr double kLongestSeconds = 100.0 * 365 * 86400;
@@ -139,7 +138,7 @@ double coverage(Date from, Date to, const std::vector<Stretch>& by) {
 }
 
 std::vector<Stretch> loadReads(Date now) {
-  const Json json = JsonFile::tryRead(readsPath(), kMaxReadsBytes).value_or(Json());
+  const Json json = JsonFile::tryRead(readsPath(), Bound::kReadsBytes).value_or(Json());
   if (!isArrayOfStringArrays(json)) return {};
   std::vector<Stretch> reads;
   for (const Json& entry : json) {

@@ -74,9 +74,17 @@ void LiveEngine::launch(const std::string& id, const std::string& context,
 void LiveEngine::launchTask(const std::string& id, const std::string& context,
                             const std::optional<std::string>& prompt, const std::stop_token& stop) {
   if (UseCases::handles(id)) return UseCases::launch(id, stop);
-  if (!setup_.loadConfig().agentMode()) return draft(id, context, prompt, stop);
+  Config config;
   try {
-    agent()->plan(id, context, stop);
+    config = settings();
+  } catch (const EngineError& error) {
+    launchFailed(id, error);
+    log("launch failed (" + errorCode(error) + ")");
+    return;
+  }
+  if (!config.agentMode()) return draft(id, context, prompt, config, stop);
+  try {
+    agent(config)->plan(id, context, stop);
   } catch (const Cancelled&) {
     log("agent plan stopped");
   } catch (const std::exception& error) {
@@ -87,7 +95,7 @@ void LiveEngine::launchTask(const std::string& id, const std::string& context,
 void LiveEngine::agentRun(const std::string& id) {
   startGuarded(id, [this, id](std::stop_token stop) {
     try {
-      agent()->execute(id, stop);
+      agent(settings())->execute(id, stop);
     } catch (const Cancelled&) {
       log("agent run stopped");
     } catch (const std::exception& error) {
@@ -96,17 +104,18 @@ void LiveEngine::agentRun(const std::string& id) {
   });
 }
 
-std::unique_ptr<AgentFlow> LiveEngine::agent() {
+std::unique_ptr<AgentFlow> LiveEngine::agent(const Config& config) {
   const AgentRemember::Words words{AskHeuristics::keywords, AskHeuristics::snippet};
-  auto flow = std::make_unique<AgentFlow>(store_, index_, setup_.loadConfig(), words, setup_.now);
+  auto flow = std::make_unique<AgentFlow>(store_, index_, config, words, setup_.now);
   flow->log = logFn();
   return flow;
 }
 
 void LiveEngine::draft(const std::string& id, const std::string& context,
-                       const std::optional<std::string>& prompt, const std::stop_token& stop) {
+                       const std::optional<std::string>& prompt, const Config& config,
+                       const std::stop_token& stop) {
   try {
-    const auto model = backend(setup_.loadConfig());
+    const auto model = backend(config);
     Launcher launcher(*model, store_, setup_.now);
     launcher.log = logFn();
     launcher.launch(id, context, prompt, stop);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "day/config.h"
@@ -151,6 +152,10 @@ class LiveEngine {
   void log(const std::string& line) const;
   LogFn logFn() const;
   std::shared_ptr<const LLMBackend> backend(const Config& config) const;
+  // The user's configuration (Setup::loadConfig). Throws EngineError (settings) when
+  // config.json is there but cannot be read: nothing runs on defaults in place of the
+  // user's routes and recorder.
+  Config settings() const;
   double windowHours(const Config& config, Date now) const;
   // Posts `task` to the main queue; it runs only while the engine exists.
   void postHere(std::function<void()> task);
@@ -179,10 +184,11 @@ class LiveEngine {
   void launchTask(const std::string& id, const std::string& context,
                   const std::optional<std::string>& prompt, const std::stop_token& stop);
   void draft(const std::string& id, const std::string& context,
-             const std::optional<std::string>& prompt, const std::stop_token& stop);
+             const std::optional<std::string>& prompt, const Config& config,
+             const std::stop_token& stop);
   void launchFailed(const std::string& id, const std::exception& error);
-  // The tool agent on the engine's store, configuration, clock and index.
-  std::unique_ptr<AgentFlow> agent();
+  // The tool agent on the engine's store, `config`, clock and index.
+  std::unique_ptr<AgentFlow> agent(const Config& config);
 
   // ---- Search
   void searchBody(uint64_t generation, const std::string& query,
@@ -220,7 +226,7 @@ class LiveEngine {
   std::unique_ptr<SerialQueue> dayQueue_;
   std::unique_ptr<Workers> workers_;
   // Questions on the workers: a few answered at once, a few more waiting.
-  BoundedJobs questions_{*workers_, 3, 4};
+  BoundedJobs questions_{*workers_, Bound::kQuestionsAtOnce, Bound::kQuestionsWaiting};
 };
 
 }  // namespace tidewell

@@ -74,6 +74,8 @@ std::string failure(const std::exception_ptr& error, bool french) {
       case EngineError::Kind::noBackend:
         return french ? "Connecte Claude dans les réglages pour poser des questions."
                       : "Connect Claude in Settings to ask questions.";
+      case EngineError::Kind::settings:
+        return e.description();
       default:
         break;
     }
@@ -181,7 +183,7 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
       questions_.start([this, question, french, progress, answer](std::stop_token stop) {
         std::string json;
         try {
-          auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
+          auto asker = Asker::make(settings(), index_, indexer_);
           asker->log = logFn();
           asker->now = setup_.now;
           asker->sleep = setup_.limit;

@@ -61,21 +61,28 @@ void LiveEngine::refreshTask(const std::stop_token& stop) {
     waitWhile(&LiveEngine::readingDay_, kDayReadPolls, stop);
     // A settings file that cannot be read holds the user's routes and recorder: the
     // day is not read with defaults in their place, it says what stands in the way.
-    if (const std::optional<std::string> why = Config::unreadable()) {
-      errorFile("settings", Config::unreadableMessage(*why));
-      log("refresh failed (settings)");
-    } else {
-      const Config config = setup_.loadConfig();
-      auto client = std::make_shared<ScreenpipeClient>(config, stop);
-      detect(client, config, stop);
-      refreshTail(*client, stop);
-    }
+    const Config config = settings();
+    auto client = std::make_shared<ScreenpipeClient>(config, stop);
+    detect(client, config, stop);
+    refreshTail(*client, stop);
   } catch (const Cancelled&) {
     // The engine is closing: the day file stays as the last step left it.
   } catch (const std::exception& error) {
-    log(std::string("refresh stopped: ") + error.what());
+    const auto* engineError = dynamic_cast<const EngineError*>(&error);
+    if (engineError && engineError->kind() == EngineError::Kind::settings) {
+      errorFile("settings", engineError->description());
+      log("refresh failed (settings)");
+    } else {
+      log(std::string("refresh stopped: ") + error.what());
+    }
   }
   done();
+}
+
+Config LiveEngine::settings() const {
+  if (const std::optional<std::string> why = Config::unreadable())
+    throw EngineError::settings(Config::unreadableMessage(*why));
+  return setup_.loadConfig();
 }
 
 double LiveEngine::windowHours(const Config& config, Date now) const {

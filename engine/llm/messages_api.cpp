@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/http.h"
 #include "common/json_io.h"
@@ -13,8 +14,6 @@
 
 namespace tidewell {
 namespace {
-
-constexpr double kIdleTimeout = 300;
 
 bool sameName(std::string_view a, std::string_view b) { return Text::lower(a) == Text::lower(b); }
 
@@ -34,7 +33,7 @@ std::string MessagesAPI::complete(const std::string& system, const std::string& 
   HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
-  request.idleTimeout = kIdleTimeout;
+  request.idleTimeout = Bound::kModelIdleSeconds;
   request.totalTimeout = budget.seconds;
   for (const auto& [name, value] : headers_) {
     if (!sameName(name, "anthropic-version") && !sameName(name, "content-type"))

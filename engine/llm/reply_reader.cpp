@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/text.h"
@@ -15,8 +16,7 @@ namespace {
 
 // An error body is read up to this many characters (joined lines)...
 constexpr size_t kReplyErrorChars = 601;
-// ...or this many bytes within one line.
-constexpr size_t kErrorLineBytes = 64 * 1024;
+// ...or Bound::kModelErrorLineBytes within one line.
 
 // The message a refusing server put in its body, when it put one.
 std::optional<std::string> serverMessage(const std::string& errorText) {
@@ -99,7 +99,7 @@ void ReplyReader::feed(std::string_view chunk) {
   switch (mode_) {
     case Mode::refusal:
       lines_.feed(chunk, [this](std::string_view line) { errorLine(line); });
-      if (lines_.pending() > kErrorLineBytes) throw EnoughRead();
+      if (lines_.pending() > Bound::kModelErrorLineBytes) throw EnoughRead();
       break;
     case Mode::events:
       lines_.feed(chunk, [this](std::string_view line) { eventLine(line); });

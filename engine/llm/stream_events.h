@@ -8,27 +8,23 @@
 #include <string>
 #include <string_view>
 
+#include "common/bounds.h"
 #include "common/json_fwd.h"
 
 namespace tidewell::StreamEvents {
 
-// The largest event read: one line of a stream, or a whole reply.
-inline constexpr size_t kMaxEventBytes = 16 << 20;
-// The bounds of the JSON of one event, of a whole reply, and of the JSON a reply's
-// text holds: an event holds a few values, a reply's items some thousands.
-inline constexpr JsonIO::Bounds kEventBounds{kMaxEventBytes, 128 << 10};
-
-// The most bytes of one streamed reply, all its lines together: far past the events
-// of the longest text a reply may hold in a few pieces, not past its lines endlessly.
-inline constexpr size_t kMaxStreamBytes = 64 << 20;
+// The bounds of the JSON of one event (a line of a stream), of a whole reply, and of
+// the JSON a reply's text holds: an event holds a few values, a reply's items some
+// thousands.
+inline constexpr JsonIO::Bounds kEventBounds{Bound::kModelLineBytes, Bound::kReplyJsonValues};
 
 // The bounds of one reply while it arrives: its text (for a reply that is one JSON
 // document, its body), each line of a stream and the whole stream. Passing one is
 // LimitReached.
 struct ReplyLimits {
-  size_t replyBytes = kMaxEventBytes;
-  size_t lineBytes = kMaxEventBytes;
-  size_t streamBytes = kMaxStreamBytes;
+  size_t replyBytes = Bound::kModelLineBytes;
+  size_t lineBytes = Bound::kModelLineBytes;
+  size_t streamBytes = Bound::kModelStreamBytes;
   // Throws LimitReached unless `more` bytes of reply still fit beside the `held` ones.
   void fit(size_t held, size_t more) const;
 };

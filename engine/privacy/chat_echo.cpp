@@ -1,7 +1,9 @@
 #include "privacy/chat_echo.h"
 
 #include <chrono>
+#include <unordered_map>
 
+#include "common/bounds.h"
 #include "common/text.h"
 #include "privacy/ai_chat.h"
 #include "privacy/self_ui.h"
@@ -15,7 +17,6 @@ using std::chrono::seconds;
 constexpr uint64_t kPrime = 1099511628211ull;  // 64-bit FNV prime
 constexpr size_t kWindow = 12;
 constexpr size_t kLong = 40;
-constexpr size_t kMaxHashes = 1'500'000;
 constexpr auto kSameSighting = seconds(1200);
 constexpr auto kEchoBefore = seconds(120);
 constexpr auto kEchoAfter = seconds(600);
@@ -74,14 +75,15 @@ std::string chatText(const std::string& text) {
   return out;
 }
 
-struct Group {
+}  // namespace
+
+// The rows of one text seen on screen without a break: its sampled hashes, in order.
+struct ChatEcho::Group {
   uint64_t key;
   std::vector<uint64_t> hashes;
   Date first;
   Date last;
 };
-
-}  // namespace
 
 ChatEcho::ChatEcho(const std::vector<RawRow>& rows) {
   std::optional<Group> pending;
@@ -89,7 +91,7 @@ ChatEcho::ChatEcho(const std::vector<RawRow>& rows) {
   std::unordered_map<std::string, std::string> cleanTitles;
   auto flush = [&] {
     if (!pending) return;
-    for (uint64_t h : pending->hashes) add(h, pending->first, pending->last);
+    add(*pending);
     pending.reset();
   };
   auto within = [&](Date at) { return pending && at - pending->last <= kSameSighting; };
@@ -120,18 +122,66 @@ ChatEcho::ChatEcho(const std::vector<RawRow>& rows) {
   flush();
 }
 
-void ChatEcho::add(uint64_t hash, Date first, Date last) {
-  if (auto it = seen_.find(hash); it != seen_.end()) {
-    Span& span = it->second.back();
-    if (first <= span.last + kSameSighting) {
-      span.last = std::max(span.last, last);
-    } else {
-      it->second.push_back({first, last});
+// Records a sighting of every hash of the group. The hashes that had the same
+// history before share the one after it.
+void ChatEcho::add(const Group& group) {
+  std::unordered_map<uint32_t, uint32_t> after;  // history before → after the sighting
+  for (uint64_t h : group.hashes) {
+    uint32_t* history = seen_.find(h);
+    if (!history) {
+      if (seen_.size() >= Bound::kChatEchoHashes) continue;
+      history = &seen_[h];
     }
-    return;
+    const uint32_t from = *history;
+    auto [it, fresh] = after.try_emplace(from, from);
+    if (fresh) it->second = sighted(from, group.first, group.last);
+    if (it->second == from) continue;
+    if (from != 0) --histories_[from].users;
+    ++histories_[it->second].users;
+    *history = it->second;
   }
-  if (seen_.size() >= kMaxHashes) return;
-  seen_.emplace(hash, std::vector<Span>{{first, last}});
+  // Histories no hash has any more are given back only now: an id taken again
+  // within the loop would be read as the one it replaced.
+  for (const auto& [from, to] : after) {
+    if (from == 0 || histories_[from].users > 0) continue;
+    std::vector<Span>().swap(histories_[from].spans);
+    free_.push_back(from);
+  }
+}
+
+// The sighting extends the last span when it begins at most 20 minutes after its end,
+// else opens a span of its own.
+uint32_t ChatEcho::sighted(uint32_t from, Date first, Date last) {
+  std::vector<Span> spans;
+  if (from != 0) spans = histories_[from].spans;
+  if (!spans.empty() && first <= spans.back().last + kSameSighting) {
+    if (last <= spans.back().last) return from;
+    spans.back().last = last;
+  } else {
+    spans.push_back({first, last});
+  }
+  return newHistory(std::move(spans));
+}
+
+uint32_t ChatEcho::newHistory(std::vector<Span> spans) {
+  if (histories_.empty()) histories_.emplace_back();  // id 0: no history
+  uint32_t id = 0;
+  if (free_.empty()) {
+    id = static_cast<uint32_t>(histories_.size());
+    histories_.emplace_back();
+  } else {
+    id = free_.back();
+    free_.pop_back();
+  }
+  histories_[id].spans = std::move(spans);
+  return id;
+}
+
+size_t ChatEcho::heldBytes() const {
+  size_t bytes = seen_.heldBytes() + histories_.capacity() * sizeof(History) +
+                 free_.capacity() * sizeof(uint32_t);
+  for (const History& h : histories_) bytes += h.spans.capacity() * sizeof(Span);
+  return bytes;
 }
 
 bool ChatEcho::matches(const std::vector<Span>& spans, Date at) {
@@ -147,8 +197,8 @@ std::optional<double> ChatEcho::shareOfChat(std::string_view squashed, Date at) 
   eachWindow(squashed, [&](uint64_t h) {
     if (!sampled(h)) return;
     ++windows;
-    auto it = seen_.find(h);
-    if (it != seen_.end() && matches(it->second, at)) ++hits;
+    const uint32_t* history = seen_.find(h);
+    if (history && matches(histories_[*history].spans, at)) ++hits;
   });
   if (windows == 0) return std::nullopt;
   return static_cast<double>(hits) / static_cast<double>(windows);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "common/id_map.h"
 #include "day/clock.h"
 #include "recorder/raw_row.h"
 
@@ -31,16 +31,32 @@ class ChatEcho {
 
   // One flag per line: true when the line echoes chat text seen around `at`.
   std::vector<bool> flags(const std::vector<std::string>& lines, Date at) const;
-  bool isEmpty() const { return seen_.empty(); }
+  bool isEmpty() const { return seen_.size() == 0; }
+  // What the table holds, in bytes: its slots and its histories of sightings.
+  size_t heldBytes() const;
 
  private:
-  void add(uint64_t hash, Date first, Date last);
+  // The sightings of the hashes that share them, in the order they were opened.
+  struct History {
+    std::vector<Span> spans;
+    uint32_t users = 0;  // hashes with this history; none when it is free
+  };
+  struct Group;
+
+  void add(const Group& group);
+  // The history after a sighting from `first` to `last` of the hashes of `from`.
+  uint32_t sighted(uint32_t from, Date first, Date last);
+  uint32_t newHistory(std::vector<Span> spans);
   // The share of sampled windows of `squashed` seen in chat around `at`.
   std::optional<double> shareOfChat(std::string_view squashed, Date at) const;
   bool isChat(std::string_view squashed, Date at) const;
   static bool matches(const std::vector<Span>& spans, Date at);
 
-  std::unordered_map<uint64_t, std::vector<Span>> seen_;
+  // Each hash with the id of its history: the hashes of a text seen again and again
+  // share one, so a sighting costs a span once per text, not once per hash.
+  IdMap seen_;
+  std::vector<History> histories_;  // by id; 0 is no history
+  std::vector<uint32_t> free_;      // ids of histories no hash has any more
 };
 
 }  // namespace tidewell

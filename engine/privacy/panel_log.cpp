@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/bounds.h"
 #include "common/damage_note.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -30,12 +31,6 @@ constexpr auto kKeep = seconds(259'200);  // 3 days
 // keeps kKeep, comes once a day at most, not at every "shown" as the oldest line ages.
 constexpr auto kCutAfter = kKeep + seconds(86'400);
 constexpr size_t kHeadBytes = 40;
-// What the readers read of the log, from its end: ten times the size it is cut at,
-// more than three days of lines of the heaviest use.
-constexpr size_t kTailBytes = 1 << 20;
-// A log past this size is cut too, whatever its first line: to its newest kTailBytes
-// at most, so that a megabyte of lines comes between two cuts.
-constexpr off_t kHardSize = 2 * static_cast<off_t>(kTailBytes);
 
 std::filesystem::path logPath() { return Paths::support() / "panels.log"; }
 
@@ -46,12 +41,12 @@ std::mutex& writeLock() {
 
 bool isUtf8(std::string_view bytes) { return Text::validUtf8(bytes) == bytes; }
 
-// The log's newest lines, its last kTailBytes at most, as UTF-8 text: however large
+// The log's newest lines, its last Bound::kPanelLogTailBytes at most, as UTF-8 text: however large
 // the file has grown, only its end is read. Nothing when it is missing or not UTF-8.
 std::optional<std::string> readText() {
-  std::optional<std::string> bytes = Files::tail(logPath(), kTailBytes + 1);
+  std::optional<std::string> bytes = Files::tail(logPath(), Bound::kPanelLogTailBytes + 1);
   if (!bytes) return std::nullopt;
-  if (bytes->size() > kTailBytes) {
+  if (bytes->size() > Bound::kPanelLogTailBytes) {
     // The first line began before the part read: only its end is there.
     const size_t end = bytes->find('\n');
     bytes->erase(0, end == std::string::npos ? bytes->size() : end + 1);
@@ -168,7 +163,9 @@ void append(std::string_view panel, std::string_view event, Date at) {
   if (::stat(logPath().c_str(), &st) != 0) return;
   // A log well past what the readers read of it is cut as well, whatever its first line
   // (a damaged one may hold no time): nobody would read the lines it drops.
-  if (st.st_size > kSoftSize && (st.st_size > kHardSize || oldestIsStale(at))) prune(at);
+  if (st.st_size > kSoftSize &&
+      (st.st_size > static_cast<off_t>(Bound::kPanelLogBytes) || oldestIsStale(at)))
+    prune(at);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "recorder/recorder_wire.h"
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "common/text.h"
 
@@ -22,13 +23,14 @@ const Json* items(const Json& reply) {
 std::string title(const Json& object, const char* key) {
   std::string value = JsonIO::stringOr(object, key);
   // A title of no more bytes than the characters kept has no more characters either.
-  return value.size() > kTitleChars ? Text::prefix(value, kTitleChars) : value;
+  return value.size() > Bound::kWindowTitleChars ? Text::prefix(value, Bound::kWindowTitleChars)
+                                                 : value;
 }
 
 ScreenpipeClient::Query searchKeys(const std::string& contentType, Date start, Date end,
                                    int64_t offset, int64_t maxContentLength) {
   return {
-      {"content_type", contentType},      {"limit", std::to_string(kPageSize)},
+      {"content_type", contentType},      {"limit", std::to_string(Bound::kRecorderPageItems)},
       {"offset", std::to_string(offset)}, {"start_time", Clock::isoPlain(start)},
       {"end_time", Clock::isoPlain(end)}, {"max_content_length", std::to_string(maxContentLength)}};
 }

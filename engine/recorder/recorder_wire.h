@@ -1,7 +1,6 @@
 // RecorderWire: small facts of the recorder's API shared by the client's operations.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,18 +11,10 @@
 
 namespace tidewell::RecorderWire {
 
-// Items asked for on every /search page.
-inline constexpr int64_t kPageSize = 20;
-
-// The characters of a window title kept from the recorder, wherever its answers are
-// read: past any title a window shows (a browser's page title and name, an editor's
-// path), and the most the title rules (privacy, cleaning) read. A longer title is cut
-// there, whole characters only, before any rule reads it: a title of megabytes took
-// the rules minutes.
-inline constexpr size_t kTitleChars = 1000;
-
 // The window title under `key` of a recorder object (empty when it is no string), cut to
-// kTitleChars characters.
+// Bound::kWindowTitleChars characters, whole characters only: past any title a window
+// shows (a browser's page title and name, an editor's path), and the most the title
+// rules (privacy, cleaning) read.
 std::string title(const Json& object, const char* key = "window_name");
 
 // A reply's JSON; null when it is not JSON, or passes ScreenpipeClient::kReplyBounds or

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/http.h"
 #include "common/json_fwd.h"
 #include "common/sleep.h"
@@ -53,12 +54,8 @@ class ScreenpipeClient {
   };
   using FrameTextFn = std::function<std::optional<std::string>(int64_t frameID, Date about)>;
 
-  // The largest answer read: a /search page of long texts, with room to spare.
-  static constexpr size_t kMaxReplyBytes = 32 << 20;
-  // Its bounds as JSON: a /search page holds some hundreds of values.
-  static constexpr JsonIO::Bounds kReplyBounds{kMaxReplyBytes, 128 << 10};
-  // The longer side of a frame's picture as kept, in pixels: the most the pages show.
-  static constexpr int kFrameSide = 1600;
+  // The bounds of an answer as JSON.
+  static constexpr JsonIO::Bounds kReplyBounds{Bound::kRecorderReplyBytes, Bound::kReplyJsonValues};
 
   // `stop` ends every request, wait and tool run of the client with Cancelled.
   explicit ScreenpipeClient(const Config& config, std::stop_token stop = {});
@@ -75,11 +72,11 @@ class ScreenpipeClient {
   // How the client waits between retries.
   SleepFn sleep = Sleep::wait;
   // Seconds without a byte before a request is abandoned.
-  double requestTimeout = 60;
+  double requestTimeout = Bound::kRecorderIdleSeconds;
   // Seconds a whole request may take, and the bytes of an answer read at most; a
   // request past either fails with EngineError::screenpipe.
-  double requestLimit = 120;
-  size_t maxReplyBytes = kMaxReplyBytes;
+  double requestLimit = Bound::kRecorderRequestSeconds;
+  size_t maxReplyBytes = Bound::kRecorderReplyBytes;
   // Seconds each command-line tool gets to print the token.
   double toolTimeout = 20;
   // What the reads of the recorder may cost, in bytes. A page costs the larger of
@@ -89,11 +86,11 @@ class ScreenpipeClient {
   // incomplete and over budget. A search in pieces holds no slice whole and has no
   // slice budget.
   struct HarvestBytes {
-    size_t screen = size_t{96} << 20;
-    size_t audio = size_t{16} << 20;
-    size_t input = size_t{4} << 20;
+    size_t screen = Bound::kHarvestScreenBytes;
+    size_t audio = Bound::kHarvestAudioBytes;
+    size_t input = Bound::kHarvestUiEventBytes;
   };
-  size_t sliceBytes = size_t{16} << 20;
+  size_t sliceBytes = Bound::kHarvestSliceBytes;
   HarvestBytes harvestBytes;
   // Counters of the last harvest, and of every search since.
   HarvestReport lastHarvest;

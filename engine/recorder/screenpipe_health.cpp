@@ -2,6 +2,7 @@
 // Except frameJPG, these never throw: their callers take the answers as optional.
 #include <algorithm>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/jpeg.h"
@@ -15,17 +16,15 @@ namespace {
 
 // Quality of the JPEG a frame is saved as.
 constexpr int kFrameQuality = 70;
-// Characters of screen text asked for, and kept, of each row near a frame.
-constexpr size_t kFrameTextChars = 100000;
 
 // The picture re-encoded as the frame file wants it, decoded at the size it is shown
-// (at most kFrameSide on its longer side); the bytes as they came when they decode
+// (at most Bound::kFrameSide on its longer side); the bytes as they came when they decode
 // but cannot be re-encoded; nothing when they are not a picture.
 std::optional<std::string> frameFileBytes(const std::string& body) {
-  std::optional<Image> image = Jpeg::decode(body, ScreenpipeClient::kFrameSide);
+  std::optional<Image> image = Jpeg::decode(body, Bound::kFrameSide);
   if (!image) return std::nullopt;
-  if (std::max(image->width, image->height) > ScreenpipeClient::kFrameSide)
-    image = Jpeg::shrink(*image, ScreenpipeClient::kFrameSide);
+  if (std::max(image->width, image->height) > Bound::kFrameSide)
+    image = Jpeg::shrink(*image, Bound::kFrameSide);
   if (auto jpeg = Jpeg::encode(*image, kFrameQuality)) return jpeg;
   return body;
 }
@@ -114,15 +113,15 @@ std::optional<std::string> ScreenpipeClient::frameText(int64_t frameID, Date abo
   int64_t offset = 0;
   try {
     for (int n = 0; n < 5; ++n) {
-      Reply reply = page(
-          RecorderWire::searchKeys("all", about - half, about + half, offset, kFrameTextChars));
+      Reply reply = page(RecorderWire::searchKeys("all", about - half, about + half, offset,
+                                                  Bound::kFrameTextChars));
       if (reply.status != 200) return std::nullopt;
       const Json body = RecorderWire::parsed(reply.body);
       const Json* items = RecorderWire::items(body);
       if (!items) return std::nullopt;
       if (items->empty()) return texts.empty() ? std::nullopt : std::optional(joinLines(texts));
       for (const Json& item : *items) {
-        auto row = normalize(item, kFrameTextChars);
+        auto row = normalize(item, Bound::kFrameTextChars);
         if (row && row->frameID == frameID) texts.push_back(row->text);
       }
       offset += static_cast<int64_t>(items->size());

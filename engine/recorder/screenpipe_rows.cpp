@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "common/text.h"
 #include "recorder/recorder_wire.h"
@@ -61,7 +62,7 @@ void fillAudio(RawRow& row, const Json& c, size_t maxChars) {
 void fillUi(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::ui;
   row.app = rowText(c, "app_name");
-  row.window = rowText(c, "window_title", RecorderWire::kTitleChars);
+  row.window = rowText(c, "window_title", Bound::kWindowTitleChars);
   row.text = rowText(c, "text_content", maxChars);
   row.frameID = number(c, "frame_id");
   row.eventType = rowText(c, "event_type");
@@ -70,7 +71,7 @@ void fillUi(RawRow& row, const Json& c, size_t maxChars) {
 void fillScreen(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::screen;
   row.app = rowText(c, "app_name");
-  row.window = rowText(c, "window_name", RecorderWire::kTitleChars);
+  row.window = rowText(c, "window_name", Bound::kWindowTitleChars);
   row.url = rowText(c, "browser_url");
   row.text = rowText(c, "text", maxChars);
   row.frameID = number(c, "frame_id");

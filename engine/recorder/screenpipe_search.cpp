@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "common/text.h"
@@ -53,9 +54,11 @@ EngineError pageRefusal(const ScreenpipeClient::Reply& reply) {
   return EngineError::screenpipeRefused(message);
 }
 
-// The items of a page that are read: the first 20, all a page is asked for. A page
-// that holds more is read on from there by the next one.
-size_t taken(const Json& items) { return std::min<size_t>(items.size(), RecorderWire::kPageSize); }
+// The items of a page that are read: all a page is asked for. A page that holds more
+// is read on from there by the next one.
+size_t taken(const Json& items) {
+  return std::min<size_t>(items.size(), Bound::kRecorderPageItems);
+}
 
 // Appends the rows of a page's items that are read, their texts cut to `maxChars`
 // characters; returns what they hold.
@@ -170,7 +173,7 @@ ScreenpipeClient::SliceRead ScreenpipeClient::readSlice(const std::string& conte
     held += cost;
     offset += static_cast<int64_t>(taken(*items));
     if (pagesLeft <= 0) {
-      out.capped = static_cast<int64_t>(items->size()) >= RecorderWire::kPageSize;
+      out.capped = static_cast<int64_t>(items->size()) >= Bound::kRecorderPageItems;
       return out;
     }
     if (out.bytes >= std::min(holding.sliceBytes, bytesLeft)) {
@@ -255,8 +258,8 @@ void ScreenpipeClient::readSlices(const std::string& contentType, Date from, Dat
 
 std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   lastHarvest = {};
-  std::vector<RawRow> screen =
-      search("all", from, to, 1500, 8000, std::nullopt, harvestBytes.screen);
+  std::vector<RawRow> screen = search("all", from, to, Bound::kHarvestScreenPages,
+                                      Bound::kCapturedTextChars, std::nullopt, harvestBytes.screen);
   if (screen.empty() && lastHarvest.incomplete >= 1)
     throw EngineError::screenpipeRefused("/search kept refusing the pages (response too large)");
 
@@ -265,8 +268,8 @@ std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   std::vector<RawRow> audio;
   const auto audioStart = std::chrono::steady_clock::now();
   try {
-    audio =
-        search("audio", from, to, perSlice * slicesInWindow, 8000, perSlice, harvestBytes.audio);
+    audio = search("audio", from, to, perSlice * slicesInWindow, Bound::kCapturedTextChars,
+                   perSlice, harvestBytes.audio);
   } catch (const EngineError& e) {
     if (e.kind() != EngineError::Kind::screenpipeRefused) throw;
     ++lastHarvest.incomplete;
@@ -278,7 +281,8 @@ std::vector<RawRow> ScreenpipeClient::harvest(Date from, Date to) {
   lastHarvest.audioSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStart).count();
 
-  std::vector<RawRow> ui = search("input", from, to, 120, 300, std::nullopt, harvestBytes.input);
+  std::vector<RawRow> ui = search("input", from, to, Bound::kHarvestUiEventPages,
+                                  Bound::kUiEventTextChars, std::nullopt, harvestBytes.input);
 
   std::vector<RawRow> rows;
   rows.reserve(screen.size() + audio.size() + ui.size());
@@ -316,7 +320,7 @@ ScreenpipeClient::QueryRows ScreenpipeClient::searchQuery(const std::string& con
     if (!items || items->empty()) return out;
     appendRows(out.rows, *items, maxContentLength);
     offset += static_cast<int64_t>(taken(*items));
-    full = items->size() >= static_cast<size_t>(RecorderWire::kPageSize);
+    full = items->size() >= static_cast<size_t>(Bound::kRecorderPageItems);
   }
   out.cut = full;
   return out;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "common/bounds.h"
 #include "common/secrets.h"
 #include "common/text.h"
 #include "condenser/condenser_text.h"
@@ -23,8 +24,6 @@ namespace tidewell {
 
 namespace {
 
-constexpr size_t kNoteCut = 16000;
-constexpr size_t kTextCut = 4000;
 constexpr int kPruneBatch = 5000;
 constexpr int64_t kLogKept = 100000;
 
@@ -120,7 +119,8 @@ std::optional<IndexDoc> admitted(IndexDoc doc, WindowMemo& memo) {
   auto text = Secrets::scan(doc.text);
   auto window = Secrets::scan(doc.window);
   if (text.count > 0 || window.count > 0) doc.frameID.reset();
-  doc.text = cut(text.text, doc.kind == "note" ? kNoteCut : kTextCut);
+  doc.text = cut(text.text, doc.kind == "note" ? Bound::kVaultNoteChars
+                                               : size_t{Bound::kIndexScreenTextChars});
   doc.window = std::move(window.text);
   doc.url = Secrets::mask(doc.url);
   return doc;
@@ -282,7 +282,7 @@ std::string SearchIndex::fnv(std::string_view text) {
 }
 
 std::string SearchIndex::norm(std::string_view text) {
-  const std::string lowered = Text::lower(cut(text, kTextCut));
+  const std::string lowered = Text::lower(cut(text, size_t{Bound::kIndexScreenTextChars}));
   const icu::UnicodeString kept = volatileText().replaceAll(Text::toUnicode(lowered), u"");
   icu::UnicodeString out;
   for (int32_t i = 0; i < kept.length(); i = kept.moveIndex32(i, 1)) {

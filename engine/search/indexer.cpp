@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "day/today_store.h"
 #include "day/with_timeout.h"
@@ -27,9 +28,7 @@ constexpr double notesEvery = 600;
 constexpr double emptyIndexStart = 10800;
 constexpr double overlap = 60;
 constexpr double farthestForward = 86400;
-constexpr int forwardPages = 600;
 constexpr double stepLength = 7200;
-constexpr int stepPages = 500;
 constexpr double pruneEvery = 3600;
 constexpr double pruneBehindFloor = 604800;
 
@@ -259,7 +258,7 @@ int Indexer::forward() {
     setMeta("gap_from", from);
     setMeta("gap_to", start);
   }
-  const auto r = read(start, now, forwardPages);
+  const auto r = read(start, now, Bound::kIndexHalfHourPages);
   if (!r) return 0;
   // What a read could not deliver is not read again: the recorder would send the same.
   // What a stopped read did not reach is left to the gap steps, when it can be.
@@ -307,7 +306,7 @@ std::optional<Indexer::Step> Indexer::backfillStep() {
     return Step{0, false};
   }
   const Date lower = std::max(plus(*back, -stepLength), floor);
-  const auto r = read(lower, *back, stepPages);
+  const auto r = read(lower, *back, Bound::kIndexStepPages);
   if (!r) return std::nullopt;
   if (!r->complete) countIncomplete();
   const Date reached = r->stoppedAt.value_or(lower);
@@ -319,7 +318,7 @@ std::optional<Indexer::Step> Indexer::backfillStep() {
 
 std::optional<Indexer::Step> Indexer::gapStep(Date gapFrom, Date gapTo) {
   const Date lower = std::max(plus(gapTo, -stepLength), gapFrom);
-  const auto r = read(lower, gapTo, stepPages);
+  const auto r = read(lower, gapTo, Bound::kIndexStepPages);
   if (!r) return std::nullopt;
   const Date reached = r->stoppedAt.value_or(lower);
   if (reached <= gapFrom) {

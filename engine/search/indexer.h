@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/sleep.h"
 #include "day/clock.h"
 #include "day/config.h"
@@ -66,6 +67,8 @@ class Indexer {
 
   // Where every line goes ("Tidewell index: <line>" on standard error by default).
   LogFn log;
+  // The notes of the vault one scan looks at, at most.
+  int notesPerScan = Bound::kVaultNotes;
   // The configuration each pass builds its recorder client from.
   std::function<Config()> loadConfig = Config::load;
 
@@ -113,7 +116,9 @@ class Indexer {
   // slice whole, else where it stopped.
   std::optional<ReadResult> read(Date from, Date to, int maxPages);
   // Indexes the new and changed Markdown notes of the vault and forgets the notes
-  // that are gone; the number of documents stored.
+  // that are gone; the number of documents stored. A scan stops after notesPerScan
+  // notes, leaving those it did not reach as they are, and leaves out notes of
+  // Bound::kVaultNoteBytes or more; either is logged.
   int notes();
 
  private:

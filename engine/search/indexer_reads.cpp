@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -24,19 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double sliceLength = 1800;
-constexpr int64_t screenTextLength = 4000;
-constexpr int64_t audioTextLength = 2000;
-constexpr int notesConsidered = 5000;
-constexpr uintmax_t largestNote = 2000000;
-constexpr size_t bytesDecoded = 200000;
-constexpr size_t charactersIndexed = 16000;
 constexpr double unchangedWithin = 0.5;
 constexpr size_t docsPerWrite = 500;
-// The rows a read holds before storing them, in bytes of what they cost (a page costs
-// its size or what its rows hold, whichever is more): a busy half-hour (some 4,000
-// frames of 4,000 characters, 20 MB) is read in a few pieces, each stored before the
-// next is read.
-constexpr size_t pieceBytes = size_t{8} << 20;
 
 std::optional<IndexDoc> document(RawRow&& row) {
   switch (row.kind) {
@@ -97,12 +87,12 @@ std::string queryValue(std::string_view text) {
 std::optional<std::string> noteText(const Files::OpenFile& note) {
   std::string bytes;
   try {
-    bytes = note.read(0, bytesDecoded + 1);
+    bytes = note.read(0, Bound::kVaultNoteReadBytes + 1);
   } catch (const FileError&) {
     return std::nullopt;
   }
-  if (bytes.size() > bytesDecoded) {
-    bytes.resize(bytesDecoded);
+  if (bytes.size() > Bound::kVaultNoteReadBytes) {
+    bytes.resize(Bound::kVaultNoteReadBytes);
     for (int i = 0; i < 3 && !bytes.empty() && !Text::isUtf8(bytes); ++i) bytes.pop_back();
   }
   if (!Text::isUtf8(bytes)) return std::nullopt;
@@ -169,11 +159,13 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
     for (const auto& [start, end] : ScreenpipeClient::slices(from, to, sliceLength)) {
       if (holding()) return stopped();
       client_->lastHarvest = HarvestReport{};
-      client_->searchInPieces("ocr", start, end, maxPages, screenTextLength, pieceBytes,
+      client_->searchInPieces("ocr", start, end, maxPages, Bound::kIndexScreenTextChars,
+                              Bound::kIndexPieceBytes,
                               [&](std::vector<RawRow>&& rows) { result.n += storeScreen(rows); });
-      client_->searchInPieces(
-          "audio", start, end, maxPages / 4 + 10, audioTextLength, pieceBytes,
-          [&](std::vector<RawRow>&& rows) { result.n += store(documents(rows, {})); });
+      client_->searchInPieces("audio", start, end, maxPages / 4 + 10, Bound::kIndexAudioTextChars,
+                              Bound::kIndexPieceBytes, [&](std::vector<RawRow>&& rows) {
+                                result.n += store(documents(rows, {}));
+                              });
       if (client_->lastHarvest.incomplete > 0) result.complete = false;
       reached = start;
     }
@@ -198,6 +190,8 @@ int Indexer::notes() {
   std::unordered_set<std::string> seen;
   std::vector<IndexDoc> docs;
   int count = 0;
+  int large = 0;
+  bool stopped = false;  // at notesPerScan
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path item = it->path();
@@ -211,9 +205,16 @@ int Indexer::notes() {
       continue;
     }
     if (Text::lower(item.extension().string()) != ".md" || it->is_directory(ec)) continue;
-    if (++count > notesConsidered) break;
+    if (++count > notesPerScan) {
+      stopped = true;
+      break;
+    }
     const auto note = vaultNote(item, root);
-    if (!note || static_cast<uintmax_t>(note->status().st_size) >= largestNote) continue;
+    if (!note) continue;
+    if (static_cast<uintmax_t>(note->status().st_size) >= Bound::kVaultNoteBytes) {
+      ++large;
+      continue;
+    }
     const Date stamp = Clock::fromTimespec(note->status().st_mtim);
     seen.insert(item.string());
     const auto stored = index_.noteStamp(item.string());
@@ -223,12 +224,18 @@ int Indexer::notes() {
     const std::string title = trimSlashes(fs::path(rel).replace_extension().string());
     const std::string link =
         "obsidian://open?vault=" + queryValue(vault->name) + "&file=" + queryValue(title);
-    docs.push_back({"note", stamp, "Obsidian", title, link, Text::prefix(*text, charactersIndexed),
-                    std::nullopt, "", item.string()});
+    docs.push_back({"note", stamp, "Obsidian", title, link,
+                    Text::prefix(*text, Bound::kVaultNoteChars), std::nullopt, "", item.string()});
   }
-  // A folder that vanished or could not be opened ended the scan early: the notes
-  // not reached may well still be there.
-  if (!ec) index_.removeNotes(seen);
+  if (large > 0)
+    write("notes: " + std::to_string(large) + " note(s) of " +
+          std::to_string(Bound::kVaultNoteBytes) + " bytes or more left out");
+  if (stopped)
+    write("notes: the scan stopped at its " + std::to_string(notesPerScan) +
+          " notes; those past them are neither indexed nor forgotten");
+  // A folder that vanished or could not be opened, or the scan's bound, ended the scan
+  // early: the notes not reached may well still be there.
+  if (!ec && !stopped) index_.removeNotes(seen);
   if (docs.empty()) return 0;
   const int k = store(docs);
   if (k > 0) write("notes +" + std::to_string(k));

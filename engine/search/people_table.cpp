@@ -1,5 +1,6 @@
 #include "search/people_table.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "search/change_log.h"
@@ -22,8 +23,10 @@ void PeopleTable::update(SQLiteDB& db) {
   const auto each = [this](const SQLiteDB::Row& row) { put(row); };
   if (next.kind == ChangeLog::CatchUp::Kind::all) {
     people_.clear();
-    db.run("SELECT id, kind, name, norm, n, last FROM entities WHERE kind IN ('person','email')",
-           {}, each);
+    db.run(
+        "SELECT id, kind, name, norm, n, last FROM entities WHERE kind IN ('person','email') "
+        "ORDER BY id",
+        {}, each);
   } else {
     // Each entity logged as it stands now; one gone since reads as NULL.
     db.run(
@@ -38,19 +41,26 @@ void PeopleTable::update(SQLiteDB& db) {
 // named in at least two documents or an e-mail address, else (a kind read as "" when
 // it is gone) dropped.
 void PeopleTable::put(const SQLiteDB::Row& row) {
+  const int64_t id = row.integer(0);
   Person person{row.text(1), row.text(2), row.text(3), row.integer(4), row.real(5)};
-  if (person.kind == "email" || (person.kind == "person" && person.n >= 2)) {
-    people_.insert_or_assign(row.integer(0), std::move(person));
-  } else {
-    people_.erase(row.integer(0));
+  const bool kept = person.kind == "email" || (person.kind == "person" && person.n >= 2);
+  auto at = std::lower_bound(people_.begin(), people_.end(), id,
+                             [](const Entry& e, int64_t v) { return e.id < v; });
+  const bool held = at != people_.end() && at->id == id;
+  if (kept && held) {
+    at->person = std::move(person);
+  } else if (kept) {
+    people_.insert(at, {id, std::move(person)});
+  } else if (held) {
+    people_.erase(at);
   }
 }
 
 std::vector<PeopleTable::Person> PeopleTable::holding(std::string_view q) const {
   std::shared_lock lock(lock_);
   std::vector<Person> out;
-  for (const auto& [id, person] : people_) {
-    if (person.norm.find(q) != std::string::npos) out.push_back(person);
+  for (const auto& entry : people_) {
+    if (entry.person.norm.find(q) != std::string::npos) out.push_back(entry.person);
   }
   return out;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -35,12 +34,17 @@ class PeopleTable {
   std::vector<Person> holding(std::string_view q) const;
 
  private:
+  struct Entry {
+    int64_t id;  // the entity's
+    Person person;
+  };
   void update(SQLiteDB& db);
   void put(const SQLiteDB::Row& row);
 
   mutable std::shared_mutex lock_;
-  std::map<int64_t, Person> people_;  // by entity id
-  int64_t seq_ = -1;                  // the last change applied; -1 before the first load
+  // By entity id, side by side: every search reads the whole of it.
+  std::vector<Entry> people_;
+  int64_t seq_ = -1;  // the last change applied; -1 before the first load
 };
 
 }  // namespace tidewell

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "day/paths.h"
 #include "detector/withheld.h"
+#include "search/mapped_reads.h"
 #include "search/withheld_cache.h"
 
 namespace tidewell {
@@ -94,13 +95,14 @@ const char* const kSchema =
     "END;\n"
     "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);";
 
-// Reading connections: nothing written, sorts in memory. The file is read into a
-// cache of 64 MB, not mapped: a connection that finds the file written since its
-// last read drops its whole map, and mapping the pages again cost the first search
-// after each write more than reading them does.
-const char* const kReaderPragmas =
-    "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; "
-    "PRAGMA mmap_size=0;";
+// Reading connections: nothing written, sorts in memory, the file read through a
+// map kept for the connection's life (MappedReads: any map size turns it on; should
+// SQLite's default file system be used instead, it maps the first GB itself). Pages
+// read from the map take no room in the page cache, which holds only the first page
+// and pages still in the write-ahead log: 2 MB of it.
+const char* const kReaderSettings =
+    "PRAGMA query_only=1; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-2048; "
+    "PRAGMA mmap_size=1073741824;";
 
 // The panel search the calling thread runs, 0 for none.
 thread_local uint64_t currentSearch = 0;
@@ -129,7 +131,12 @@ WithheldCache& withheldCache() {
 
 }  // namespace
 
-SearchIndex::SearchIndex(std::string path) : path_(std::move(path)) {}
+SearchIndex::Readers SearchIndex::mappedReaders() {
+  return {MappedReads::name(), kReaderSettings, kIdleCache};
+}
+
+SearchIndex::SearchIndex(std::string path, Readers readers)
+    : path_(std::move(path)), readerSetup_(std::move(readers)) {}
 
 SearchIndex& SearchIndex::shared() {
   static SearchIndex index((Paths::support() / "index.sqlite").string());
@@ -219,14 +226,22 @@ std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
       return db;
     }
   }
-  auto db = std::make_unique<SQLiteDB>(path_);
-  db->exec(kReaderPragmas);
+  auto db = std::make_unique<SQLiteDB>(path_, readerSetup_.fileSystem);
+  db->exec(readerSetup_.settings);
   return db;
 }
 
 void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
+  if (db->cacheUsed() > readerSetup_.idleCache) db->releaseCache();
   std::lock_guard lock(readers_);
   idle_.push_back(std::move(db));
+}
+
+int64_t SearchIndex::idleCache() {
+  std::lock_guard lock(readers_);
+  int64_t bytes = 0;
+  for (const auto& db : idle_) bytes += db->cacheUsed();
+  return bytes;
 }
 
 bool SearchIndex::enter(SQLiteDB* db) {

@@ -40,8 +40,23 @@ class SearchIndex {
   // The key version stored under "keyv"; any other value empties the index on open.
   static constexpr const char* keyVersion = "6";
 
+  // What an idle reading connection keeps of its page cache, in bytes: about the
+  // first pages it reads at the start of every read. A connection going back to the
+  // pool with more gives it all back, so that connections opened for a burst of
+  // reads at once hold next to nothing once idle.
+  static constexpr int64_t kIdleCache = 256 * 1024;
+
+  // How reading connections are opened.
+  struct Readers {
+    const char* fileSystem = nullptr;  // SQLite's name of it; nullptr for its default
+    std::string settings;              // statements run on each new connection
+    int64_t idleCache = 0;  // bytes of page cache an idle connection keeps, else gives back
+  };
+  // Through MappedReads, with a small page cache.
+  static Readers mappedReaders();
+
   // Nothing is opened or created here.
-  explicit SearchIndex(std::string path);
+  explicit SearchIndex(std::string path, Readers readers = mappedReaders());
   SearchIndex(const SearchIndex&) = delete;
   SearchIndex& operator=(const SearchIndex&) = delete;
 
@@ -69,6 +84,8 @@ class SearchIndex {
 
   // After a failed open, lets the next operation try to open the index again.
   void retryOpen();
+  // The bytes of page cache the idle reading connections hold.
+  int64_t idleCache();
 
   // The stored value of a meta key; nothing when absent or unavailable.
   // (Read on a reading connection: it never waits for a write.)
@@ -231,6 +248,7 @@ class SearchIndex {
   void complete(std::vector<IndexRow>& rows);
 
   std::string path_;
+  Readers readerSetup_;
   std::mutex queue_;
   std::unique_ptr<SQLiteDB> db_;
   bool failed_ = false;

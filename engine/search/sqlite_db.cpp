@@ -64,9 +64,9 @@ bool SQLiteDB::Row::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-SQLiteDB::SQLiteDB(const std::string& path) {
+SQLiteDB::SQLiteDB(const std::string& path, const char* fileSystem) {
   sqlite3* h = nullptr;
-  if (sqlite3_open_v2(folderResolved(path).c_str(), &h, kOpenFlags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(folderResolved(path).c_str(), &h, kOpenFlags, fileSystem) != SQLITE_OK) {
     std::string message = h ? sqlite3_errmsg(h) : "open failed";
     sqlite3_close(h);
     throw EngineError::notFound("index: " + message);
@@ -124,6 +124,15 @@ void SQLiteDB::interrupt() { sqlite3_interrupt(h_); }
 int64_t SQLiteDB::lastInsertId() const { return sqlite3_last_insert_rowid(h_); }
 
 int SQLiteDB::changes() const { return sqlite3_changes(h_); }
+
+int64_t SQLiteDB::cacheUsed() const {
+  int used = 0;
+  int highest = 0;
+  sqlite3_db_status(h_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used;
+}
+
+void SQLiteDB::releaseCache() { sqlite3_db_release_memory(h_); }
 
 SQLiteDB::Value SQLiteDB::optional(const std::optional<int64_t>& value) {
   if (!value) return std::monostate{};

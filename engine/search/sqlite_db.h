@@ -37,9 +37,10 @@ class SQLiteDB {
   using RowFn = std::function<void(const Row&)>;
 
   // Opens (creating) the file read-write without SQLite's mutex, busy timeout
-  // 4000 ms. Throws EngineError::notFound("index: <message>") when it cannot, a
-  // file that is a symbolic link included.
-  explicit SQLiteDB(const std::string& path);
+  // 4000 ms, through SQLite's file system of that name (nullptr: the default).
+  // Throws EngineError::notFound("index: <message>") when it cannot, a file that is
+  // a symbolic link included.
+  explicit SQLiteDB(const std::string& path, const char* fileSystem = nullptr);
   ~SQLiteDB();
   SQLiteDB(const SQLiteDB&) = delete;
   SQLiteDB& operator=(const SQLiteDB&) = delete;
@@ -63,6 +64,10 @@ class SQLiteDB {
   // The rowid of the last insert and the rows changed by the last statement.
   int64_t lastInsertId() const;
   int changes() const;
+  // The bytes of the page cache in use (SQLite's own count).
+  int64_t cacheUsed() const;
+  // Frees what the page cache holds that is not in use. Never throws.
+  void releaseCache();
 
   // NULL for nothing, else the value.
   static Value optional(const std::optional<int64_t>& value);

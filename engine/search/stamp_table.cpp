@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "search/change_log.h"
@@ -16,6 +17,8 @@ namespace {
 // documents.
 constexpr size_t kSpareSlots = 4096;
 constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
+// Matches are few when the groups outnumber them this many times over.
+constexpr size_t kFewMatches = 16;
 
 }  // namespace
 
@@ -159,16 +162,20 @@ void StampTable::applyGroups(SQLiteDB& db, int64_t last) {
 template <class Each>
 void StampTable::within(const std::vector<int64_t>& ids, double start, double end,
                         Each&& each) const {
+  const auto before = [](const Stamp& s, int64_t v) { return s.id < v; };
   auto from = stamps_.begin();
   for (const int64_t id : ids) {
     // Matches come in ascending order: each is looked for after the previous one,
-    // first among the next few stamps, then by halving.
-    auto near = std::min(from + 8, stamps_.end());
-    auto it = std::lower_bound(from, near, id, [](const Stamp& s, int64_t v) { return s.id < v; });
-    if (it == near && near != stamps_.end()) {
-      it = std::lower_bound(near, stamps_.end(), id,
-                            [](const Stamp& s, int64_t v) { return s.id < v; });
+    // in steps doubling until one passes it, then by halving the last step (the
+    // stamps between two matches are read near each other, not across the table).
+    auto low = from;
+    size_t step = 1;
+    while (static_cast<size_t>(stamps_.end() - low) > step && low[step].id < id) {
+      low += step;
+      step *= 2;
     }
+    const auto high = low + std::min<std::ptrdiff_t>(stamps_.end() - low, step + 1);
+    auto it = std::lower_bound(low, high, id, before);
     from = it;
     if (it != stamps_.end() && it->id == id && it->ts >= start && it->ts <= end) each(*it);
   }
@@ -178,10 +185,9 @@ StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double s
                                        double end) const {
   std::shared_lock lock(lock_);
   Matched out;
-  std::vector<int32_t> at(groupIds_.size(), -1);
   out.groups.reserve(std::min(ids.size(), groupIds_.size()));
-  within(ids, start, end, [&](const Stamp& s) {
-    int32_t& place = at[s.slot];
+  // A match of a group first met takes the group's next place, -1 before.
+  const auto add = [&](int32_t& place, const Stamp& s) {
     if (place < 0) {
       place = static_cast<int32_t>(out.groups.size());
       out.groups.push_back({groupIds_[s.slot], s.app, 1, s.ts, s.id});
@@ -193,7 +199,18 @@ StampTable::Matched StampTable::groups(const std::vector<int64_t>& ids, double s
       g.ts = s.ts;
       g.newest = s.id;
     }
-  });
+  };
+  // The places by slot: for few matches, of the slots met only (a table of every
+  // group, made afresh for each search, cost a rare term more than its matching).
+  if (ids.size() * kFewMatches < groupIds_.size()) {
+    std::unordered_map<uint32_t, int32_t> at;
+    at.reserve(ids.size());
+    within(ids, start, end,
+           [&](const Stamp& s) { add(at.try_emplace(s.slot, -1).first->second, s); });
+  } else {
+    std::vector<int32_t> at(groupIds_.size(), -1);
+    within(ids, start, end, [&](const Stamp& s) { add(at[s.slot], s); });
+  }
   if (!out.groups.empty()) out.apps = apps_;
   return out;
 }

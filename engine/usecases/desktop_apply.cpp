@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "day/today_store.h"
@@ -205,7 +206,7 @@ void undo(const std::string& id) {
   const auto url =
       item->usecase->manifest ? std::filesystem::path(*item->usecase->manifest) : manifestURL(id);
   if (url != manifestURL(id)) return;  // only this item's own record is trusted
-  const std::optional<Json> stored = JsonFile::read(url, Manifest::kMaxBytes);
+  const std::optional<Json> stored = JsonFile::read(url, Bound::kManifestBytes);
   if (!stored) return;
   const Manifest manifest = Manifest::fromJson(*stored);
   const auto dir = desktopOf(*item->usecase);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -95,7 +96,7 @@ void saveManifest(const Manifest& manifest, const std::filesystem::path& url) {
 }
 
 std::optional<Manifest> loadManifest(const std::filesystem::path& url) {
-  return JsonFile::load<Manifest>(url, Manifest::kMaxBytes);
+  return JsonFile::load<Manifest>(url, Bound::kManifestBytes);
 }
 
 std::filesystem::path unique(const std::filesystem::path& wanted) {

@@ -16,9 +16,6 @@
 namespace tidewell::DesktopTidy {
 
 struct Manifest {
-  // The largest manifest read: a few hundred bytes per file moved.
-  static constexpr size_t kMaxBytes = 8 << 20;
-
   struct Move {
     std::string from;
     std::string to;

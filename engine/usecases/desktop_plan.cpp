@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr size_t kContextChars = 6000;
 constexpr int kPlanMaxTokens = 2500;
-// Seconds for the whole reply: ample for its tokens, and the card never waits for ever.
-constexpr double kPlanSeconds = 240;
 constexpr size_t kMaxFolders = 8;
 constexpr size_t kMinFiles = 2;
 constexpr size_t kNameChars = 40;
@@ -103,7 +102,7 @@ std::vector<UseCase::Group> modelFolders(const std::vector<File>& offered, const
   try {
     const std::string reply =
         model->complete(kSystem, prompt(offered, UseCases::workContext(kContextChars)),
-                        {kPlanMaxTokens, kPlanSeconds}, {}, stop);
+                        {kPlanMaxTokens, Bound::kModelCallSeconds}, {}, stop);
     return validate(reply, offered, scan);
   } catch (const Cancelled&) {
     throw;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -39,16 +40,13 @@ Date toDate(const struct statx_timestamp& ts) {
   return Clock::fromEpochSeconds(static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9);
 }
 
-// The largest user-dirs.dirs read: xdg-user-dirs writes a dozen short lines.
-constexpr size_t kMaxUserDirsBytes = 64 * 1024;
-
 // "$HOME/Desk" or "/abs" from user-dirs.dirs; nothing for anything else.
 std::optional<std::filesystem::path> xdgDesktop() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const auto base = (config && *config) ? std::filesystem::path(config) : Paths::home() / ".config";
-  auto text = Files::read(base / "user-dirs.dirs", kMaxUserDirsBytes, [](const std::string& why) {
-    UseCases::log(why + ", the desktop taken as ~/Desktop");
-  });
+  auto text = Files::read(
+      base / "user-dirs.dirs", Bound::kUserDirsBytes,
+      [](const std::string& why) { UseCases::log(why + ", the desktop taken as ~/Desktop"); });
   if (!text) return std::nullopt;
   const std::string key = "XDG_DESKTOP_DIR=\"";
   size_t pos = 0;

@@ -17,10 +17,6 @@ namespace tidewell::Obsidian {
 // The folder in a vault that holds the day notes and the filed drafts.
 inline constexpr const char* kFolder = "Tidewell";
 
-// The largest day note read back: a day's loose ends take a few kilobytes, whatever the
-// user adds to them; a larger note is damaged.
-inline constexpr size_t kMaxNoteBytes = 2 << 20;
-
 // <vault>/Tidewell/<day> Loose ends.md
 std::string notePath(const Vault& vault, const std::string& day);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -10,9 +11,6 @@
 
 namespace tidewell::Obsidian {
 namespace {
-
-// The largest card cache read: the lines, links and item copies of one day's card.
-constexpr size_t kMaxCacheBytes = 8 << 20;
 
 std::filesystem::path fileOf(const std::string& key) {
   return Paths::support() / "obsidian" / (key + ".json");
@@ -75,7 +73,7 @@ Json Cache::toJson() const {
 
 Cache Cache::load(const std::string& key) {
   if (!Files::isSingleName(key + ".json")) return {};
-  return JsonFile::load<Cache>(fileOf(key), kMaxCacheBytes).value_or(Cache{});
+  return JsonFile::load<Cache>(fileOf(key), Bound::kObsidianCacheBytes).value_or(Cache{});
 }
 
 void Cache::save(const std::string& key) const {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "actions/deliverable_files.h"
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/files.h"
@@ -196,7 +197,7 @@ void write(const std::string& id, const WriterEnv& env) {
     } else {
       message = "Updated " + file + ": " + text + ".";
     }
-    auto note = Files::read(path, kMaxNoteBytes, [](const std::string& why) {
+    auto note = Files::read(path, Bound::kLooseEndsNoteBytes, [](const std::string& why) {
       UseCases::log(why + ", its text not shown on the card");
     });
     const std::string shown = note ? withoutProperties(*note) : "";

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "actions/deliverable_files.h"
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -47,7 +48,7 @@ std::optional<std::string> readDeliverable(const std::string& path) {
     return std::nullopt;
   if (!inside(*file, Paths::deliverables()) && !inside(*file, Paths::support() / "deliverables"))
     return std::nullopt;
-  auto text = Files::read(*file, DeliverableFiles::kMaxBytes, [](const std::string& why) {
+  auto text = Files::read(*file, Bound::kDeliverableBytes, [](const std::string& why) {
     UseCases::log(why + ", the draft not filed");
   });
   if (!text || !Text::isUtf8(*text)) return std::nullopt;

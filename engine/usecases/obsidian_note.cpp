@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "common/text.h"
 #include "usecases/obsidian_plan.h"
@@ -100,7 +101,7 @@ std::optional<std::string> momentToICU(const std::string& fmt) {
 std::string dailyNoteName(const Vault& vault, const std::string& day) {
   const Json settings =
       JsonFile::tryRead(std::filesystem::path(vault.path) / ".obsidian" / "daily-notes.json",
-                        kMaxSettingsBytes)
+                        Bound::kObsidianSettingsBytes)
           .value_or(Json());
   if (!settings.is_object() || !settings.contains("format") || !settings["format"].is_string())
     return day;

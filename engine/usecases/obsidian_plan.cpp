@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/bounds.h"
 #include "common/cancelled.h"
 #include "common/redact.h"
 #include "common/text.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr size_t kContextChars = 12000;
 constexpr size_t kRecentWorkChars = 6000;
 constexpr int kNoteMaxTokens = 1800;
-// Seconds for the whole reply: ample for its tokens, and the card never waits for ever.
-constexpr double kNoteSeconds = 240;
 constexpr size_t kQuoteChars = 160;
 constexpr size_t kSegmentLines = 12;
 constexpr size_t kLineTextChars = 200;
@@ -89,7 +88,7 @@ Cache plan(const std::vector<Item>& items, const std::string& day, const Vault& 
   std::string reply;
   try {
     reply = model->complete(
-        kSystem, prompt(asked, context, day), {kNoteMaxTokens, kNoteSeconds},
+        kSystem, prompt(asked, context, day), {kNoteMaxTokens, Bound::kModelCallSeconds},
         [&](const std::string& sofar) {
           if (!progress) return;
           const double n = static_cast<double>(Text::count(sofar));

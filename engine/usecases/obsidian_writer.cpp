@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "common/regex.h"
@@ -155,7 +156,7 @@ bool changingUnderUs(const fs::path& path, const WriterEnv& env) {
   auto when = modified(path);
   if (!when || Clock::seconds(env.now(), *when) >= kSettle) return false;
   auto it = lastWritten().find(path.string());
-  const auto current = Files::read(path, kMaxNoteBytes);
+  const auto current = Files::read(path, Bound::kLooseEndsNoteBytes);
   const std::optional<std::string> ours =
       it == lastWritten().end() ? std::nullopt : std::optional(it->second);
   return current != ours;
@@ -163,14 +164,15 @@ bool changingUnderUs(const fs::path& path, const WriterEnv& env) {
 
 // One read, merge and replace; nothing when the note changed meanwhile.
 std::optional<bool> attempt(const fs::path& path, const Sections& sections, const WriterEnv& env) {
-  const std::string text = Files::contents(path, kMaxNoteBytes);
+  const std::string text = Files::contents(path, Bound::kLooseEndsNoteBytes);
   if (!isTidewells(text)) throw refused(path, "not written by Tidewell, left alone");
   const std::string merged = merge(text, defused(sections));
   if (merged == text) return false;
   const fs::path temp = path.parent_path() / tempName(path);
   Files::createNew(temp, merged);
   if (env.beforeReplace) env.beforeReplace();
-  if (Files::read(path, kMaxNoteBytes) == text && ::rename(temp.c_str(), path.c_str()) == 0) {
+  if (Files::read(path, Bound::kLooseEndsNoteBytes) == text &&
+      ::rename(temp.c_str(), path.c_str()) == 0) {
     lastWritten()[path.string()] = merged;
     return true;
   }

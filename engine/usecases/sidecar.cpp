@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -13,8 +14,6 @@ namespace tidewell::Sidecar {
 namespace {
 
 constexpr auto kMaxAge = std::chrono::seconds(604800);  // 7 days
-// The largest copy read: one item, however long its draft or run.
-constexpr size_t kMaxItemBytes = 4 << 20;
 
 std::filesystem::path folder() { return Paths::support() / "usecases" / "items"; }
 
@@ -25,7 +24,7 @@ Date modified(const std::filesystem::path& path) {
 }
 
 std::optional<Item> decodeFile(const std::filesystem::path& path) {
-  return JsonFile::load<Item>(path, kMaxItemBytes);
+  return JsonFile::load<Item>(path, Bound::kUseCaseItemBytes);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "day/paths.h"
 #include "shell/shell_log.h"
@@ -14,9 +15,6 @@ namespace tidewell {
 namespace {
 
 constexpr const char* kGroup = "defaults";
-// The largest file read: its few choices take a few hundred bytes; a larger file is
-// damaged.
-constexpr size_t kMaxBytes = 64 * 1024;
 
 struct KeyFileFree {
   void operator()(GKeyFile* k) const { g_key_file_free(k); }
@@ -34,7 +32,7 @@ Loaded load(const std::filesystem::path& file) {
   Loaded out{KeyFile(g_key_file_new()), std::nullopt};
   std::string text;
   try {
-    text = Files::contents(file, kMaxBytes);
+    text = Files::contents(file, Bound::kDefaultsBytes);
   } catch (const FileError& e) {
     if (e.code() != ENOENT && e.code() != ENOTDIR) out.damage = e.what();
     return out;

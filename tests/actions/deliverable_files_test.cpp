@@ -3,6 +3,7 @@
 
 #include "actions/deliverable_files.h"
 #include "actions/launcher.h"
+#include "common/bounds.h"
 #include "common/files.h"
 #include "fakes/scripted_llm.h"
 #include "testkit/temp_support.h"
@@ -118,7 +119,7 @@ TEST_F(SaveFixture, AFileTheUserChangedIsKeptAndTheNextDraftTakesAFreeName) {
 // A file larger than any deliverable is never read back, even one holding what was
 // last written there: it counts as the user's, and the next draft takes a free name.
 TEST_F(SaveFixture, AFileLargerThanAnyDeliverableIsNeverReadBack) {
-  const std::string huge(DeliverableFiles::kMaxBytes + 1, 'x');
+  const std::string huge(Bound::kDeliverableBytes + 1, 'x');
   const auto first = DeliverableFiles::write("abc", huge, now);
   EXPECT_EQ(DeliverableFiles::write("abc", "small", now), first.parent_path() / "abc 2.md");
   EXPECT_EQ(std::filesystem::file_size(first), huge.size());

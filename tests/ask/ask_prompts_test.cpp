@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/json_io.h"
 #include "testkit/dates.h"
@@ -189,7 +190,7 @@ TEST_F(AskPromptsTest, PartialAnswersReadEachByteOnce) {
   }
   EXPECT_LE(answer.looked(), reply.size());
   const std::string preview = *answer.read(reply);
-  EXPECT_EQ(preview.size(), PartialAnswer::kMaxPreviewBytes);
+  EXPECT_EQ(preview.size(), Bound::kAnswerPreviewBytes);
   EXPECT_EQ(preview.substr(0, 10), "00e900e900");
 }
 

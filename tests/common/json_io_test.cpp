@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
+
 namespace tidewell {
 namespace {
 
@@ -86,13 +88,13 @@ TEST(JsonIO, OutsideTextsAreBoundedInSizeValuesAndNesting) {
     const char* error;  // nullptr when it parses
     bool tooLarge = false;
   } cases[] = {
-      {"as deep as allowed", nested(JsonIO::kMaxDepth), {1024, 200}, nullptr},
+      {"as deep as allowed", nested(Bound::kJsonDepth), {1024, 200}, nullptr},
       {"one level deeper",
-       nested(JsonIO::kMaxDepth + 1),
+       nested(Bound::kJsonDepth + 1),
        {1024, 200},
        "nested deeper than 128 levels"},
       {"objects count as levels",
-       R"({"a":)" + nested(JsonIO::kMaxDepth) + "}",
+       R"({"a":)" + nested(Bound::kJsonDepth) + "}",
        {1024, 200},
        "nested deeper than 128 levels"},
       {"brackets inside texts do not count", nested(3, quoted), {4096, 10}, nullptr},

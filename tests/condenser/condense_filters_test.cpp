@@ -194,8 +194,9 @@ TEST_F(CondenseFilters, LinesEchoingAnAssistantChatAreDroppedAndCounted) {
 // and keep only their place, time and frame.
 TEST_F(CondenseFilters, OlderRowsPastTheLineBudgetLoseTheirText) {
   Condenser c = open();
-  // Room for four distinct lines of about thirty characters, not five.
-  c.lineBytes = 2500;
+  // Room for about three distinct lines of some thirty characters: the row that
+  // passes the budget still keeps its text.
+  c.lineBytes = 1200;
   std::vector<RawRow> rows;
   for (int i = 1; i <= 6; ++i) {
     rows.push_back(screen(

@@ -86,6 +86,33 @@ TEST(CondenserText, SplitsCapturedText) {
             (std::vector<std::string>{part + ".", "Next " + part, part}));
   EXPECT_EQ(Condenser::splitLines(part + ". next " + part + "?"),
             (std::vector<std::string>{part + ". next " + part + "?"}));
+
+  // A long line is cut by characters, however many code points each takes.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "e\xCC\x81";
+  EXPECT_EQ(Condenser::splitLines(accents),
+            (std::vector<std::string>{accents.substr(0, 240 * 3), accents.substr(240 * 3)}));
+}
+
+TEST(CondenserText, CountsTheLinesALineMayBeCutInto) {
+  const std::string part(100, 'd');
+  std::string words;
+  while (words.size() < 6000) words += "lorem ipsum ";
+  const std::string lines[] = {
+      "",
+      "a short line",
+      std::string(239, 'x'),
+      std::string(300, 'b'),
+      words,
+      part + ". Next " + part + " \xE2\x80\xA2 " + part + "! And " + part + "? Or: " + part,
+      std::string(300, 'a') + ". B" + std::string(300, 'c'),
+      "https://example.com/a.b.c " + words,
+  };
+  for (const std::string& line : lines) {
+    const size_t pieces = Condenser::splitLines(line).size();
+    EXPECT_GE(Condenser::piecesAtMost(line), pieces) << line;
+    EXPECT_LE(Condenser::piecesAtMost(line), 2 * pieces + 1) << line;
+  }
 }
 
 TEST(CondenserText, PlainAndUnicodeTextAreCutAlike) {

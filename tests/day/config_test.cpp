@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 #include "testkit/temp_support.h"
@@ -43,7 +44,7 @@ TEST(Config, AFileThatCannotBeReadSaysWhy) {
   } cases[] = {
       {[&] { testkit::writeFile(file, R"({"invite": "x",})"); }, "not JSON"},
       {[&] { testkit::writeFile(file, "[1]"); }, "not a JSON object"},
-      {[&] { testkit::sparseFile(file, Config::kMaxBytes + 1, "{}"); },
+      {[&] { testkit::sparseFile(file, Bound::kConfigBytes + 1, "{}"); },
        "too large (more than 1048576 bytes)"},
       {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
       {[&] { testkit::writeFile(file, R"({"agent_mode": "yes"})"); }, std::nullopt},
@@ -105,6 +106,16 @@ TEST(Config, SaveKeepsOtherKeysAndIsOwnerOnly) {
   struct stat st {};
   ::stat((support / "config.json").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A damaged settings file holds the user's other settings: saving a key leaves it as
+// it is for the user to mend, and says why.
+TEST(Config, SaveLeavesADamagedFileAsItIs) {
+  TempSupport support;
+  const std::string damaged = R"({"shortcut": {"key_code": 49}, "model": "old",)";
+  testkit::writeFile(support / "config.json", damaged);
+  EXPECT_THROW(Config::setApiKey("sk-test-key"), JsonShapeError);
+  EXPECT_EQ(testkit::readFile(support / "config.json"), damaged);
 }
 
 TEST(Paths, FollowTheEnvironmentAtEachUse) {

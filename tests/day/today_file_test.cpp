@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
 #include "testkit/scoped_env.h"
@@ -28,7 +29,7 @@ Json dayWith(const std::string& pointer, const Json& value) {
 }
 
 TEST(TodayFile, AMinimalFileReadsWithEveryOptionalAbsentAndWritesBackTheSame) {
-  TodayFile f = JsonIO::decode<TodayFile>(kMinimalDay, JsonFile::bounds(TodayFile::kMaxBytes));
+  TodayFile f = JsonIO::decode<TodayFile>(kMinimalDay, JsonFile::bounds(Bound::kDayFileBytes));
   EXPECT_FALSE(f.message || f.error || f.stats || f.progress || f.first_look || f.source.health);
   EXPECT_TRUE(f.items.empty());
   EXPECT_EQ(f.toJson(), Json::parse(kMinimalDay));
@@ -116,8 +117,8 @@ TEST(TodayFile, ADamagedFirstLookNeverSpoilsTheFile) {
 }
 
 TEST(TodayFile, EqualityFollowsEveryField) {
-  TodayFile a = JsonIO::decode<TodayFile>(kMinimalDay, JsonFile::bounds(TodayFile::kMaxBytes));
-  EXPECT_EQ(a, JsonIO::decode<TodayFile>(kMinimalDay, JsonFile::bounds(TodayFile::kMaxBytes)));
+  TodayFile a = JsonIO::decode<TodayFile>(kMinimalDay, JsonFile::bounds(Bound::kDayFileBytes));
+  EXPECT_EQ(a, JsonIO::decode<TodayFile>(kMinimalDay, JsonFile::bounds(Bound::kDayFileBytes)));
   TodayFile b = a;
   a.progress = 0.35;
   b.progress = 0.75;

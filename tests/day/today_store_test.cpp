@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "day/paths.h"
@@ -216,7 +217,7 @@ TEST(TodayStore, MentionsFindsAWordAnywhereInAFileItCouldLoad) {
       {"{\"items\":[{\"status\":\"unfinished\",\"say\":\"still running\"}]}", false},
       {across, true},
       {std::string(3 << 20, ' ') + "\"running\"", true},
-      {std::string(TodayFile::kMaxBytes, ' ') + "\"running\"", false},  // too large to load
+      {std::string(Bound::kDayFileBytes, ' ') + "\"running\"", false},  // too large to load
   };
   for (const Case& c : cases) {
     testkit::writeFile(Paths::today(), c.bytes);

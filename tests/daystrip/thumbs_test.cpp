@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/bounds.h"
 #include "common/jpeg.h"
 #include "day/paths.h"
 #include "day/today_store.h"
@@ -82,7 +83,7 @@ TEST(ThumbsPicture, IsValidJPEGWantsAWholeDecodableFile) {
   EXPECT_FALSE(Thumbs::isValidJPEG(file));
   // A whole picture, then a hole past the largest picture stored (no disk taken) and
   // its end mark: too large to be one of ours, never read.
-  testkit::sparseFile(file, Paths::kMaxFrameBytes + 1, FakeRecorder::jpeg(), "\xff\xd9");
+  testkit::sparseFile(file, Bound::kFrameFileBytes + 1, FakeRecorder::jpeg(), "\xff\xd9");
   EXPECT_FALSE(Thumbs::isValidJPEG(file));
 }
 

@@ -69,6 +69,19 @@ TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
   EXPECT_EQ(engine->askHistory(), "[]") << "error answers are not kept";
 }
 
+// A settings file that cannot be read holds the user's route: the question is not sent
+// on defaults in its place, and its answer names the file and why.
+TEST_F(EngineAsk, AnUnreadableSettingsFileIsTheAnswerAndNothingIsSent) {
+  start();
+  testkit::writeFile(support / "config.json", R"({"anthropic_api_key": "sk-ant-test",})");
+  const size_t sent = model.requests().size();
+  const Json answer = ask("What did I do about the budget?");
+  EXPECT_EQ(answer["status"], "error");
+  EXPECT_EQ(answer["error"], Config::unreadableMessage("not JSON"));
+  EXPECT_EQ(model.requests().size(), sent);
+  EXPECT_TRUE(logged("Tidewell engine: ask failed (settings)"));
+}
+
 TEST_F(EngineAsk, AFloodOfQuestionsGetsOneAnswerEachWithOnlyAFewAnswered) {
   index.add({IndexDoc{"screen", now - 3h, "Mail", "Invoice from Acme", "",
                       "Invoice 2041 from Acme, due Friday", 501, "", ""}});

@@ -98,6 +98,21 @@ TEST_F(EngineLaunch, ALaunchThatCannotStartSaysWhyInTheItem) {
   }
 }
 
+// A settings file that cannot be read holds the user's route and agent mode: nothing is
+// drafted or planned on defaults, and the item says why it could not start.
+TEST_F(EngineLaunch, AnUnreadableSettingsFileStopsALaunchAndTheItemSaysWhy) {
+  start();
+  testkit::writeFile(support / "config.json", R"({"agent_mode": true,})");
+  store.save(dayFileAt(now, {dayItem("x")}));
+  ASSERT_TRUE(ran("x", [&] { engine->launch("x"); }));
+  const Item after = item("x");
+  ASSERT_TRUE(after.run);
+  EXPECT_EQ(after.run->error, Config::unreadableMessage("not JSON"));
+  EXPECT_EQ(after.run->steps->back().label, "Couldn’t start");
+  EXPECT_TRUE(model.requests().empty());
+  ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: launch failed (settings)"); }));
+}
+
 TEST_F(EngineLaunch, OneTaskPerItemAndStopEndsIt) {
   store.save(dayFileAt(now, {dayItem("mail")}));
   model.enqueue(FakeMessagesAPI::stalled({"Hello"}));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "testkit/random_text.h"
+
 namespace tidewell {
 namespace {
 
@@ -104,6 +108,79 @@ TEST(ChatEcho, ShortLinesCountTogether) {
                         "weekend hike plans near the lake"},
                        T0),
             (std::vector<bool>{false, false, false}));
+}
+
+// Answers of random words, each its own text.
+std::vector<std::string> answers(size_t count, size_t chars) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(testkit::randomWords(rng, chars));
+  return out;
+}
+
+// A long chat kept on screen: every answer shown again in each half-hour, 20 s apart.
+std::vector<RawRow> keptOnScreen(const std::vector<std::string>& texts, int halfHours) {
+  std::vector<RawRow> rows;
+  for (int h = 0; h < halfHours; ++h) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      rows.push_back(chatRow(T0 + minutes(30 * h) + seconds(20 * i), texts[i]));
+    }
+  }
+  return rows;
+}
+
+TEST(ChatEcho, AChatSeenAllDayHoldsItsTextOnce) {
+  const std::vector<std::string> texts = answers(20, 4000);
+  const ChatEcho once(keptOnScreen(texts, 1));
+  const ChatEcho day(keptOnScreen(texts, 48));
+  EXPECT_LT(day.heldBytes(), once.heldBytes() * 3 / 2)
+      << once.heldBytes() << " bytes seen once, " << day.heldBytes() << " seen all day";
+
+  // Each sighting still answers for its own time, and only for it: the first answer
+  // is seen at the start of every half-hour.
+  const std::string pasted = texts[0].substr(100, 300);
+  auto nearSighting = [](Date at) {
+    for (int h = 0; h < 48; ++h) {
+      const Date seen = T0 + minutes(30 * h);
+      if (seen - seconds(120) <= at && at <= seen + seconds(600)) return true;
+    }
+    return false;
+  };
+  const seconds offsets[] = {seconds(-121),
+                             seconds(-90),
+                             seconds(0),
+                             seconds(600),
+                             seconds(601),
+                             minutes(27),
+                             minutes(28) + seconds(30)};
+  for (int h = 0; h < 48; ++h) {
+    for (const seconds offset : offsets) {
+      const Date at = T0 + minutes(30 * h) + offset;
+      EXPECT_EQ(one(day, pasted, at), (std::vector<bool>{false, nearSighting(at)}))
+          << "half-hour " << h << ", " << offset.count() << " s";
+    }
+  }
+}
+
+TEST(ChatEcho, TextsSharingWordsKeepTheirOwnSightings) {
+  // The second answer repeats the first one's opening, five minutes after it, in every
+  // other half-hour only: that opening stays on screen longer then.
+  const std::vector<std::string> texts = answers(2, 2000);
+  const std::string opening = texts[0].substr(0, 1000);
+  std::vector<RawRow> rows;
+  for (int h = 0; h < 8; ++h) {
+    rows.push_back(chatRow(T0 + minutes(30 * h), texts[0]));
+    if (h % 2 == 0) rows.push_back(chatRow(T0 + minutes(30 * h + 5), opening + " " + texts[1]));
+  }
+  const ChatEcho echo(rows);
+  const std::string fromOpening = opening.substr(200, 300);
+  const std::string fromRest = texts[0].substr(1500, 300);
+  for (int h = 0; h < 8; ++h) {
+    const Date at = T0 + minutes(30 * h + 13);
+    EXPECT_EQ(one(echo, fromOpening, at), (std::vector<bool>{false, h % 2 == 0})) << h;
+    EXPECT_EQ(one(echo, fromRest, at), (std::vector<bool>{false, false})) << h;
+    EXPECT_EQ(one(echo, fromRest, at - minutes(4)), (std::vector<bool>{false, true})) << h;
+  }
 }
 
 }  // namespace

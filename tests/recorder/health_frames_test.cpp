@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/jpeg.h"
 #include "common/transport_error.h"
@@ -162,7 +163,7 @@ TEST(RecorderFrames, ALargeFrameIsSavedAtTheSizeItIsShown) {
     int64_t id;
     int width;
     int height;
-  } cases[] = {{7, ScreenpipeClient::kFrameSide, 1200}, {8, 533, ScreenpipeClient::kFrameSide}};
+  } cases[] = {{7, Bound::kFrameSide, 1200}, {8, 533, Bound::kFrameSide}};
   for (const Case& c : cases) {
     std::optional<Image> image = Jpeg::decode(testkit::readFile(client.frameJPG(c.id)));
     ASSERT_TRUE(image) << c.id;

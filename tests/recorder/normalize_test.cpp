@@ -1,6 +1,7 @@
 // One /search item to a RawRow.
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "common/text.h"
 #include "fakes/fake_recorder.h"
 #include "recorder/recorder_wire.h"
@@ -93,17 +94,17 @@ TEST(RecorderRows, WindowTitlesAreCutWhereTheyAreRead) {
   std::string title = "x";
   for (int i = 0; i < 500'000; ++i) title += "e\u0301";  // 1.5 MB
   std::string kept = "x";
-  for (size_t i = 1; i < RecorderWire::kTitleChars; ++i) kept += "\u00e9";
+  for (size_t i = 1; i < Bound::kWindowTitleChars; ++i) kept += "\u00e9";
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"OCR", "window_name"}, {"Input", "window_title"}, {"UI", "window_title"}};
   for (const auto& [type, key] : cases) {
     SCOPED_TRACE(type);
     const RawRow r = row(item(type, {{key, title}}));
-    EXPECT_EQ(Text::count(r.window), RecorderWire::kTitleChars);
+    EXPECT_EQ(Text::count(r.window), Bound::kWindowTitleChars);
     EXPECT_TRUE(r.window == kept);
   }
   const Json window = {{"window_name", title}};
-  EXPECT_EQ(Text::count(RecorderWire::title(window)), RecorderWire::kTitleChars);
+  EXPECT_EQ(Text::count(RecorderWire::title(window)), Bound::kWindowTitleChars);
   EXPECT_TRUE(Text::isUtf8(RecorderWire::title(window)));
   EXPECT_EQ(RecorderWire::title({{"window_name", "Inbox"}}), "Inbox");
   EXPECT_EQ(RecorderWire::title({{"window_name", 7}}), "");

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "common/bounds.h"
 #include "privacy/panel_log.h"
 #include "search/indexer_fixture.h"
 #include "testkit/fifo_trap.h"
@@ -398,6 +399,29 @@ TEST(IndexerNotes, AScanCutShortByAFolderItCannotOpenForgetsNothing) {
   f.indexer->notes();
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(f.docs("note"), 9);
+}
+
+// A scan stopped at its bound leaves the notes it did not reach as they are (found as
+// before) and says so; a note too large to read is left out, and said.
+TEST(IndexerNotes, WhatAScansBoundsLeaveOutIsSaidAndNotForgotten) {
+  VaultFixture f;
+  f.note("A.md", "the first note");
+  f.note("B.md", "the second note");
+  f.note("C.md", "the third note");
+  ASSERT_EQ(f.indexer->notes(), 3);
+  f.indexer->notesPerScan = 1;
+  EXPECT_EQ(f.indexer->notes(), 0);
+  EXPECT_EQ(f.titles(), (std::vector<std::string>{"A", "B", "C"}));
+
+  f.indexer->notesPerScan = Bound::kVaultNotes;
+  testkit::sparseFile(f.vault / "Huge.md", Bound::kVaultNoteBytes, "# a huge note");
+  EXPECT_EQ(f.indexer->notes(), 0);
+  EXPECT_EQ(f.titles(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(f.log(),
+            (std::vector<std::string>{"notes +3",
+                                      "notes: the scan stopped at its 1 notes; those past them are "
+                                      "neither indexed nor forgotten",
+                                      "notes: 1 note(s) of 2000000 bytes or more left out"}));
 }
 
 }  // namespace

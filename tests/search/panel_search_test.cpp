@@ -299,6 +299,29 @@ TEST(PanelSearch, ManyGroupsGoneAnswerAsAFreshIndex) {
   EXPECT_EQ(f.search("budget").total, 4);
 }
 
+// A term met in a few documents among many windows: its matches group by window as
+// any others do.
+TEST(PanelSearch, AFewMatchesAmongManyWindowsGroupByWindow) {
+  PanelFixture f;
+  std::vector<IndexDoc> docs;
+  for (int i = 0; i < 200; ++i) {
+    docs.push_back({"screen", f.t0, "Docs", "Window " + std::to_string(i), "",
+                    "line " + std::to_string(i), i + 1, "", ""});
+  }
+  ASSERT_EQ(f.index->add(docs), 200);
+  f.put("screen", f.t0 + 1h, "Docs", "Window 7", "rare word one", 301);
+  f.put("screen", f.t0 + 2h, "Docs", "Window 7", "rare word two", 302);
+  f.put("screen", f.t0 + 90min, "Mail", "Window 9", "rare word three", 303);
+  const SearchResult r = f.search("rare word");
+  EXPECT_EQ(r.total, 3);
+  ASSERT_EQ(r.moments.size(), 2u);
+  EXPECT_EQ(std::tie(r.moments[0].window, r.moments[0].n, r.moments[0].quote),
+            std::make_tuple(std::string("Window 7"), int64_t{2}, std::string("rare word two")));
+  EXPECT_EQ(std::tie(r.moments[1].window, r.moments[1].n, r.moments[1].app),
+            std::make_tuple(std::string("Window 9"), int64_t{1}, std::string("Mail")));
+  EXPECT_EQ(names(r.apps), (std::vector<std::string>{"Docs", "Mail"}));
+}
+
 // The people and addresses a search offers follow the writes as the stamps do: what
 // a write added, counted again or removed, or everything once the search fell behind
 // the kept changes. After each step a search answers as one opened afresh.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <thread>
+#include <vector>
 
 #include "common/engine_error.h"
 #include "index_fixture.h"
@@ -295,6 +298,45 @@ TEST(SearchIndex, CallersFromManyThreadsTakeTurns) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(f.index->count(), 40);
   EXPECT_TRUE(f.lines.empty());
+}
+
+// Reading connections opened for a burst of reads at once (four here, each scanning
+// 1 MB of documents) hold no more than a little cache each once they are idle, read
+// through SQLite's own count: as the index reads them (the file mapped), and with a
+// large page cache that the reads do fill.
+TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
+  const SearchIndex::Readers plainReads{
+      nullptr, "PRAGMA query_only=1; PRAGMA cache_size=-65536; PRAGMA mmap_size=0;",
+      SearchIndex::kIdleCache};
+  for (const auto& readers : {SearchIndex::mappedReaders(), plainReads}) {
+    SCOPED_TRACE(readers.settings);
+    testkit::TempSupport support;
+    SearchIndex index((support / "index.sqlite").string(), readers);
+    index.with([](SQLiteDB& db) {
+      return db.run(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+          "INSERT INTO docs(key, kind, ts, app, window) "
+          "SELECT 'k' || i, 'screen', i, 'App', printf('%.1000c', 'w') FROM n");
+    });
+    constexpr int kReads = 4;
+    std::latch allReading(kReads);
+    std::vector<std::jthread> reads;
+    std::atomic<int64_t> scanned = 0;
+    for (int r = 0; r < kReads; ++r) {
+      reads.emplace_back([&] {
+        index.read([&](SQLiteDB& db) {
+          db.run("SELECT sum(length(window)) FROM docs", {},
+                 [&](const SQLiteDB::Row& row) { scanned += row.integer(0); });
+          // Each read holds its connection until all four are reading.
+          allReading.arrive_and_wait();
+          return 0;
+        });
+      });
+    }
+    reads.clear();
+    EXPECT_EQ(scanned.load(), kReads * int64_t{1000 * 1000});
+    EXPECT_LE(index.idleCache(), kReads * SearchIndex::kIdleCache);
+  }
 }
 
 TEST(SearchIndex, SharedLivesInTheSupportFolder) {

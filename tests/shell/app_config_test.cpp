@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/bounds.h"
 #include "day/config.h"
 #include "fake_view.h"
 #include "llm/claude_cli.h"
@@ -137,7 +138,7 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
 // A change its readers could not read back (past 1 MiB) is refused: written, the file
 // would read as no settings at all.
 TEST_F(AppConfigTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
-  writeConfig(Json({{"notes", std::string(Config::kMaxBytes - 100, 'n')}}).dump());
+  writeConfig(Json({{"notes", std::string(Bound::kConfigBytes - 100, 'n')}}).dump());
   const std::string before = readFile(support / "config.json");
   EXPECT_EQ(AppConfig::set("invite", Json(std::string(200, 'i'))),
             AppConfig::file().string() + " would be too large (more than 1048576 bytes)");

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "recording_desktop.h"
 #include "shell/platform/gtk_desktop.h"
 #include "testkit/temp_support.h"
@@ -84,7 +85,7 @@ TEST_F(AppIconsCache, LookupKeepsTheNamesAsSentAndTakesAtMostEighty) {
   Json found = icons.lookup({" Code", "Nothing", "Claude Code"});
   EXPECT_EQ(found, (Json{{" Code", "data:c"}, {"Claude Code", "data:t"}}));
 
-  Names many(AppIcons::kMaxNames, "Nothing");
+  Names many(Bound::kIconNames, "Nothing");
   many.push_back("Code");
   EXPECT_EQ(icons.lookup(many), Json::object());
 }

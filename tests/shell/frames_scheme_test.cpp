@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "day/paths.h"
 #include "shell/shell_log.h"
 #include "testkit/temp_support.h"
@@ -82,7 +83,7 @@ TEST_F(FramesFolder, ResponsesCarryTheHeadersAndOnlyRefusalsAreLogged) {
 // A picture larger than any stored there (a hole that takes no disk behind a JPEG's
 // first bytes) is damaged: never read, never handed to the page, and said in the log.
 TEST_F(FramesFolder, APictureTooLargeToBeOursIsNotServed) {
-  testkit::sparseFile(frames / "7.jpg", Paths::kMaxFrameBytes + 1, "\xFF\xD8\xFF\xE0");
+  testkit::sparseFile(frames / "7.jpg", Bound::kFrameFileBytes + 1, "\xFF\xD8\xFF\xE0");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesScheme::serve("tidewell://frames/7.jpg", frames).kind,
             FramesScheme::Response::Kind::missing);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/bounds.h"
 #include "common/json_file.h"
 #include "day/today_file.h"
 #include "shell/web_host.h"
@@ -141,7 +142,7 @@ TEST(PagePayload, ThePayloadIsAsciiJsonWithinThePagesBounds) {
   EXPECT_EQ(p["md_app"], "Éditeur");
 
   // As many values as the day may hold, in its 16 MB.
-  Json large = JsonIO::parse(testkit::largeDay(8500), JsonFile::bounds(TodayFile::kMaxBytes));
+  Json large = JsonIO::parse(testkit::largeDay(8500), JsonFile::bounds(Bound::kDayFileBytes));
   std::vector<Json> all(large["items"].begin(), large["items"].end());
   large.erase("items");
   EXPECT_TRUE(JsonIO::accepts(payload(large, all, in), WebHost::kJsonBounds));

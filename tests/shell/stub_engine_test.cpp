@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "day/today_file.h"
@@ -144,9 +145,9 @@ TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
 }
 
 TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
-  std::optional<std::string> bytes = Files::read(kSample, TodayFile::kMaxBytes);
+  std::optional<std::string> bytes = Files::read(kSample, Bound::kDayFileBytes);
   ASSERT_TRUE(bytes);
-  TodayFile day = JsonIO::decode<TodayFile>(*bytes, JsonFile::bounds(TodayFile::kMaxBytes));
+  TodayFile day = JsonIO::decode<TodayFile>(*bytes, JsonFile::bounds(Bound::kDayFileBytes));
   ASSERT_FALSE(day.items.empty());
   testing::ManualLoop loop;
   StubEngine engine(loop, kSample);
@@ -155,7 +156,7 @@ TEST(SampleDay, IsADayFileTheEngineReadsAndLaunchesWork) {
   }
   loop.advance(std::chrono::seconds(20));
   TodayFile after =
-      JsonIO::decode<TodayFile>(engine.data(), JsonFile::bounds(TodayFile::kMaxBytes));
+      JsonIO::decode<TodayFile>(engine.data(), JsonFile::bounds(Bound::kDayFileBytes));
   for (const Item& it : after.items) EXPECT_NE(it.status, "unfinished") << it.id;
 }
 

@@ -161,10 +161,11 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
                                "-nolisten", "tcp", "-noreset"},
       env, "/dev/null", fds[1]);
   ::close(fds[1]);
-  // Xvfb writes its display number once it accepts connections.
+  // Xvfb writes its display number once it accepts connections; the pipe ends (an empty
+  // read) if it exits first. However loaded the machine, one of the two comes.
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0) {
+  while (::poll(&p, 1, -1) > 0 || errno == EINTR) {
     char buf[16];
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
@@ -255,8 +256,12 @@ PrivateBus::PrivateBus(const std::filesystem::path& dir) {
       "/usr/bin/dbus-daemon",
       std::vector<std::string>{"--session", "--nofork", "--address=" + address_},
       Subprocess::currentEnvironment(), (dir / "bus.txt").string());
-  if (!eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
-    throw std::runtime_error("the test's session bus did not start");
+  // The daemon makes its socket once it listens; it is waited for as long as the daemon
+  // runs, however loaded the machine.
+  while (!std::filesystem::exists(socket)) {
+    if (!daemon_->running()) throw std::runtime_error("the test's session bus did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace tidewell::testkit

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "day/today_file.h"
 
@@ -54,7 +55,7 @@ std::string largeDay(size_t items) {
   for (size_t i = 0; i < items; ++i) day.items.push_back(item(i, 0));
   // The "say" texts take what the rest leaves of the size, less a few kB.
   const size_t bare = JsonIO::pretty(day.toJson()).size() + 1;
-  const size_t room = TodayFile::kMaxBytes - 4096;
+  const size_t room = Bound::kDayFileBytes - 4096;
   const size_t say = bare < room ? (room - bare) / items : 0;
   for (size_t i = 0; i < items; ++i) day.items[i].say = words(say, i * 8 + 4);
   return JsonIO::pretty(day.toJson()) + "\n";

@@ -1,4 +1,4 @@
-// A day file as large as the application takes (just under TodayFile::kMaxBytes), every
+// A day file as large as the application takes (just under Bound::kDayFileBytes), every
 // text in it distinct, as the engine writes it (pretty-printed): the day that the shell
 // must load, push into both pages and show without freezing them.
 #pragma once

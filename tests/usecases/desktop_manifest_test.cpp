@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -52,7 +53,7 @@ TEST(DesktopManifest, DecodesOnlyCompleteRecords) {
   const std::string move = R"({"from":"/d/a","to":"/d/G/a"})";
   const auto decodes = [](const std::string& text) {
     try {
-      JsonIO::decode<Manifest>(text, JsonFile::bounds(Manifest::kMaxBytes));
+      JsonIO::decode<Manifest>(text, JsonFile::bounds(Bound::kManifestBytes));
       return true;
     } catch (const JsonShapeError&) {
       return false;
@@ -71,7 +72,7 @@ TEST(DesktopManifest, DecodesOnlyCompleteRecords) {
       R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[{"from":"/a","to":"/b","inode":-1}]})"));
   auto m = JsonIO::decode<Manifest>(
       R"({"dir":"/d","at":"x","created":[],"skipped":[],"moves":[)" + move + "]}",
-      JsonFile::bounds(Manifest::kMaxBytes));
+      JsonFile::bounds(Bound::kManifestBytes));
   EXPECT_FALSE(m.moves[0].done);
   EXPECT_FALSE(m.moves[0].inode);
 }

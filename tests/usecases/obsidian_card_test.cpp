@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/deliverable_files.h"
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "day/timeline.h"
 #include "fakes/scripted_llm.h"
@@ -230,7 +231,7 @@ TEST_F(ObsidianCard, FilesDraftsOnceUnderFreeNames) {
   writeFile(none.deliverable->path, "drafted");
   EXPECT_EQ(Obsidian::draftText(none), "drafted");
   // Larger than any deliverable (a hole that takes no disk after the text): never read.
-  testkit::sparseFile(none.deliverable->path, DeliverableFiles::kMaxBytes + 1, "drafted");
+  testkit::sparseFile(none.deliverable->path, Bound::kDeliverableBytes + 1, "drafted");
   EXPECT_FALSE(Obsidian::draftText(none));
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), std::filesystem::canonical(none.deliverable->path).string() +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "obsidian_fixture.h"
@@ -111,14 +112,14 @@ TEST_F(NoteWriter, MergesIntoNotesReshapedByTheUser) {
 // matter) is damaged: never read nor merged into, and its error reaches the card.
 TEST_F(NoteWriter, ANoteTooLargeIsNeitherReadNorReplaced) {
   const std::string head = "---\nsource: tidewell\nopen: 0\n---\n## Left open\n";
-  testkit::sparseFile(note(), Obsidian::kMaxNoteBytes + 1, head);
+  testkit::sparseFile(note(), Bound::kLooseEndsNoteBytes + 1, head);
   try {
     upsert(first);
     ADD_FAILURE() << "merged into";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), note().string() + " is too large (more than 2097152 bytes)");
   }
-  EXPECT_EQ(std::filesystem::file_size(note()), Obsidian::kMaxNoteBytes + 1);
+  EXPECT_EQ(std::filesystem::file_size(note()), Bound::kLooseEndsNoteBytes + 1);
   EXPECT_EQ(folderEntries(), std::vector<std::string>{day + " Loose ends.md"});
 }
 

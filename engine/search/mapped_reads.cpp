@@ -1,0 +1,236 @@
+#include "search/mapped_reads.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tidewell::MappedReads {
+
+namespace {
+
+constexpr const char* kName = "tidewell-mapped";
+
+// An open file: the default file system's own file lives right after it, in the
+// room SQLite gives every file (szOsFile).
+struct File {
+  sqlite3_file base;  // its methods are those below
+  sqlite3_file* real;
+  // A main database file's map and the descriptor it was made from (its size is
+  // asked of the mapped file itself, so that nothing past its end is ever read
+  // through the map); nullptr and -1 for every other file.
+  const char* map;
+  int fd;
+  int64_t size;  // the bytes of the file known to be there, at most the reserve
+};
+
+constexpr size_t kRealOffset = (sizeof(File) + 15) / 16 * 16;
+
+File* of(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
+
+sqlite3_file* real(sqlite3_file* file) { return of(file)->real; }
+
+sqlite3_vfs* realVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+
+// Learns the file's size again (0 when it cannot: then nothing is read through the
+// map).
+void resize(File* file) {
+  struct stat st {};
+  file->size = ::fstat(file->fd, &st) == 0 ? std::min<int64_t>(st.st_size, kMapReserve) : 0;
+}
+
+// Whether the bytes [offset, offset + amount) can be read through the map; the
+// size is learnt again when they lie past it, as the file may have grown.
+bool mapped(File* file, sqlite3_int64 offset, int amount) {
+  if (!file->map || offset < 0 || amount < 0) return false;
+  const int64_t end = offset + amount;
+  if (end > kMapReserve) return false;
+  if (end > file->size) resize(file);
+  return end <= file->size;
+}
+
+// Maps the file at `path` read-only, shared with the system's file cache; leaves
+// the file unmapped when it cannot be opened or mapped (it is then read as usual).
+void map(File* file, const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  void* at = ::mmap(nullptr, static_cast<size_t>(kMapReserve), PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) {
+    ::close(fd);
+    return;
+  }
+  file->map = static_cast<const char*>(at);
+  file->fd = fd;
+  resize(file);
+}
+
+int closeFile(sqlite3_file* file) {
+  File* f = of(file);
+  if (f->map) {
+    ::munmap(const_cast<char*>(f->map), static_cast<size_t>(kMapReserve));
+    ::close(f->fd);
+  }
+  f->map = nullptr;
+  return f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+}
+
+int readFile(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  File* f = of(file);
+  if (mapped(f, offset, amount)) {
+    std::memcpy(out, f->map + offset, static_cast<size_t>(amount));
+    return SQLITE_OK;
+  }
+  return f->real->pMethods->xRead(f->real, out, amount, offset);
+}
+
+int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
+  File* f = of(file);
+  f->size = std::min<int64_t>(f->size, size);
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+
+int controlFile(sqlite3_file* file, int op, void* arg) {
+  File* f = of(file);
+  if (op == SQLITE_FCNTL_MMAP_SIZE && f->map) {
+    // The map is this file system's own: the default one is never asked to map.
+    *static_cast<sqlite3_int64*>(arg) = kMapReserve;
+    return SQLITE_OK;
+  }
+  return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+
+int fetchPage(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page) {
+  File* f = of(file);
+  *page = mapped(f, offset, amount) ? const_cast<char*>(f->map + offset) : nullptr;
+  return SQLITE_OK;
+}
+
+// SQLite asks for the whole map to be dropped (page nullptr) when it finds the file
+// written by another connection: the map stays, as it shows the file as it is now;
+// only the size is learnt again, should the file have shrunk.
+int unfetchPage(sqlite3_file* file, sqlite3_int64 /*offset*/, void* page) {
+  File* f = of(file);
+  if (!page && f->map) resize(f);
+  return SQLITE_OK;
+}
+
+const sqlite3_io_methods kMethods = {
+    3,
+    closeFile,
+    readFile,
+    [](sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+      return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+    },
+    truncateFile,
+    [](sqlite3_file* file, int flags) { return real(file)->pMethods->xSync(real(file), flags); },
+    [](sqlite3_file* file, sqlite3_int64* size) {
+      return real(file)->pMethods->xFileSize(real(file), size);
+    },
+    [](sqlite3_file* file, int lock) { return real(file)->pMethods->xLock(real(file), lock); },
+    [](sqlite3_file* file, int lock) { return real(file)->pMethods->xUnlock(real(file), lock); },
+    [](sqlite3_file* file, int* out) {
+      return real(file)->pMethods->xCheckReservedLock(real(file), out);
+    },
+    controlFile,
+    [](sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); },
+    [](sqlite3_file* file) { return real(file)->pMethods->xDeviceCharacteristics(real(file)); },
+    [](sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+      return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
+    },
+    [](sqlite3_file* file, int offset, int n, int flags) {
+      return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+    },
+    [](sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); },
+    [](sqlite3_file* file, int deleteFlag) {
+      return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
+    },
+    fetchPage,
+    unfetchPage,
+};
+
+int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+             int* outFlags) {
+  File* f = of(file);
+  f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
+  f->real->pMethods = nullptr;
+  f->map = nullptr;
+  f->fd = -1;
+  f->size = 0;
+  const int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, f->real, flags, outFlags);
+  // SQLite closes a file whose methods are set, even when opening it failed.
+  file->pMethods = f->real->pMethods ? &kMethods : nullptr;
+  if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_DB)) map(f, name);
+  return rc;
+}
+
+sqlite3_vfs wrapping(sqlite3_vfs* base) {
+  sqlite3_vfs vfs{};
+  vfs.iVersion = std::min(base->iVersion, 3);
+  vfs.szOsFile = static_cast<int>(kRealOffset) + base->szOsFile;
+  vfs.mxPathname = base->mxPathname;
+  vfs.zName = kName;
+  vfs.pAppData = base;
+  vfs.xOpen = openFile;
+  vfs.xDelete = [](sqlite3_vfs* v, const char* name, int sync) {
+    return realVfs(v)->xDelete(realVfs(v), name, sync);
+  };
+  vfs.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
+    return realVfs(v)->xAccess(realVfs(v), name, flags, out);
+  };
+  vfs.xFullPathname = [](sqlite3_vfs* v, const char* name, int n, char* out) {
+    return realVfs(v)->xFullPathname(realVfs(v), name, n, out);
+  };
+  vfs.xDlOpen = [](sqlite3_vfs* v, const char* name) {
+    return realVfs(v)->xDlOpen(realVfs(v), name);
+  };
+  vfs.xDlError = [](sqlite3_vfs* v, int n, char* out) { realVfs(v)->xDlError(realVfs(v), n, out); };
+  vfs.xDlSym = [](sqlite3_vfs* v, void* lib, const char* symbol) {
+    return realVfs(v)->xDlSym(realVfs(v), lib, symbol);
+  };
+  vfs.xDlClose = [](sqlite3_vfs* v, void* lib) { realVfs(v)->xDlClose(realVfs(v), lib); };
+  vfs.xRandomness = [](sqlite3_vfs* v, int n, char* out) {
+    return realVfs(v)->xRandomness(realVfs(v), n, out);
+  };
+  vfs.xSleep = [](sqlite3_vfs* v, int micros) { return realVfs(v)->xSleep(realVfs(v), micros); };
+  vfs.xCurrentTime = [](sqlite3_vfs* v, double* out) {
+    return realVfs(v)->xCurrentTime(realVfs(v), out);
+  };
+  vfs.xGetLastError = [](sqlite3_vfs* v, int n, char* out) {
+    return realVfs(v)->xGetLastError(realVfs(v), n, out);
+  };
+  if (vfs.iVersion >= 2) {
+    vfs.xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* out) {
+      return realVfs(v)->xCurrentTimeInt64(realVfs(v), out);
+    };
+  }
+  if (vfs.iVersion >= 3) {
+    vfs.xSetSystemCall = [](sqlite3_vfs* v, const char* call, sqlite3_syscall_ptr to) {
+      return realVfs(v)->xSetSystemCall(realVfs(v), call, to);
+    };
+    vfs.xGetSystemCall = [](sqlite3_vfs* v, const char* call) {
+      return realVfs(v)->xGetSystemCall(realVfs(v), call);
+    };
+    vfs.xNextSystemCall = [](sqlite3_vfs* v, const char* call) {
+      return realVfs(v)->xNextSystemCall(realVfs(v), call);
+    };
+  }
+  return vfs;
+}
+
+}  // namespace
+
+const char* name() {
+  static const bool registered = [] {
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    if (!base || base->iVersion < 1) return false;
+    static sqlite3_vfs vfs = wrapping(base);
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  }();
+  return registered ? kName : nullptr;
+}
+
+}  // namespace tidewell::MappedReads

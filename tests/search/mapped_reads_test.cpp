@@ -1,0 +1,136 @@
+#include "search/mapped_reads.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/engine_error.h"
+#include "search/sqlite_db.h"
+#include "testkit/temp_support.h"
+
+namespace tidewell {
+namespace {
+
+// The start and length of each map of the file in this process.
+std::vector<std::pair<uintptr_t, uintptr_t>> mapsOf(const std::filesystem::path& file) {
+  const std::string name = std::filesystem::canonical(file).string();
+  std::vector<std::pair<uintptr_t, uintptr_t>> out;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() < name.size() || line.compare(line.size() - name.size(), name.npos, name)) {
+      continue;
+    }
+    const auto dash = line.find('-');
+    const uintptr_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+    const uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+    out.emplace_back(start, end - start);
+  }
+  return out;
+}
+
+struct Files {
+  testkit::TempDir dir;
+  std::string path = (dir / "t.sqlite").string();
+  SQLiteDB writer{path};
+
+  Files() {
+    writer.exec(
+        "PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT NOT NULL);");
+  }
+  std::unique_ptr<SQLiteDB> reader() {
+    auto db = std::make_unique<SQLiteDB>(path, MappedReads::name());
+    db->exec("PRAGMA query_only=1; PRAGMA mmap_size=1073741824;");
+    return db;
+  }
+  // Rows of 6,000 characters (each spills over into another page), one letter per row
+  // that changes with `round`.
+  void write(int round, int from, int to) {
+    writer.run(
+        "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT OR REPLACE INTO t(id, body) "
+        "SELECT i, printf('%.6000c', char(65 + (i + ?) % 26)) FROM n",
+        {int64_t{from}, int64_t{to}, int64_t{round}});
+  }
+};
+
+// The rows, their length and a letter from the far end of each, as `db` reads them.
+std::tuple<int64_t, int64_t, int64_t> summary(SQLiteDB& db) {
+  std::tuple<int64_t, int64_t, int64_t> out;
+  db.run("SELECT count(*), sum(length(body)), sum(unicode(substr(body, 5000, 1))) FROM t", {},
+         [&](const SQLiteDB::Row& row) {
+           out = {row.integer(0), row.integer(1), row.integer(2)};
+         });
+  return out;
+}
+
+// The file grows, its pages are rewritten and freed by another connection, with
+// what it wrote copied into the file or still in the write-ahead log: a reading
+// connection kept open reads each state as the writer does.
+TEST(MappedReads, AReaderKeptOpenSeesEveryWriteOfAnother) {
+  Files files;
+  ASSERT_NE(MappedReads::name(), nullptr);
+  auto reader = files.reader();
+  EXPECT_EQ(summary(*reader), std::make_tuple(int64_t{0}, int64_t{0}, int64_t{0}));
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE(round);
+    files.write(round, 1, 60 * round);  // new rows, older ones rewritten
+    files.writer.run("DELETE FROM t WHERE id % 7 = ?", {int64_t{round}});  // pages freed
+    if (round % 2 == 0) files.writer.emptyLog();
+    EXPECT_EQ(summary(*reader), summary(files.writer));
+  }
+}
+
+size_t descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// The map is made once, far larger than the file, and stays where it is however
+// the file is written and grows; closing the connection takes it away, and its
+// descriptor.
+TEST(MappedReads, TheMapOutlivesWritesAndGoesWithTheConnection) {
+  Files files;
+  files.write(0, 1, 100);
+  files.writer.emptyLog();
+  // SQLite keeps the descriptor of a connection closed while another holds locks on
+  // the file, for the next connection to take up.
+  summary(*files.reader());
+  const size_t open = descriptors();
+  auto reader = files.reader();
+  summary(*reader);
+  const auto maps = mapsOf(files.path);
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps[0].second, static_cast<uintptr_t>(MappedReads::kMapReserve));
+  for (int round = 1; round <= 3; ++round) {
+    files.write(round, 1, 200 * round);
+    files.writer.emptyLog();
+    EXPECT_EQ(summary(*reader), summary(files.writer));
+    EXPECT_EQ(mapsOf(files.path), maps);
+  }
+  reader.reset();
+  EXPECT_TRUE(mapsOf(files.path).empty());
+  EXPECT_EQ(descriptors(), open);
+}
+
+TEST(MappedReads, AFileThatIsASymbolicLinkIsRefused) {
+  testkit::TempDir dir;
+  { SQLiteDB made((dir / "real.sqlite").string()); }
+  const auto link = dir / "link.sqlite";
+  std::filesystem::create_symlink(dir / "real.sqlite", link);
+  try {
+    SQLiteDB db(link.string(), MappedReads::name());
+    FAIL() << "opened";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.kind(), EngineError::Kind::notFound);
+  }
+  EXPECT_TRUE(mapsOf(dir / "real.sqlite").empty());
+}
+
+}  // namespace
+}  // namespace tidewell
