@@ -1,11 +1,21 @@
-// Reading and writing day-file items, the work every store operation repeats.
+// Reading and writing day-file items, the work every store operation repeats; and a day
+// as large as the application takes (one item holding it, or 8,500 items) through each
+// step between the file and the pages: the engine's read, the shell's, the payload and
+// its check before a page is given it.
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/bounds.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
 #include "day/item.h"
 #include "day/today_file.h"
+#include "shell/page_payload.h"
+#include "shell/web_host.h"
+#include "testkit/large_day.h"
 
 namespace {
 
@@ -41,5 +51,67 @@ void BM_DayFileItemsRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_DayFileItemsRoundTrip)->Arg(10)->Arg(100);
+
+// The large day of `state.range(0)` items, made once per size.
+const std::string& largeDay(int64_t items) {
+  static std::map<int64_t, std::string> days;
+  auto [it, made] = days.try_emplace(items);
+  if (made) it->second = tidewell::testkit::largeDay(static_cast<size_t>(items));
+  return it->second;
+}
+
+void BM_LargeDayEngineRead(benchmark::State& state) {
+  const std::string& text = largeDay(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tidewell::JsonIO::decode<tidewell::TodayFile>(
+        text, tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LargeDayEngineRead)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
+
+void BM_LargeDayShellParse(benchmark::State& state) {
+  const std::string& text = largeDay(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        tidewell::JsonIO::parse(text, tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LargeDayShellParse)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
+
+// The day as the shell holds it: parsed, its items apart.
+struct HeldDay {
+  explicit HeldDay(int64_t items)
+      : day(tidewell::JsonIO::parse(largeDay(items),
+                                    tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes))),
+        items(day["items"].begin(), day["items"].end()) {
+    day.erase("items");
+  }
+  tidewell::Json day;
+  std::vector<tidewell::Json> items;
+};
+
+void BM_LargeDayText(benchmark::State& state) {
+  HeldDay held(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tidewell::PagePayload::dayText(held.day, held.items));
+}
+BENCHMARK(BM_LargeDayText)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
+
+void BM_LargeDayPayload(benchmark::State& state) {
+  HeldDay held(state.range(0));
+  const tidewell::PagePayload::DayText text = tidewell::PagePayload::dayText(held.day, held.items);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tidewell::PagePayload::build(held.day, held.items, text, {}));
+}
+BENCHMARK(BM_LargeDayPayload)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
+
+void BM_LargeDayPayloadCheck(benchmark::State& state) {
+  const std::string text = tidewell::JsonIO::compact(tidewell::JsonIO::parse(
+      largeDay(state.range(0)), tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tidewell::JsonIO::accepts(text, tidewell::WebHost::kJsonBounds));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LargeDayPayloadCheck)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

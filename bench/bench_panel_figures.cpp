@@ -23,17 +23,20 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/subprocess.h"
 #include "testkit/background_process.h"
 #include "testkit/panel_reading.h"
 #include "testkit/processes.h"
+#include "testkit/release_app.h"
 #include "testkit/temp_support.h"
 #include "testkit/window_beneath.h"
 #include "testkit/x_user.h"
+
+#include "release_run.h"
 
 namespace tidewell {
 namespace {
@@ -82,25 +85,11 @@ class Run {
  public:
   Run(const std::string& binary, const std::string& screen, int scale, const char* modeVariable)
       : scale_(scale), display_(screen), user_(display_.name()) {
-    std::map<std::string, std::string> env;
-    for (const auto& [key, value] : Subprocess::currentEnvironment()) {
-      if (key.rfind("TIDEWELL_", 0) == 0 || key.rfind("XDG_", 0) == 0 ||
-          key.rfind("WEBKIT_", 0) == 0 || key == "WAYLAND_DISPLAY")
-        continue;
-      env[key] = value;
-    }
-    testkit::giveHome(env, dir_.path());
-    env["DISPLAY"] = display_.name();
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+    std::map<std::string, std::string> env =
+        testkit::appEnvironment(dir_.path(), display_.name(), bus_.address());
     env["GDK_SCALE"] = std::to_string(scale);
     env["TIDEWELL_STUB"] = "";
-    env["TIDEWELL_SKIP_ONBOARDING"] = "";
     if (modeVariable != nullptr) env[modeVariable] = "1";
-    std::filesystem::create_directories(dir_ / "run");
-    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
-    testkit::writeFile(env["XDG_DATA_HOME"] + "/Tidewell/config.json",
-                       R"({"screenpipe_url":"http://127.0.0.1:9","onboarded":true})");
-    testkit::VirtualDisplay::steadyGtk(env["XDG_CONFIG_HOME"]);
     if (std::getenv("PANEL_COMPOSITOR") != nullptr) {
       // A black desktop, as the screen is without a compositor: the sheet is what is lit.
       desktop_ = std::make_unique<testkit::WindowBeneath>(display_.name(), 0x000000);
@@ -211,16 +200,10 @@ constexpr ScreenSize kScreens[] = {{"1920x1080", "1920x1080", 1}, {"2560x1440x2"
 void PanelFigures(benchmark::State& state, const std::string& binary, const Mode& mode,
                   const ScreenSize& screen) {
   for (auto _ : state) {
-    Figures f;
-    std::string why;
-    {
-      Run run(binary, screen.pixels, screen.scale, mode.variable);
-      why = run.measure(f);
-    }
-    if (!why.empty()) {
-      state.SkipWithError(why.c_str());
-      break;
-    }
+    const std::optional<Figures> taken =
+        bench::measured<Run, Figures>(state, binary, screen.pixels, screen.scale, mode.variable);
+    if (!taken) break;
+    const Figures& f = *taken;
     state.SetIterationTime(f.pull);
     state.counters["pull_s"] = f.pull;
     state.counters["bar_s"] = f.bar;
@@ -235,22 +218,13 @@ void PanelFigures(benchmark::State& state, const std::string& binary, const Mode
 // release build of scripts/run) and, when TIDEWELL_APP_BEFORE names one, for an earlier
 // build beside it (named before/...).
 [[maybe_unused]] const bool registered = [] {
-  const char* app = std::getenv("TIDEWELL_APP");
-  std::vector<std::pair<std::string, std::string>> builds{
-      {"", app != nullptr ? app : TIDEWELL_RELEASE_APP_DEFAULT}};
-  if (const char* before = std::getenv("TIDEWELL_APP_BEFORE"))
-    builds.emplace_back("before/", before);
-  for (const auto& [prefix, binary] : builds) {
+  for (const auto& [prefix, binary] : testkit::releaseBuilds(TIDEWELL_RELEASE_APP_DEFAULT)) {
     for (const ScreenSize& screen : kScreens) {
       for (const Mode& mode : kModes) {
         const std::string name = prefix + mode.name + "/" + screen.name;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [binary = binary, &mode, &screen](benchmark::State& state) {
-                                       PanelFigures(state, binary, mode, screen);
-                                     })
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kSecond);
+        bench::registerCase(name, [binary = binary, &mode, &screen](benchmark::State& state) {
+          PanelFigures(state, binary, mode, screen);
+        });
       }
     }
   }

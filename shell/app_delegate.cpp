@@ -77,7 +77,7 @@ class AppDelegate::FloatingPanels : public Panels {
 
 AppDelegate::AppDelegate(AppPlatform platform)
     : platform_(std::move(platform)),
-      store_(platform_.loop, AppPaths::support() / "today.json", platform_.watch) {}
+      store_(platform_.loop, dayReader_, AppPaths::support() / "today.json", platform_.watch) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -356,7 +356,7 @@ std::string AppDelegate::payload() {
     return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
                                  AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());
   };
-  return PagePayload::build(store_.object(), store_.items(), in);
+  return PagePayload::build(store_.object(), store_.items(), store_.text(), in);
 }
 
 std::optional<std::string> AppDelegate::unreadableSettings() {

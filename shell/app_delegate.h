@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/damage_note.h"
+#include "common/serial_queue.h"
 #include "shell/bridge.h"
 #include "shell/command_bar.h"
 #include "shell/data_store.h"
@@ -159,6 +160,7 @@ class AppDelegate : public BridgeDelegate {
   }
 
   AppPlatform platform_;
+  SerialQueue dayReader_;  // where the store parses each day
   DataStore store_;
   std::unique_ptr<EngineProtocol> engine_;
   std::unique_ptr<WebHost> drag_;

@@ -46,8 +46,31 @@ std::vector<Json> takeItems(Json& day) {
 
 }  // namespace
 
-DataStore::DataStore(MainLoop& loop, std::filesystem::path dayFile, WatchFactory watch)
-    : loop_(loop), dayFile_(std::move(dayFile)), watch_(std::move(watch)) {}
+// A day read on the main loop, then parsed (on the reader when it is large): its bytes,
+// and what they hold or why they hold no usable day.
+struct DataStore::Read {
+  std::string bytes;
+  bool force = false;
+  std::optional<Json> day;  // an object, without its "items"
+  std::vector<Json> items;
+  PagePayload::DayText text;
+  std::string why;
+
+  void parse() {
+    std::optional<Json> parsed =
+        JsonIO::tryParse(bytes, JsonFile::bounds(Bound::kDayFileBytes), &why);
+    if (parsed && !parsed->is_object())
+      why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
+    if (!parsed || !parsed->is_object()) return;
+    items = takeItems(*parsed);
+    text = PagePayload::dayText(*parsed, items, bytes.size());
+    day = std::move(parsed);
+  }
+};
+
+DataStore::DataStore(MainLoop& loop, SerialQueue& reader, std::filesystem::path dayFile,
+                     WatchFactory watch)
+    : loop_(loop), reader_(reader), dayFile_(std::move(dayFile)), watch_(std::move(watch)) {}
 
 DataStore::~DataStore() {
   if (pending_) loop_.cancel(*pending_);
@@ -88,31 +111,41 @@ void DataStore::reload(bool force) {
       plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
     return;
   }
-  if (!force && *bytes == raw_) return;  // raw_ always holds a day that parsed
-  // The day held goes before the new one is parsed, so that one day at a time is held
-  // as JSON; a new one that is refused gives way to the held bytes, parsed again.
-  const JsonIO::Bounds bounds = JsonFile::bounds(Bound::kDayFileBytes);
-  hold(Json::object());
-  std::optional<Json> parsed = JsonIO::tryParse(*bytes, bounds, &why);
-  if (parsed && !parsed->is_object())
-    why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
-  if (!parsed || !parsed->is_object()) {
-    if (damage_.fresh(dayFile_, why)) {
+  // raw_ always holds a day that parsed; one still being read may differ from it.
+  if (!force && reading_ == 0 && *bytes == raw_) return;
+  auto read = std::make_shared<Read>();
+  read->bytes = std::move(*bytes);
+  read->force = force;
+  ++reading_;
+  if (reading_ == 1 && read->bytes.size() <= kParseAtOnce) {
+    read->parse();
+    take(*read);
+    return;
+  }
+  reader_.submit([read, &loop = loop_, alive = std::weak_ptr<bool>(alive_), this](std::stop_token) {
+    read->parse();
+    loop.post([read, alive, this] {
+      if (alive.lock()) take(*read);
+    });
+  });
+}
+
+void DataStore::take(Read& read) {
+  --reading_;
+  if (!read.day) {
+    if (damage_.fresh(dayFile_, read.why)) {
       plog("Tidewell: today.json is not valid JSON, keeping the previous day");
-      if (why != JsonIO::kNotJson) plog("Tidewell: today.json: " + why);
+      if (read.why != JsonIO::kNotJson) plog("Tidewell: today.json: " + read.why);
     }
-    hold(JsonIO::tryParse(raw_, bounds).value_or(Json::object()));
     return;
   }
   damage_.clear();
-  raw_ = std::move(*bytes);
-  hold(std::move(*parsed));
+  if (!read.force && read.bytes == raw_) return;
+  raw_ = std::move(read.bytes);
+  object_ = std::move(*read.day);
+  items_ = std::move(read.items);
+  text_ = std::move(read.text);
   if (onChange) onChange();
-}
-
-void DataStore::hold(Json day) {
-  items_ = takeItems(day);
-  object_ = std::move(day);
 }
 
 std::optional<Json> DataStore::item(const std::string& id) const {

@@ -1,9 +1,11 @@
 // DataStore: the shell's reader and watcher of today.json. Holds the last accepted
 // day as bytes and as plain JSON (never the engine's records): its items, and the rest
-// of the day beside them, each held once. Reloads it
-// 0.15 s after the last change seen in the support folder or on the file, and tells
-// its owner through `onChange`. The engine replaces the file by renaming a new one
-// over it, so the file watch is re-armed after every reload.
+// of the day beside them, each held once, and the day's part of the page payload.
+// Reloads it 0.15 s after the last change seen in the support folder or on the file,
+// and tells its owner through `onChange`. A large day is parsed off the main loop (one
+// of 16 MB takes a second or more); days are taken on it in the order they were read.
+// The engine replaces the file by renaming a new one over it, so the file watch is
+// re-armed after every reload.
 #pragma once
 
 #include <filesystem>
@@ -15,7 +17,9 @@
 
 #include "common/damage_note.h"
 #include "common/json_io.h"
+#include "common/serial_queue.h"
 #include "shell/main_loop.h"
+#include "shell/page_payload.h"
 
 namespace tidewell {
 
@@ -33,8 +37,13 @@ using WatchFactory = std::function<std::unique_ptr<FileWatch>(const std::filesys
 class DataStore {
  public:
   static constexpr auto kDebounce = std::chrono::milliseconds(150);
+  // A day up to this size is parsed at once, on the main loop (in a few milliseconds),
+  // unless a larger one is still being parsed; a larger one on the reader.
+  static constexpr size_t kParseAtOnce = 256 << 10;
 
-  DataStore(MainLoop& loop, std::filesystem::path dayFile, WatchFactory watch);
+  // Days are parsed on `reader` and come back through `loop`, which must outlive the
+  // reader's jobs; a day that comes back to a store that is gone is dropped.
+  DataStore(MainLoop& loop, SerialQueue& reader, std::filesystem::path dayFile, WatchFactory watch);
   ~DataStore();
   DataStore(const DataStore&) = delete;
   DataStore& operator=(const DataStore&) = delete;
@@ -45,14 +54,18 @@ class DataStore {
 
   // A forced reload, then watching the folder and the file.
   void start();
-  // Reads the file (or the fallback, or, when the file is missing, the empty day);
-  // broken JSON, JSON that is no usable day (too large, too deep, not an object) or a
-  // file that cannot be read (a pipe under its name is never waited for) keeps the
-  // previous day and logs which it was, once for as long as the file and its fault
-  // stay the same. Unforced, identical bytes change nothing.
+  // Reads the file (or the fallback, or, when the file is missing, the empty day) and
+  // parses it, at once or on the reader (kParseAtOnce); the day is taken on the main
+  // loop. Broken JSON, JSON that is no usable day (too large, too deep, not an object)
+  // or a file that cannot be read (a pipe under its name is never waited for) keeps the
+  // previous day and logs which it was, once for as long as the file and its fault stay
+  // the same. Unforced, identical bytes change nothing.
   void reload(bool force);
   // A change was seen: one reload 0.15 s after the last of a burst.
   void changed();
+
+  // A day read is being parsed on the reader, or waits for the main loop to take it.
+  bool loading() const { return reading_ > 0; }
 
   const std::string& raw() const { return raw_; }
   // The day as a JSON object, without its "items".
@@ -61,21 +74,29 @@ class DataStore {
   const std::vector<Json>& items() const { return items_; }
   // The first item whose "id" is the string `id`.
   std::optional<Json> item(const std::string& id) const;
+  // The day's part of the page payload.
+  const PagePayload::DayText& text() const { return text_; }
 
  private:
+  struct Read;
   void watchFile();
-  // Keeps `day`: its items apart, the rest of it as the object.
-  void hold(Json day);
+  // Takes a day parsed on the reader, on the main loop.
+  void take(Read& read);
 
   MainLoop& loop_;
+  SerialQueue& reader_;
   std::filesystem::path dayFile_;
   WatchFactory watch_;
   std::string raw_ = "{\"items\":[]}";
   Json object_ = Json::object();
   std::vector<Json> items_;
+  PagePayload::DayText text_;
+  size_t reading_ = 0;
   std::unique_ptr<FileWatch> dirWatch_;
   std::unique_ptr<FileWatch> fileWatch_;
   std::optional<MainLoop::TimerId> pending_;
+  // Tells a read that comes back late that its store is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   DamageNote damage_;  // what the log last said of a refused file, said once per change
 };
 

@@ -35,32 +35,56 @@ Json shellKeys(const Json& day, const std::vector<Json>& items, const PayloadInp
 }
 
 // `"key":value` after the members written so far.
-void member(std::string& out, const std::string& key, const Json& value) {
+void member(std::string& out, const std::string& key, const std::string& value) {
   if (out.size() > 1) out += ',';
-  out += Json(key).dump();
+  JsonIO::appendAscii(out, key);
   out += ':';
-  out += value.dump();
+  out += value;
+}
+
+std::string ascii(const Json& value) {
+  std::string out;
+  JsonIO::appendAscii(out, value);
+  return out;
 }
 
 }  // namespace
 
-// Written member by member, each item on its own, so that the day is never copied
-// whole: only the text grows, next to the day the store holds.
-std::string build(const Json& day, const std::vector<Json>& items, const PayloadInputs& in) {
+DayText dayText(const Json& day, const std::vector<Json>& items, size_t sizeHint) {
+  DayText text;
+  try {
+    if (day.is_object()) {
+      for (const auto& [key, value] : day.items())
+        if (key != "items") text.members.emplace_back(key, ascii(value));
+    }
+    text.items.reserve(sizeHint);
+    text.items = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) text.items += ',';
+      JsonIO::appendAscii(text.items, items[i]);
+    }
+    text.items += ']';
+  } catch (const Json::exception&) {
+    text.written = false;
+  }
+  return text;
+}
+
+// Only the shell's few keys are written here: the day's part was written when the store
+// took the day.
+std::string build(const Json& day, const std::vector<Json>& items, const DayText& text,
+                  const PayloadInputs& in) {
+  if (!text.written) return "null";
   const Json shell = shellKeys(day, items, in);
   try {
     std::string out = "{";
-    if (day.is_object()) {
-      for (const auto& [key, value] : day.items())
-        if (key != "items" && !shell.contains(key)) member(out, key, value);
-    }
-    out += out.size() > 1 ? ",\"items\":[" : "\"items\":[";
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out += ',';
-      out += items[i].dump();
-    }
-    out += ']';
-    for (const auto& [key, value] : shell.items()) member(out, key, value);
+    size_t size = text.items.size();
+    for (const auto& [key, value] : text.members) size += key.size() + value.size() + 4;
+    out.reserve(size + 4096);  // the shell's keys are small
+    for (const auto& [key, value] : text.members)
+      if (!shell.contains(key)) member(out, key, value);
+    member(out, "items", text.items);
+    for (const auto& [key, value] : shell.items()) member(out, key, ascii(value));
     out += '}';
     return out;
   } catch (const Json::exception&) {
@@ -82,7 +106,9 @@ Running running(const std::vector<Json>& items) {
   Running out;
   for (const Json& it : items) {
     auto status = it.find("status");
-    if (status == it.end() || *status != "running") continue;
+    if (status == it.end() || !status->is_string() ||
+        status->get_ref<const std::string&>() != "running")
+      continue;
     ++out.count;
     double progress = 0.04;
     auto run = it.find("run");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json_io.h"
@@ -29,9 +30,21 @@ struct PayloadInputs {
 
 namespace PagePayload {
 
-// The payload text: the members of `day` but its "items", `items` as its items, and the
-// shell's keys in place of the day's own; "null" when it cannot be written.
-std::string build(const Json& day, const std::vector<Json>& items, const PayloadInputs& in);
+// The day's own part of the payload, written once for each day the store takes (a day
+// of megabytes takes a while to write): each member of the day but "items", by name,
+// as JSON text, and the items as one JSON array text (`sizeHint` bytes are kept for it
+// at once: the day's own size, which its compact text seldom passes).
+struct DayText {
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string items = "[]";
+  bool written = true;  // false when some text of the day could not be written
+};
+DayText dayText(const Json& day, const std::vector<Json>& items, size_t sizeHint = 0);
+
+// The payload text: `text` of `day` and its `items`, with the shell's keys in place of
+// the day's own; "null" when it cannot be written.
+std::string build(const Json& day, const std::vector<Json>& items, const DayText& text,
+                  const PayloadInputs& in);
 
 // "first_look" → "last" → "app" when it is a string.
 std::optional<std::string> lastApp(const Json& day);

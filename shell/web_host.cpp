@@ -140,7 +140,6 @@ void WebHost::load() {
 }
 
 void WebHost::setData(std::string payload) {
-  if (!JsonIO::accepts(payload, kJsonBounds)) payload = "null";
   PageScript script{kSetData, {}, true};
   script.args.emplace("payload", std::move(payload));
   if (loaded_ && !pushing_) {

@@ -71,8 +71,9 @@ class WebHost {
 
   // (Re)loads the page, or the missing-page document when its file is absent.
   void load();
-  // Makes the page take the payload text (checked to be JSON; "null" otherwise), itself
-  // and not a copy.
+  // Makes the page take the payload text, itself and not a copy. The text is
+  // PagePayload's, JSON within kJsonBounds as it is written (it is not read again here:
+  // the payload of a large day takes as long to check as to parse).
   void setData(std::string payload);
   // Calls window.Tidewell[function] with `args`, each a JSON text ("null" when not).
   void call(const std::string& function, const std::vector<std::string>& args);

@@ -176,4 +176,9 @@ std::string compact(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+void appendAscii(std::string& out, const Json& j) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
+  writer.dump(j, false, true, 0);
+}
+
 }  // namespace tidewell::JsonIO

@@ -203,6 +203,11 @@ T decode(std::string_view text, Bounds bounds) {
 std::string pretty(const Json& j);
 // One line, keys sorted, invalid UTF-8 repaired.
 std::string compact(const Json& j);
+// `j` on one line, keys sorted, at the end of `out`: written there, not into a text of
+// its own first (a value of megabytes is not copied again). Every character past ASCII
+// is a \u escape, so that the text holds one byte a character wherever it goes. Throws
+// Json::exception on a text that is not UTF-8.
+void appendAscii(std::string& out, const Json& j);
 
 }  // namespace JsonIO
 }  // namespace tidewell

@@ -1,5 +1,7 @@
 #include "day/today_store.h"
 
+#include <algorithm>
+
 #include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
@@ -27,6 +29,30 @@ std::filesystem::path TodayStore::path() const { return file_ ? *file_ : Paths::
 
 std::optional<TodayFile> TodayStore::load() const {
   return JsonFile::load<TodayFile>(path(), Bound::kDayFileBytes);
+}
+
+bool TodayStore::mentions(const std::vector<std::string_view>& words) const {
+  size_t longest = 0;
+  for (std::string_view w : words) longest = std::max(longest, w.size());
+  if (longest == 0) return false;
+  try {
+    Files::OpenFile file(path());
+    if (static_cast<uintmax_t>(file.status().st_size) > Bound::kDayFileBytes) return false;
+    constexpr size_t kPiece = 64 << 10;
+    std::string seen;  // the last piece, after the end of the one before: a word may span both
+    for (uintmax_t at = 0; at <= Bound::kDayFileBytes;) {
+      std::string piece = file.read(at, kPiece);
+      if (piece.empty()) return false;
+      at += piece.size();
+      if (seen.size() >= longest) seen.erase(0, seen.size() - (longest - 1));
+      seen += piece;
+      for (std::string_view w : words)
+        if (!w.empty() && seen.find(w) != std::string::npos) return true;
+    }
+  } catch (const FileError&) {
+    // Missing or unreadable: nothing to load either.
+  }
+  return false;
 }
 
 std::optional<Item> TodayStore::item(const std::string& id) const {

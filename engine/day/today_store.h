@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/json_io.h"
 #include "day/item.h"
@@ -32,6 +34,12 @@ class TodayStore {
   std::optional<TodayFile> load() const;
   // The first item with `id`, or nothing. Takes no lock.
   std::optional<Item> item(const std::string& id) const;
+  // Whether the day file's text holds one of `words` at all: a look through its bytes,
+  // without holding them whole or decoding them, before a load that only concerns the
+  // items of some state (a state is written as its plain JSON string, "running" with
+  // its quotes). False when the file is missing, cannot be read or is too large to load.
+  // Takes no lock.
+  bool mentions(const std::vector<std::string_view>& words) const;
 
   // Changes the first item with `id` and rewrites the file, even when nothing
   // changed; returns the item as written. Throws EngineError::notFound("item <id>")

@@ -94,8 +94,10 @@ void LiveEngine::start() {
 }
 
 // Every run the previous process left running is handed back in one write of the day
-// file, however many there are.
+// file, however many there are. A day that names no run running is not loaded: one of
+// megabytes takes a second or more, and this runs before the main loop does.
 void LiveEngine::recoverStaleRuns() {
+  if (!store_.mentions({"\"running\""})) return;
   try {
     store_.mutate([](TodayFile& file) {
       for (Item& item : file.items) {

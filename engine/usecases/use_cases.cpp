@@ -372,7 +372,9 @@ void sync(Date now) {
   const bool hasTimeline = std::filesystem::exists(Paths::timeline());
   try {
     TodayStore& days = store();
-    const Manifests manifests = readManifests(days.load());
+    // A day that names no tidy being applied or applied needs no manifest, nor a load.
+    const Manifests manifests =
+        days.mentions({"\"applying\"", "\"applied\""}) ? readManifests(days.load()) : Manifests{};
     std::optional<std::string> withdrawn;
     days.mutate([&](TodayFile& file) {
       // Read under the lock: an update between the read and the merge would otherwise

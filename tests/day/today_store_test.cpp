@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "day/paths.h"
@@ -198,6 +199,33 @@ TEST(TodayStore, MutateWritesOnlyWhatChanged) {
   store().mutate([](TodayFile& f) { f.now = "09:06"; });
   EXPECT_FALSE(sameFile(before, statOf(Paths::today())));
   EXPECT_EQ(store().load()->now, "09:06");
+}
+
+// A look for a state's word through the file's bytes, piece by piece: a word across
+// two pieces is found, and a file that could not be loaded names nothing.
+TEST(TodayStore, MentionsFindsAWordAnywhereInAFileItCouldLoad) {
+  TempSupport support;
+  const std::vector<std::string_view> running = {"\"running\""};
+  EXPECT_FALSE(store().mentions(running));  // no file
+  struct Case {
+    std::string bytes;
+    bool found;
+  };
+  const std::string across = std::string((64 << 10) - 4, ' ') + "\"running\"";
+  const Case cases[] = {
+      {"{\"items\":[{\"status\":\"running\"}]}", true},
+      {"{\"items\":[{\"status\":\"unfinished\",\"say\":\"still running\"}]}", false},
+      {across, true},
+      {std::string(3 << 20, ' ') + "\"running\"", true},
+      {std::string(Bound::kDayFileBytes, ' ') + "\"running\"", false},  // too large to load
+  };
+  for (const Case& c : cases) {
+    testkit::writeFile(Paths::today(), c.bytes);
+    EXPECT_EQ(store().mentions(running), c.found) << c.bytes.size();
+  }
+  testkit::writeFile(Paths::today(), "{\"usecase\":{\"state\":\"applied\"}}");
+  EXPECT_TRUE(store().mentions({"\"applying\"", "\"applied\""}));
+  EXPECT_FALSE(store().mentions({}));
 }
 
 TEST(TodayStore, EveryWriteReconcilesTheFirstLook) {

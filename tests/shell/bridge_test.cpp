@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/serial_queue.h"
 #include "fake_view.h"
 #include "manual_loop.h"
 #include "recording_desktop.h"
@@ -163,7 +164,8 @@ class BridgeTest : public ::testing::Test {
                 {{"id", "plain"}}}}};
   Log log;
   testing::ManualLoop loop;
-  DataStore store{loop, support / "today.json", [](const auto&, auto) { return nullptr; }};
+  SerialQueue reader;
+  DataStore store{loop, reader, support / "today.json", [](const auto&, auto) { return nullptr; }};
   MemoryDefaults defaults;
   testing::FakeHost drag{"drag"};
   testing::FakeHost cmd{"cmd"};

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 
+#include "common/serial_queue.h"
 #include "fake_view.h"
 #include "manual_loop.h"
 #include "shell/page_payload.h"
 #include "shell/platform/gio_watch.h"
 #include "shell/platform/glib_main_loop.h"
 #include "testkit/fifo_trap.h"
+#include "testkit/large_day.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -36,10 +39,16 @@ struct Counted {
 // Reload rules and the debounce, on a manual loop with no watching.
 class DataStoreRules : public ::testing::Test {
  protected:
+  // Until the days read have been taken.
+  void settle() {
+    ASSERT_TRUE(loop.runUntil([&] { return !store.loading(); }));
+  }
+
   TempSupport support;
   std::filesystem::path day = support / "today.json";
   testing::ManualLoop loop;
-  DataStore store{loop, day, [](const auto&, auto) { return nullptr; }};
+  SerialQueue reader;
+  DataStore store{loop, reader, day, [](const auto&, auto) { return nullptr; }};
   Counted counted{store};
 };
 
@@ -94,13 +103,17 @@ TEST_F(DataStoreRules, ADayNestedTooDeepOrOfTooManyValuesKeepsThePreviousOneAndS
   };
   for (const Case& c : cases) {
     writeFile(day, c.bytes);
-    EXPECT_EQ(testing::logged([&] { store.reload(true); }),
+    EXPECT_EQ(testing::logged([&] {
+                store.reload(true);
+                settle();  // the larger one is parsed on the reader
+              }),
               (std::vector<std::string>{
                   "Tidewell: today.json is not valid JSON, keeping the previous day",
                   "Tidewell: today.json: " + c.why}));
     EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
-    EXPECT_EQ(Json::parse(PagePayload::build(store.object(), store.items(), {}))["items"],
-              Json::parse(R"([{"id":"a"}])"));
+    EXPECT_EQ(
+        Json::parse(PagePayload::build(store.object(), store.items(), store.text(), {}))["items"],
+        Json::parse(R"([{"id":"a"}])"));
   }
   EXPECT_EQ(counted.changes, 1);
 }
@@ -191,6 +204,65 @@ TEST_F(DataStoreRules, ABurstOfChangesGivesOneReloadAfterTheLast) {
   EXPECT_EQ(loop.timers(), 0u);
 }
 
+// A day of megabytes is parsed on the reader: the main loop goes on with its work (here,
+// while the reader is held), and takes the day once it is parsed.
+TEST_F(DataStoreRules, ALargeDayIsParsedOffTheMainLoopWhichAnswersMeanwhile) {
+  writeFile(day, testkit::largeDay(8500));
+  std::promise<void> gate;
+  reader.submit([held = gate.get_future().share()](std::stop_token) { held.wait(); });
+  store.start();
+  EXPECT_TRUE(store.loading());
+  EXPECT_TRUE(store.items().empty());
+  bool answered = false;
+  loop.post([&] { answered = true; });
+  loop.drain();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(counted.changes, 0);
+  gate.set_value();
+  settle();
+  EXPECT_EQ(store.items().size(), 8500u);
+  EXPECT_EQ(counted.changes, 1);
+  const Json pushed =
+      Json::parse(PagePayload::build(store.object(), store.items(), store.text(), {}));
+  EXPECT_EQ(pushed["items"].size(), 8500u);
+  EXPECT_EQ(pushed["status"], "ok");
+}
+
+// Days are taken in the order they were read: a small day read while a large one is
+// parsed waits for it, and a file that went back to the day held is taken again.
+TEST_F(DataStoreRules, DaysReadWhileALargeOneIsParsedAreTakenInTurn) {
+  const std::string small = R"({"items":[{"id":"small"}]})";
+  writeFile(day, small);
+  store.start();
+  std::promise<void> gate;
+  reader.submit([held = gate.get_future().share()](std::stop_token) { held.wait(); });
+  writeFile(day, testkit::largeDay(1));
+  store.reload(false);
+  writeFile(day, small);
+  store.reload(false);
+  EXPECT_TRUE(store.item("small"));
+  gate.set_value();
+  settle();
+  EXPECT_EQ(store.raw(), small);
+  EXPECT_EQ(counted.changes, 3);
+}
+
+// A store that is gone when its day has been parsed drops it.
+TEST(DataStore, ADayParsedForAStoreThatIsGoneIsDropped) {
+  TempSupport support;
+  writeFile(support / "today.json", testkit::largeDay(1));
+  testing::ManualLoop loop;
+  SerialQueue reader;
+  {
+    DataStore store{loop, reader, support / "today.json",
+                    [](const auto&, auto) { return nullptr; }};
+    store.onChange = [] { FAIL() << "taken by a store that is gone"; };
+    store.reload(true);
+  }
+  reader.drain();
+  loop.drain();
+}
+
 // Real GIO watches on the GLib main context.
 class DataStoreWatching : public ::testing::Test {
  protected:
@@ -212,7 +284,8 @@ class DataStoreWatching : public ::testing::Test {
   TempSupport support;
   std::filesystem::path day = support / "today.json";
   GlibMainLoop loop;
-  DataStore store{loop, day, GioWatch::factory()};
+  SerialQueue reader;
+  DataStore store{loop, reader, day, GioWatch::factory()};
   Counted counted{store};
 };
 

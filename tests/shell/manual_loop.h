@@ -3,7 +3,9 @@
 // thread (as workers do); timers belong to the test's thread.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -14,8 +16,11 @@ namespace tidewell::testing {
 class ManualLoop : public MainLoop {
  public:
   void post(Task task) override {
-    std::lock_guard guard(lock_);
-    posted_.push_back(std::move(task));
+    {
+      std::lock_guard guard(lock_);
+      posted_.push_back(std::move(task));
+    }
+    arrived_.notify_all();
   }
   TimerId after(std::chrono::milliseconds delay, Task task) override {
     return add(delay, std::move(task), std::chrono::milliseconds(0));
@@ -28,6 +33,18 @@ class ManualLoop : public MainLoop {
   // Runs the posted work, including work posted meanwhile.
   void drain() {
     for (Task t = next(); t; t = next()) t();
+  }
+  // Runs posted work as it comes, from whichever thread, until `done()` holds; false
+  // when it still does not after `limit` (which only keeps a broken test from hanging).
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      drain();
+      if (done()) return true;
+      std::unique_lock guard(lock_);
+      if (!arrived_.wait_until(guard, end, [&] { return !posted_.empty(); })) return done();
+    }
   }
   // Moves the clock on by `d`, running every timer due on the way, in time order.
   void advance(std::chrono::milliseconds d) {
@@ -76,6 +93,7 @@ class ManualLoop : public MainLoop {
   }
 
   std::mutex lock_;
+  std::condition_variable arrived_;  // work was posted
   std::deque<Task> posted_;
   std::map<TimerId, Timer> timers_;
   std::chrono::milliseconds now_{0};

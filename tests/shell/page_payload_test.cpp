@@ -2,8 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/bounds.h"
+#include "common/json_file.h"
+#include "day/today_file.h"
+#include "shell/web_host.h"
+#include "testkit/large_day.h"
+
 namespace tidewell {
 namespace {
+
+// The payload of `day`, whose items are `items`.
+std::string payload(const Json& day, const std::vector<Json>& items, const PayloadInputs& in) {
+  return PagePayload::build(day, items, PagePayload::dayText(day, items), in);
+}
 
 Json build(const Json& day, bool recorderDown, ClaudeRoute route,
            std::optional<std::string> unreadableSettings = std::nullopt) {
@@ -18,7 +31,7 @@ Json build(const Json& day, bool recorderDown, ClaudeRoute route,
   if (day.contains("items") && day["items"].is_array())
     for (const Json& it : day["items"])
       if (it.is_object()) items.push_back(it);
-  return Json::parse(PagePayload::build(day, items, in));
+  return Json::parse(payload(day, items, in));
 }
 
 TEST(PagePayload, AnEmptyDayCarriesItsReasonAndADayWithItemsNever) {
@@ -99,7 +112,7 @@ TEST(PagePayload, TheFirstLookAppGetsItsIconWhenTheItemsNamedItNot) {
       asked.insert(asked.end(), apps.begin(), apps.end());
       return Json{{"Zed", "z"}, {"Mail", "other"}};
     };
-    Json p = Json::parse(PagePayload::build(c.day, {}, in));
+    Json p = Json::parse(payload(c.day, {}, in));
     EXPECT_EQ(p["icons"], c.icons) << c.day;
     EXPECT_EQ(asked, c.asked) << c.day;
   }
@@ -108,7 +121,31 @@ TEST(PagePayload, TheFirstLookAppGetsItsIconWhenTheItemsNamedItNot) {
 TEST(PagePayload, UnwritableTextMakesThePayloadNull) {
   PayloadInputs in;
   in.mdApp = std::string("\xff");
-  EXPECT_EQ(PagePayload::build(Json::object(), {}, in), "null");
+  EXPECT_EQ(payload(Json::object(), {}, in), "null");
+  const Json day = {{"message", std::string("\xfe")}};
+  EXPECT_EQ(payload(day, {}, {}), "null");
+}
+
+// The pages take the payload as it is written: every text of it is ASCII (one byte a
+// character in the page too), and the payload of the largest day the store takes is one
+// JSON value within what a page is given.
+TEST(PagePayload, ThePayloadIsAsciiJsonWithinThePagesBounds) {
+  const Json day = {{"message", "Léa’s day"}};
+  const std::vector<Json> items = {{{"id", "a"}, {"title", "Répondre à Ana 🌊"}}};
+  PayloadInputs in;
+  in.mdApp = "Éditeur";
+  const std::string text = payload(day, items, in);
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 127; }));
+  const Json p = Json::parse(text);
+  EXPECT_EQ(p["message"], "Léa’s day");
+  EXPECT_EQ(p["items"][0]["title"], "Répondre à Ana 🌊");
+  EXPECT_EQ(p["md_app"], "Éditeur");
+
+  // As many values as the day may hold, in its 16 MB.
+  Json large = JsonIO::parse(testkit::largeDay(8500), JsonFile::bounds(Bound::kDayFileBytes));
+  std::vector<Json> all(large["items"].begin(), large["items"].end());
+  large.erase("items");
+  EXPECT_TRUE(JsonIO::accepts(payload(large, all, in), WebHost::kJsonBounds));
 }
 
 TEST(PagePayload, TheDotFollowsTheLeastAdvancedRun) {

@@ -34,10 +34,6 @@ TEST(WebHost, CallsWaitForThePageAndOnlyTheNewestPushRuns) {
                                       R"(setData {"n":2})"}));
   f.host.call("hidden", {});
   EXPECT_EQ(f.view->calls().back(), "hidden []");
-  f.host.navigationStarted();
-  f.host.setData("{broken");
-  f.host.navigationFinished();
-  EXPECT_EQ(f.view->calls().back(), "setData null");
 }
 
 // The payload of a day is megabytes: a push that waited for the page with the payload

@@ -1,5 +1,7 @@
 #include "testkit/processes.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,10 +14,13 @@ namespace tidewell::testkit {
 
 namespace {
 
-// The parent and the state of a process from /proc/<pid>/stat.
+// What /proc/<pid>/stat says of a process: its parent, its state, and the clock ticks
+// it ran in user and in kernel mode.
 struct Stat {
   int ppid = -1;
   char state = '?';
+  unsigned long long userTicks = 0;
+  unsigned long long kernelTicks = 0;
 };
 
 std::optional<Stat> stat(int pid) {
@@ -25,7 +30,19 @@ std::optional<Stat> stat(int pid) {
   std::istringstream rest(text.substr(close + 1));
   Stat s;
   rest >> s.state >> s.ppid;
+  // Fields 5 to 13 (group, session, terminal and the fault counts) come before the times.
+  std::string skipped;
+  for (int field = 5; field <= 13; ++field) rest >> skipped;
+  rest >> s.userTicks >> s.kernelTicks;
   return s;
+}
+
+// The value of `key` ("VmRSS:") in /proc/<pid>/status, in kB.
+long statusKB(int pid, const std::string& key) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return 0;
 }
 
 }  // namespace
@@ -51,11 +68,14 @@ std::set<int> descendants(int pid) {
   return out;
 }
 
-long residentKB(int pid) {
-  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
+long residentKB(int pid) { return statusKB(pid, "VmRSS:"); }
+
+long peakResidentKB(int pid) { return statusKB(pid, "VmHWM:"); }
+
+double cpuSeconds(int pid) {
+  std::optional<Stat> s = stat(pid);
+  if (!s) return 0;
+  return double(s->userTicks + s->kernelTicks) / double(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace tidewell::testkit

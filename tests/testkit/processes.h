@@ -11,5 +11,10 @@ bool alive(int pid);
 std::set<int> descendants(int pid);
 // The resident memory of process `pid` in kB; 0 once it is gone.
 long residentKB(int pid);
+// The most resident memory process `pid` has held, in kB; 0 once it is gone.
+long peakResidentKB(int pid);
+// The processor time process `pid` has used, all its threads together (those that have
+// ended too), in seconds; 0 once it is gone.
+double cpuSeconds(int pid);
 
 }  // namespace tidewell::testkit

@@ -1167,6 +1167,67 @@ test('drag page: while pulling, the items’ labels keep apart, in the order of 
   await p.close();
 });
 
+// ---- a day of thousands of items ----
+
+// Today's fixture day with `count` more open items, each of its own title, the first of
+// them (the newest of the day) holding `longText` as what was left open.
+function crowdedDay(count, longText) {
+  const day = fixture('today.json');
+  const base = day.items.find((i) => i.id === 'it-reply-ana');
+  for (let n = 0; n < count; n++) {
+    const at = n === 0 ? '15:09' : '13:' + String(n % 60).padStart(2, '0');
+    day.items.push(
+      Object.assign({}, base, {
+        id: 'crowd-' + n,
+        title: 'Crowded item ' + n,
+        say: n === 0 && longText ? longText : 'Left open ' + n,
+        span: [at, at],
+        first_seen: null,
+        last_seen: null,
+      }),
+    );
+  }
+  return day;
+}
+
+test('drag page and run view: a day of thousands of items lists, pins and shows a bounded part, and counts the rest', async () => {
+  const longText = 'word '.repeat(400000); // 2 MB
+  const day = crowdedDay(3000, longText);
+  const open = day.items.filter((i) => i.status !== 'shipped').length;
+  const p = await pulled('today.json');
+  await p.call('drag', { phase: 'move', x: 890, y: 640, inset: 0 });
+  const pinnable = 3000 + (await p.page.locator('.pin').count()); // the fixture's own pins too
+  await p.call('setData', day);
+  const pins = await p.page.evaluate(() => ({
+    pins: document.querySelectorAll('.pin').length,
+    labels: Array.from(document.querySelectorAll('.pinlabel')).map((l) => l.textContent),
+  }));
+  assert.equal(pins.pins, 50, 'pins');
+  assert.equal(pins.labels.length, 51, 'labels');
+  assert.equal(pins.labels[50], '+' + (pinnable - 50) + ' more');
+  await p.shot('drag-crowded-pull');
+  await p.call('drag', { phase: 'end', x: 890, y: 640, inset: 0 });
+  const cards = () => p.page.locator('#list > .card').count();
+  assert.equal(await cards(), 50);
+  const more = p.page.locator('#list > .more button');
+  assert.equal(await more.textContent(), 'Show 50 more (' + (open - 50) + ' not shown)');
+  const say = await (await card(p, 'crowd-0')).locator('.say').textContent();
+  assert.equal(say, longText.slice(0, 4000) + '…', 'the long text is shown cut');
+  await more.click();
+  assert.equal(await cards(), 100);
+  assert.equal(await more.textContent(), 'Show 50 more (' + (open - 100) + ' not shown)');
+  await p.shot('drag-crowded');
+  const warned = p.problems.filter((x) => x.includes('shown cut'));
+  assert.deepEqual(warned, ['1 texts of the day are shown cut to 4000 characters']);
+  await p.close();
+
+  const q = await openCmd();
+  await q.call('setData', day);
+  await q.call('show', { mode: 'compact', id: 'crowd-0', run: true });
+  assert.equal(await q.page.locator('#runBody .say').textContent(), longText.slice(0, 4000) + '…');
+  await q.close();
+});
+
 // ---- cards ----
 
 test('drag page: cards are spaced, finished ones say no next step, previews end on a whole line', async () => {
@@ -1428,6 +1489,93 @@ test('command bar and drag page: long French and German texts and tool names dra
   }
   await p.close();
 });
+
+// Today's fixture day whose titles, summaries, next steps and places hold one long word
+// each: an address or an identifier, as titles drawn from browsers and editors do.
+function longWordDay() {
+  const day = fixture('today.json');
+  const url = 'https://docs.example.com/spreadsheets/d/1A2b3C4d5E6f7G8h9I0jKlMnOpQrStUvWxYz/edit#gid=0&range=A1:Z999';
+  const id = 'SyncWorkerRetryPolicyIntegrationTest_RetriesAfterTransientBusyErrorWithExponentialBackoff';
+  for (const item of day.items.filter((i) => i.id === 'it-reply-ana' || i.id === 'it-bug')) {
+    item.title = 'Review ' + url;
+    item.say = 'Failing: ' + id + id;
+    item.step = 'Open ' + url + '&view=' + id;
+    item.where = id + '.cpp';
+  }
+  return day;
+}
+
+// Runs in the page: what sticks out of each element matched by `selector` (its boxes and
+// every line of its texts), as "what: by how much" lines, sideways only when `sideways`
+// (a list that scrolls); also an element whose content is wider than its box (cut or
+// scrolled sideways). A text shortened on purpose (a note's name, a title of two lines at
+// most) is its box.
+function outside([selector, sideways]) {
+  const faults = [];
+  const shortened = (el) => {
+    const cs = getComputedStyle(el);
+    return cs.textOverflow === 'ellipsis' || cs.webkitLineClamp !== 'none';
+  };
+  for (const root of document.querySelectorAll(selector)) {
+    const box = root.getBoundingClientRect();
+    const check = (label, r) => {
+      if (r.width === 0 && r.height === 0) return;
+      const across = Math.max(box.left - r.left, r.right - box.right);
+      const by = sideways ? across : Math.max(across, box.top - r.top, r.bottom - box.bottom);
+      if (by > 0.5) faults.push(label.slice(0, 40) + ': ' + Math.round(by) + ' px');
+    };
+    for (const el of root.querySelectorAll('*')) {
+      check(el.className || el.tagName, el.getBoundingClientRect());
+      if (shortened(el)) continue;
+      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible')
+        faults.push((el.className || el.tagName) + ': content ' + (el.scrollWidth - el.clientWidth) + ' px wider');
+    }
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (shortened(t.parentElement)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects()) check(t.data, r);
+    }
+  }
+  return faults;
+}
+
+for (const screen of [
+  { name: '1280x800', height: 800, scale: 1 },
+  { name: '2560x1440 x2', height: 720, scale: 2 },
+]) {
+  test(
+    'drag page and run view: long words wrap inside the card and the badge stays in view, ' + screen.name,
+    async () => {
+      const day = longWordDay();
+      const p = await openDrag({ height: screen.height, scale: screen.scale });
+      await p.call('setData', day);
+      const tag = screen.scale + 'x';
+      for (const id of ['it-reply-ana', 'it-bug']) {
+        const c = await card(p, id);
+        await c.scrollIntoViewIfNeeded();
+        assert.deepEqual(await p.page.evaluate(outside, ['.card[data-id="' + id + '"]']), [], id);
+        const badge = await c.locator('.badge').boundingBox();
+        const list = await p.page.locator('#list').boundingBox();
+        assert.ok(badge && badge.width > 0, id + ': a badge');
+        assert.ok(badge.x >= list.x && badge.x + badge.width <= list.x + list.width, id + ': the badge is in view');
+        await p.shotOf(c, 'drag-long-word-' + id + '-' + tag);
+      }
+      assert.deepEqual(await p.page.evaluate(outside, ['#list', true]), [], 'the list');
+      await p.close();
+      const q = await openCmd({ scale: screen.scale });
+      await q.call('setData', day);
+      for (const id of ['it-reply-ana', 'it-bug']) {
+        await q.call('show', { mode: 'compact', id, run: true });
+        assert.deepEqual(await q.page.evaluate(outside, ['#runView']), [], 'run view of ' + id);
+        assert.deepEqual(await q.page.evaluate(outside, ['#runHead']), [], 'run head of ' + id);
+      }
+      await q.shot('cmd-run-long-word-' + tag);
+      await q.close();
+    },
+  );
+}
 
 // ---- screenshots of every state, light and dark, 1x and 2x ----
 //

@@ -463,6 +463,7 @@
       TW.setText($('runTitle'), 'This item is no longer in today’s list.');
       $('runTitle').title = '';
       TW.setText($('runMeta'), '');
+      $('runMeta').title = '';
       TW.patch($('runIcon'), []);
       TW.patch($('runBody'), []);
       return;
@@ -472,7 +473,9 @@
     $('runTitle').title = TW.str(it.title);
     const meta = [TW.str(it.app), TW.str(it.where)].filter(Boolean);
     if (TW.str(run.started)) meta.push('started ' + run.started);
-    TW.setText($('runMeta'), meta.join(' · '));
+    const where = meta.join(' · ');
+    TW.setText($('runMeta'), where);
+    $('runMeta').title = where;
     TW.patch($('runIcon'), [TW.icon(TW.icons, TW.str(it.app), 20)]);
     TW.patch($('runBody'), runNodes(it, run));
     TW.wantIcons([TW.str(it.app)].concat(TW.str(it.obsidian) ? ['Obsidian'] : []));
@@ -589,6 +592,7 @@
   T.setData = function (data) {
     const d = TW.obj(data);
     if (!d) return; // a payload that could not be made keeps what is shown
+    TW.clipItems(d);
     state.data = d;
     TW.mergeIcons(d.icons);
     const prefs = TW.obj(d.prefs);

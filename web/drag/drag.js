@@ -16,6 +16,10 @@
   const EDGE = 8; // and this far inside the panel's edges
   const LABEL_H = 20; // an item's label beside its pin (drag.css gives it this height)
   const LABEL_GAP = 2; // between two labels stacked below each other
+  // The cards a list shows at first, and shows more by; the labels the chart pins. A day
+  // of thousands of items would otherwise hold the page for many seconds while it is
+  // drawn and laid out; what is not shown is counted where it would be.
+  const ITEMS_AT_ONCE = 50;
   const NOTHING_LEFT = 'Nothing left open in this window.';
 
   const state = {
@@ -34,6 +38,7 @@
     notes: {}, // item id -> note field shown
     noteTexts: {}, // item id -> the note typed so far
     doneOpen: false, // the "Done today" group is open
+    shown: { open: ITEMS_AT_ONCE, done: ITEMS_AT_ONCE }, // cards listed of each group
     selected: '', // the card whose actions stay shown: the one last clicked or reached by keyboard
     keyNotSaved: '', // why the key or invite last sent was not saved
   };
@@ -225,16 +230,31 @@
     const open = all.filter((i) => !isDone(i)).sort((a, b) => itemTime(b) - itemTime(a));
     const done = all.filter(isDone).sort((a, b) => itemTime(b) - itemTime(a));
     if (!all.length) return [emptyNote()];
-    const nodes = open.map(card);
+    const nodes = firstCards(open, 'open');
     if (done.length) {
       const group = TW.el(
         'details',
         { class: 'done-group', key: 'done' },
         TW.el('summary', { text: 'Done today (' + done.length + ')' }),
-        ...done.map(card),
+        ...firstCards(done, 'done'),
       );
       group.open = state.doneOpen;
       nodes.push(group);
+    }
+    return nodes;
+  }
+
+  // The cards of the group's first items, then a button that shows more when some are
+  // left out, saying how many.
+  function firstCards(list, group) {
+    const shown = state.shown[group];
+    const nodes = list.slice(0, shown).map(card);
+    if (list.length > shown) {
+      const more = Math.min(ITEMS_AT_ONCE, list.length - shown);
+      const label = 'Show ' + more + ' more (' + (list.length - shown) + ' not shown)';
+      nodes.push(
+        TW.el('div', { class: 'more', key: 'more' }, TW.button(label, 'moreCards', { group: group }, 'quiet')),
+      );
     }
     return nodes;
   }
@@ -593,13 +613,21 @@
       .sort((a, b) => b.t - a.t);
     const nodes = [];
     let free = 0; // the highest a label may sit
-    for (const { item, t } of pinned) {
+    for (const { item, t } of pinned.slice(0, ITEMS_AT_ONCE)) {
       const y = yOf(t, now);
       const title = TW.str(item.title);
       nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: title }), Math.max(0, y - 5)));
       const top = Math.max(free, y - LABEL_H / 2);
       nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: title }), top));
       free = top + LABEL_H + LABEL_GAP;
+    }
+    if (pinned.length > ITEMS_AT_ONCE) {
+      const more = TW.el('div', {
+        class: 'pinlabel',
+        key: 'label-more',
+        text: '+' + (pinned.length - ITEMS_AT_ONCE) + ' more',
+      });
+      nodes.push(place(more, free));
     }
     return nodes;
   }
@@ -898,6 +926,7 @@
   T.setData = function (data) {
     const d = TW.obj(data);
     if (!d) return; // a payload that could not be made keeps what is shown
+    TW.clipItems(d);
     state.data = d;
     // A day that no longer asks for a key leaves no note about one.
     if (TW.str(d.status) !== 'error' || !needsClaude(TW.str(d.error))) state.keyNotSaved = '';
@@ -923,6 +952,12 @@
   };
 
   // ---- what the user does ----
+
+  TW.actions.moreCards = (d) => {
+    if (!(d.group in state.shown)) return;
+    state.shown[d.group] += ITEMS_AT_ONCE;
+    renderList();
+  };
 
   TW.actions.evidence = (d) => {
     state.expanded[d.id] = !state.expanded[d.id];

@@ -23,14 +23,40 @@
   TW.cut = function (s, n) {
     if (typeof s !== 'string') return '';
     if (s.length <= n) return s;
-    if (!segmenter) return Array.from(s).slice(0, n).join('');
+    // Only as much of a long text is read as n characters can take: eight code units
+    // each (a character of several code points is seldom longer).
+    const head = s.slice(0, 8 * n);
+    if (!segmenter) return Array.from(head).slice(0, n).join('');
     let out = '';
     let i = 0;
-    for (const part of segmenter.segment(s)) {
+    for (const part of segmenter.segment(head)) {
       if (i++ >= n) break;
       out += part.segment;
     }
     return out;
+  };
+
+  // A text of the day's items longer than this is shown cut, ending in an ellipsis: a
+  // card cannot show megabytes, and laying them out would hold the page for seconds.
+  TW.ITEM_TEXT_MAX = 4000;
+  let clipped = 0; // texts cut in the last day given, so that the same count is said once
+
+  // Cuts in place every text of the day's items longer than TW.ITEM_TEXT_MAX, all the
+  // way down; says in the application's log how many were cut when that changes.
+  TW.clipItems = function (day) {
+    let count = 0;
+    const clip = (v) => {
+      if (typeof v === 'string' && v.length > TW.ITEM_TEXT_MAX) {
+        count++;
+        return TW.cut(v, TW.ITEM_TEXT_MAX) + '…';
+      }
+      if (v && typeof v === 'object') for (const k of Object.keys(v)) v[k] = clip(v[k]);
+      return v;
+    };
+    clip(day.items);
+    if (count !== clipped && count)
+      console.warn(count + ' texts of the day are shown cut to ' + TW.ITEM_TEXT_MAX + ' characters');
+    clipped = count;
   };
 
   TW.str = (v) => (typeof v === 'string' ? v : '');

@@ -1,0 +1,249 @@
+// A day file as large as the application takes, as a user meets it: the release
+// application on the live engine (no recorder, no refresh) under its own Xvfb, tray and
+// session bus, started on a today.json of just under 16 MB: one item holding it, or
+// 8,500 items. Each run reports
+//   - answer_s: from the start to the first answer of both pages (each is asked every
+//     250 ms, through the debug bus, to say how many items it holds);
+//   - wait_s: the longest either page took to answer a question, from the start until
+//     both hold the day (the pages answer throughout);
+//   - shown_s: from the start until both pages hold the day;
+//   - pull_s: from letting go of a pull of the dot to a whole panel, once the day is in;
+//   - app_cpu_s, web_cpu_s: the processor time of the application and of its web
+//     processes (all of them) from the start to the end of the pull;
+//   - app_MB, web_MB: the peak resident memory of the application, and the largest peak
+//     of one of its web processes.
+// Run through bench/large_day_figures.sh; TIDEWELL_APP names the program to start,
+// TIDEWELL_APP_BEFORE an earlier build to measure beside it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/subprocess.h"
+#include "testkit/background_process.h"
+#include "testkit/large_day.h"
+#include "testkit/panel_reading.h"
+#include "testkit/processes.h"
+#include "testkit/release_app.h"
+#include "testkit/temp_support.h"
+#include "testkit/x_user.h"
+
+#include "release_run.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+struct Figures {
+  double answer = -1, wait = 0, shown = -1, pull = -1;
+  double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0;
+};
+
+// One question to a page: when it was asked, and when its answer reached the log.
+struct Question {
+  std::string page;
+  int number = 0;
+  Clock::time_point asked;
+  std::optional<Clock::time_point> answered;
+  long items = -1;  // what the page said it holds
+};
+
+// One start of the application on `day`: the figures, or why they could not be taken.
+class Run {
+ public:
+  Run(const std::string& binary, const std::string& day, size_t items)
+      : items_(items), user_(display_.name()) {
+    std::map<std::string, std::string> env =
+        testkit::appEnvironment(dir_.path(), display_.name(), bus_.address());
+    for (const char* flag : {"TIDEWELL_NO_REFRESH", "TIDEWELL_NO_INDEX",
+                             "TIDEWELL_NO_MEETING_WATCH", "TIDEWELL_DEBUG"})
+      env[flag] = "";
+    testkit::writeFile(env["XDG_DATA_HOME"] + "/Tidewell/today.json", day);
+    env_ = env;
+    log_ = env["XDG_STATE_HOME"] + "/Tidewell/tidewell.log";
+    tray_ = user_.startTray(env, (dir_ / "trayer.txt").string());
+    started_ = Clock::now();
+    app_ = std::make_unique<testkit::BackgroundProcess>(binary, std::vector<std::string>{}, env,
+                                                        (dir_ / "stdout.txt").string());
+  }
+
+  // Takes the figures; an empty text, or what went wrong.
+  std::string measure(Figures& f) {
+    if (std::string why = askUntilShown(f); !why.empty()) return why;
+    std::this_thread::sleep_for(2s);  // what the day started settles
+    if (std::string why = pull(f); !why.empty()) return why;
+    const int app = int(app_->pid());
+    f.appCpu = testkit::cpuSeconds(app);
+    f.appMB = testkit::peakResidentKB(app) / 1024.0;
+    for (int pid : testkit::descendants(app)) {
+      f.webCpu += testkit::cpuSeconds(pid);
+      f.webMB = std::max(f.webMB, testkit::peakResidentKB(pid) / 1024.0);
+    }
+    return "";
+  }
+
+ private:
+  // Asks both pages every 250 ms how many items they hold, until both hold the day.
+  std::string askUntilShown(Figures& f) {
+    std::vector<Question> asked;
+    const Clock::time_point end = started_ + 300s;
+    int number = 0;
+    while (Clock::now() < end) {
+      for (const char* page : {"drag", "cmd"}) {
+        asked.push_back({page, ++number, Clock::now()});
+        ask(asked.back());
+      }
+      std::this_thread::sleep_for(250ms);
+      readAnswers(asked);
+      const auto first = [&](const std::string& page, bool holding) {
+        std::optional<Clock::time_point> at;
+        for (const Question& q : asked) {
+          if (q.page == page && q.answered && (!holding || q.items == long(items_)) &&
+              (!at || *q.answered < *at))
+            at = q.answered;
+        }
+        return at;
+      };
+      const auto drag = first("drag", false), cmd = first("cmd", false);
+      if (f.answer < 0 && drag && cmd) f.answer = secondsBetween(started_, std::max(*drag, *cmd));
+      const auto dragDay = first("drag", true), cmdDay = first("cmd", true);
+      if (dragDay && cmdDay) {
+        const Clock::time_point shown = std::max(*dragDay, *cmdDay);
+        f.shown = secondsBetween(started_, shown);
+        for (const Question& q : asked) {
+          if (q.asked < shown)
+            f.wait = std::max(f.wait, secondsBetween(q.asked, q.answered.value_or(shown)));
+        }
+        return "";
+      }
+    }
+    return "the pages did not hold the day within 5 minutes";
+  }
+
+  void ask(const Question& q) const {
+    SubprocessOptions options;
+    options.env = env_;
+    options.timeout = 120;
+    const std::string script = "console.warn('asked " + std::to_string(q.number) +
+                               " ' + ((window.__TIDEWELL_DATA__ || {}).items || []).length)";
+    Subprocess::run("/usr/bin/gdbus",
+                    {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
+                     "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command",
+                     "js:" + q.page + ":" + script},
+                    options);
+  }
+
+  // Marks the questions whose answers the log holds by now.
+  void readAnswers(std::vector<Question>& asked) const {
+    const std::string log = testkit::readFile(log_);
+    const Clock::time_point now = Clock::now();
+    for (Question& q : asked) {
+      if (q.answered) continue;
+      const std::string said =
+          "Tidewell[" + q.page + "] warn: asked " + std::to_string(q.number) + " ";
+      const size_t at = log.find(said);
+      if (at == std::string::npos) continue;
+      q.answered = now;
+      q.items = std::atol(log.c_str() + at + said.size());
+    }
+  }
+
+  // Pulls the dot down 400 pixels and lets go; the time to a whole panel.
+  std::string pull(Figures& f) {
+    const testkit::ScreenBox dot = user_.trayDot();
+    if (dot.w < 1) return "no dot in the tray";
+    const std::string x = std::to_string(dot.cx());
+    std::vector<std::string> moves{"mousemove", x, std::to_string(dot.cy()), "mousedown", "1"};
+    for (int y = 40; y <= 400; y += 40) {
+      for (const std::string& a : {std::string("mousemove"), x, std::to_string(y),
+                                   std::string("sleep"), std::string("0.05")})
+        moves.push_back(a);
+    }
+    user_.run(moves);
+    user_.run({"mouseup", "1"});
+    const Clock::time_point released = Clock::now();
+    const int app = int(app_->pid());
+    auto whole = [&] {
+      std::vector<testkit::ScreenBox> shown = user_.windows(app, 700);
+      return !shown.empty() && testkit::readDragSheet(display_.name(), shown[0], 1).whole;
+    };
+    if (!testkit::eventually(whole, 120s))
+      return "the panel was not whole 2 minutes after the pull";
+    f.pull = secondsBetween(released, Clock::now());
+    return "";
+  }
+
+  size_t items_;
+  testkit::TempDir dir_;
+  testkit::VirtualDisplay display_{"1280x800"};
+  testkit::PrivateBus bus_{dir_.path()};
+  testkit::XUser user_;
+  std::map<std::string, std::string> env_;
+  std::string log_;
+  Clock::time_point started_;
+  std::unique_ptr<testkit::BackgroundProcess> tray_;
+  std::unique_ptr<testkit::BackgroundProcess> app_;
+};
+
+struct Day {
+  const char* name;
+  size_t items;
+};
+constexpr Day kDays[] = {{"one_item", 1}, {"8500_items", 8500}};
+
+// The day file's text, made once per day.
+const std::string& dayText(const Day& day) {
+  static std::map<size_t, std::string> made;
+  auto [it, fresh] = made.try_emplace(day.items);
+  if (fresh) it->second = testkit::largeDay(day.items);
+  return it->second;
+}
+
+void LargeDay(benchmark::State& state, const std::string& binary, const Day& day) {
+  for (auto _ : state) {
+    const std::optional<Figures> taken =
+        bench::measured<Run, Figures>(state, binary, dayText(day), day.items);
+    if (!taken) break;
+    const Figures& f = *taken;
+    state.SetIterationTime(f.shown);
+    state.counters["answer_s"] = f.answer;
+    state.counters["wait_s"] = f.wait;
+    state.counters["shown_s"] = f.shown;
+    state.counters["pull_s"] = f.pull;
+    state.counters["app_cpu_s"] = f.appCpu;
+    state.counters["web_cpu_s"] = f.webCpu;
+    state.counters["app_MB"] = f.appMB;
+    state.counters["web_MB"] = f.webMB;
+  }
+}
+
+// Every day for the build measured (TIDEWELL_APP, by default the release build of
+// scripts/run) and, when TIDEWELL_APP_BEFORE names one, for an earlier build beside it
+// (named before/...).
+[[maybe_unused]] const bool registered = [] {
+  for (const auto& [prefix, binary] : testkit::releaseBuilds(TIDEWELL_RELEASE_APP_DEFAULT)) {
+    for (const Day& day : kDays) {
+      const std::string name = prefix + day.name;
+      bench::registerCase(
+          name, [binary = binary, &day](benchmark::State& state) { LargeDay(state, binary, day); });
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace tidewell
