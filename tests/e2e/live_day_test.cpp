@@ -135,8 +135,10 @@ class LiveDay : public e2e::AppSession {
 
   std::mutex lock_;
   bool stallNextDraft_ = true;
-  // The detection pass's reply then streams text for ever.
+  // The detection pass's reply then streams text for ever; the recorder's /search
+  // answers likewise. Members, as the servers' rules read them until the fixture ends.
   std::atomic<bool> endlessModel = false;
+  std::atomic<bool> endlessRecorder = false;
   std::atomic<bool> failReading_ = false;  // the model refuses to read the day
 };
 
@@ -403,7 +405,7 @@ TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
 // A recorder answer that never ends, then a model reply that never ends: each ends
 // its refresh with its own error on the banner, and the next refresh reads the day.
 TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) {
-  std::atomic<bool> endlessRecorder = true;
+  endlessRecorder = true;
   recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
     if (!endlessRecorder || r.path != "/search") return std::nullopt;
     return fakes::FakeReply::endless(R"({"data":[)", kFiller);
