@@ -1,7 +1,8 @@
 // A day file as large as the application takes, as a user meets it: the release
 // application on the live engine (no recorder, no refresh) under its own Xvfb, tray and
 // session bus, started on a today.json of just under 16 MB: one item holding it, or
-// 8,500 items. Each run reports
+// 8,500 items; an ordinary day of 12 items (40 kB) beside them gives the start's own
+// cost. Each run reports
 //   - answer_s: from the start to the first answer of both pages (each is asked every
 //     250 ms, through the debug bus, to say how many items it holds);
 //   - wait_s: the longest either page took to answer a question, from the start until
@@ -202,14 +203,19 @@ class Run {
 struct Day {
   const char* name;
   size_t items;
+  size_t bytes;  // 0: as large as the application takes
 };
-constexpr Day kDays[] = {{"one_item", 1}, {"8500_items", 8500}};
+// An ordinary day of 12 items (the start's own cost), and the two large ones.
+constexpr Day kDays[] = {
+    {"12_items_40_kB", 12, 40'000}, {"one_item", 1, 0}, {"8500_items", 8500, 0}};
 
 // The day file's text, made once per day.
 const std::string& dayText(const Day& day) {
-  static std::map<size_t, std::string> made;
-  auto [it, fresh] = made.try_emplace(day.items);
-  if (fresh) it->second = testkit::largeDay(day.items);
+  static std::map<std::string, std::string> made;
+  auto [it, fresh] = made.try_emplace(day.name);
+  if (fresh)
+    it->second =
+        day.bytes ? testkit::dayOfSize(day.items, day.bytes) : testkit::largeDay(day.items);
   return it->second;
 }
 

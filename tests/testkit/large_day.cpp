@@ -47,16 +47,17 @@ Item item(size_t i, size_t sayBytes) {
 
 }  // namespace
 
-std::string largeDay(size_t items) {
+std::string largeDay(size_t items) { return dayOfSize(items, Bound::kDayFileBytes - 4096); }
+
+std::string dayOfSize(size_t items, size_t bytes) {
   TodayFile day;
   day.generated_at = "2026-03-04T16:40:00+01:00";
   day.now = "16:40";
   day.status = "ok";
   for (size_t i = 0; i < items; ++i) day.items.push_back(item(i, 0));
-  // The "say" texts take what the rest leaves of the size, less a few kB.
+  // The "say" texts take what the rest leaves of the size.
   const size_t bare = JsonIO::pretty(day.toJson()).size() + 1;
-  const size_t room = Bound::kDayFileBytes - 4096;
-  const size_t say = bare < room ? (room - bare) / items : 0;
+  const size_t say = bare < bytes ? (bytes - bare) / items : 0;
   for (size_t i = 0; i < items; ++i) day.items[i].say = words(say, i * 8 + 4);
   return JsonIO::pretty(day.toJson()) + "\n";
 }

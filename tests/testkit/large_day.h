@@ -10,5 +10,8 @@ namespace tidewell::testkit {
 
 // `items` items sharing the size; with one, that item's "say" holds nearly all of it.
 std::string largeDay(size_t items);
+// The same day of `items` items in about `bytes` in all (at least what the items need
+// without their "say"): an ordinary day beside the large ones.
+std::string dayOfSize(size_t items, size_t bytes);
 
 }  // namespace tidewell::testkit
