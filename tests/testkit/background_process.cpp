@@ -1,7 +1,6 @@
 #include "testkit/background_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -164,13 +163,12 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
   // Xvfb writes its display number once it accepts connections; the pipe ends (an empty
   // read) if it exits first. However loaded the machine, one of the two comes.
   std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, -1) > 0 || errno == EINTR) {
+  while (number.find('\n') == std::string::npos) {
     char buf[16];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     number.append(buf, static_cast<size_t>(n));
-    if (number.find('\n') != std::string::npos) break;
   }
   ::close(fds[0]);
   while (!number.empty() && (number.back() == '\n')) number.pop_back();
