@@ -201,9 +201,8 @@ void Bridge::ask(WebHost& host, const Message& m) {
 void Bridge::search(WebHost& host, const Message& m) {
   std::optional<std::string> q = m.string("q");
   if (!q) return;
-  std::optional<std::string> app = m.string("app");
-  if (app && app->empty()) app.reset();
-  if (app) app = cut(*app, 80);
+  std::optional<std::string> app;
+  if (auto named = m.string("app"); named && !named->empty()) app = cut(*named, 80);
   s_.engine.search(cut(Text::trim(*q), 200), app,
                    answer(host, "searchResult", m.string("rid").value_or(""),
                           [this](const std::string& t) { return withIcons(thumbsToScheme(t)); }));

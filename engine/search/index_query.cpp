@@ -182,14 +182,14 @@ std::vector<IndexRow> SearchIndex::matches(const std::string& match, std::option
       "SELECT d.id, d.kind, d.ts, d.app, d.window, d.url, d.frame_id, d.speaker, 1\n"
       "FROM fts CROSS JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ? AND d.ts >= ? AND "
       "d.ts <= ?";
-  const auto [start, end] = period(from, to);
+  const auto [start, end] = seconds(from, to);
   std::vector<SQLiteDB::Value> args = {match, start, end};
   if (app) {
     sql += " AND d.app = ?";
-    args.push_back(*app);
+    args.emplace_back(*app);
   }
   sql += " ORDER BY bm25(fts) LIMIT ?";
-  args.push_back(int64_t{limit});
+  args.emplace_back(int64_t{limit});
   auto found = read([&](SQLiteDB& db) {
     std::vector<IndexRow> out;
     db.run(sql, args, [&](const SQLiteDB::Row& r) { out.push_back(rowFrom(r)); });
@@ -273,12 +273,6 @@ std::string SearchIndex::longestTerm(const std::vector<std::string>& terms) {
     }
   }
   return out;
-}
-
-std::pair<SQLiteDB::Value, double> SearchIndex::period(std::optional<Date> from,
-                                                       std::optional<Date> to) {
-  return {from ? SQLiteDB::Value(Clock::epochSeconds(*from)) : SQLiteDB::Value(int64_t{0}),
-          to ? Clock::epochSeconds(*to) : kNoEnd};
 }
 
 std::string SearchIndex::fuzzyExpr(const std::vector<std::string>& terms) {

@@ -147,10 +147,6 @@ class SearchIndex {
                              bool rank, int limit, bool perWindow);
   // The longest term (the first of equally long ones); "" when there is none.
   static std::string longestTerm(const std::vector<std::string>& terms);
-  // A period as bound in statements: the start in seconds since 1970 (the integer 0
-  // when open) and the end (far in the future when open).
-  static std::pair<SQLiteDB::Value, double> period(std::optional<Date> from,
-                                                   std::optional<Date> to);
   // The OR of the terms' trigrams (at most 24); "" when there is none.
   static std::string fuzzyExpr(const std::vector<std::string>& terms);
   // The OR of the longest term's pieces of which an approximate occurrence with at
