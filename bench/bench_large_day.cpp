@@ -11,6 +11,9 @@
 //   - pull_s: from letting go of a pull of the dot to a whole panel, once the day is in;
 //   - app_cpu_s, web_cpu_s: the processor time of the application and of its web
 //     processes (all of them) from the start to the end of the pull;
+//   - refresh_s, refresh_app_cpu_s, refresh_web_cpu_s: the refresh the pull starts
+//     (without a route to the model it marks the day with its error): from the end of
+//     the pull until both pages show that day, and the processor time it took;
 //   - app_MB, web_MB: the peak resident memory of the application, and the largest peak
 //     of one of its web processes.
 // Run through bench/large_day_figures.sh; TIDEWELL_APP names the program to start,
@@ -50,8 +53,8 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 struct Figures {
-  double answer = -1, wait = 0, shown = -1, pull = -1;
-  double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0;
+  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1;
+  double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0, refreshAppCpu = 0, refreshWebCpu = 0;
 };
 
 // One question to a page: when it was asked, and when its answer reached the log.
@@ -60,7 +63,8 @@ struct Question {
   int number = 0;
   Clock::time_point asked;
   std::optional<Clock::time_point> answered;
-  long items = -1;  // what the page said it holds
+  long items = -1;     // what the page said it holds
+  std::string status;  // and the day's status
 };
 
 // One start of the application on `day`: the figures, or why they could not be taken.
@@ -89,11 +93,15 @@ class Run {
     if (std::string why = pull(f); !why.empty()) return why;
     const int app = int(app_->pid());
     f.appCpu = testkit::cpuSeconds(app);
+    f.webCpu = webCpu();
+    const Clock::time_point pulled = Clock::now();
+    if (std::string why = askUntilRefreshed(); !why.empty()) return why;
+    f.refresh = secondsBetween(pulled, Clock::now());
+    f.refreshAppCpu = testkit::cpuSeconds(app) - f.appCpu;
+    f.refreshWebCpu = webCpu() - f.webCpu;
     f.appMB = testkit::peakResidentKB(app) / 1024.0;
-    for (int pid : testkit::descendants(app)) {
-      f.webCpu += testkit::cpuSeconds(pid);
+    for (int pid : testkit::descendants(app))
       f.webMB = std::max(f.webMB, testkit::peakResidentKB(pid) / 1024.0);
-    }
     return "";
   }
 
@@ -135,12 +143,40 @@ class Run {
     return "the pages did not hold the day within 5 minutes";
   }
 
+  double webCpu() const {
+    double seconds = 0;
+    for (int pid : testkit::descendants(int(app_->pid()))) seconds += testkit::cpuSeconds(pid);
+    return seconds;
+  }
+
+  // Asks both pages every 250 ms until both show the day the refresh marked.
+  std::string askUntilRefreshed() {
+    std::vector<Question> asked;
+    int number = 1000000;
+    for (const Clock::time_point end = Clock::now() + 300s; Clock::now() < end;) {
+      for (const char* page : {"drag", "cmd"}) {
+        asked.push_back({page, ++number, Clock::now()});
+        ask(asked.back());
+      }
+      std::this_thread::sleep_for(250ms);
+      readAnswers(asked);
+      const auto marked = [&](const std::string& page) {
+        return std::any_of(asked.begin(), asked.end(), [&](const Question& q) {
+          return q.page == page && q.status == "error" && q.items == long(items_);
+        });
+      };
+      if (marked("drag") && marked("cmd")) return "";
+    }
+    return "the pages did not show the refreshed day within 5 minutes";
+  }
+
   void ask(const Question& q) const {
     SubprocessOptions options;
     options.env = env_;
     options.timeout = 120;
-    const std::string script = "console.warn('asked " + std::to_string(q.number) +
-                               " ' + ((window.__TIDEWELL_DATA__ || {}).items || []).length)";
+    const std::string script = "var d = window.__TIDEWELL_DATA__ || {}; console.warn('asked " +
+                               std::to_string(q.number) +
+                               " ' + (d.items || []).length + ' ' + d.status)";
     Subprocess::run("/usr/bin/gdbus",
                     {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
                      "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command",
@@ -159,7 +195,10 @@ class Run {
       const size_t at = log.find(said);
       if (at == std::string::npos) continue;
       q.answered = now;
-      q.items = std::atol(log.c_str() + at + said.size());
+      char* rest = nullptr;
+      q.items = std::strtol(log.c_str() + at + said.size(), &rest, 10);
+      const size_t status = size_t(rest - log.c_str()) + 1;
+      q.status = log.substr(status, log.find('\n', status) - status);
     }
   }
 
@@ -232,6 +271,9 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
     state.counters["pull_s"] = f.pull;
     state.counters["app_cpu_s"] = f.appCpu;
     state.counters["web_cpu_s"] = f.webCpu;
+    state.counters["refresh_s"] = f.refresh;
+    state.counters["refresh_app_cpu_s"] = f.refreshAppCpu;
+    state.counters["refresh_web_cpu_s"] = f.refreshWebCpu;
     state.counters["app_MB"] = f.appMB;
     state.counters["web_MB"] = f.webMB;
   }

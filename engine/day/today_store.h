@@ -1,12 +1,16 @@
 // TodayStore: the only writer of today.json. Every change is a read-modify-write of
 // the file under one lock, so no writer of the process loses another's change; the
 // file is replaced atomically (0600, in a 0700 support folder), so a reader never
-// sees half a file. Nothing is kept in memory: every operation reads the file afresh.
+// sees half a file. Every operation looks at the file afresh; the day last read or
+// written is held, so a file found as it was is neither read nor decoded again.
 // Before each write the file's first look is brought in line with the rest.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +36,9 @@ class TodayStore {
 
   // The day file, or nothing when it is missing or does not decode. Takes no lock.
   std::optional<TodayFile> load() const;
+  // The same day to read without a copy of it (a large day's copy costs): shared with
+  // the store, which holds it until the file changes. Takes no lock.
+  std::shared_ptr<const TodayFile> day() const;
   // The first item with `id`, or nothing. Takes no lock.
   std::optional<Item> item(const std::string& id) const;
   // Whether the day file's text holds one of `words` at all: a look through its bytes,
@@ -79,10 +86,28 @@ class TodayStore {
   // The day file's path: the one handed in, else today.json of the support folder.
   std::filesystem::path path() const;
   // Reconciles the first look, creates the file's folder and replaces the file.
-  void write(TodayFile& file) const;
+  void write(TodayFile& file);
+
+  // The day as last read or written: the file's stamp then (device, inode, size, change
+  // times), whether the stamp alone tells that file (its last change came well before
+  // it was read, so a change since gives it a later change time), and a digest of its
+  // bytes for a file whose stamp cannot tell.
+  struct Held {
+    std::array<int64_t, 5> stamp{};
+    bool settled = false;
+    size_t digest = 0;
+    std::shared_ptr<const TodayFile> file;
+  };
+  // The day on disk, read only when its stamp is not that of the day held and decoded
+  // only when its bytes differ; nothing when it is missing or does not decode.
+  std::shared_ptr<const Held> read() const;
+  std::shared_ptr<const Held> held() const;
+  void hold(std::shared_ptr<const Held> held) const;
 
   std::optional<std::filesystem::path> file_;
   std::mutex lock_;
+  mutable std::mutex heldLock_;
+  mutable std::shared_ptr<const Held> held_;
 };
 
 }  // namespace tidewell

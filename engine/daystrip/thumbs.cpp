@@ -188,7 +188,7 @@ Thumbs::Report Thumbs::attach(TodayStore& store) {
   }
   Report report;
   for (const bool downloading : {false, true}) {
-    const std::optional<TodayFile> file = store.load();
+    const std::shared_ptr<const TodayFile> file = store.day();
     if (!file) return Report{};
     if (downloading) report.items = static_cast<int64_t>(file->items.size());
     for (const Item& item : file->items) {
@@ -221,7 +221,7 @@ Thumbs::Report Thumbs::attach(TodayStore& store) {
 }
 
 int64_t Thumbs::cleanUp(const TodayStore& store, Date now) {
-  const std::optional<TodayFile> file = store.load();
+  const std::shared_ptr<const TodayFile> file = store.day();
   if (!file) return 0;
   std::set<std::string> cited;
   for (const Item& item : file->items)

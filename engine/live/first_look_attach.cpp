@@ -85,7 +85,7 @@ Found lastMoment(Date since, Date now, const PageFn& page) {
 }
 
 void attach(TodayStore& store, Date now, const PageFn& page) {
-  std::optional<TodayFile> file = store.load();
+  const std::shared_ptr<const TodayFile> file = store.day();
   if (!file || keepsLookAsItIs(*file)) return;
   if (!look(*file, std::nullopt, std::nullopt)) {
     quietly(store, [](TodayFile& f) { f.first_look.reset(); });

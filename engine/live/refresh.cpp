@@ -114,7 +114,7 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
         FirstMinute::touch(store_, setup_.now());
         break;
     }
-    if (const auto file = store_.load()) FirstMinute::recordRead(*file, setup_.now());
+    if (const auto file = store_.day()) FirstMinute::recordRead(*file, setup_.now());
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
@@ -126,12 +126,22 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
 }
 
 void LiveEngine::errorFile(const std::string& code, const std::string& message) {
-  TodayFile file = store_.load().value_or(
-      TodayFile::empty("error", std::nullopt, {}, std::nullopt, setup_.now()));
-  file.status = "error";
-  file.error = code;
-  file.message = message;
+  const auto mark = [&](TodayFile& file) {
+    file.status = "error";
+    file.error = code;
+    file.message = message;
+  };
   try {
+    // A day that already says so is not written again (a large one costs the pages a
+    // reload); a missing or damaged one is replaced by an empty day that says so.
+    bool found = false;
+    store_.mutate([&](TodayFile& file) {
+      found = true;
+      mark(file);
+    });
+    if (found) return;
+    TodayFile file = TodayFile::empty("error", std::nullopt, {}, std::nullopt, setup_.now());
+    mark(file);
     store_.save(std::move(file));
   } catch (const std::exception&) {
     // The day file stays as it was; the failure line follows.
@@ -163,7 +173,7 @@ void LiveEngine::done() {
 }
 
 void LiveEngine::refreshIfStale() {
-  const auto file = store_.load();
+  const auto file = store_.day();
   const auto generated = file ? Clock::parse(file->generated_at) : std::nullopt;
   if (!generated) return refresh();
   const double age = Clock::seconds(setup_.now(), *generated);

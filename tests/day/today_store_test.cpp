@@ -1,8 +1,10 @@
 #include "day/today_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "common/bounds.h"
@@ -199,6 +201,33 @@ TEST(TodayStore, MutateWritesOnlyWhatChanged) {
   store().mutate([](TodayFile& f) { f.now = "09:06"; });
   EXPECT_FALSE(sameFile(before, statOf(Paths::today())));
   EXPECT_EQ(store().load()->now, "09:06");
+}
+
+// The day last read or written is held, but only ever given for the very bytes it came
+// from: a change in place that keeps the file's size, inode and times is read, and a
+// file damaged since gives nothing.
+TEST(TodayStore, AFileChangedInPlaceIsReadAgainHoweverAlike) {
+  TempSupport support;
+  store().save(makeFile({makeItem("a", "Reply to Ann")}));
+  ASSERT_EQ(store().item("a")->title, "Reply to Ann");
+  const std::string path = Paths::today().string();
+  const struct stat before = statOf(path);
+  std::string bytes = readFile(path);
+  bytes.replace(bytes.find("Ann"), 3, "Bob");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_TRUE(sameFile(before, statOf(path)));
+  EXPECT_EQ(store().item("a")->title, "Reply to Bob");
+
+  testkit::writeFile(path, bytes.substr(0, bytes.size() / 2));
+  EXPECT_FALSE(store().load());
+  EXPECT_FALSE(store().item("a"));
 }
 
 // A look for a state's word through the file's bytes, piece by piece: a word across

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "actions/session_tail.h"
 #include "live/engine_fixture.h"
@@ -211,6 +212,13 @@ TEST_F(EngineRefresh, WhatStandsInTheWayIsTheDaysErrorAndTheDayKeepsWhatItHad) {
       if (before) {
         EXPECT_EQ(file->items, before->items);
         EXPECT_EQ(file->generated_at, before->generated_at);
+        // The same error again leaves the day as it is: nothing is written.
+        const auto written = std::filesystem::last_write_time(dayPath);
+        const std::string bytes = testkit::readFile(dayPath);
+        std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(std::filesystem::last_write_time(dayPath), written) << c.code;
+        EXPECT_EQ(testkit::readFile(dayPath), bytes) << c.code;
       } else {
         EXPECT_TRUE(file->items.empty());
       }
