@@ -39,6 +39,8 @@
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
+#include "release_run.h"
+
 namespace tidewell {
 namespace {
 

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,66 +109,65 @@ class Run {
  private:
   // Asks both pages every 250 ms how many items they hold, until both hold the day.
   std::string askUntilShown(Figures& f) {
+    const auto first = [&](const std::vector<Question>& asked, const std::string& page,
+                           bool holding) {
+      std::optional<Clock::time_point> at;
+      for (const Question& q : asked) {
+        if (q.page == page && q.answered && (!holding || q.items == long(items_)) &&
+            (!at || *q.answered < *at))
+          at = q.answered;
+      }
+      return at;
+    };
+    const bool shown = askUntil([&](const std::vector<Question>& asked) {
+      const auto drag = first(asked, "drag", false), cmd = first(asked, "cmd", false);
+      if (f.answer < 0 && drag && cmd) f.answer = secondsBetween(started_, std::max(*drag, *cmd));
+      const auto dragDay = first(asked, "drag", true), cmdDay = first(asked, "cmd", true);
+      if (!dragDay || !cmdDay) return false;
+      const Clock::time_point at = std::max(*dragDay, *cmdDay);
+      f.shown = secondsBetween(started_, at);
+      for (const Question& q : asked) {
+        if (q.asked < at)
+          f.wait = std::max(f.wait, secondsBetween(q.asked, q.answered.value_or(at)));
+      }
+      return true;
+    });
+    return shown ? "" : "the pages did not hold the day within 5 minutes";
+  }
+
+  // Asks both pages until both show the day the refresh marked.
+  std::string askUntilRefreshed() {
+    const bool marked = askUntil([&](const std::vector<Question>& asked) {
+      const auto shows = [&](const std::string& page) {
+        return std::any_of(asked.begin(), asked.end(), [&](const Question& q) {
+          return q.page == page && q.status == "error" && q.items == long(items_);
+        });
+      };
+      return shows("drag") && shows("cmd");
+    });
+    return marked ? "" : "the pages did not show the refreshed day within 5 minutes";
+  }
+
+  // Asks both pages every 250 ms until `enough` says of the questions asked so far that
+  // they are; false when 5 minutes pass first.
+  bool askUntil(const std::function<bool(const std::vector<Question>&)>& enough) {
     std::vector<Question> asked;
-    const Clock::time_point end = started_ + 300s;
-    int number = 0;
-    while (Clock::now() < end) {
+    for (const Clock::time_point end = Clock::now() + 300s; Clock::now() < end;) {
       for (const char* page : {"drag", "cmd"}) {
-        asked.push_back({page, ++number, Clock::now()});
+        asked.push_back({page, ++questions_, Clock::now()});
         ask(asked.back());
       }
       std::this_thread::sleep_for(250ms);
       readAnswers(asked);
-      const auto first = [&](const std::string& page, bool holding) {
-        std::optional<Clock::time_point> at;
-        for (const Question& q : asked) {
-          if (q.page == page && q.answered && (!holding || q.items == long(items_)) &&
-              (!at || *q.answered < *at))
-            at = q.answered;
-        }
-        return at;
-      };
-      const auto drag = first("drag", false), cmd = first("cmd", false);
-      if (f.answer < 0 && drag && cmd) f.answer = secondsBetween(started_, std::max(*drag, *cmd));
-      const auto dragDay = first("drag", true), cmdDay = first("cmd", true);
-      if (dragDay && cmdDay) {
-        const Clock::time_point shown = std::max(*dragDay, *cmdDay);
-        f.shown = secondsBetween(started_, shown);
-        for (const Question& q : asked) {
-          if (q.asked < shown)
-            f.wait = std::max(f.wait, secondsBetween(q.asked, q.answered.value_or(shown)));
-        }
-        return "";
-      }
+      if (enough(asked)) return true;
     }
-    return "the pages did not hold the day within 5 minutes";
+    return false;
   }
 
   double webCpu() const {
     double seconds = 0;
     for (int pid : testkit::descendants(int(app_->pid()))) seconds += testkit::cpuSeconds(pid);
     return seconds;
-  }
-
-  // Asks both pages every 250 ms until both show the day the refresh marked.
-  std::string askUntilRefreshed() {
-    std::vector<Question> asked;
-    int number = 1000000;
-    for (const Clock::time_point end = Clock::now() + 300s; Clock::now() < end;) {
-      for (const char* page : {"drag", "cmd"}) {
-        asked.push_back({page, ++number, Clock::now()});
-        ask(asked.back());
-      }
-      std::this_thread::sleep_for(250ms);
-      readAnswers(asked);
-      const auto marked = [&](const std::string& page) {
-        return std::any_of(asked.begin(), asked.end(), [&](const Question& q) {
-          return q.page == page && q.status == "error" && q.items == long(items_);
-        });
-      };
-      if (marked("drag") && marked("cmd")) return "";
-    }
-    return "the pages did not show the refreshed day within 5 minutes";
   }
 
   void ask(const Question& q) const {
@@ -235,6 +235,7 @@ class Run {
   std::map<std::string, std::string> env_;
   std::string log_;
   Clock::time_point started_;
+  int questions_ = 0;  // the number of the last question asked
   std::unique_ptr<testkit::BackgroundProcess> tray_;
   std::unique_ptr<testkit::BackgroundProcess> app_;
 };

@@ -9,6 +9,13 @@
 #include <string>
 #include <utility>
 
+// The release build of scripts/run, started unless another is named: the benchmark's
+// build gives its path; else the one under the top of the source tree, where the
+// figures scripts start the benchmarks.
+#ifndef TIDEWELL_RELEASE_APP_DEFAULT
+#define TIDEWELL_RELEASE_APP_DEFAULT "build-release/bin/tidewell"
+#endif
+
 namespace tidewell::bench {
 
 // The figures of one start of the application: a `Run` made of `args` measures them

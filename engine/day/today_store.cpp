@@ -16,34 +16,28 @@
 namespace tidewell {
 namespace {
 
-// A file's identity and change times: what a change of its bytes changes.
-std::array<int64_t, 5> stampOf(const struct stat& st) {
-  const auto nanos = [](const timespec& t) {
-    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-  };
-  return {int64_t(st.st_dev), int64_t(st.st_ino), int64_t(st.st_size), nanos(st.st_mtim),
-          nanos(st.st_ctim)};
+int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+int64_t nanos(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Whether a file read from `since` on is told by its stamp: its last change came before
-// then by more than the coarsest grain of file times (a second, two on some file
-// systems), so any change after it shows as a later change time.
-bool settledBy(const struct stat& st, std::chrono::system_clock::time_point since) {
-  constexpr auto kGrain = std::chrono::seconds(2);
-  const auto changed = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
-  return changed < since - kGrain;
-}
+// The coarsest grain of file times (a second, two on some file systems).
+constexpr int64_t kFileTimeGrain = 2'000'000'000;
 
 size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 // A file that comes without a first look keeps the one on disk.
-void keepFirstLook(TodayFile& file, const std::optional<TodayFile>& current) {
+void keepFirstLook(TodayFile& file, const TodayFile* current) {
   if (!file.first_look && current) file.first_look = current->first_look;
 }
 
 }  // namespace
+
+TodayStore::Stamp TodayStore::Stamp::of(const struct stat& st) {
+  return {int64_t(st.st_dev), int64_t(st.st_ino), int64_t(st.st_size), nanos(st.st_mtim),
+          nanos(st.st_ctim)};
+}
 
 TodayStore::TodayStore(std::filesystem::path file) : file_(std::move(file)) {}
 
@@ -68,13 +62,14 @@ std::shared_ptr<const TodayStore::Held> TodayStore::read() const {
   const auto since = std::chrono::system_clock::now();
   try {
     Files::OpenFile opened(path());
-    const std::array<int64_t, 5> stamp = stampOf(opened.status());
+    const Stamp stamp = Stamp::of(opened.status());
     // A large day is looked at by several steps in a row: read and decoded once.
     std::shared_ptr<const Held> last = held();
     if (last && last->settled && last->stamp == stamp) return last;
     const std::string bytes = opened.contents(Bound::kDayFileBytes);
-    auto current = std::make_shared<Held>(
-        Held{stamp, settledBy(opened.status(), since), digestOf(bytes), nullptr});
+    // Changed well before it was read: any change since shows as a later change time.
+    const bool settled = stamp.changed < nanos(since) - kFileTimeGrain;
+    auto current = std::make_shared<Held>(Held{stamp, settled, digestOf(bytes), nullptr});
     if (last && last->digest == current->digest) {
       current->file = last->file;
     } else {
@@ -123,9 +118,9 @@ bool TodayStore::mentions(const std::vector<std::string_view>& words) const {
 }
 
 std::optional<Item> TodayStore::item(const std::string& id) const {
-  const auto current = read();
+  const auto current = day();
   if (!current) return std::nullopt;
-  for (const Item& i : current->file->items) {
+  for (const Item& i : current->items) {
     if (i.id == id) return i;
   }
   return std::nullopt;
@@ -146,27 +141,26 @@ Item TodayStore::update(const std::string& id, const std::function<void(Item&)>&
 
 void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::shared_ptr<const Held> current = read();
+  std::shared_ptr<const TodayFile> current = day();
   if (!current) return;
-  TodayFile changed = *current->file;
+  TodayFile changed = *current;
   body(changed);
-  if (changed == *current->file) return;
+  if (changed == *current) return;
   current.reset();  // only the changed day is held while it is written
   write(changed);
 }
 
 void TodayStore::save(TodayFile file) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!file.first_look)
-    if (const auto current = read()) file.first_look = current->file->first_look;
+  if (!file.first_look) keepFirstLook(file, day().get());
   write(file);
 }
 
 TodayFile TodayStore::merge(const std::function<TodayFile(std::optional<TodayFile>)>& body) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::optional<TodayFile> current = load();
-  TodayFile file = body(current);
-  keepFirstLook(file, current);
+  const std::shared_ptr<const TodayFile> current = day();
+  TodayFile file = body(current ? std::optional<TodayFile>(*current) : std::nullopt);
+  keepFirstLook(file, current.get());
   write(file);
   return file;
 }
@@ -183,7 +177,7 @@ void TodayStore::write(TodayFile& file) {
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet
     hold(std::make_shared<const Held>(
-        Held{stampOf(st), false, digestOf(bytes), std::make_shared<const TodayFile>(file)}));
+        Held{Stamp::of(st), false, digestOf(bytes), std::make_shared<const TodayFile>(file)}));
 }
 
 }  // namespace tidewell

@@ -6,7 +6,8 @@
 // Before each write the file's first look is brought in line with the rest.
 #pragma once
 
-#include <array>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,12 +89,18 @@ class TodayStore {
   // Reconciles the first look, creates the file's folder and replaces the file.
   void write(TodayFile& file);
 
-  // The day as last read or written: the file's stamp then (device, inode, size, change
-  // times), whether the stamp alone tells that file (its last change came well before
-  // it was read, so a change since gives it a later change time), and a digest of its
-  // bytes for a file whose stamp cannot tell.
+  // A file's identity and times: what a change of its bytes changes (nanoseconds).
+  struct Stamp {
+    int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
+    static Stamp of(const struct stat& st);
+    bool operator==(const Stamp&) const = default;
+  };
+  // The day as last read or written: the file's stamp then, whether the stamp alone
+  // tells that file (its last change came well before it was read, so a change since
+  // gives it a later change time), and a digest of its bytes for a file whose stamp
+  // cannot tell.
   struct Held {
-    std::array<int64_t, 5> stamp{};
+    Stamp stamp;
     bool settled = false;
     size_t digest = 0;
     std::shared_ptr<const TodayFile> file;

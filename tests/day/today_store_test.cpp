@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <tuple>
 
 #include "common/bounds.h"
 #include "common/engine_error.h"
@@ -204,30 +205,40 @@ TEST(TodayStore, MutateWritesOnlyWhatChanged) {
 }
 
 // The day last read or written is held, but only ever given for the very bytes it came
-// from: a change in place that keeps the file's size, inode and times is read, and a
-// file damaged since gives nothing.
+// from. A change in place soon after a read can keep the file's size, inode and times
+// all as they were (file times move by a coarse tick): it is read all the same. A file
+// damaged since gives nothing.
 TEST(TodayStore, AFileChangedInPlaceIsReadAgainHoweverAlike) {
   TempSupport support;
-  store().save(makeFile({makeItem("a", "Reply to Ann")}));
-  ASSERT_EQ(store().item("a")->title, "Reply to Ann");
   const std::string path = Paths::today().string();
-  const struct stat before = statOf(path);
-  std::string bytes = readFile(path);
-  bytes.replace(bytes.find("Ann"), 3, "Bob");
-  {
+  const auto stamp = [&] {
+    const struct stat st = statOf(path);
+    return std::tuple(st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  bool alike = false;
+  for (int attempt = 0; attempt < 50 && !alike; ++attempt) {
+    store().save(makeFile({makeItem("a", "Reply to Ann")}));
+    ASSERT_EQ(store().item("a")->title, "Reply to Ann");
+    const auto before = stamp();
+    const struct stat held = statOf(path);
+    std::string bytes = readFile(path);
+    bytes.replace(bytes.find("Ann"), 3, "Bob");
     std::FILE* f = std::fopen(path.c_str(), "r+");
     ASSERT_TRUE(f);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    const struct timespec times[2] = {held.st_atim, held.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    alike = stamp() == before;  // else a tick passed between the two: again
+    EXPECT_EQ(store().item("a")->title, "Reply to Bob");
   }
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  ASSERT_TRUE(sameFile(before, statOf(path)));
-  EXPECT_EQ(store().item("a")->title, "Reply to Bob");
-
-  testkit::writeFile(path, bytes.substr(0, bytes.size() / 2));
+  testkit::writeFile(path, readFile(path).substr(0, 100));
   EXPECT_FALSE(store().load());
   EXPECT_FALSE(store().item("a"));
+  // Kernels that give a change after a look at the file a finer time never keep the
+  // stamp; the ones Debian 12 ships do within a tick.
+  if (!alike) GTEST_SKIP() << "file times here tell every change apart";
 }
 
 // A look for a state's word through the file's bytes, piece by piece: a word across

@@ -1,9 +1,9 @@
 // The engine's start-up and its refresh cycle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "actions/session_tail.h"
 #include "live/engine_fixture.h"
@@ -21,6 +21,13 @@ using testkit::ScopedEnv;
 
 constexpr const char* kNoBackend =
     "No Claude backend: add an Anthropic API key, or install the `claude` CLI.";
+
+// The inode under `path`: a replaced file has another.
+ino_t inodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
 
 class EngineStart : public EngineFixture {};
 
@@ -212,12 +219,12 @@ TEST_F(EngineRefresh, WhatStandsInTheWayIsTheDaysErrorAndTheDayKeepsWhatItHad) {
       if (before) {
         EXPECT_EQ(file->items, before->items);
         EXPECT_EQ(file->generated_at, before->generated_at);
-        // The same error again leaves the day as it is: nothing is written.
-        const auto written = std::filesystem::last_write_time(dayPath);
+        // The same error again leaves the day as it is: nothing is written (a write
+        // replaces the file, so another inode would hold the day).
+        const ino_t written = inodeOf(dayPath);
         const std::string bytes = testkit::readFile(dayPath);
-        std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(refreshed());
-        EXPECT_EQ(std::filesystem::last_write_time(dayPath), written) << c.code;
+        EXPECT_EQ(inodeOf(dayPath), written) << c.code;
         EXPECT_EQ(testkit::readFile(dayPath), bytes) << c.code;
       } else {
         EXPECT_TRUE(file->items.empty());
