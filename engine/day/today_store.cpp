@@ -16,8 +16,6 @@
 namespace tidewell {
 namespace {
 
-int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
 int64_t nanos(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -33,11 +31,6 @@ void keepFirstLook(TodayFile& file, const TodayFile* current) {
 }
 
 }  // namespace
-
-TodayStore::Stamp TodayStore::Stamp::of(const struct stat& st) {
-  return {int64_t(st.st_dev), int64_t(st.st_ino), int64_t(st.st_size), nanos(st.st_mtim),
-          nanos(st.st_ctim)};
-}
 
 TodayStore::TodayStore(std::filesystem::path file) : file_(std::move(file)) {}
 
@@ -62,7 +55,7 @@ std::shared_ptr<const TodayStore::Held> TodayStore::read() const {
   const auto since = std::chrono::system_clock::now();
   try {
     Files::OpenFile opened(path());
-    const Stamp stamp = Stamp::of(opened.status());
+    const Files::Stamp stamp = Files::Stamp::of(opened.status());
     // A large day is looked at by several steps in a row: read and decoded once.
     std::shared_ptr<const Held> last = held();
     if (last && last->settled && last->stamp == stamp) return last;
@@ -176,8 +169,8 @@ void TodayStore::write(TodayFile& file) {
   Files::writeAtomic(at, bytes, 0600);
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet
-    hold(std::make_shared<const Held>(
-        Held{Stamp::of(st), false, digestOf(bytes), std::make_shared<const TodayFile>(file)}));
+    hold(std::make_shared<const Held>(Held{Files::Stamp::of(st), false, digestOf(bytes),
+                                           std::make_shared<const TodayFile>(file)}));
 }
 
 }  // namespace tidewell

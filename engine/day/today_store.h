@@ -6,8 +6,6 @@
 // Before each write the file's first look is brought in line with the rest.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
 #include "common/json_io.h"
 #include "day/item.h"
 #include "day/today_file.h"
@@ -89,18 +88,12 @@ class TodayStore {
   // Reconciles the first look, creates the file's folder and replaces the file.
   void write(TodayFile& file);
 
-  // A file's identity and times: what a change of its bytes changes (nanoseconds).
-  struct Stamp {
-    int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
-    static Stamp of(const struct stat& st);
-    bool operator==(const Stamp&) const = default;
-  };
   // The day as last read or written: the file's stamp then, whether the stamp alone
   // tells that file (its last change came well before it was read, so a change since
   // gives it a later change time), and a digest of its bytes for a file whose stamp
   // cannot tell.
   struct Held {
-    Stamp stamp;
+    Files::Stamp stamp;
     bool settled = false;
     size_t digest = 0;
     std::shared_ptr<const TodayFile> file;

@@ -69,7 +69,8 @@ class Indexer {
   LogFn log;
   // The notes of the vault one scan looks at, at most.
   int notesPerScan = Bound::kVaultNotes;
-  // The configuration each pass builds its recorder client from.
+  // The configuration each pass builds its recorder client from; while it throws
+  // EngineError (settings), no pass reads the recorder (see freshClient).
   std::function<Config()> loadConfig = Config::load;
 
   // ---- Driving it
@@ -105,8 +106,10 @@ class Indexer {
   static int days();
   // Builds the recorder client for the next reads from the configuration, with a
   // stop answer that ends them before their next page once a hold is taken. Only
-  // while no pass or catch-up runs.
-  void freshClient();
+  // while no pass or catch-up runs. False, with no client, while config.json cannot be
+  // read: the pass waits for it rather than read the recorder on defaults, and the log
+  // says so once, and again only when the reason changes.
+  bool freshClient();
 
   // ---- Producing documents
 
@@ -145,7 +148,9 @@ class Indexer {
   bool syncing_ = false;
   bool started_ = false;
   Date lastNotes_{};
+  // The client of the last pass's settings; none before the first.
   std::unique_ptr<ScreenpipeClient> client_;
+  SettingsWait settings_;
   std::stop_source closing_;
   std::jthread catchUp_;
   std::jthread loop_;
