@@ -21,7 +21,6 @@ using SearchProbe = ScreenpipeLocal::SearchProbe;
 const char* kNeedsScreenpipe = "Needs screenpipe first.";
 const char* kMoment = "Check again in a moment.";
 const char* kConnection = "Check your internet connection, then check again.";
-const char* kNotChecked = "Not checked";
 const char* kNoSettings = "Tidewell can’t read its settings file: fix or remove it first.";
 
 CheckRow row(Kind kind, State state, std::string title, std::string detail = "",
@@ -136,8 +135,8 @@ std::vector<CheckRow> healthRows(const HealthProbe& probe, Date now, bool appIns
       return {row(Kind::running, State::warn, "screenpipe is slow to answer", kMoment),
               row(Kind::recording, State::warn, "Can't tell if it's recording", kMoment)};
     case HealthProbe::State::noSettings:
-      return {row(Kind::running, State::warn, kNotChecked, kNoSettings),
-              row(Kind::recording, State::warn, kNotChecked, kNoSettings)};
+      return {row(Kind::running, State::warn, "screenpipe not checked", kNoSettings),
+              row(Kind::recording, State::warn, "Recording not checked", kNoSettings)};
     case HealthProbe::State::up:
       break;
   }
@@ -165,7 +164,7 @@ CheckRow tokenRow(const std::string& token, const SearchProbe& probe) {
   if (probe.kind == SearchProbe::Kind::failed)
     return tokenRow(State::bad, "Can't test the token", kNeedsScreenpipe);
   if (probe.kind == SearchProbe::Kind::noSettings)
-    return tokenRow(State::warn, kNotChecked, kNoSettings);
+    return tokenRow(State::warn, "Token not checked", kNoSettings);
   switch (probe.status) {
     case 200:
       return tokenRow(State::ok,
@@ -219,7 +218,7 @@ CheckRow inviteRow(const std::string& code, std::stop_token stop, double limit) 
   if (std::optional<CheckRow> refused = localClaudeRow(ClaudeRoute::invite, code, ""))
     return *refused;
   const std::optional<std::string> proxy = proxyURL();
-  if (!proxy) return claude(State::warn, kNotChecked, kNoSettings);
+  if (!proxy) return claude(State::warn, "Invite code not checked", kNoSettings);
   HttpRequest r;
   r.url = *proxy + "/check";
   r.connectTimeout = r.idleTimeout = r.totalTimeout = limit;

@@ -227,7 +227,7 @@ TEST(SetupCheckTest, InviteCheckAsksTheConfiguredProxy) {
   EXPECT_EQ(SetupCheck::proxyURL(), std::nullopt);
   const CheckRow row = SetupCheck::inviteRow("INV-123");
   EXPECT_EQ(row.state, State::warn);
-  EXPECT_EQ(row.title, "Not checked");
+  EXPECT_EQ(row.title, "Invite code not checked");
   EXPECT_EQ(proxy.invites().size(), 1u);
 }
 
