@@ -37,9 +37,20 @@ inline constexpr int64_t kRecorderPageItems = 20;
 inline constexpr int64_t kCapturedTextChars = 8000;
 inline constexpr int64_t kUiEventTextChars = 300;
 inline constexpr int64_t kFrameTextChars = 100'000;
-// Characters of a window title kept wherever the recorder's answers are read, before any
-// title rule reads it (a title of megabytes took the rules minutes).
+// Characters kept of each other text of a recorder row (or of a window or entry of its
+// activity summary) that a rule reads, wherever the recorder's answers are read, before
+// any rule reads it (a title, an address or an application's name of megabytes took the
+// privacy, chat and direction rules minutes): a window title; an application's name; a
+// browser's address (what HTTP asks every sender and receiver to take, 8,000 octets by
+// RFC 9110, so that a cut leaves out nothing of an address a page is fetched by); a
+// speaker's name; and the recorder's words for a row's audio device, UI event and text
+// source ("input", "window_focus", "ocr"), which rules compare whole with far shorter
+// words, so that a cut changes no comparison.
 inline constexpr size_t kWindowTitleChars = 1000;
+inline constexpr size_t kAppNameChars = 256;
+inline constexpr size_t kUrlChars = 8000;
+inline constexpr size_t kSpeakerNameChars = 256;
+inline constexpr size_t kRecorderWordChars = 64;
 
 // What the refresh's harvest may cost, in bytes (a page costs the larger of its size and
 // what its rows hold). A 30-minute slice holds its rows until it ends, and stops at
@@ -159,7 +170,8 @@ inline constexpr int64_t kAskDayTextChars = 160;
 // fuller text fetched.
 inline constexpr int kAskDaySearchSeconds = 18;
 inline constexpr int kAskWindowSeconds = 30;
-// Characters of a window's fuller text and of each transcript row a question reads.
+// Characters of a window's fuller text and of each transcript row a question reads; so
+// also of each screen text and transcript of the recorder's activity summary it reads.
 inline constexpr int64_t kAskWindowTextChars = 2500;
 inline constexpr int64_t kAskAudioTextChars = 1200;
 // The answers kept in ask-history.json.
@@ -239,6 +251,14 @@ inline constexpr Budget kBudgets[] = {
     {"frame text", kFrameTextChars, Unit::characters, "memory against a frame of any length",
      Past::cut},
     {"window title", kWindowTitleChars, Unit::characters, "the title rules' time", Past::cut},
+    {"application name", kAppNameChars, Unit::characters,
+     "the privacy, chat and direction rules' time", Past::cut},
+    {"browser address", kUrlChars, Unit::characters, "the privacy, chat and direction rules' time",
+     Past::cut},
+    {"speaker name", kSpeakerNameChars, Unit::characters,
+     "the harvest's memory and the index's size", Past::cut},
+    {"audio device, UI event or text source", kRecorderWordChars, Unit::characters,
+     "the harvest's memory", Past::cut},
     {"harvest slice", kHarvestSliceBytes, Unit::bytes, "the harvest's memory", Past::cutAndCounted},
     {"harvest screen pass", kHarvestScreenBytes, Unit::bytes, "the harvest's memory",
      Past::cutAndCounted},
