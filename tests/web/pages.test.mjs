@@ -521,6 +521,24 @@ test('command bar: keyboard moves through results, Escape steps back, then close
   await p.close();
 });
 
+test('command bar: out of the run view by Escape or ←, the caret is in the field, with words in it or none', async () => {
+  for (const words of ['budget', '']) {
+    const p = await openCmd();
+    if (words) await p.call('searchResult', fixture('search.json'), await typeAndAnswer(p, words));
+    for (const out of ['Escape', '←']) {
+      const name = (words || 'no words') + ', ' + out;
+      await p.call('show', { mode: 'compact', id: 'it-bug', run: true });
+      if (out === 'Escape') await p.page.keyboard.press('Escape');
+      else await p.page.locator('#backBtn').click();
+      assert.equal(await p.page.evaluate(() => document.activeElement.id), 'q', name);
+      await p.page.keyboard.type(' next');
+      assert.equal(await p.page.locator('#q').inputValue(), words + ' next', name);
+      await p.page.locator('#q').fill(words);
+    }
+    await p.close();
+  }
+});
+
 test('command bar: a question asked meanwhile leaves the focus on the past question the user is on', async () => {
   const p = await openCmd();
   const history = fixture('ask-history.json');

@@ -440,18 +440,20 @@
   }
 
   function openRunView(id) {
+    clearTimeout(searchTimer); // a search still waiting for the last keystroke would take the view
     state.runId = id;
     setView('run');
     TW.post('runView', { open: true });
     renderRun();
   }
 
+  // Back to the field, which has the caret: the bar shows again at once, so the focus
+  // lands there.
   function closeRunView() {
     if (state.view !== 'run') return;
     state.runId = '';
     TW.post('runView', { open: false });
-    if ($('q').value) onInput();
-    else showHistory();
+    backToField();
     $('q').focus();
   }
 
@@ -637,12 +639,17 @@
     }
   };
 
-  // Back from an answer to the search it came from, or to the history.
-  function leaveAnswer() {
-    state.askRid = '';
+  // The search of the field's words, or the history when it has none.
+  function backToField() {
     const q = $('q').value.trim();
     if (q) search(q);
     else showHistory();
+  }
+
+  // Back from an answer to the search it came from, or to the history.
+  function leaveAnswer() {
+    state.askRid = '';
+    backToField();
   }
 
   TW.actions.mode = () => {
