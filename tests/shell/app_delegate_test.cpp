@@ -11,6 +11,7 @@
 #include "manual_loop.h"
 #include "shell/quiet_desktop.h"
 #include "testkit/background_process.h"
+#include "testkit/large_day.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -76,6 +77,23 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   EXPECT_TRUE(pushed["items"].empty());
   EXPECT_EQ(pushed["error"], "apikey");   // no invite, no key, no claude tool
   EXPECT_EQ(app.cmdHost().queued(), 1u);  // the page still loads: only the newest push waits
+}
+
+// A large day is read off the main loop: until it is taken, the pages are told that the
+// day loads (not that it is empty, nor why an empty day would be), then they get the day.
+TEST_F(AppDelegateTest, WhileTheDayIsReadThePagesAreToldItLoads) {
+  testkit::writeFile(support / "today.json", testkit::dayOfSize(3, DataStore::kParseAtOnce * 2));
+  app.start();
+  ASSERT_TRUE(app.store().loading());
+  app.dragHost().navigationFinished();
+  Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["status"], "loading");
+  EXPECT_FALSE(pushed.contains("error"));  // no route to Claude here: an empty day would say so
+  EXPECT_TRUE(pushed["items"].empty());
+  ASSERT_TRUE(loop.runUntil([&] { return !app.store().loading(); }));
+  pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["items"].size(), 3u);
+  EXPECT_NE(pushed.value("status", Json()), "loading");
 }
 
 // A config.json that cannot be read tells nothing of onboarding or of the user's

@@ -1309,7 +1309,7 @@ test('drag page and run view: at most one primary action a card or run, and no e
 
 test('drag page: the empty day says each thing once, and the list pane is never blank', async () => {
   const p = await openDrag();
-  for (const name of ['nothing', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe']) {
+  for (const name of ['nothing', 'loading', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe']) {
     await p.call('setData', fixture(name + '.json'));
     const said = await p.page.locator('#sheet').evaluate((el) => el.innerText);
     assert.ok(said.split('Nothing left open in this window.').length <= 2, name + ': said once');
@@ -1324,6 +1324,30 @@ test('drag page: the empty day says each thing once, and the list pane is never 
   }
   await p.shot('drag-empty-invite');
   await p.close();
+});
+
+test('drag page and run view: while the day file is read they say the day loads, then show the day', async () => {
+  const p = await openDrag();
+  await p.call('setData', fixture('loading.json'));
+  const said = await p.page.locator('#sheet').innerText();
+  assert.match(said, /Loading your day…/);
+  assert.match(await p.page.locator('#list').innerText(), /still loading/);
+  for (const empty of ['Nothing left open', 'can’t reach', 'Can’t reach', 'once'])
+    assert.ok(!said.includes(empty), 'says nothing of an empty day: ' + empty);
+  await p.shot('drag-loading');
+  await p.call('setData', fixture('today.json'));
+  assert.ok((await p.page.locator('.card').count()) > 5);
+  assert.ok(!(await p.page.locator('#sheet').innerText()).includes('loading'));
+  await p.close();
+
+  const q = await open(browser, CMD);
+  await q.call('setData', fixture('loading.json'));
+  await q.call('show', { mode: 'compact', id: 'it-bug', run: true });
+  assert.equal(await q.page.locator('#runTitle').textContent(), 'Today’s list is still loading…');
+  await q.shot('cmd-run-loading');
+  await q.call('setData', fixture('today.json'));
+  assert.equal(await q.page.locator('#runTitle').textContent(), 'Fix the flaky retry test in the sync worker');
+  await q.close();
 });
 
 test('drag page and run view: "Filed in Obsidian:" stands on the note name’s baseline', async () => {
@@ -1599,7 +1623,7 @@ for (const screen of [
 //
 // Each state is also checked for things drawn over each other.
 
-const DAY_STATES = ['today', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe', 'nothing'];
+const DAY_STATES = ['today', 'loading', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe', 'nothing'];
 const SHEET_BOXES = ['.nowmark', '.icon', '.badge', '.btn', '.bar'];
 const CMD_BOXES = ['.icon', '.thumb', '.bar', '.btn', '.badge', '.chip'];
 

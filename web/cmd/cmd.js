@@ -462,7 +462,8 @@
   function renderRun() {
     const it = item(state.runId);
     if (!it) {
-      TW.setText($('runTitle'), 'This item is no longer in today’s list.');
+      const loading = TW.str(state.data.status) === 'loading'; // the day is not known yet
+      TW.setText($('runTitle'), loading ? 'Today’s list is still loading…' : 'This item is no longer in today’s list.');
       $('runTitle').title = '';
       TW.setText($('runMeta'), '');
       $('runMeta').title = '';

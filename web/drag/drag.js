@@ -99,11 +99,11 @@
 
   // The words of the banner's status line, '' when it has none: the application's
   // message while it warms up or for a read day that holds no item, else that nothing
-  // is left open. Reading and errors have lines of their own.
+  // is left open. Loading, reading and errors have lines of their own.
   function statusWords(count) {
     const d = state.data;
     const status = TW.str(d.status);
-    if (status === 'analyzing' || status === 'error') return '';
+    if (status === 'loading' || status === 'analyzing' || status === 'error') return '';
     if (count ? status !== 'warming_up' : !status && !TW.obj(d.first_look)) return '';
     return TW.str(d.message) || (count ? '' : NOTHING_LEFT);
   }
@@ -113,6 +113,8 @@
     const d = state.data;
     const status = TW.str(d.status);
     const message = TW.str(d.message);
+    // The application is still reading the day file: the day is not known yet.
+    if (status === 'loading') return [line('loading', TW.el('span', { text: 'Loading your day…' }))];
     if (status === 'analyzing') {
       const bar = TW.el(
         'div',
@@ -211,7 +213,8 @@
   function emptyNote() {
     const status = TW.str(state.data.status);
     let text = '';
-    if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
+    if (status === 'loading') text = 'Your day is still loading. The things you left open will appear here.';
+    else if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
     else if (status === 'error' && TW.str(state.data.error) === 'screenpipe')
       text = 'Your open items will appear here once screenpipe can be read.';
     else if (status === 'error' && needsClaude(TW.str(state.data.error)))
