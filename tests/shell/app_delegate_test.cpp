@@ -463,7 +463,7 @@ TEST_F(AppPanelsTest, StatusMenuItemsDriveThePanels) {
   std::vector<std::string> labels;
   for (const MenuEntry& e : withPanels->menu()) labels.push_back(e.label);
   EXPECT_EQ(labels[0], "Checking screenpipe…");
-  EXPECT_EQ(labels[1], "Now: Firefox");  // the sample day has no "now" item
+  EXPECT_EQ(labels[1], "Now: \u2068Firefox\u2069");  // the sample day has no "now" item
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Showing sample data"), labels.end());
 
   choose("Open Tidewell");
