@@ -169,6 +169,7 @@ void AppDelegate::showSettings() {
 
 SettingsModel::Services AppDelegate::settingsServices() {
   SettingsModel::Services s{platform_.loop, workers_, platform_.defaults};
+  s.sampleDay = dynamic_cast<StubEngine*>(engine_.get()) != nullptr;
   s.prefsChanged = [this] {
     panels_->setMode(AppConfig::windowMode(platform_.defaults));
     pushData();

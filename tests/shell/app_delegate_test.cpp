@@ -155,6 +155,24 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
   }
 }
 
+// The welcome window on the sample engine is told that the day it shows is the sample's.
+TEST_F(AppDelegateTest, OnTheSampleEngineTheWelcomeKnowsTheDayIsTheSample) {
+  ScopedEnv onboarding("TIDEWELL_SKIP_ONBOARDING", std::nullopt);
+  std::optional<bool> sampleDay;
+  AppPlatform platform{loop,
+                       defaults,
+                       [](const auto&, auto) { return nullptr; },
+                       [](WebHost&) { return std::make_unique<testing::FakeView>(); },
+                       desktop,
+                       [] { return std::optional<std::string>(); }};
+  platform.welcomeWindow = [&](const SettingsModel::Services& s, std::function<void()>) {
+    sampleDay = s.sampleDay;
+  };
+  AppDelegate withWelcome(std::move(platform));
+  withWelcome.start();
+  EXPECT_EQ(sampleDay, true);
+}
+
 TEST_F(AppDelegateTest, StartMakesTheOwnFilesPrivate) {
   testkit::writeFile(support / "today.json", R"({"items":[]})");
   testkit::writeFile(support.root() / "state/Tidewell/tidewell.log", "");

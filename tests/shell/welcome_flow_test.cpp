@@ -76,5 +76,33 @@ TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
   EXPECT_EQ(WelcomeFlow::next(2, m), 3);
 }
 
+// On the sample day, the steps that set up what the day does not read say so: the
+// recorder's, Claude's and the check's; the dot's step, and every step of any other day,
+// say nothing of it.
+TEST(WelcomeFlowTest, OnTheSampleDayTheStepsSayWhatItNeedsNot) {
+  testkit::TempSupport support;
+  testing::ManualLoop loop;
+  Workers workers;
+  MemoryDefaults defaults;
+  SettingsModel::Services services{loop, workers, defaults};
+  services.hasCLI = [] { return false; };
+  services.warpInstalled = [] { return false; };
+  SettingsModel live(services);
+  services.sampleDay = true;
+  SettingsModel sample(services);
+  const char* const says[] = {"neither screenpipe nor Claude", "needs no Claude", nullptr,
+                              "pass once screenpipe and Claude are set up"};
+  for (int step = 0; step <= WelcomeFlow::kLastStep; ++step) {
+    EXPECT_EQ(WelcomeFlow::sampleNote(step, live), "") << step;
+    const std::string note = WelcomeFlow::sampleNote(step, sample);
+    if (says[step] == nullptr) {
+      EXPECT_EQ(note, "") << step;
+      continue;
+    }
+    EXPECT_NE(note.find("sample day"), std::string::npos) << note;
+    EXPECT_NE(note.find(says[step]), std::string::npos) << note;
+  }
+}
+
 }  // namespace
 }  // namespace tidewell
