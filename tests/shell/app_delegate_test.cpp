@@ -98,7 +98,8 @@ TEST_F(AppDelegateTest, WhileTheDayIsReadThePagesAreToldItLoads) {
 
 // A config.json that cannot be read tells nothing of onboarding or of the user's
 // routes: no welcome window, and the day says what is wrong with the file, logged once
-// while the file stays as it is. Once it reads again, the day is the day again.
+// while the file stays as it is. Once it reads again, the day is the day again. A welcome
+// that opens (here on the sample engine) is told that the day shown is the sample's.
 TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfTheWelcome) {
   ScopedEnv onboarding("TIDEWELL_SKIP_ONBOARDING", std::nullopt);
   const auto file = support / "config.json";
@@ -119,6 +120,7 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
     std::filesystem::remove(file);
     if (c.config) testkit::writeFile(file, *c.config);
     int welcomes = 0;
+    bool sampleDay = false;
     std::vector<testing::FakeView*> pages;
     AppPlatform platform{loop,
                          defaults,
@@ -130,8 +132,9 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
                          },
                          desktop,
                          [] { return std::optional<std::string>(); }};
-    platform.welcomeWindow = [&](const SettingsModel::Services&, std::function<void()>) {
+    platform.welcomeWindow = [&](const SettingsModel::Services& s, std::function<void()>) {
       ++welcomes;
+      sampleDay = s.sampleDay;
     };
     AppDelegate withWelcome(std::move(platform));
     std::vector<std::string> said;
@@ -142,6 +145,7 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
       if (line.find("cannot be read") != std::string::npos) said.push_back(line);
     EXPECT_EQ(said, c.said) << c.name;
     EXPECT_EQ(welcomes, c.welcome ? 1 : 0) << c.name;
+    EXPECT_EQ(sampleDay, c.welcome) << c.name;
     Json pushed = Json::parse(withWelcome.payload());
     EXPECT_EQ(pushed["items"].size(), 17u) << c.name;  // the sample day's items stay
     if (c.config) {
@@ -153,24 +157,6 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
     }
     EXPECT_NE(pushed.value("error", Json()), "settings") << c.name;
   }
-}
-
-// The welcome window on the sample engine is told that the day it shows is the sample's.
-TEST_F(AppDelegateTest, OnTheSampleEngineTheWelcomeKnowsTheDayIsTheSample) {
-  ScopedEnv onboarding("TIDEWELL_SKIP_ONBOARDING", std::nullopt);
-  std::optional<bool> sampleDay;
-  AppPlatform platform{loop,
-                       defaults,
-                       [](const auto&, auto) { return nullptr; },
-                       [](WebHost&) { return std::make_unique<testing::FakeView>(); },
-                       desktop,
-                       [] { return std::optional<std::string>(); }};
-  platform.welcomeWindow = [&](const SettingsModel::Services& s, std::function<void()>) {
-    sampleDay = s.sampleDay;
-  };
-  AppDelegate withWelcome(std::move(platform));
-  withWelcome.start();
-  EXPECT_EQ(sampleDay, true);
 }
 
 TEST_F(AppDelegateTest, StartMakesTheOwnFilesPrivate) {

@@ -31,14 +31,21 @@ TEST(WelcomeFlowTest, FirstStepIsAClampedDecimalOrZero) {
   }
 }
 
-TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
+// A settings model's services on a computer with neither the `claude` tool nor Warp.
+class WelcomeSteps : public ::testing::Test {
+ protected:
+  WelcomeSteps() {
+    services.hasCLI = [] { return false; };
+    services.warpInstalled = [] { return false; };
+  }
   testkit::TempSupport support;
   testing::ManualLoop loop;
   Workers workers;
   MemoryDefaults defaults;
   SettingsModel::Services services{loop, workers, defaults};
-  services.hasCLI = [] { return false; };
-  services.warpInstalled = [] { return false; };
+};
+
+TEST_F(WelcomeSteps, ContinueSaysWhetherTheStepIsComplete) {
   SettingsModel m(services);
 
   EXPECT_EQ(WelcomeFlow::continueLabel(0, m), "Continue anyway");
@@ -79,14 +86,7 @@ TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
 // On the sample day, the steps that set up what the day does not read say so: the
 // recorder's, Claude's and the check's; the dot's step, and every step of any other day,
 // say nothing of it.
-TEST(WelcomeFlowTest, OnTheSampleDayTheStepsSayWhatItNeedsNot) {
-  testkit::TempSupport support;
-  testing::ManualLoop loop;
-  Workers workers;
-  MemoryDefaults defaults;
-  SettingsModel::Services services{loop, workers, defaults};
-  services.hasCLI = [] { return false; };
-  services.warpInstalled = [] { return false; };
+TEST_F(WelcomeSteps, OnTheSampleDayTheStepsSayWhatItNeedsNot) {
   SettingsModel live(services);
   services.sampleDay = true;
   SettingsModel sample(services);
