@@ -1635,12 +1635,13 @@ for (const screen of [
 // title and label of an element is drawn the same way, on a line of its own, as a tool
 // tip draws it. Each fault names the two characters and the text of the second.
 function outOfOrder(selector) {
+  const homes = new Map(); // element -> its paragraph
   const paragraph = (el) => {
-    for (let n = el; n; n = n.parentElement) {
-      const d = getComputedStyle(n).display;
-      if (!d.startsWith('inline') && d !== 'contents') return n;
+    if (!homes.has(el)) {
+      const d = el ? getComputedStyle(el).display : '';
+      homes.set(el, !el || (!d.startsWith('inline') && d !== 'contents') ? el : paragraph(el.parentElement));
     }
-    return null;
+    return homes.get(el);
   };
   const check = (root, label) => {
     const faults = [];
@@ -1743,24 +1744,26 @@ const CONTROLS = [
 ];
 
 test('drag page and command bar: a direction control in a captured or model text changes how no other text reads', async () => {
+  const p = await pulled('today.json', false);
+  await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
+  const q = await openCmd();
   for (const [i, [name, control]] of CONTROLS.entries()) {
     const day = (f) => spoiled(fixture(f), control);
-    const p = await pulled('today.json', false);
     await p.call('setData', day('today.json'));
     await p.call('setDay', day('day-strip.json'));
-    await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
-    await p.page.locator('details.done-group summary').click();
-    await p.page.$$eval('button[data-action="evidence"]', (buttons) => buttons.forEach((b) => b.click()));
+    await p.page.evaluate(() => {
+      const done = document.querySelector('details.done-group');
+      if (!done.open) done.querySelector('summary').click();
+      for (const b of document.querySelectorAll('button[data-action="evidence"][aria-expanded="false"]')) b.click();
+    });
     assert.deepEqual(await p.page.evaluate(outOfOrder, 'body'), [], name + ': the day');
     if (!i) await p.shot('drag-bidi-control');
     for (const f of ['warming.json', 'error-screenpipe.json']) {
-      await p.call('setData', day(f));
-      assert.deepEqual(await p.page.evaluate(outOfOrder, 'body'), [], name + ': ' + f);
+      await p.call('setData', day(f)); // what changes is the banner's
+      assert.deepEqual(await p.page.evaluate(outOfOrder, '#head'), [], name + ': ' + f);
     }
-    assert.deepEqual(realProblems(p), []);
-    await p.close();
 
-    const q = await openCmd();
+    await q.call('show', { mode: 'compact' });
     await q.call('setData', day('today.json'));
     await q.call('searchResult', day('search.json'), await typeAndAnswer(q, 'pricing'));
     assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': search');
@@ -1781,9 +1784,11 @@ test('drag page and command bar: a direction control in a captured or model text
       assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': run of ' + id);
       if (!i) await q.shot('cmd-bidi-run-' + id);
     }
-    assert.deepEqual(realProblems(q), []);
-    await q.close();
   }
+  assert.deepEqual(realProblems(p), []);
+  assert.deepEqual(realProblems(q), []);
+  await p.close();
+  await q.close();
 });
 
 // ---- screenshots of every state, light and dark, 1x and 2x ----
