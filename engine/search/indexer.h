@@ -69,6 +69,8 @@ class Indexer {
   LogFn log;
   // The notes of the vault one scan looks at, at most.
   int notesPerScan = Bound::kVaultNotes;
+  // What the screen text, and the audio, of each half-hour a read covers may cost.
+  size_t halfHourBytes = Bound::kIndexHalfHourBytes;
   // The configuration each pass builds its recorder client from.
   std::function<Config()> loadConfig = Config::load;
 
@@ -127,9 +129,18 @@ class Indexer {
   void pauseFor(double seconds);
   bool holding() const;
   std::optional<Step> gapStep(Date gapFrom, Date gapTo);
+  // Reads again, once the recorder's lag has passed, what forward passes read before
+  // it had, up to `from` (the forward position this pass started at); the number of
+  // documents stored.
+  int settle(Date from, Date now);
   // Leaves what a stopped forward read did not reach, from `start` up to `stoppedAt`,
   // to the gap steps; false when another gap, below it, is open.
   bool leaveToGap(Date start, Date stoppedAt);
+  // Leaves a stretch to the gap steps: the gap, or the open gap widened to cover both
+  // (what lies between them is read again).
+  void leaveUnread(Date from, Date to);
+  // Logs a half-hour of a read stopped at its byte budget.
+  void overBudget(Date sliceStart);
   // Adds one to the count of incomplete reads.
   void countIncomplete();
   void pruneOld(Date now, Date floor);
