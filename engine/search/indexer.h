@@ -1,6 +1,7 @@
 // Indexer: the background indexer that keeps the history index filled with the
 // recorder's capture and the notes of the user's vault. Once started, its loop runs
-// one pass a minute on a thread of its own: a forward read up to now, a vault scan
+// one pass a minute on a thread of its own: a forward read up to now (and a second look
+// at capture an hour old, for frames the recorder delivered late), a vault scan
 // every ten minutes or so, then backward steps down to a floor some days back, each
 // position kept in the index's meta table. Any activity that reads the recorder
 // itself takes a hold (pause/resume): the indexer then starts no read, and a running
@@ -94,7 +95,8 @@ class Indexer {
 
   // One pass; the number of documents stored (0 at once while another pass runs).
   int run(double backfillSeconds);
-  // The forward read from the forward position up to now.
+  // The forward read from the forward position up to now, then the second look at what
+  // forward reads took in less than the recorder's lag after capture.
   int forward();
   // One backward step: a recorded gap first, else further down to the floor;
   // nothing when its read failed or was stopped (its position then moves down to
