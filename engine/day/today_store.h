@@ -18,6 +18,7 @@
 
 #include "common/files.h"
 #include "common/json_io.h"
+#include "day/clock.h"
 #include "day/item.h"
 #include "day/today_file.h"
 
@@ -25,8 +26,18 @@ namespace tidewell {
 
 class TodayStore {
  public:
+  using Stamp = Files::Stamp;
+  // What the store asks of the world; tests hand in their own.
+  struct Hooks {
+    // The stamp of the file as found.
+    std::function<Stamp(const struct stat& st)> stamp = Stamp::of;
+    // The time a read starts.
+    NowFn now = Clock::now;
+  };
+
   // The store of the day file at `file`; its folder is made on the first write.
   explicit TodayStore(std::filesystem::path file);
+  TodayStore(std::filesystem::path file, Hooks hooks);
   // The process's store, on today.json of the support folder (worked out again at
   // each use). Only the place that puts the engine together reaches for it.
   static TodayStore& shared();
@@ -93,7 +104,7 @@ class TodayStore {
   // gives it a later change time), and a digest of its bytes for a file whose stamp
   // cannot tell.
   struct Held {
-    Files::Stamp stamp;
+    Stamp stamp;
     bool settled = false;
     size_t digest = 0;
     std::shared_ptr<const TodayFile> file;
@@ -105,6 +116,7 @@ class TodayStore {
   void hold(std::shared_ptr<const Held> held) const;
 
   std::optional<std::filesystem::path> file_;
+  Hooks hooks_;
   std::mutex lock_;
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const Held> held_;
