@@ -368,7 +368,7 @@ struct File {
 };
 
 inline constexpr File kFiles[] = {
-    {"<support>/today.json", kDayFileBytes, Damaged::replaced},
+    {"<support>/today.json", kDayFileBytes, Damaged::keptAside},
     {"<support>/timeline.json", kTimelineBytes, Damaged::replaced},
     {"<support>/config.json", kConfigBytes, Damaged::refused},
     {"<support>/ctx/<item>.json", kContextBytes, Damaged::replaced},

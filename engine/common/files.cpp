@@ -194,9 +194,9 @@ bool place(const std::string& temp, const std::filesystem::path& path, bool repl
   fail("cannot write", path, err);
 }
 
-size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
 }  // namespace
+
+size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   place(temporary(path, bytes, mode), path, true);

@@ -126,6 +126,9 @@ struct Version {
   bool operator==(const Version&) const = default;
 };
 
+// The digest a Version keeps of a file's bytes.
+size_t digestOf(std::string_view bytes);
+
 // contents(), telling `found` the version it read: nothing there, or the stamp of what
 // is there (also when it is refused: not a regular file, too large) and the digest of
 // the bytes returned.
