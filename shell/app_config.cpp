@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-#include "common/bounds.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "day/config.h"
@@ -26,19 +25,6 @@ std::optional<std::string> findTool(const std::string& name,
   }
   return std::nullopt;
 }
-
-// The stored object: nothing when the file exists but is not a JSON object (or not
-// a file that can be read); `why` then says which.
-std::optional<Json> readObject(std::string* why = nullptr) {
-  try {
-    return Config::stored();
-  } catch (const JsonShapeError& e) {
-    if (why) *why = e.what();
-  }
-  return std::nullopt;
-}
-
-Json readOrEmpty() { return readObject().value_or(Json::object()); }
 
 // A failure's message as the start of a sentence ("Cannot write …").
 std::string sentence(std::string why) {
@@ -67,38 +53,43 @@ namespace AppConfig {
 
 std::filesystem::path file() { return AppPaths::support() / "config.json"; }
 
-std::string string(const std::string& key) {
-  Json j = readOrEmpty();
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+Stored read() {
+  try {
+    return {Config::stored(), ""};
+  } catch (const JsonShapeError& e) {
+    return {std::nullopt, e.what()};
+  }
 }
 
-bool boolean(const std::string& key) {
-  Json j = readOrEmpty();
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
+std::string Stored::string(const std::string& key) const {
+  if (!object) return "";
+  auto it = object->find(key);
+  return it != object->end() && it->is_string() ? it->get<std::string>() : "";
 }
+
+bool Stored::boolean(const std::string& key) const {
+  if (!object) return false;
+  auto it = object->find(key);
+  return it != object->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string string(const std::string& key) { return read().string(key); }
+bool boolean(const std::string& key) { return read().boolean(key); }
 
 std::optional<std::string> set(const std::vector<Change>& changes) {
-  std::string why;
-  std::optional<Json> j = readObject(&why);
-  if (!j) return file().string() + " is " + why;
-  for (const auto& [key, value] : changes) {
-    if (!value || (value->is_string() && value->get<std::string>().empty())) {
-      j->erase(key);
-    } else {
-      (*j)[key] = *value;
-    }
-  }
-  const std::string text = JsonIO::pretty(*j) + "\n";
-  // A file its readers would refuse would read as no settings at all.
-  if (text.size() > Bound::kConfigBytes)
-    return file().string() + " would be too large (more than " +
-           std::to_string(Bound::kConfigBytes) + " bytes)";
   try {
-    Files::ensureDir(file().parent_path());  // a folder that cannot be made says why
-    Files::writeAtomic(file(), text, 0600);
+    Config::rewrite([&](Json& j) {
+      for (const auto& [key, value] : changes) {
+        if (!value || (value->is_string() && value->get<std::string>().empty())) {
+          j.erase(key);
+        } else {
+          j[key] = *value;
+        }
+      }
+    });
     return std::nullopt;
+  } catch (const JsonShapeError& e) {
+    return file().string() + " is " + e.what();
   } catch (const std::exception& e) {
     return sentence(e.what());  // the file keeps its old content
   }
@@ -108,19 +99,19 @@ void logUnsaved(const std::string& key, const std::string& why) {
   plog("Tidewell: \"" + key + "\" not saved: " + why);
 }
 
-std::string backend() {
-  std::string stored = string("backend");
-  if (stored == "proxy" || stored == "key" || stored == "cli") return stored;
-  if (!string("invite").empty()) return "proxy";
-  if (!string("anthropic_api_key").empty()) return "key";
+std::string backend(const Stored& stored) {
+  std::string chosen = stored.string("backend");
+  if (chosen == "proxy" || chosen == "key" || chosen == "cli") return chosen;
+  if (!stored.string("invite").empty()) return "proxy";
+  if (!stored.string("anthropic_api_key").empty()) return "key";
   if (ClaudeCLI::locate()) return "cli";
   return "proxy";
 }
 
-Shortcut shortcut() {
-  Json j = readOrEmpty();
-  auto it = j.find("shortcut");
-  if (it == j.end()) return Shortcut::defaultShortcut();
+Shortcut shortcut(const Stored& stored) {
+  if (!stored.object) return Shortcut::defaultShortcut();
+  auto it = stored.object->find("shortcut");
+  if (it == stored.object->end()) return Shortcut::defaultShortcut();
   return Shortcut::fromJson(*it).value_or(Shortcut::defaultShortcut());
 }
 
@@ -129,9 +120,9 @@ std::optional<std::string> setShortcut(const Shortcut& s) {
              s == Shortcut::defaultShortcut() ? std::nullopt : std::optional<Json>(s.toJson()));
 }
 
-std::string windowMode(const UserDefaults& defaults) {
+std::string windowMode(const UserDefaults& defaults, const Stored& stored) {
   std::optional<std::string> mode = defaults.string("cmdMode");
-  std::string value = mode ? *mode : string("window_mode");
+  std::string value = mode ? *mode : stored.string("window_mode");
   return value == "compact" ? "compact" : "expanded";
 }
 
@@ -142,11 +133,11 @@ std::optional<std::string> setWindowMode(const std::string& mode, UserDefaults& 
   return sentence(*notKept);
 }
 
-Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout) {
-  std::string terminal = string("terminal");
+Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout, const Stored& stored) {
+  std::string terminal = stored.string("terminal");
   if (terminal.empty()) terminal = TerminalApp::warpInstalled() ? "warp" : "terminal";
-  return Json{{"window_mode", windowMode(defaults)},
-              {"shortcut", shortcut().display(layout)},
+  return Json{{"window_mode", windowMode(defaults, stored)},
+              {"shortcut", shortcut(stored).display(layout)},
               {"terminal", terminal}};
 }
 

@@ -1,7 +1,8 @@
 // AppConfig: the shell's reads and one-key changes of config.json in the support
 // folder. Nothing is cached: every read parses the file again, so a change made
-// anywhere (settings, a page, an editor) is seen at the next read. The shell is the
-// file's only writer; it keeps keys it does not know and the mode 0600.
+// anywhere (settings, a page, an editor) is seen at the next read. A change is written
+// over the file it read only (Config::rewrite); it keeps keys it does not know and the
+// mode 0600.
 #pragma once
 
 #include <filesystem>
@@ -34,9 +35,22 @@ namespace AppConfig {
 
 std::filesystem::path file();  // <support>/config.json
 
-// The string under `key`; "" when the file, the key or a string there is missing.
+// What one read of config.json gives: its object (an empty one when it is missing),
+// or why it cannot be read (Config::stored's reasons). A decision that needs several
+// keys, or whether the file can be read, takes them all from one read.
+struct Stored {
+  std::optional<Json> object;  // nothing: the file cannot be read
+  std::string why;             // why, when it cannot
+
+  // The string under `key`; "" when the file, the key or a string there is missing.
+  std::string string(const std::string& key) const;
+  // The boolean under `key`; false otherwise.
+  bool boolean(const std::string& key) const;
+};
+Stored read();
+
+// One key of a read of its own.
 std::string string(const std::string& key);
-// The boolean under `key`; false otherwise.
 bool boolean(const std::string& key);
 // One key's new value; no value or "" removes the key.
 using Change = std::pair<std::string, std::optional<Json>>;
@@ -56,14 +70,14 @@ using Change = std::pair<std::string, std::optional<Json>>;
 void logUnsaved(const std::string& key, const std::string& why);
 
 // "proxy", "key" or "cli": the route the settings show first.
-std::string backend();
+std::string backend(const Stored& stored = read());
 
-Shortcut shortcut();
+Shortcut shortcut(const Stored& stored = read());
 // The default removes "shortcut"; another is stored with its display text.
 [[nodiscard]] std::optional<std::string> setShortcut(const Shortcut& shortcut);
 
 // "compact" or "expanded": the default "cmdMode" first, then "window_mode".
-std::string windowMode(const UserDefaults& defaults);
+std::string windowMode(const UserDefaults& defaults, const Stored& stored = read());
 // Stores the mode as "cmdMode" and "window_mode". Why the next start will not open in
 // `mode`, or nothing: "cmdMode", read first, keeps the choice even when config.json
 // cannot take it.
@@ -72,7 +86,8 @@ std::string windowMode(const UserDefaults& defaults);
 
 // {"shortcut", "terminal", "window_mode"}: the display preferences of the pages, the
 // shortcut named in `layout`.
-Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout = {});
+Json prefs(const UserDefaults& defaults, const Shortcut::Layout& layout = {},
+           const Stored& stored = read());
 
 }  // namespace AppConfig
 }  // namespace tidewell

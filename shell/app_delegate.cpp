@@ -148,7 +148,8 @@ void AppDelegate::checkDotVisible() {
 void AppDelegate::startWelcome() {
   // A settings file that cannot be read says nothing of onboarding: the day says what
   // is wrong with it instead.
-  if (!platform_.welcomeWindow || AppConfig::boolean("onboarded") || Config::unreadable() ||
+  const AppConfig::Stored stored = AppConfig::read();
+  if (!platform_.welcomeWindow || !stored.object || stored.boolean("onboarded") ||
       std::getenv("TIDEWELL_SKIP_ONBOARDING") != nullptr)
     return;
   platform_.welcomeWindow(settingsServices(), [this] {
@@ -348,29 +349,29 @@ std::string AppDelegate::payload() {
   in.mdApp = md ? *md : "Text Editor";
   in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
   in.loading = store_.loadingFirst();
-  in.unreadableSettings = unreadableSettings();
-  in.prefs = AppConfig::prefs(platform_.defaults, platform_.keyLayout);
+  const AppConfig::Stored stored = AppConfig::read();
+  in.unreadableSettings = unreadableSettings(stored);
+  in.prefs = AppConfig::prefs(platform_.defaults, platform_.keyLayout, stored);
   if (platform_.icons) in.icons = platform_.icons(store_.items());
   in.lookupIcons = [this](const std::vector<std::string>& apps) {
     return platform_.desktop.icons(apps);
   };
-  in.route = [] {
-    return ClaudeRoutes::resolve(AppConfig::string("backend"), AppConfig::string("invite"),
-                                 AppConfig::string("anthropic_api_key"), ClaudeCLI::locate());
+  in.route = [stored] {
+    return ClaudeRoutes::resolve(stored.string("backend"), stored.string("invite"),
+                                 stored.string("anthropic_api_key"), ClaudeCLI::locate());
   };
   return PagePayload::build(store_.object(), store_.items(), store_.text(), in);
 }
 
-std::optional<std::string> AppDelegate::unreadableSettings() {
-  std::optional<std::string> why = Config::unreadable();
-  if (!why) {
+std::optional<std::string> AppDelegate::unreadableSettings(const AppConfig::Stored& stored) {
+  if (stored.object) {
     settingsDamage_.clear();
     return std::nullopt;
   }
-  if (settingsDamage_.fresh(AppConfig::file(), *why))
-    plog("Tidewell: " + AppConfig::file().string() + " cannot be read (" + *why +
+  if (settingsDamage_.fresh(AppConfig::file(), stored.why))
+    plog("Tidewell: " + AppConfig::file().string() + " cannot be read (" + stored.why +
          "): none of its settings is used, and no change is saved, until it is fixed or removed");
-  return Config::unreadableMessage(*why);
+  return Config::unreadableMessage(stored.why);
 }
 
 void AppDelegate::pushData() {

@@ -7,6 +7,7 @@
 
 #include "common/damage_note.h"
 #include "common/serial_queue.h"
+#include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/command_bar.h"
 #include "shell/data_store.h"
@@ -146,9 +147,9 @@ class AppDelegate : public BridgeDelegate {
   void startWelcome();
   void probeRecorder();
   RecorderLine recorderLine() const;
-  // While config.json cannot be read, what the day says of it; logged once per change
-  // of the file or of why.
-  std::optional<std::string> unreadableSettings();
+  // While config.json cannot be read (`stored`), what the day says of it; logged once
+  // per change of the file or of why.
+  std::optional<std::string> unreadableSettings(const AppConfig::Stored& stored);
   StatusMenu::Actions menuActions();
   void checkDotVisible();
   // `task` for the main loop: it does nothing once the delegate is gone.

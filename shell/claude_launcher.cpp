@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/shell.h"
 #include "common/text.h"
+#include "day/config.h"
 #include "day/paths.h"
 #include "shell/app_config.h"
 #include "shell/app_icons.h"
@@ -135,8 +136,8 @@ std::optional<std::filesystem::path> writePrompt(const std::string& text, const 
   }
 }
 
-std::filesystem::path folder(const Json& item) {
-  for (const std::string& path : {stringField(item, "cwd"), AppConfig::string("claude_folder")}) {
+std::filesystem::path folder(const Json& item, const AppConfig::Stored& stored) {
+  for (const std::string& path : {stringField(item, "cwd"), stored.string("claude_folder")}) {
     if (!path.empty() && isFolder(Paths::expandHome(path))) return Paths::expandHome(path);
   }
   return Paths::home();
@@ -240,13 +241,16 @@ ClaudeCodeLauncher::ClaudeCodeLauncher(Hooks hooks) : hooks_(std::move(hooks)) {
 
 Desktop::ClaudeStart ClaudeCodeLauncher::open(const Json& item, const std::string& context,
                                               const std::optional<std::string>& prompt) {
+  // The user's Claude Code command and folder, or nothing started in their place.
+  const AppConfig::Stored stored = AppConfig::read();
+  if (!stored.object) return {std::nullopt, Config::unreadableMessage(stored.why)};
   Json object = item.is_object() ? item : Json::object();
   std::string text = ClaudeLaunch::promptText(object, context, prompt);
   std::optional<std::filesystem::path> file =
       ClaudeLaunch::writePrompt(text, ClaudeLaunch::fileId(object));
-  std::filesystem::path dir = ClaudeLaunch::folder(object);
+  std::filesystem::path dir = ClaudeLaunch::folder(object, stored);
   std::string session = ClaudeLaunch::newSessionId();
-  std::string claude = AppConfig::string("claude_command");
+  std::string claude = stored.string("claude_command");
   std::string line = ClaudeLaunch::command(dir, claude.empty() ? "claude" : claude, file, session,
                                            text.rfind("-", 0) == 0);
   Ran ran = run(line, dir, title(object));

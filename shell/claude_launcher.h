@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/json_io.h"
+#include "shell/app_config.h"
 #include "shell/bridge.h"
 
 namespace tidewell {
@@ -37,9 +38,9 @@ std::string fileId(const Json& item);
 // Writes "launch/<id>.txt" in the support folder; nothing for an empty text or when
 // the folder or file cannot be written.
 std::optional<std::filesystem::path> writePrompt(const std::string& text, const std::string& id);
-// The item's "cwd", else the configured "claude_folder" ("~" expanded, existing
+// The item's "cwd", else the "claude_folder" of `stored` ("~" expanded, existing
 // folders only), else the home folder.
-std::filesystem::path folder(const Json& item);
+std::filesystem::path folder(const Json& item, const AppConfig::Stored& stored = AppConfig::read());
 // "cd '<folder>' && <claude> [--session-id <uuid>] [--] ["$(cat '<file>')"]": a
 // command word outside [A-Za-z0-9_.+-]{1,64} becomes "claude"; "--" comes before a
 // prompt that starts with "-".

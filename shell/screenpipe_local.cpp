@@ -73,8 +73,9 @@ std::optional<std::string> httpBase(std::string_view text) {
   return s;
 }
 
-std::string base() {
-  return httpBase(AppConfig::string("screenpipe_url")).value_or(Config::kDefaultScreenpipeURL);
+std::optional<std::string> base(const AppConfig::Stored& stored) {
+  if (!stored.object) return std::nullopt;
+  return httpBase(stored.string("screenpipe_url")).value_or(Config::kDefaultScreenpipeURL);
 }
 
 ScreenpipeStatus statusOf(long status, const std::string& body, Date now) {
@@ -91,13 +92,19 @@ ScreenpipeStatus statusOf(long status, const std::string& body, Date now) {
 }
 
 ScreenpipeStatus status(Date now, std::stop_token stop, double limit) {
-  Answer a = get(base() + "/health", AppConfig::string("screenpipe_token"), limit, stop);
+  const AppConfig::Stored stored = AppConfig::read();
+  const std::optional<std::string> at = base(stored);
+  if (!at) return ScreenpipeStatus::checking();
+  Answer a = get(*at + "/health", stored.string("screenpipe_token"), limit, stop);
   if (!a.response) return ScreenpipeStatus::down();
   return statusOf(a.response->status, a.response->body, now);
 }
 
 HealthProbe probeHealth(std::stop_token stop, double limit) {
-  Answer a = get(base() + "/health", AppConfig::string("screenpipe_token"), limit, stop);
+  const AppConfig::Stored stored = AppConfig::read();
+  const std::optional<std::string> at = base(stored);
+  if (!at) return {HealthProbe::State::noSettings, {}};
+  Answer a = get(*at + "/health", stored.string("screenpipe_token"), limit, stop);
   if (!a.response) return {a.timedOut ? HealthProbe::State::busy : HealthProbe::State::down, {}};
   std::optional<Json> j = object(a.response->body);
   if (a.response->status == 0 || !j || !j->contains("status")) return {};
@@ -106,8 +113,10 @@ HealthProbe probeHealth(std::stop_token stop, double limit) {
 }
 
 SearchProbe probeSearch(const std::string& token, Date now, std::stop_token stop, double limit) {
+  const std::optional<std::string> at = base();
+  if (!at) return {SearchProbe::Kind::noSettings};
   std::string start = Clock::isoPlain(now - std::chrono::seconds(600));
-  std::string url = base() + "/search?" + Http::query({{"limit", "1"}, {"start_time", start}});
+  std::string url = *at + "/search?" + Http::query({{"limit", "1"}, {"start_time", start}});
   Answer a = get(url, token, limit, stop);
   if (!a.response) return {a.timedOut ? SearchProbe::Kind::timedOut : SearchProbe::Kind::failed};
   if (a.response->status != 200) return SearchProbe::code(a.response->status);

@@ -15,6 +15,7 @@
 
 #include "day/clock.h"
 #include "live/workers.h"
+#include "shell/app_config.h"
 #include "shell/main_loop.h"
 
 namespace tidewell {
@@ -38,14 +39,15 @@ namespace ScreenpipeLocal {
 inline constexpr const char* kWebSite = "https://screenpi.pe";
 
 struct HealthProbe {
-  enum class State { down, busy, up };
+  // noSettings: config.json cannot be read, so the recorder it names was not asked.
+  enum class State { down, busy, up, noSettings };
   State state = State::down;
   std::optional<Date> lastFrame;  // `up` only
   bool operator==(const HealthProbe&) const = default;
 };
 
 struct SearchProbe {
-  enum class Kind { status, failed, timedOut };
+  enum class Kind { status, failed, timedOut, noSettings };
   Kind kind = Kind::failed;
   long status = 0;  // `status` only
   static SearchProbe code(long status) { return {Kind::status, status}; }
@@ -55,12 +57,15 @@ struct SearchProbe {
 // `text` trimmed, when it is an address with the scheme "http" or "https" (in lower
 // case) and a host; without a trailing "/", so paths join as components.
 std::optional<std::string> httpBase(std::string_view text);
-// "screenpipe_url" of config.json when it is such an address, else the default.
-std::string base();
+// "screenpipe_url" of a read of config.json when it is such an address, else the
+// default; nothing while the file cannot be read: no probe reads the recorder on
+// defaults in place of the user's.
+std::optional<std::string> base(const AppConfig::Stored& stored = AppConfig::read());
 
 // The periodic status of one /health answer (`status` 0 and no body: no answer).
 ScreenpipeStatus statusOf(long status, const std::string& body, Date now);
-// One periodic status request (2.5 s), blocking.
+// One periodic status request (2.5 s), blocking; checking, with nothing asked, while
+// config.json cannot be read.
 ScreenpipeStatus status(Date now, std::stop_token stop = {}, double limit = 2.5);
 // The setup check's health probe (4 s), blocking.
 HealthProbe probeHealth(std::stop_token stop = {}, double limit = 4.0);

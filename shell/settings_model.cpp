@@ -66,25 +66,25 @@ std::string abbreviateHome(const std::string& folder) {
 SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
   if (!s_.hasCLI) s_.hasCLI = [] { return ClaudeCLI::locate().has_value(); };
   if (!s_.warpInstalled) s_.warpInstalled = &TerminalApp::warpInstalled;
-  if (std::optional<std::string> why = Config::unreadable())
-    unreadable = Config::unreadableMessage(*why);
-  backend = AppConfig::backend();
-  invite = AppConfig::string("invite");
-  apiKey = AppConfig::string("anthropic_api_key");
-  token = AppConfig::string("screenpipe_token");
-  window = orDefault(AppConfig::string("analysis_window"), "3h");
+  const AppConfig::Stored stored = AppConfig::read();
+  if (!stored.object) unreadable = Config::unreadableMessage(stored.why);
+  backend = AppConfig::backend(stored);
+  invite = stored.string("invite");
+  apiKey = stored.string("anthropic_api_key");
+  token = stored.string("screenpipe_token");
+  window = orDefault(stored.string("analysis_window"), "3h");
   launchAtLogin = LoginItem::enabled();
   screenpipe = ScreenpipeStatus::checking();
   checks = SetupCheck::pending();
   hasCLI = s_.hasCLI();
-  shortcut = AppConfig::shortcut();
+  shortcut = AppConfig::shortcut(stored);
   shortcutOK = !s_.hotKeyError();
   otherCopy = s_.otherCopies();
   warpInstalled = s_.warpInstalled();
-  terminal = orDefault(AppConfig::string("terminal"), warpInstalled ? "warp" : "terminal");
-  claudeCommand = orDefault(AppConfig::string("claude_command"), "claude");
-  claudeFolder = AppConfig::string("claude_folder");
-  windowMode = AppConfig::windowMode(s_.defaults);
+  terminal = orDefault(stored.string("terminal"), warpInstalled ? "warp" : "terminal");
+  claudeCommand = orDefault(stored.string("claude_command"), "claude");
+  claudeFolder = stored.string("claude_folder");
+  windowMode = AppConfig::windowMode(s_.defaults, stored);
   shortcutName_ = shortcutText();
 }
 

@@ -21,6 +21,7 @@ using SearchProbe = ScreenpipeLocal::SearchProbe;
 const char* kNeedsScreenpipe = "Needs screenpipe first.";
 const char* kMoment = "Check again in a moment.";
 const char* kConnection = "Check your internet connection, then check again.";
+const char* kNoSettings = "Tidewell can’t read its settings file: fix or remove it first.";
 
 CheckRow row(Kind kind, State state, std::string title, std::string detail = "",
              std::vector<Action> actions = {}) {
@@ -133,6 +134,9 @@ std::vector<CheckRow> healthRows(const HealthProbe& probe, Date now, bool appIns
     case HealthProbe::State::busy:
       return {row(Kind::running, State::warn, "screenpipe is slow to answer", kMoment),
               row(Kind::recording, State::warn, "Can't tell if it's recording", kMoment)};
+    case HealthProbe::State::noSettings:
+      return {row(Kind::running, State::warn, "screenpipe not checked", kNoSettings),
+              row(Kind::recording, State::warn, "Recording not checked", kNoSettings)};
     case HealthProbe::State::up:
       break;
   }
@@ -159,6 +163,8 @@ CheckRow tokenRow(const std::string& token, const SearchProbe& probe) {
     return tokenRow(State::warn, "screenpipe is busy", kMoment);
   if (probe.kind == SearchProbe::Kind::failed)
     return tokenRow(State::bad, "Can't test the token", kNeedsScreenpipe);
+  if (probe.kind == SearchProbe::Kind::noSettings)
+    return tokenRow(State::warn, "Token not checked", kNoSettings);
   switch (probe.status) {
     case 200:
       return tokenRow(State::ok,
@@ -211,8 +217,10 @@ CheckRow inviteReply(const std::optional<std::pair<long, std::string>>& reply) {
 CheckRow inviteRow(const std::string& code, std::stop_token stop, double limit) {
   if (std::optional<CheckRow> refused = localClaudeRow(ClaudeRoute::invite, code, ""))
     return *refused;
+  const std::optional<std::string> proxy = proxyURL();
+  if (!proxy) return claude(State::warn, "Invite code not checked", kNoSettings);
   HttpRequest r;
-  r.url = proxyURL() + "/check";
+  r.url = *proxy + "/check";
   r.connectTimeout = r.idleTimeout = r.totalTimeout = limit;
   r.headers.emplace_back("X-Tidewell-Invite", code);
   try {
@@ -258,9 +266,10 @@ CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::stri
   return inviteRow(invite, stop);
 }
 
-std::string proxyURL() {
-  return ScreenpipeLocal::httpBase(AppConfig::string("proxy_url"))
-      .value_or(Config::kDefaultProxyURL);
+std::optional<std::string> proxyURL() {
+  const AppConfig::Stored stored = AppConfig::read();
+  if (!stored.object) return std::nullopt;
+  return ScreenpipeLocal::httpBase(stored.string("proxy_url")).value_or(Config::kDefaultProxyURL);
 }
 
 void run(const Inputs& inputs, Workers& workers, MainLoop& loop,

@@ -79,8 +79,8 @@ CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::stri
                    std::stop_token stop = {});
 
 // "proxy_url" of config.json when it is an http(s) address with a host, else the
-// built-in proxy.
-std::string proxyURL();
+// built-in proxy; nothing while config.json cannot be read (no invite is sent then).
+std::optional<std::string> proxyURL();
 
 // Runs the three probes side by side; `update` gets each group of rows (the two
 // recorder rows, the token row, the Claude row) on `loop`, in the order they finish.

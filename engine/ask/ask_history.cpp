@@ -26,10 +26,10 @@ void write(const LogFn& log, const std::string& line) {
   }
 }
 
-// The stored JSON list; nothing when the file is missing; throws JsonShapeError
-// when it exists but is not a JSON list.
-std::optional<Json> storedList() {
-  std::optional<Json> list = JsonFile::read(path(), Bound::kAskHistoryBytes);
+// The stored JSON list as one read finds it (`found`); nothing when the file is
+// missing; throws JsonShapeError when it exists but is not a JSON list.
+std::optional<Json> storedList(Files::Version& found) {
+  std::optional<Json> list = JsonFile::read(path(), Bound::kAskHistoryBytes, found);
   if (list && !list->is_array()) throw JsonShapeError("not a list");
   return list;
 }
@@ -46,24 +46,21 @@ std::vector<AskAnswer> decode(const Json& list, const LogFn& log) {
   return out;
 }
 
-// Moves a damaged file aside so that the next write does not destroy it.
-void keepAside(const LogFn& log) {
+// One read, change and write of the list, over the version read only; false when
+// another writer came between. A damaged file is kept aside first.
+bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
+  Files::Version found;
+  std::vector<AskAnswer> list;
   try {
-    write(log, "damaged history kept as " + Files::keepAside(path()).filename().string());
-  } catch (const FileError&) {
-    write(log, "could not move the damaged history aside");
+    if (const auto stored = storedList(found)) list = decode(*stored, log);
+  } catch (const JsonShapeError&) {
+    if (!Files::setAside(path(), found,
+                         [&](const std::string& said) { write(log, "damaged history " + said); }))
+      return false;
   }
-}
-
-// The current list for a read-modify-write, with a damaged file moved aside.
-std::vector<AskAnswer> current(const LogFn& log) {
-  try {
-    const auto list = storedList();
-    return list ? decode(*list, log) : std::vector<AskAnswer>{};
-  } catch (const std::exception&) {
-    keepAside(log);
-    return {};
-  }
+  change(list);
+  return Files::writeOver(
+      path(), found, JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(list)), 0600);
 }
 
 }  // namespace
@@ -72,7 +69,8 @@ std::filesystem::path path() { return Paths::support() / "ask-history.json"; }
 
 std::vector<AskAnswer> load(const LogFn& log) {
   try {
-    const auto list = storedList();
+    Files::Version found;
+    const auto list = storedList(found);
     return list ? decode(*list, log) : std::vector<AskAnswer>{};
   } catch (const std::exception& e) {
     write(log, std::string("history unreadable: ") + e.what());
@@ -80,30 +78,31 @@ std::vector<AskAnswer> load(const LogFn& log) {
   }
 }
 
-void save(const std::vector<AskAnswer>& answers, const LogFn& log) {
+void edit(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
+  std::lock_guard guard(lock());
   try {
     Files::ensureDir(Paths::support());
-    Files::writeAtomic(
-        path(), JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(answers)), 0600);
+    Files::rewrite(path(), [&] { return editOnce(change, log); });
   } catch (const std::exception& e) {
     write(log, std::string("history not saved: ") + e.what());
   }
 }
 
 void append(const AskAnswer& answer, const LogFn& log) {
-  std::lock_guard guard(lock());
-  std::vector<AskAnswer> list = current(log);
   const std::string question = Text::lower(answer.question);
-  std::erase_if(list, [&](const AskAnswer& a) { return Text::lower(a.question) == question; });
-  list.insert(list.begin(), answer);
-  if (list.size() > Bound::kAskHistoryAnswers) list.resize(Bound::kAskHistoryAnswers);
-  save(list, log);
+  edit(
+      [&](std::vector<AskAnswer>& list) {
+        std::erase_if(list,
+                      [&](const AskAnswer& a) { return Text::lower(a.question) == question; });
+        list.insert(list.begin(), answer);
+        if (list.size() > Bound::kAskHistoryAnswers) list.resize(Bound::kAskHistoryAnswers);
+      },
+      log);
 }
 
+// A damaged file is kept aside, even now.
 void clear(const LogFn& log) {
-  std::lock_guard guard(lock());
-  current(log);  // a damaged file is kept aside, even now
-  save({}, log);
+  edit([](std::vector<AskAnswer>& list) { list.clear(); }, log);
 }
 
 }  // namespace tidewell::AskHistory

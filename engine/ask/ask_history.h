@@ -1,7 +1,8 @@
 // AskHistory: the user's last 40 answered questions (ask-history.json in the support
 // folder, newest first, one entry per question compared without case), so that the
-// command bar can show them again. Appending and clearing are serialised by one
-// process-wide lock; the file is replaced atomically and is only ever 0600.
+// command bar can show them again. Changes are serialised by one process-wide lock and
+// written only over the file they read; the file is replaced atomically and is only
+// ever 0600.
 #pragma once
 
 #include <filesystem>
@@ -20,12 +21,14 @@ std::filesystem::path path();
 // The stored answers, newest first. Entries are read one by one: a bad entry is
 // skipped (and logged); a missing or unreadable file gives none. Takes no lock.
 std::vector<AskAnswer> load(const LogFn& log = {});
-// Writes the list as the whole file (0600); a failure is logged, never thrown.
-// Takes no lock: its callers hold it.
-void save(const std::vector<AskAnswer>& answers, const LogFn& log = {});
+// Changes the stored list with `change` and writes it (0600) over the version read
+// only: when another writer came between, the list is read and changed again, so
+// nothing of theirs is lost (Files::rewrite). A file that exists but is not a list is
+// first kept aside (ask-history.json.bad, or .bad.N past earlier copies). A failure is
+// logged, never thrown.
+void edit(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log = {});
 // Puts the answer in front, drops the older entries of the same question (compared
-// lower-cased) and keeps the newest 40. A file that exists but is not a list is
-// first moved aside to ask-history.json.bad.
+// lower-cased) and keeps the newest 40.
 void append(const AskAnswer& answer, const LogFn& log = {});
 // Leaves an empty list.
 void clear(const LogFn& log = {});

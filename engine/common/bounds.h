@@ -192,6 +192,10 @@ inline constexpr size_t kProcessTextBytes = 1 * kMiB;
 
 // ---- Files read whole (kFiles)
 
+// Copies of one damaged file kept aside (<name>.bad, <name>.bad.1, ...): a file damaged
+// again and again fills no disk.
+inline constexpr size_t kKeptAsideCopies = 5;
+
 inline constexpr size_t kDayFileBytes = 16 * kMiB;
 inline constexpr size_t kTimelineBytes = 16 * kMiB;
 inline constexpr size_t kConfigBytes = 1 * kMiB;
@@ -345,12 +349,14 @@ inline constexpr Budget kBudgets[] = {
     {"ask-history.json answers", kAskHistoryAnswers, Unit::items, "the history's size", Past::cut},
     {"process command line or environment", kProcessTextBytes, Unit::bytes,
      "memory against a command line of any size", Past::cut},
+    {"kept-aside copies of a file", kKeptAsideCopies, Unit::items,
+     "the disk against a file damaged again and again", Past::logged},
 };
 
 // What becomes of a file read whole that is damaged: past its limit, not JSON or not
 // what it should hold, or anything but a regular file.
 enum class Damaged {
-  keptAside,  // moved aside to <name>.bad, and a new one written
+  keptAside,  // moved aside to <name>.bad (or .bad.N), and a new one written
   replaced,   // taken as missing: the next write replaces it
   refused,    // left as it is, and not used (said in the log where it matters)
 };
@@ -362,7 +368,7 @@ struct File {
 };
 
 inline constexpr File kFiles[] = {
-    {"<support>/today.json", kDayFileBytes, Damaged::replaced},
+    {"<support>/today.json", kDayFileBytes, Damaged::keptAside},
     {"<support>/timeline.json", kTimelineBytes, Damaged::replaced},
     {"<support>/config.json", kConfigBytes, Damaged::refused},
     {"<support>/ctx/<item>.json", kContextBytes, Damaged::replaced},

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
+
+#include "common/bounds.h"
 
 namespace tidewell::Files {
 namespace {
@@ -148,7 +151,11 @@ std::optional<mode_t> makePrivate(const std::filesystem::path& path) {
   return loose ? std::optional<mode_t>(was) : std::nullopt;
 }
 
-void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+// A temporary file beside `path`, created with `mode`, holding `bytes`, synced; its name.
+// Throws FileError, leaving nothing behind.
+std::string temporary(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = ".";
@@ -171,11 +178,28 @@ void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode
     ::unlink(name.data());
     fail("cannot write", path, err);
   }
-  if (::rename(name.data(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(name.data());
-    fail("cannot write", path, err);
-  }
+  return name.data();
+}
+
+// Puts the temporary file in place: over what is there, or only where nothing is.
+// False, removing it, when something is there and `replace` is not. Throws FileError.
+bool place(const std::string& temp, const std::filesystem::path& path, bool replace) {
+  const int moved =
+      replace ? ::rename(temp.c_str(), path.c_str())
+              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (moved == 0) return true;
+  const int err = errno;
+  ::unlink(temp.c_str());
+  if (!replace && err == EEXIST) return false;
+  fail("cannot write", path, err);
+}
+
+}  // namespace
+
+size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  place(temporary(path, bytes, mode), path, true);
 }
 
 void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -195,21 +219,150 @@ bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::pat
   fail("cannot move to", to, errno);
 }
 
-std::filesystem::path keepAside(const std::filesystem::path& path) {
+namespace {
+
+int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// The stamp of what the name leads to now; nothing when it leads nowhere.
+std::optional<Stamp> stampAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Stamp::of(st);
+}
+
+// The numbers of the copies of `path` kept aside: 0 for <path>.bad, N for <path>.bad.N.
+std::vector<uint64_t> keptCopies(const std::filesystem::path& path) {
+  const std::string bad = path.filename().string() + ".bad";
+  std::vector<uint64_t> out;
+  std::error_code ec;
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  for (std::filesystem::directory_iterator entry(folder, ec), end; !ec && entry != end;
+       entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (name == bad) {
+      out.push_back(0);
+      continue;
+    }
+    if (name.size() <= bad.size() + 1 || name.compare(0, bad.size() + 1, bad + ".") != 0) continue;
+    const std::string_view digits = std::string_view(name).substr(bad.size() + 1);
+    uint64_t n = 0;
+    const auto [at, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (err == std::errc() && at == digits.data() + digits.size() && n > 0 && digits[0] != '0')
+      out.push_back(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::filesystem::path keptName(const std::filesystem::path& path, uint64_t n) {
+  std::filesystem::path out = path;
+  out += ".bad";
+  if (n > 0) out += "." + std::to_string(n);
+  return out;
+}
+
+}  // namespace
+
+Stamp Stamp::of(const struct stat& st) {
+  return {int64_t(st.st_dev), int64_t(st.st_ino), int64_t(st.st_size), nanos(st.st_mtim),
+          nanos(st.st_ctim)};
+}
+
+std::string contents(const std::filesystem::path& path, size_t maxBytes, Version& found) {
+  found = {};
+  try {
+    const OpenFile file(path);
+    found.stamp = Stamp::of(file.status());
+    std::string bytes = file.contents(maxBytes);
+    found.digest = digestOf(bytes);
+    return bytes;
+  } catch (const FileError& e) {
+    // Something is there, which the read could not take.
+    if (!found.stamp && e.code() != ENOENT && e.code() != ENOTDIR) found.stamp = stampAt(path);
+    throw;
+  }
+}
+
+bool holds(const std::filesystem::path& path, const Version& read) {
+  if (!read.stamp) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  try {
+    const OpenFile file(path);
+    if (!(Stamp::of(file.status()) == *read.stamp)) return false;
+    if (!read.digest) return true;
+    return digestOf(file.read(0, static_cast<size_t>(read.stamp->size) + 1)) == *read.digest;
+  } catch (const FileError& e) {
+    // What the read could not take either (not a file, not readable) is told by its stamp.
+    return !read.digest && e.code() != ENOENT && stampAt(path) == read.stamp;
+  }
+}
+
+bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
+               mode_t mode) {
+  const std::string temp = temporary(path, bytes, mode);
+  if (!holds(path, read)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return place(temp, path, read.stamp.has_value());
+}
+
+void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt) {
+  for (int i = 0; i < kWriteAttempts; ++i)
+    if (attempt()) return;
+  throw FileError(path.string() + " was changed by another program at each of " +
+                  std::to_string(kWriteAttempts) + " tries to save it");
+}
+
+std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Version& read) {
   struct stat st {};
   const bool special =
       ::lstat(path.c_str(), &st) == 0 &&
       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
   if (special) notRegular(path);
-  std::filesystem::path bad = path;
-  bad += ".bad";
-  if (std::rename(path.c_str(), bad.c_str()) != 0) fail("cannot move aside", path, errno);
+  if (!holds(path, read)) return std::nullopt;
+  std::vector<uint64_t> copies = keptCopies(path);
+  uint64_t next = copies.empty() ? 0 : copies.back() + 1;
+  // A copy made meanwhile under the chosen name is never replaced: the next name is tried.
+  while (!moveNoReplace(path, keptName(path, next))) ++next;
+  KeptAside out{keptName(path, next), std::nullopt};
   try {
-    makePrivate(bad);
+    makePrivate(out.kept);
   } catch (const FileError&) {
     // A link moved aside is left as it is: what it points to is not ours.
   }
-  return bad;
+  copies.push_back(next);
+  if (copies.size() > Bound::kKeptAsideCopies) {
+    const std::filesystem::path oldest = keptName(path, copies.front());
+    std::error_code ec;
+    if (std::filesystem::remove(oldest, ec)) out.dropped = oldest;
+  }
+  return out;
+}
+
+std::string KeptAside::text() const {
+  std::string out = "kept as " + kept.filename().string();
+  if (dropped) out += "; the oldest copy, " + dropped->filename().string() + ", removed";
+  return out;
+}
+
+bool setAside(const std::filesystem::path& path, Version& found,
+              const std::function<void(const std::string& said)>& said) {
+  std::optional<KeptAside> kept;
+  try {
+    kept = keepAside(path, found);
+  } catch (const FileError& e) {
+    if (e.code() != kNotRegularFile) throw;
+    said("replaced");  // the write puts a file in its place
+    return true;
+  }
+  if (!kept) return false;
+  said(kept->text());
+  found = {};  // the name is clear: the write lands only where nothing is
+  return true;
 }
 
 bool isSingleName(std::string_view name) {

@@ -111,11 +111,75 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Moves a damaged file aside to `<path>.bad` (0600, replacing an older one) so that the
-// next write does not destroy it; returns where it went. A pipe, socket or device
-// under the name holds nothing to keep and stays where it is (the next write replaces
-// it): FileError "<path> is not a regular file". Throws FileError.
-std::filesystem::path keepAside(const std::filesystem::path& path);
+// A file's identity and times: what a change of its bytes changes (nanoseconds).
+struct Stamp {
+  int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
+  static Stamp of(const struct stat& st);
+  bool operator==(const Stamp&) const = default;
+};
+
+// A file as one read found it, so that a write lands on that file only: no stamp when
+// the name held nothing; else its stamp and, when its bytes were read, their digest.
+struct Version {
+  std::optional<Stamp> stamp;
+  std::optional<size_t> digest;
+  bool operator==(const Version&) const = default;
+};
+
+// The digest a Version keeps of a file's bytes.
+size_t digestOf(std::string_view bytes);
+
+// contents(), telling `found` the version it read: nothing there, or the stamp of what
+// is there (also when it is refused: not a regular file, too large) and the digest of
+// the bytes returned.
+std::string contents(const std::filesystem::path& path, size_t maxBytes, Version& found);
+
+// Whether the name still holds the version a read found: the same stamp and, when the
+// read took the bytes, the same bytes (a change in place within one tick of file times
+// keeps the stamp); still nothing, when nothing was there.
+bool holds(const std::filesystem::path& path, const Version& read);
+
+// writeAtomic(), but only over the version a read found: false, writing nothing, when
+// another writer replaced, changed, removed or created the file since. Nothing put
+// there since the check is replaced: a file created meanwhile where there was none is
+// never replaced at all.
+bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
+               mode_t mode = 0600);
+
+// Times a read, change and write of one file is tried while other writers keep coming
+// between its read and its write.
+inline constexpr int kWriteAttempts = 5;
+
+// Runs `attempt`, a read of `path`, a change and a writeOver() of it, again while it
+// returns false (another writer came between its read and its write), so that the
+// change is made on what that writer left. Throws FileError "<path> was changed by
+// another program at each of N tries to save it" after kWriteAttempts tries.
+void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt);
+
+// Where a damaged file was kept aside, and the oldest copy let go to make room.
+struct KeptAside {
+  std::filesystem::path kept;
+  std::optional<std::filesystem::path> dropped;
+  // "kept as <name>", and "; the oldest copy, <name>, removed" when one was let go.
+  std::string text() const;
+};
+
+// Moves a damaged file aside (0600) so that the next write does not destroy it, under a
+// name of its own: `<path>.bad`, else `<path>.bad.N` one past the highest N kept so
+// far, so that no earlier copy is replaced. Past Bound::kKeptAsideCopies copies, the
+// oldest (the lowest N) is removed and named in the result. Nothing is moved, and nothing is
+// returned, when the name no longer holds the version `read` (another writer came between). A pipe,
+// socket or device under the name holds nothing to keep and stays where it is (the next write
+// replaces it): FileError "<path> is not a regular file". Throws FileError.
+std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Version& read);
+
+// For a read, change and write that found a damaged file: moves it out of the way of
+// the write (keepAside), telling `said` what became of it ("kept as <name>…", or
+// "replaced" for a pipe or the like, which holds nothing to keep). True when the
+// write may go on, `found` then being what it is to land on; false when another writer
+// came between (read again). Throws FileError when the file cannot be moved.
+bool setAside(const std::filesystem::path& path, Version& found,
+              const std::function<void(const std::string& said)>& said);
 
 // A file opened for reading as contents() opens it: without waiting, and only when it
 // is a regular file. What it tells of itself comes from its descriptor, so it is the

@@ -8,9 +8,15 @@
 namespace tidewell::JsonFile {
 
 std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes) {
+  Files::Version found;
+  return read(path, maxBytes, found);
+}
+
+std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes,
+                         Files::Version& found) {
   std::string bytes;
   try {
-    bytes = Files::contents(path, maxBytes);
+    bytes = Files::contents(path, maxBytes, found);
   } catch (const FileError& e) {
     if (e.code() == ENOENT || e.code() == ENOTDIR) return std::nullopt;
     throw JsonShapeError(Files::reason(e, maxBytes));

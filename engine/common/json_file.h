@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/bounds.h"
+#include "common/files.h"
 #include "common/json_io.h"
 
 namespace tidewell::JsonFile {
@@ -25,6 +26,9 @@ constexpr JsonIO::Bounds bounds(size_t maxBytes) {
 // than N bytes)") or is not JSON within bounds(maxBytes) and the nesting limit
 // (JsonIO::parse's reasons).
 std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes);
+// read(), telling `found` the version of the file it read (see Files::contents), for a
+// write that must land on that version only (Files::writeOver).
+std::optional<Json> read(const std::filesystem::path& path, size_t maxBytes, Files::Version& found);
 
 // read(), with nothing in place of an error.
 std::optional<Json> tryRead(const std::filesystem::path& path, size_t maxBytes);

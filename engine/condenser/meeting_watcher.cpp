@@ -17,8 +17,9 @@ constexpr double kIdlePause = 60;
 
 }  // namespace
 
-MeetingWatcher::MeetingWatcher(Config config, OnEnded onEnded, NowFn now, SleepFn sleep)
-    : config_(std::move(config)),
+MeetingWatcher::MeetingWatcher(std::function<Config()> loadConfig, OnEnded onEnded, NowFn now,
+                               SleepFn sleep)
+    : loadConfig_(std::move(loadConfig)),
       onEnded_(std::move(onEnded)),
       now_(std::move(now)),
       sleep_(std::move(sleep)) {}
@@ -35,18 +36,26 @@ void MeetingWatcher::stop() {
   task_.request_stop();
   task_.join();
   task_ = std::jthread();
+  client_.reset();  // it ends with the run it belonged to
 }
 
-bool MeetingWatcher::tick(Date now) {
-  ScreenpipeClient client(config_);
-  return poll(client, now, {});
+bool MeetingWatcher::tick(Date now) { return pollNow(now, {}); }
+
+bool MeetingWatcher::pollNow(Date now, const std::stop_token& stop) {
+  std::optional<Config> config = settings_.read(loadConfig_, log, "call watcher waits: ");
+  if (!config) return false;
+  if (!client_ || config != clientConfig_) {
+    client_ = std::make_unique<ScreenpipeClient>(*config, stop);
+    clientConfig_ = std::move(config);
+  }
+  return poll(*client_, now, stop);
 }
 
 void MeetingWatcher::run(std::stop_token stop) {
-  ScreenpipeClient client(config_, stop);
+  client_.reset();  // the run's own client, which its stop ends
   int idle = 0;
   while (!stop.stop_requested()) {
-    const bool found = poll(client, now_(), stop);
+    const bool found = pollNow(now_(), stop);
     idle = found ? 0 : idle + 1;
     try {
       pause(idle < kIdlePolls ? pollEvery : std::max(pollEvery, kIdlePause), stop);

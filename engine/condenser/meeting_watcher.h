@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -22,10 +24,12 @@ class MeetingWatcher {
  public:
   using OnEnded = std::function<void(const MeetingInfo&)>;
 
-  // The recorder is reached through a client made from `config` for each run of the
-  // watcher, so stopping the watcher also ends a request in flight. `onEnded` and
-  // `log` are called on the watcher's thread.
-  MeetingWatcher(Config config, OnEnded onEnded, NowFn now = Clock::now,
+  // The recorder is reached through a client made from the configuration `loadConfig`
+  // gives at each poll (made again when it changes), which stopping the watcher also
+  // ends a request of. While it throws EngineError (settings) the watcher reads nothing
+  // and waits, which the log says once, and again only when the reason changes.
+  // `onEnded` and `log` are called on the watcher's thread.
+  MeetingWatcher(std::function<Config()> loadConfig, OnEnded onEnded, NowFn now = Clock::now,
                  SleepFn sleep = Sleep::wait);
   ~MeetingWatcher();
   MeetingWatcher(const MeetingWatcher&) = delete;
@@ -50,11 +54,17 @@ class MeetingWatcher {
   bool tick(Date now);
 
  private:
+  // One poll with the configuration read now; false while it cannot be read.
+  bool pollNow(Date now, const std::stop_token& stop);
   bool poll(ScreenpipeClient& client, Date now, const std::stop_token& stop);
   void run(std::stop_token stop);
   void pause(double seconds, const std::stop_token& stop) const;
 
-  Config config_;
+  std::function<Config()> loadConfig_;
+  SettingsWait settings_;
+  // The client of the configuration last read, and that configuration.
+  std::unique_ptr<ScreenpipeClient> client_;
+  std::optional<Config> clientConfig_;
   OnEnded onEnded_;
   NowFn now_;
   SleepFn sleep_;

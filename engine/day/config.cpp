@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/bounds.h"
+#include "common/engine_error.h"
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
@@ -34,24 +35,33 @@ std::optional<double> number(std::string_view s) {
 
 }  // namespace
 
-Config Config::load() {
-  return JsonFile::load<Config>(Paths::config(), Bound::kConfigBytes).value_or(Config{});
-}
+namespace {
 
-Json Config::stored() {
-  std::optional<Json> j = JsonFile::read(Paths::config(), Bound::kConfigBytes);
+// The object config.json holds, as one read finds it, checked to hold settings of the
+// right types; an empty object when it is missing. Throws JsonShapeError saying why
+// it gives no settings.
+Json readStored(Files::Version& found) {
+  std::optional<Json> j = JsonFile::read(Paths::config(), Bound::kConfigBytes, found);
   if (!j) return Json::object();
   if (!j->is_object()) throw JsonShapeError("not a JSON object");
+  Config::fromJson(*j);
   return std::move(*j);
 }
 
-std::optional<std::string> Config::unreadable() {
+}  // namespace
+
+Config Config::load() {
   try {
-    stored();
-    return std::nullopt;
+    Files::Version found;
+    return fromJson(readStored(found));
   } catch (const JsonShapeError& e) {
-    return e.what();
+    throw EngineError::settings(unreadableMessage(e.what()));
   }
+}
+
+Json Config::stored() {
+  Files::Version found;
+  return readStored(found);
 }
 
 std::string Config::unreadableMessage(const std::string& why) {
@@ -85,26 +95,59 @@ double Config::windowHours(Date now) const {
   return number(s).value_or(3) * unit;
 }
 
-void Config::save() const {
-  std::filesystem::path file = Paths::config();
+void Config::rewrite(const std::function<void(Json&)>& change) {
+  const std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
-  // A file that is there but cannot be read is the user's to mend, not to overwrite.
-  Json merged = stored();
-  Json present = toJson();
-  for (auto& [k, v] : present.items()) merged[k] = v;
-  Files::writeAtomic(file, JsonIO::pretty(merged) + "\n", 0600);
+  Files::rewrite(file, [&] {
+    Files::Version found;
+    // A file that is there but cannot be read is the user's to mend, not to overwrite.
+    Json merged = readStored(found);
+    change(merged);
+    const std::string text = JsonIO::pretty(merged) + "\n";
+    // A file its readers would refuse would read as no settings at all.
+    if (text.size() > Bound::kConfigBytes)
+      throw FileError(file.string() + " would be too large (more than " +
+                          std::to_string(Bound::kConfigBytes) + " bytes)",
+                      Files::kTooLarge);
+    return Files::writeOver(file, found, text, 0600);
+  });
+}
+
+void Config::save() const {
+  const Json present = toJson();
+  rewrite([&](Json& stored) {
+    for (const auto& [k, v] : present.items()) stored[k] = v;
+  });
 }
 
 void Config::setApiKey(const std::string& key) {
-  Config c = load();
+  Config c;
   c.anthropic_api_key = Text::trim(key);
   c.save();
 }
 
 void Config::setInvite(const std::string& invite) {
-  Config c = load();
+  Config c;
   c.invite = Text::trim(invite);
   c.save();
+}
+
+std::optional<Config> SettingsWait::read(const std::function<Config()>& load, const LogFn& log,
+                                         const std::string& waiting) {
+  try {
+    Config config = load();
+    std::lock_guard guard(lock_);
+    said_.reset();
+    return config;
+  } catch (const EngineError& e) {
+    if (e.kind() != EngineError::Kind::settings) throw;
+    std::lock_guard guard(lock_);
+    if (said_ != e.description()) {
+      said_ = e.description();
+      if (log) log(waiting + e.description());
+    }
+    return std::nullopt;
+  }
 }
 
 Config Config::fromJson(const Json& j) {

@@ -147,29 +147,65 @@ std::vector<Segment> cut(const std::vector<Segment>& input, const Item& item) {
   return out;
 }
 
+namespace {
+
+// The file's bytes for `list`.
+std::string encoded(const std::vector<Segment>& list) {
+  return escapeSlashes(JsonIO::compact(JsonIO::Codec<std::vector<Segment>>::write(list)));
+}
+
+// The stored segments as one read finds them (`found`); nothing when the file is
+// missing or damaged (the next write replaces it).
+std::optional<std::vector<Segment>> read(std::string_view id, Files::Version& found) {
+  try {
+    const std::optional<Json> json = JsonFile::read(file(id), Bound::kContextBytes, found);
+    if (!json) return std::nullopt;
+    return JsonIO::Codec<std::vector<Segment>>::read(*json);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void save(const std::vector<Segment>& list, std::string_view id) {
   if (list.empty()) return;
   try {
     Files::ensureDir(folder());
-    std::string json = JsonIO::compact(JsonIO::Codec<std::vector<Segment>>::write(list));
-    Files::writeAtomic(file(id), escapeSlashes(json));
+    Files::writeAtomic(file(id), encoded(list));
   } catch (const std::exception&) {
     // The context is a convenience; an item without one still works.
   }
 }
 
 std::optional<std::vector<Segment>> read(std::string_view id) {
-  return JsonFile::load<std::vector<Segment>>(file(id), Bound::kContextBytes);
+  Files::Version found;
+  return read(id, found);
 }
 
 void update(const Item& item, const Timeline& timeline) {
-  std::vector<Segment> fresh = segments(item, timeline);
-  std::optional<std::vector<Segment>> old = read(item.id);
-  if (!old) return save(fresh, item.id);
-  std::vector<Segment> carry = carried(*old, holding(item, timeline), item);
-  if (carry.empty()) return save(fresh, item.id);
-  carry.insert(carry.end(), fresh.begin(), fresh.end());
-  save(cut(carry, item), item.id);
+  const std::vector<Segment> fresh = segments(item, timeline);
+  // What another writer stored meanwhile is carried over too: the change is made again
+  // on it (Files::rewrite).
+  const auto once = [&] {
+    Files::Version found;
+    std::vector<Segment> next = fresh;
+    if (const auto old = read(item.id, found)) {
+      std::vector<Segment> carry = carried(*old, holding(item, timeline), item);
+      if (!carry.empty()) {
+        carry.insert(carry.end(), fresh.begin(), fresh.end());
+        next = cut(carry, item);
+      }
+    }
+    if (next.empty()) return true;
+    Files::ensureDir(folder());
+    return Files::writeOver(file(item.id), found, encoded(next));
+  };
+  try {
+    Files::rewrite(file(item.id), once);
+  } catch (const std::exception&) {
+    // The context is a convenience; an item without one still works.
+  }
 }
 
 void prune(const std::set<std::string>& keeping) {

@@ -38,7 +38,8 @@ std::vector<Timeline::Segment> cut(const std::vector<Timeline::Segment>& segment
 void save(const std::vector<Timeline::Segment>& segments, std::string_view id);
 
 // Recomputes the item's context file from this pass's timeline, carrying over
-// earlier segments whose evidence the timeline no longer shows.
+// earlier segments whose evidence the timeline no longer shows. Written only over the
+// file it read: when another writer came between, the change is made again on theirs.
 void update(const Item& item, const Timeline& timeline);
 
 // Deletes the context files of every item not kept.

@@ -1,5 +1,6 @@
 #include "day/today_file.h"
 
+#include "common/engine_error.h"
 #include "common/json_io.h"
 #include "day/config.h"
 
@@ -8,6 +9,19 @@ namespace tidewell {
 using JsonIO::optional;
 using JsonIO::put;
 using JsonIO::required;
+
+namespace {
+
+// The recorder address of config.json; none while it cannot be read.
+std::string configuredRecorder() {
+  try {
+    return Config::load().screenpipeURL();
+  } catch (const EngineError&) {
+    return "";
+  }
+}
+
+}  // namespace
 
 TodayFile::Source TodayFile::Source::fromJson(const Json& j) {
   JsonIO::object(j, "source");
@@ -74,7 +88,7 @@ TodayFile TodayFile::empty(std::string status, std::optional<std::string> messag
   file.now = Clock::formatter("HH:mm").string(now);
   file.status = std::move(status);
   file.message = std::move(message);
-  file.source = {Config::load().screenpipeURL(), std::move(window), std::move(health)};
+  file.source = {configuredRecorder(), std::move(window), std::move(health)};
   return file;
 }
 

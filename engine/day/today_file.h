@@ -63,7 +63,8 @@ struct TodayFile {
   std::optional<double> progress;  // 0 to 1 while a pass runs
   std::optional<FirstLook> first_look;
 
-  // A file without items stamped `now`, with the recorder address of config.json.
+  // A file without items stamped `now`, with the recorder address of config.json (none
+  // while it cannot be read: the address would not be the user's).
   static TodayFile empty(std::string status, std::optional<std::string> message,
                          std::vector<std::string> window, std::optional<std::string> health,
                          Date now = Clock::now());

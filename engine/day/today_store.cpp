@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 
@@ -16,8 +18,6 @@
 namespace tidewell {
 namespace {
 
-int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
 int64_t nanos(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -25,19 +25,12 @@ int64_t nanos(std::chrono::system_clock::time_point t) {
 // The coarsest grain of file times (a second, two on some file systems).
 constexpr int64_t kFileTimeGrain = 2'000'000'000;
 
-size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
 // A file that comes without a first look keeps the one on disk.
 void keepFirstLook(TodayFile& file, const TodayFile* current) {
   if (!file.first_look && current) file.first_look = current->first_look;
 }
 
 }  // namespace
-
-TodayStore::Stamp TodayStore::Stamp::of(const struct stat& st) {
-  return {int64_t(st.st_dev), int64_t(st.st_ino), int64_t(st.st_size), nanos(st.st_mtim),
-          nanos(st.st_ctim)};
-}
 
 TodayStore::TodayStore(std::filesystem::path file) : TodayStore(std::move(file), Hooks()) {}
 
@@ -57,22 +50,29 @@ std::optional<TodayFile> TodayStore::load() const {
 }
 
 std::shared_ptr<const TodayFile> TodayStore::day() const {
-  const auto current = read();
-  return current ? current->file : nullptr;
+  const Found found = look();
+  return found.held ? found.held->file : nullptr;
 }
 
-std::shared_ptr<const TodayStore::Held> TodayStore::read() const {
+TodayStore::Found TodayStore::look() const {
   const Date since = hooks_.now();
+  Found found;
   try {
     Files::OpenFile opened(path());
+    found.version.stamp = Files::Stamp::of(opened.status());
     const Stamp stamp = hooks_.stamp(opened.status());
     // A large day is looked at by several steps in a row: read and decoded once.
     std::shared_ptr<const Held> last = held();
-    if (last && last->settled && last->stamp == stamp) return last;
+    if (last && last->settled && last->stamp == stamp) {
+      found.held = std::move(last);
+      return found;
+    }
     const std::string bytes = opened.contents(Bound::kDayFileBytes);
     // Changed well before it was read: any change since shows as a later change time.
     const bool settled = stamp.changed < nanos(since) - kFileTimeGrain;
-    auto current = std::make_shared<Held>(Held{stamp, settled, digestOf(bytes), nullptr});
+    const size_t digest = Files::digestOf(bytes);
+    if (!settled) found.version.digest = digest;
+    auto current = std::make_shared<Held>(Held{stamp, settled, digest, nullptr});
     if (last && last->digest == current->digest) {
       current->file = last->file;
     } else {
@@ -80,10 +80,18 @@ std::shared_ptr<const TodayStore::Held> TodayStore::read() const {
           JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes))));
     }
     hold(current);
-    return current;
-  } catch (const std::exception&) {
-    return nullptr;  // missing, unreadable, too large or not a day
+    found.held = std::move(current);
+  } catch (const std::exception& e) {
+    const auto* error = dynamic_cast<const FileError*>(&e);
+    if (error && (error->code() == ENOENT || error->code() == ENOTDIR)) return {};
+    // Unreadable, too large or not a day.
+    struct stat st {};
+    if (!found.version.stamp && ::stat(path().c_str(), &st) == 0)
+      found.version.stamp = Files::Stamp::of(st);
+    if (!found.version.stamp) return {};
+    found.damage = e.what();
   }
+  return found;
 }
 
 std::shared_ptr<const TodayStore::Held> TodayStore::held() const {
@@ -130,57 +138,90 @@ std::optional<Item> TodayStore::item(const std::string& id) const {
 }
 
 Item TodayStore::update(const std::string& id, const std::function<void(Item&)>& body) {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::optional<TodayFile> file = load();
-  if (!file) throw EngineError::notFound("item " + id);
-  for (size_t i = 0; i < file->items.size(); ++i) {
-    if (file->items[i].id != id) continue;
-    body(file->items[i]);
-    write(*file);
-    return file->items[i];
-  }
-  throw EngineError::notFound("item " + id);
+  TodayFile file;
+  Item out;
+  rewrite([&](const TodayFile* current) {
+    if (current) {
+      file = *current;
+      for (Item& item : file.items) {
+        if (item.id != id) continue;
+        body(item);
+        out = item;
+        return &file;
+      }
+    }
+    throw EngineError::notFound("item " + id);
+  });
+  return out;
 }
 
 void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::shared_ptr<const TodayFile> current = day();
-  if (!current) return;
-  TodayFile changed = *current;
-  body(changed);
-  if (changed == *current) return;
-  current.reset();  // only the changed day is held while it is written
-  write(changed);
+  TodayFile changed;
+  rewrite([&](const TodayFile* current) -> TodayFile* {
+    if (!current) return nullptr;
+    changed = *current;
+    body(changed);
+    return changed == *current ? nullptr : &changed;
+  });
 }
 
 void TodayStore::save(TodayFile file) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!file.first_look) keepFirstLook(file, day().get());
-  write(file);
+  const std::optional<FirstLook> look = file.first_look;
+  rewrite([&](const TodayFile* current) {
+    file.first_look = look;
+    keepFirstLook(file, current);
+    return &file;
+  });
 }
 
 TodayFile TodayStore::merge(const std::function<TodayFile(std::optional<TodayFile>)>& body) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const std::shared_ptr<const TodayFile> current = day();
-  TodayFile file = body(current ? std::optional<TodayFile>(*current) : std::nullopt);
-  keepFirstLook(file, current.get());
-  write(file);
+  TodayFile file;
+  rewrite([&](const TodayFile* current) {
+    file = body(current ? std::optional<TodayFile>(*current) : std::nullopt);
+    keepFirstLook(file, current);
+    return &file;
+  });
   return file;
+}
+
+void TodayStore::rewrite(const std::function<TodayFile*(const TodayFile* current)>& change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::filesystem::path at = path();
+  Files::rewrite(at, [&] {
+    Found found = look();
+    TodayFile* file = change(found.held ? found.held->file.get() : nullptr);
+    if (!file) return true;
+    found.held.reset();  // only the changed day is held while it is written
+    if (found.damage && !Files::setAside(at, found.version, [&](const std::string& said) {
+          say("the day file could not be read (" + *found.damage + "): " + said);
+        }))
+      return false;
+    return write(*file, found.version);
+  });
+}
+
+void TodayStore::say(const std::string& line) const {
+  if (hooks_.log) {
+    hooks_.log(line);
+  } else {
+    std::fprintf(stderr, "Tidewell day: %s\n", line.c_str());
+  }
 }
 
 std::string TodayStore::render(const Json& json) { return JsonIO::pretty(json) + "\n"; }
 
-void TodayStore::write(TodayFile& file) {
+bool TodayStore::write(TodayFile& file, const Files::Version& over) {
   file.first_look = FirstMinute::reconciled(file.first_look, file);
   const std::filesystem::path at = path();
   Files::ensureDir(at.parent_path());
   hold(nullptr);  // the day replaced is not held while the new one is rendered
   const std::string bytes = render(file.toJson());
-  Files::writeAtomic(at, bytes, 0600);
+  if (!Files::writeOver(at, over, bytes, 0600)) return false;
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet
-    hold(std::make_shared<const Held>(
-        Held{hooks_.stamp(st), false, digestOf(bytes), std::make_shared<const TodayFile>(file)}));
+    hold(std::make_shared<const Held>(Held{hooks_.stamp(st), false, Files::digestOf(bytes),
+                                           std::make_shared<const TodayFile>(file)}));
+  return true;
 }
 
 }  // namespace tidewell

@@ -6,8 +6,6 @@
 // Before each write the file's first look is brought in line with the rest.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
 #include "common/json_io.h"
 #include "day/clock.h"
 #include "day/item.h"
@@ -27,18 +26,16 @@ namespace tidewell {
 
 class TodayStore {
  public:
-  // A file's identity and times: what a change of its bytes changes (nanoseconds).
-  struct Stamp {
-    int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
-    static Stamp of(const struct stat& st);
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = Files::Stamp;
   // What the store asks of the world; tests hand in their own.
   struct Hooks {
     // The stamp of the file as found.
     std::function<Stamp(const struct stat& st)> stamp = Stamp::of;
     // The time a read starts.
     NowFn now = Clock::now;
+    // Where the store tells what it did with a day file it could not read ("Tidewell
+    // day: <line>" on standard error when none).
+    std::function<void(const std::string& line)> log;
   };
 
   // The store of the day file at `file`; its folder is made on the first write.
@@ -80,10 +77,16 @@ class TodayStore {
   void save(TodayFile file);
 
   // Replaces the whole file with what `body` makes of the current one (nothing when
-  // it is missing or does not decode), read and written under the lock, so no change
-  // made meanwhile by another writer is lost. A result without a first look keeps
-  // the one on disk, as save() does. Returns the file as written.
+  // it is missing or does not decode), read and written under the lock. A result
+  // without a first look keeps the one on disk, as save() does. Returns the file as
+  // written.
   TodayFile merge(const std::function<TodayFile(std::optional<TodayFile>)>& body);
+
+  // Every write lands only on the version of the file its change was made from: when
+  // another program wrote the file meanwhile, the change is made again on what it wrote
+  // (update's and merge's bodies may run more than once), and after Files::kWriteAttempts
+  // tries the write's error says so. A file that is there but cannot be read (too large,
+  // not a day) is kept aside (Files::keepAside), logged, before anything replaces it.
 
   // A value rendered as the day file is written: indented, keys sorted, plain
   // slashes; "{}" when it cannot be rendered.
@@ -102,8 +105,9 @@ class TodayStore {
   static std::string render(const Json& json);
   // The day file's path: the one handed in, else today.json of the support folder.
   std::filesystem::path path() const;
-  // Reconciles the first look, creates the file's folder and replaces the file.
-  void write(TodayFile& file);
+  // Reconciles the first look, creates the file's folder and replaces the file if it
+  // is still the version `over`; false, writing nothing, when it is not.
+  bool write(TodayFile& file, const Files::Version& over);
 
   // The day as last read or written: the file's stamp then, whether the stamp alone
   // tells that file (its last change came well before it was read, so a change since
@@ -115,9 +119,21 @@ class TodayStore {
     size_t digest = 0;
     std::shared_ptr<const TodayFile> file;
   };
-  // The day on disk, read only when its stamp is not that of the day held and decoded
-  // only when its bytes differ; nothing when it is missing or does not decode.
-  std::shared_ptr<const Held> read() const;
+  // The day on disk as one look found it: the day (read only when its stamp is not that
+  // of the day held and decoded only when its bytes differ; nothing when the file is
+  // missing or cannot be taken), the version of the file looked at, and why a file
+  // there could not be taken.
+  struct Found {
+    std::shared_ptr<const Held> held;
+    Files::Version version;
+    std::optional<std::string> damage;
+  };
+  Found look() const;
+  // Under the lock, runs `change` on the day one look found (nothing when missing or
+  // damaged) and writes the file it points to, if any, over that version only; again
+  // while another writer comes between. A damaged file is kept aside first.
+  void rewrite(const std::function<TodayFile*(const TodayFile* current)>& change);
+  void say(const std::string& line) const;
   std::shared_ptr<const Held> held() const;
   void hold(std::shared_ptr<const Held> held) const;
 

@@ -65,7 +65,8 @@ class DayStrip {
     std::string status;  // "ok", "empty" or "error"
     std::vector<Moment> moments;
     std::vector<Agent> agents;
-    std::optional<std::string> message;  // "bad day" or "screenpipe", with "error" only
+    // "bad day", "screenpipe" or "settings" (config.json cannot be read), with "error" only
+    std::optional<std::string> message;
 
     static Result fromJson(const Json& j);
     Json toJson() const;

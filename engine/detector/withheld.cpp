@@ -54,39 +54,49 @@ std::filesystem::path Withheld::path() { return Paths::support() / "withheld-fra
 
 namespace {
 
-// The file's JSON: an empty object when the file is missing, nothing when it
-// cannot be read or parsed.
-std::optional<Json> storedJson() {
+// The file's JSON as one read finds it (`found`): an empty object when the file is
+// missing, nothing when it cannot be read or parsed.
+std::optional<Json> storedJson(Files::Version& found) {
   try {
-    return JsonFile::read(Withheld::path(), Bound::kWithheldBytes).value_or(Json::object());
+    return JsonFile::read(Withheld::path(), Bound::kWithheldBytes, found).value_or(Json::object());
   } catch (const JsonShapeError&) {
     return std::nullopt;
   }
 }
 
-}  // namespace
-
-std::optional<Withheld::Record> Withheld::load() {
-  const auto j = storedJson();
+// The record `j` holds, nothing when it holds none.
+std::optional<Withheld::Record> decoded(const std::optional<Json>& j) {
   if (!j) return std::nullopt;
   try {
-    return Record::fromJson(*j);
+    return Withheld::Record::fromJson(*j);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-Withheld::Record Withheld::stored() {
-  const Json j = storedJson().value_or(Json::object());
-  // Each list on its own: a damaged one does not void the other.
-  auto list = [&j](const char* key) {
+// What can be read of `j`, each list on its own: a damaged one does not void the other.
+Withheld::Record readable(const std::optional<Json>& j) {
+  const Json object = j.value_or(Json::object());
+  auto list = [&object](const char* key) {
     try {
-      return ids(j, key);
+      return ids(object, key);
     } catch (const std::exception&) {
       return std::vector<int64_t>{};
     }
   };
   return {list("secret"), list("unknown")};
+}
+
+}  // namespace
+
+std::optional<Withheld::Record> Withheld::load() {
+  Files::Version found;
+  return decoded(storedJson(found));
+}
+
+Withheld::Record Withheld::stored() {
+  Files::Version found;
+  return readable(storedJson(found));
 }
 
 std::set<int64_t> Withheld::known() {
@@ -121,39 +131,41 @@ void say(const Withheld::LogFn& log, const std::string& line) {
   if (log) log(line);
 }
 
-// Moves a file that cannot be read or decoded aside, so that replacing it loses nothing.
-void keepAside(const Withheld::LogFn& log) {
-  try {
-    const auto bad = Files::keepAside(Withheld::path());
-    say(log, "withheld frames: damaged file kept as " + bad.filename().string());
-  } catch (const FileError& e) {
-    say(log, std::string("withheld frames: damaged file not moved aside: ") + e.what());
-  }
-}
-
 }  // namespace
 
 void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int64_t>& unknown,
                       const std::set<int64_t>& keeping, const LogFn& log) {
-  const Record before = stored();
-  if (!load()) keepAside(log);
-  std::set<int64_t> keptSecret, keptUnknown;
-  for (const auto* list : {&before.secret, &secret})
-    for (int64_t id : *list)
-      if (keeping.count(id)) keptSecret.insert(id);
-  const std::set<int64_t> given(secret.begin(), secret.end());
-  for (int64_t id : unknown)
-    if (keeping.count(id) && !given.count(id)) keptUnknown.insert(id);
-  std::error_code ec;
-  if (keptSecret.empty() && keptUnknown.empty()) {
-    std::filesystem::remove(path(), ec);
-    return;
-  }
-  const Record next{{keptSecret.begin(), keptSecret.end()},
-                    {keptUnknown.begin(), keptUnknown.end()}};
-  try {
+  // One read, change and write, over the version read only; false when another writer
+  // came between.
+  const auto once = [&] {
+    Files::Version found;
+    const std::optional<Json> j = storedJson(found);
+    const Record before = readable(j);
+    // A file that cannot be read or decoded is kept aside, so replacing it loses nothing.
+    if (!decoded(j) && !Files::setAside(path(), found, [&](const std::string& said) {
+          say(log, "withheld frames: damaged file " + said);
+        }))
+      return false;
+    std::set<int64_t> keptSecret, keptUnknown;
+    for (const auto* list : {&before.secret, &secret})
+      for (int64_t id : *list)
+        if (keeping.count(id)) keptSecret.insert(id);
+    const std::set<int64_t> given(secret.begin(), secret.end());
+    for (int64_t id : unknown)
+      if (keeping.count(id) && !given.count(id)) keptUnknown.insert(id);
+    if (keptSecret.empty() && keptUnknown.empty()) {
+      if (!Files::holds(path(), found)) return false;
+      std::error_code ec;
+      std::filesystem::remove(path(), ec);
+      return true;
+    }
+    const Record next{{keptSecret.begin(), keptSecret.end()},
+                      {keptUnknown.begin(), keptUnknown.end()}};
     Files::ensureDir(Paths::support());
-    Files::writeAtomic(path(), next.toJson().dump());
+    return Files::writeOver(path(), found, next.toJson().dump());
+  };
+  try {
+    Files::rewrite(path(), once);
   } catch (const std::exception& e) {
     say(log, std::string("withheld frames: not written: ") + e.what());
   }

@@ -52,8 +52,12 @@ void LiveEngine::loadTask(const std::string& day, const Reply& update,
   setFlag(&LiveEngine::readingDay_, true);
   std::string json;
   bool keep = false;
-  {
-    ScreenpipeClient client(setup_.loadConfig(), stop);
+  // A settings file that cannot be read leaves the recorder unread: the strip says so.
+  if (const auto config = stripSettings_.read(setup_.loadConfig, logFn(), "day strip waits: ");
+      !config) {
+    json = DayStrip::json({day, "error", {}, {}, "settings"});
+  } else {
+    ScreenpipeClient client(*config, stop);
     DayStrip strip(client);
     strip.log = logFn();
     strip.now = setup_.now;

@@ -72,23 +72,32 @@ bool sameStretch(const Stretch& a, const Stretch& b) {
   return std::abs(Clock::seconds(a.from, b.from)) < 1 && std::abs(Clock::seconds(a.to, b.to)) < 1;
 }
 
-void writeReads(const std::vector<Stretch>& reads) {
+// The file's bytes for `reads`; nothing when they cannot be rendered.
+std::optional<std::string> encodedReads(const std::vector<Stretch>& reads) {
   Json list = Json::array();
   for (const Stretch& s : reads) list.push_back({Clock::isoFmt(s.from), Clock::isoFmt(s.to)});
-  std::string bytes;
   try {
-    bytes = list.dump();
+    return list.dump();
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
+}
+
+// The reads of the last day as one read of the file finds them (`found`): none when it
+// is missing or damaged (the next write replaces it).
+std::vector<Stretch> readsFound(Date now, Files::Version& found) {
+  Json json;
   try {
-    Files::ensureDir(Paths::support());
-  } catch (const std::exception&) {
+    json = JsonFile::read(readsPath(), Bound::kReadsBytes, found).value_or(Json());
+  } catch (const JsonShapeError&) {
+    return {};
   }
-  try {
-    Files::writeAtomic(readsPath(), bytes, 0600);
-  } catch (const std::exception&) {
+  if (!isArrayOfStringArrays(json)) return {};
+  std::vector<Stretch> reads;
+  for (const Json& entry : json) {
+    if (std::optional<Stretch> s = readEntry(entry, now)) reads.push_back(*s);
   }
+  return reads;
 }
 
 }  // namespace
@@ -138,13 +147,8 @@ double coverage(Date from, Date to, const std::vector<Stretch>& by) {
 }
 
 std::vector<Stretch> loadReads(Date now) {
-  const Json json = JsonFile::tryRead(readsPath(), Bound::kReadsBytes).value_or(Json());
-  if (!isArrayOfStringArrays(json)) return {};
-  std::vector<Stretch> reads;
-  for (const Json& entry : json) {
-    if (std::optional<Stretch> s = readEntry(entry, now)) reads.push_back(*s);
-  }
-  return reads;
+  Files::Version found;
+  return readsFound(now, found);
 }
 
 void recordRead(const TodayFile& file, Date now) {
@@ -153,11 +157,23 @@ void recordRead(const TodayFile& file, Date now) {
   std::optional<Stretch> window = windowOf(file);
   if (!window || window->to <= window->from) return;
 
-  std::vector<Stretch> reads = loadReads(now);
-  if (!reads.empty() && sameStretch(reads.back(), *window)) return;
-  reads.push_back(*window);
-  if (reads.size() > kMaxReads) reads.erase(reads.begin(), reads.end() - kMaxReads);
-  writeReads(reads);
+  // Written only over the file read: a read another writer recorded meanwhile stays.
+  const auto once = [&] {
+    Files::Version found;
+    std::vector<Stretch> reads = readsFound(now, found);
+    if (!reads.empty() && sameStretch(reads.back(), *window)) return true;
+    reads.push_back(*window);
+    if (reads.size() > kMaxReads) reads.erase(reads.begin(), reads.end() - kMaxReads);
+    const std::optional<std::string> bytes = encodedReads(reads);
+    if (!bytes) return true;
+    Files::ensureDir(Paths::support());
+    return Files::writeOver(readsPath(), found, *bytes, 0600);
+  };
+  try {
+    Files::rewrite(readsPath(), once);
+  } catch (const std::exception&) {
+    // The reads are a convenience: the next refresh reads the stretch again.
+  }
 }
 
 void touch(TodayStore& store, Date now) {

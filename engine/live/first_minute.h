@@ -63,7 +63,8 @@ std::vector<Stretch> loadReads(Date now);
 
 // Adds the analysed window of `file` to reads.json when the file is a successful
 // read of enough activity and that window is not the last one recorded. Keeps the
-// newest 120 stretches. Failures are silent.
+// newest 120 stretches. Written only over the file read: when another writer came
+// between, its stretches are kept and this one added again. Failures are silent.
 void recordRead(const TodayFile& file, Date now);
 
 // Stamps the store's day file as fresh at `now` without reading anything:

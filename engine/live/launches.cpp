@@ -76,7 +76,7 @@ void LiveEngine::launchTask(const std::string& id, const std::string& context,
   if (UseCases::handles(id)) return UseCases::launch(id, stop);
   Config config;
   try {
-    config = settings();
+    config = setup_.loadConfig();
   } catch (const EngineError& error) {
     launchFailed(id, error);
     log("launch failed (" + errorCode(error) + ")");
@@ -95,7 +95,7 @@ void LiveEngine::launchTask(const std::string& id, const std::string& context,
 void LiveEngine::agentRun(const std::string& id) {
   startGuarded(id, [this, id](std::stop_token stop) {
     try {
-      agent(settings())->execute(id, stop);
+      agent(setup_.loadConfig())->execute(id, stop);
     } catch (const Cancelled&) {
       log("agent run stopped");
     } catch (const std::exception& error) {

@@ -24,16 +24,14 @@ namespace {
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
 // What the engine lends the built-in use cases: its day file and clock, the model of
-// the engine's configuration (none when no route is usable) and `openLink`.
+// the engine's configuration (none when no route is usable; a settings file that
+// cannot be read stops the use case with the message an ordinary launch gives) and
+// `openLink`.
 UseCases::Loan useCasesLoan(const LiveEngine::Setup& setup, TodayStore& store,
                             const std::function<void(const std::string& uri)>& openLink) {
   DesktopTidy::BackendSource model = [load = setup.loadConfig, pick = setup.pickBackend] {
-    try {
-      const Config config = load();
-      return pick ? pick(config) : Backends::pick(std::nullopt, config);
-    } catch (const std::exception&) {
-      return std::shared_ptr<const LLMBackend>();
-    }
+    const Config config = load();
+    return pick ? pick(config) : DesktopTidy::backendOf(config);
   };
   return UseCases::builtIn(&store, setup.now, model, openLink);
 }
@@ -86,7 +84,7 @@ void LiveEngine::start() {
   if (indexing_) indexer_.start();
   SearchIndex::warm();
   if (!present("TIDEWELL_NO_MEETING_WATCH")) {
-    watcher_ = std::make_unique<MeetingWatcher>(setup_.loadConfig(),
+    watcher_ = std::make_unique<MeetingWatcher>(setup_.loadConfig,
                                                 [this](const MeetingInfo&) { callEnded(); });
     watcher_->log = logFn();
     watcher_->start();

@@ -57,6 +57,9 @@ class LiveEngine {
     // Waits out the time limits of the steps that have one: a frame's check and
     // picture, a question's planner, activity summary and pictures.
     SleepFn limit = Sleep::wait;
+    // The user's configuration, read afresh for each operation. Throws EngineError
+    // (settings) while config.json cannot be read: nothing reads the recorder or asks
+    // the model on defaults in place of the user's routes and recorder.
     std::function<Config()> loadConfig = Config::load;
     // The model backend for a configuration; the configured route when empty.
     std::function<std::shared_ptr<const LLMBackend>(const Config&)> pickBackend;
@@ -152,10 +155,6 @@ class LiveEngine {
   void log(const std::string& line) const;
   LogFn logFn() const;
   std::shared_ptr<const LLMBackend> backend(const Config& config) const;
-  // The user's configuration (Setup::loadConfig). Throws EngineError (settings) when
-  // config.json is there but cannot be read: nothing runs on defaults in place of the
-  // user's routes and recorder.
-  Config settings() const;
   double windowHours(const Config& config, Date now) const;
   // Posts `task` to the main queue; it runs only while the engine exists.
   void postHere(std::function<void()> task);
@@ -225,6 +224,10 @@ class LiveEngine {
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> dayQueue_;
   std::unique_ptr<Workers> workers_;
+  // What the day strip's loads and the search's pictures said last of a settings file
+  // that cannot be read.
+  SettingsWait stripSettings_;
+  SettingsWait pictureSettings_;
   // Questions on the workers: a few answered at once, a few more waiting.
   BoundedJobs questions_{*workers_, Bound::kQuestionsAtOnce, Bound::kQuestionsWaiting};
 };

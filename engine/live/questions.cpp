@@ -156,14 +156,16 @@ void LiveEngine::searchBody(uint64_t generation, const std::string& query,
           return;
         }
         if (!current(generation)) return;
-        const Config config = setup_.loadConfig();
+        const auto config =
+            pictureSettings_.read(setup_.loadConfig, logFn(), "pictures of the search wait: ");
+        if (!config) return;
         const auto withheld = Withheld::known();
         int fetched = 0;
         for (const Missing& frame : work) {
           if (!current(generation) || stop.stop_requested()) return;
-          if (withheld.count(frame.frame) || verdict(config, frame, setup_.limit) != false)
+          if (withheld.count(frame.frame) || verdict(*config, frame, setup_.limit) != false)
             continue;
-          if (fetchPicture(config, frame.frame, setup_.limit)) ++fetched;
+          if (fetchPicture(*config, frame.frame, setup_.limit)) ++fetched;
         }
         if (fetched > 0 && current(generation)) search(query, app, done);
       });
@@ -183,7 +185,7 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
       questions_.start([this, question, french, progress, answer](std::stop_token stop) {
         std::string json;
         try {
-          auto asker = Asker::make(settings(), index_, indexer_);
+          auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
           asker->log = logFn();
           asker->now = setup_.now;
           asker->sleep = setup_.limit;

@@ -61,7 +61,7 @@ void LiveEngine::refreshTask(const std::stop_token& stop) {
     waitWhile(&LiveEngine::readingDay_, kDayReadPolls, stop);
     // A settings file that cannot be read holds the user's routes and recorder: the
     // day is not read with defaults in their place, it says what stands in the way.
-    const Config config = settings();
+    const Config config = setup_.loadConfig();
     auto client = std::make_shared<ScreenpipeClient>(config, stop);
     detect(client, config, stop);
     refreshTail(*client, stop);
@@ -77,12 +77,6 @@ void LiveEngine::refreshTask(const std::stop_token& stop) {
     }
   }
   done();
-}
-
-Config LiveEngine::settings() const {
-  if (const std::optional<std::string> why = Config::unreadable())
-    throw EngineError::settings(Config::unreadableMessage(*why));
-  return setup_.loadConfig();
 }
 
 double LiveEngine::windowHours(const Config& config, Date now) const {

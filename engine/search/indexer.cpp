@@ -76,11 +76,7 @@ Date plus(Date date, double seconds) {
 }  // namespace
 
 Indexer::Indexer(SearchIndex& index, const TodayStore& store, NowFn now, SleepFn sleep)
-    : index_(index),
-      store_(store),
-      now_(std::move(now)),
-      sleep_(std::move(sleep)),
-      client_(std::make_unique<ScreenpipeClient>(Config::load())) {}
+    : index_(index), store_(store), now_(std::move(now)), sleep_(std::move(sleep)) {}
 
 Indexer::~Indexer() {
   closing_.request_stop();
@@ -164,19 +160,25 @@ void Indexer::start() {
   });
 }
 
-void Indexer::freshClient() {
+bool Indexer::freshClient() {
+  const std::optional<Config> config = settings_.read(
+      loadConfig ? loadConfig : Config::load, [this](const std::string& line) { write(line); },
+      "waiting for the settings: ");
+  if (!config) {
+    client_.reset();
+    return false;
+  }
   // Closing the indexer also cuts a request in flight.
-  client_ = std::make_unique<ScreenpipeClient>(loadConfig ? loadConfig() : Config::load(),
-                                               closing_.get_token());
+  client_ = std::make_unique<ScreenpipeClient>(*config, closing_.get_token());
   client_->shouldStop = [this] { return closing_.stop_requested() || holding(); };
+  return true;
 }
 
 int Indexer::run(double backfillSeconds) {
   {
     std::lock_guard guard(lock_);
-    if (syncing_) return 0;
+    if (syncing_ || !freshClient()) return 0;
     syncing_ = true;
-    freshClient();
   }
   index_.retryOpen();
   int n = 0;
@@ -202,9 +204,8 @@ void Indexer::catchUp(double seconds) {
   if (holding()) return;
   {
     std::lock_guard guard(lock_);
-    if (syncing_) return;
+    if (syncing_ || !freshClient()) return;
     syncing_ = true;
-    freshClient();
   }
   struct Done {
     std::mutex mutex;

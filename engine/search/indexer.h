@@ -72,7 +72,8 @@ class Indexer {
   int notesPerScan = Bound::kVaultNotes;
   // What the screen text, and the audio, of each half-hour a read covers may cost.
   size_t halfHourBytes = Bound::kIndexHalfHourBytes;
-  // The configuration each pass builds its recorder client from.
+  // The configuration each pass builds its recorder client from; while it throws
+  // EngineError (settings), no pass reads the recorder (see freshClient).
   std::function<Config()> loadConfig = Config::load;
 
   // ---- Driving it
@@ -109,8 +110,10 @@ class Indexer {
   static int days();
   // Builds the recorder client for the next reads from the configuration, with a
   // stop answer that ends them before their next page once a hold is taken. Only
-  // while no pass or catch-up runs.
-  void freshClient();
+  // while no pass or catch-up runs. False, with no client, while config.json cannot be
+  // read: the pass waits for it rather than read the recorder on defaults, and the log
+  // says so once, and again only when the reason changes.
+  bool freshClient();
 
   // ---- Producing documents
 
@@ -158,7 +161,9 @@ class Indexer {
   bool syncing_ = false;
   bool started_ = false;
   Date lastNotes_{};
+  // The client of the last pass's settings; none before the first.
   std::unique_ptr<ScreenpipeClient> client_;
+  SettingsWait settings_;
   std::stop_source closing_;
   std::jthread catchUp_;
   std::jthread loop_;

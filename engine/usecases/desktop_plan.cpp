@@ -126,13 +126,15 @@ UseCase::Group dumpFolder(const std::vector<UseCase::Group>& folders,
 
 }  // namespace
 
-std::shared_ptr<const LLMBackend> configuredBackend() {
+std::shared_ptr<const LLMBackend> backendOf(const Config& config) {
   try {
-    return Backends::pick(std::nullopt, Config::load());
+    return Backends::pick(std::nullopt, config);
   } catch (const EngineError&) {
     return nullptr;
   }
 }
+
+std::shared_ptr<const LLMBackend> configuredBackend() { return backendOf(Config::load()); }
 
 std::string prompt(const std::vector<File>& files, const std::string& context) {
   const auto day = Clock::formatter("yyyy-MM-dd");

@@ -11,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "day/config.h"
 #include "llm/llm_backend.h"
 #include "usecases/desktop_tidy.h"
 
 namespace tidewell::DesktopTidy {
 
-// The model that answers the planner, or nothing when none is configured.
+// The model that answers the planner, or nothing when none is configured; it throws
+// EngineError (settings) while config.json cannot be read.
 using BackendSource = std::function<std::shared_ptr<const LLMBackend>()>;
-// The configured backend (config.json), or nothing.
+// The backend `config` picks, or nothing when it names no usable route.
+std::shared_ptr<const LLMBackend> backendOf(const Config& config);
+// The backend of config.json (backendOf). Throws EngineError (settings) while the file
+// cannot be read: no use case asks the model on defaults.
 std::shared_ptr<const LLMBackend> configuredBackend();
 
 // Proposes folders for the Desktop and records them in the item with a Markdown

@@ -26,13 +26,14 @@ struct Loaded {
   std::optional<std::string> damage;  // why the file there holds no choices
 };
 
-// The file's keys; none when it is missing, or when it is damaged: not a regular file
-// (read without waiting on a pipe), too large, or not a key file.
-Loaded load(const std::filesystem::path& file) {
+// The file's keys as one read finds it (`found`); none when it is missing, or when it
+// is damaged: not a regular file (read without waiting on a pipe), too large, or not a
+// key file.
+Loaded load(const std::filesystem::path& file, Files::Version& found) {
   Loaded out{KeyFile(g_key_file_new()), std::nullopt};
   std::string text;
   try {
-    text = Files::contents(file, Bound::kDefaultsBytes);
+    text = Files::contents(file, Bound::kDefaultsBytes, found);
   } catch (const FileError& e) {
     if (e.code() != ENOENT && e.code() != ENOTDIR) out.damage = e.what();
     return out;
@@ -49,7 +50,8 @@ Loaded load(const std::filesystem::path& file) {
 
 // The file's keys for a lookup; its damage is logged once while it stays the same.
 KeyFile read(const std::filesystem::path& file, DamageNote& said) {
-  Loaded loaded = load(file);
+  Files::Version found;
+  Loaded loaded = load(file, found);
   if (!loaded.damage) {
     said.clear();
   } else if (said.fresh(file, *loaded.damage)) {
@@ -96,39 +98,34 @@ std::optional<std::string> KeyFileDefaults::setBool(const std::string& key, bool
 }
 
 std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
-  Loaded loaded = load(file_);
-  KeyFile& k = loaded.keys;
-  if (loaded.damage) {
-    if (std::optional<std::string> kept = keepAside(*loaded.damage)) return kept;
-  }
-  change(k.get());
-  gsize size = 0;
-  gchar* text = g_key_file_to_data(k.get(), &size, nullptr);
-  std::string bytes(text, size);
-  g_free(text);
   try {
     Files::ensureDir(file_.parent_path());
-    Files::writeAtomic(file_, bytes, 0600);
+    Files::rewrite(file_, [&] {
+      Files::Version found;
+      Loaded loaded = load(file_, found);
+      if (loaded.damage && !setAside(*loaded.damage, found)) return false;
+      change(loaded.keys.get());
+      gsize size = 0;
+      gchar* text = g_key_file_to_data(loaded.keys.get(), &size, nullptr);
+      std::string bytes(text, size);
+      g_free(text);
+      return Files::writeOver(file_, found, bytes, 0600);
+    });
   } catch (const std::exception& e) {
     return e.what();  // the choice is lost; the shell goes on
   }
   return std::nullopt;
 }
 
-std::optional<std::string> KeyFileDefaults::keepAside(const std::string& damage) {
+bool KeyFileDefaults::setAside(const std::string& damage, Files::Version& found) {
   damage_.clear();
   try {
-    const std::filesystem::path bad = Files::keepAside(file_);
-    plog("Tidewell: " + damage + ", kept as " + bad.filename().string());
+    return Files::setAside(
+        file_, found, [&](const std::string& said) { plog("Tidewell: " + damage + ", " + said); });
   } catch (const FileError& e) {
-    if (e.code() != Files::kNotRegularFile) {
-      plog("Tidewell: " + damage + ", left as it is: " + e.what());
-      return e.what();  // the choice is lost, the file is not
-    }
-    // A pipe holds nothing to keep: the write puts a file in its place.
-    plog("Tidewell: " + damage + ", replaced");
+    plog("Tidewell: " + damage + ", left as it is: " + e.what());
+    throw;  // the choice is lost, the file is not
   }
-  return std::nullopt;
 }
 
 }  // namespace tidewell

@@ -83,15 +83,53 @@ TEST_F(AskHistoryTest, ABadEntryIsSkippedNotTheList) {
   EXPECT_EQ(questions(AskHistory::load(log)), (std::vector<std::string>{"new", "good"}));
 }
 
-TEST_F(AskHistoryTest, ADamagedFileIsKeptAside) {
-  for (const std::string damaged : {"{\"not\": \"a list\"}", "[{\"id\": tru"}) {
-    testkit::writeFile(AskHistory::path(), damaged);
+// Each damaged file is kept under a name of its own: a second damage does not replace
+// the copy of the first, and the log names the copy made.
+TEST_F(AskHistoryTest, ADamagedFileIsKeptAsideBesideEarlierCopies) {
+  const std::vector<std::string> damaged = {"{\"not\": \"a list\"}", "[{\"id\": tru"};
+  const std::vector<std::string> kept = {"ask-history.json.bad", "ask-history.json.bad.1"};
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    testkit::writeFile(AskHistory::path(), damaged[i]);
     EXPECT_TRUE(AskHistory::load(log).empty());
+    log_.clear();
     AskHistory::append(answer("new"), log);
-    const auto bad = support_ / "ask-history.json.bad";
-    EXPECT_EQ(testkit::readFile(bad), damaged);
-    EXPECT_EQ(modeOf(bad), 0600u);
+    EXPECT_EQ(log_, std::vector<std::string>{"damaged history kept as " + kept[i]});
     EXPECT_EQ(questions(AskHistory::load(log)), std::vector<std::string>{"new"});
+  }
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    EXPECT_EQ(testkit::readFile(support_ / kept[i]), damaged[i]);
+    EXPECT_EQ(modeOf(support_ / kept[i]), 0600u);
+  }
+}
+
+// Another writer (a second copy of Tidewell) saving the history between this one's read
+// and write: the change is made again on what it saved, so neither answer is lost; a
+// damaged file of theirs is kept aside, not replaced.
+TEST_F(AskHistoryTest, AChangeLandsOnlyOnTheFileItRead) {
+  struct Case {
+    std::string theirs;
+    std::vector<std::string> after;
+    bool keptAside;
+  } cases[] = {
+      {Json::array({answer("theirs").toJson(), answer("first").toJson()}).dump(),
+       {"mine", "theirs", "first"},
+       false},
+      {"[{\"id\": tru", {"mine"}, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(support_ / "ask-history.json.bad");
+    AskHistory::clear(log);
+    AskHistory::append(answer("first"), log);
+    int reads = 0;
+    AskHistory::edit(
+        [&](std::vector<AskAnswer>& list) {
+          if (++reads == 1) testkit::writeFile(AskHistory::path(), c.theirs);
+          list.insert(list.begin(), answer("mine"));
+        },
+        log);
+    EXPECT_EQ(questions(AskHistory::load(log)), c.after) << c.theirs;
+    EXPECT_EQ(reads, 2) << c.theirs;
+    if (c.keptAside) EXPECT_EQ(testkit::readFile(support_ / "ask-history.json.bad"), c.theirs);
   }
 }
 

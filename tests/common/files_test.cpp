@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "testkit/fifo_trap.h"
 #include "testkit/temp_support.h"
@@ -281,16 +283,38 @@ TEST(Files, AnOpenFileLiesWhereItsDescriptorPoints) {
   EXPECT_THROW(Files::OpenFile{vault}, FileError);
 }
 
+// What a read of `path` found, for a write that must land on it only.
+Files::Version versionOf(const std::filesystem::path& path) {
+  Files::Version found;
+  try {
+    Files::contents(path, kSmall, found);
+  } catch (const FileError&) {
+    // Missing or refused: the version says so.
+  }
+  return found;
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> names(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A damaged file is kept aside for whoever wants to look at it; a pipe holds nothing to
 // keep, and moving it would put a pipe under the kept name in place of a real copy.
 TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   testkit::TempDir dir;
   testkit::writeFile(dir / "history.json", "[broken");
-  EXPECT_EQ(Files::keepAside(dir / "history.json"), dir / "history.json.bad");
+  const auto kept = Files::keepAside(dir / "history.json", versionOf(dir / "history.json"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->kept, dir / "history.json.bad");
   EXPECT_EQ(Files::read(dir / "history.json.bad", kSmall), "[broken");
   testkit::FifoTrap trap({dir / "history.json"});
   try {
-    Files::keepAside(dir / "history.json");
+    Files::keepAside(dir / "history.json", versionOf(dir / "history.json"));
     ADD_FAILURE() << "the pipe was moved";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), (dir / "history.json").string() + " is not a regular file");
@@ -300,6 +324,126 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   Files::writeAtomic(dir / "history.json", "[]");
   EXPECT_EQ(Files::read(dir / "history.json", kSmall), "[]");
   EXPECT_EQ(trap.caught(), 0);
+}
+
+// Each damage is kept under a name of its own, one past the highest kept so far (names
+// of other forms are not copies), so an earlier copy is never replaced; past five the
+// oldest goes, and what is said names both. A file another writer replaced since the
+// read is not the damaged one: it is not moved.
+TEST(Files, AKeptCopyNeverReplacesAnEarlierOne) {
+  testkit::TempDir dir;
+  const auto file = dir / "defaults.ini";
+  testkit::writeFile(dir / "defaults.ini.bad.07", "not a copy");
+  testkit::writeFile(dir / "defaults.ini.bad.x", "not a copy");
+  struct Case {
+    std::string kept;
+    std::optional<std::string> dropped;
+  } cases[] = {
+      {"defaults.ini.bad", std::nullopt},           {"defaults.ini.bad.1", std::nullopt},
+      {"defaults.ini.bad.2", std::nullopt},         {"defaults.ini.bad.3", std::nullopt},
+      {"defaults.ini.bad.4", std::nullopt},         {"defaults.ini.bad.5", "defaults.ini.bad"},
+      {"defaults.ini.bad.6", "defaults.ini.bad.1"},
+  };
+  int damage = 0;
+  for (const Case& c : cases) {
+    testkit::writeFile(file, "damage " + std::to_string(++damage));
+    const auto kept = Files::keepAside(file, versionOf(file));
+    ASSERT_TRUE(kept) << c.kept;
+    EXPECT_EQ(kept->kept, dir / c.kept);
+    EXPECT_EQ(kept->dropped, c.dropped ? std::optional(dir / *c.dropped) : std::nullopt);
+    EXPECT_EQ(
+        kept->text(),
+        "kept as " + c.kept + (c.dropped ? "; the oldest copy, " + *c.dropped + ", removed" : ""));
+    EXPECT_EQ(testkit::readFile(dir / c.kept), "damage " + std::to_string(damage));
+    EXPECT_EQ(modeOf(dir / c.kept), 0600u);
+  }
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{
+                                   "defaults.ini.bad.07", "defaults.ini.bad.2",
+                                   "defaults.ini.bad.3", "defaults.ini.bad.4", "defaults.ini.bad.5",
+                                   "defaults.ini.bad.6", "defaults.ini.bad.x"}));
+  EXPECT_EQ(testkit::readFile(dir / "defaults.ini.bad.2"), "damage 3");
+
+  testkit::writeFile(file, "damage");
+  const Files::Version read = versionOf(file);
+  Files::writeAtomic(file, "[defaults]\n");
+  EXPECT_EQ(Files::keepAside(file, read), std::nullopt);
+  EXPECT_EQ(testkit::readFile(file), "[defaults]\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "defaults.ini.bad.7"));
+}
+
+// A write lands only on the file its read found. Whatever another writer did between
+// the read and the write (put its own file in its place, changed it in place to as
+// many bytes, removed it, made one where there was none), nothing is written, nothing
+// is left behind, and what the other writer left stays.
+TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
+  testkit::TempDir dir;
+  const auto file = dir / "settings.json";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // what the read finds; nothing: no file
+    std::function<void()> between;      // the other writer
+    bool written;
+    std::optional<std::string> after;  // nothing: no file
+  } cases[] = {
+      {"nobody came between", "{\"a\": 1}", [] {}, true, "ours"},
+      {"nobody came between, no file", std::nullopt, [] {}, true, "ours"},
+      {"another file put in its place", "{\"a\": 1}",
+       [&] { Files::writeAtomic(file, "{\"a\": 2,"); }, false, "{\"a\": 2,"},
+      {"changed in place, as many bytes", "{\"a\": 1}",
+       [&] {
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "{\"a\": 3}", 8, 0), 8);
+         ::close(fd);
+       },
+       false, "{\"a\": 3}"},
+      {"removed", "{\"a\": 1}", [&] { std::filesystem::remove(file); }, false, std::nullopt},
+      {"made where there was none", std::nullopt, [&] { testkit::writeFile(file, "theirs"); },
+       false, "theirs"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    if (c.before) testkit::writeFile(file, *c.before);
+    const Files::Version read = versionOf(file);
+    c.between();
+    EXPECT_EQ(Files::writeOver(file, read, "ours"), c.written) << c.name;
+    EXPECT_EQ(Files::read(file, kSmall), c.after) << c.name;
+    EXPECT_EQ(names(dir.path()),
+              c.after ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{})
+        << c.name;
+  }
+  testkit::writeFile(file, "{}");
+  ::chmod(file.c_str(), 0644);
+  EXPECT_TRUE(Files::writeOver(file, versionOf(file), "ours", 0600));
+  EXPECT_EQ(modeOf(file), 0600u);
+}
+
+// A change is made again on what another writer left when it came between; a change
+// that another writer beats at every try is given up, saying so, with their file left.
+TEST(Files, ARewriteChangesWhatAnotherWriterLeft) {
+  testkit::TempDir dir;
+  const auto file = dir / "list";
+  testkit::writeFile(file, "a");
+  int tries = 0;
+  const auto append = [&](bool interrupted) {
+    return [&, interrupted] {
+      Files::Version read;
+      const std::string was = Files::contents(file, kSmall, read);
+      if (interrupted || ++tries == 1) Files::writeAtomic(file, was + "b");
+      return Files::writeOver(file, read, was + "c");
+    };
+  };
+  Files::rewrite(file, append(false));
+  EXPECT_EQ(testkit::readFile(file), "abc");
+  EXPECT_EQ(tries, 2);
+  try {
+    Files::rewrite(file, append(true));
+    ADD_FAILURE() << "the change was made over another writer's file";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() +
+                                         " was changed by another program at each of 5 tries "
+                                         "to save it");
+  }
+  EXPECT_EQ(testkit::readFile(file), "abcbbbbb");
 }
 
 }  // namespace

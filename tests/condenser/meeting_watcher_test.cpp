@@ -8,6 +8,7 @@
 #include "common/cancelled.h"
 #include "condenser/meeting_watcher.h"
 #include "fakes/fake_recorder.h"
+#include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
@@ -101,7 +102,8 @@ struct Fixture {
   FakeRecorder fake;
   Timekeeper clock;
   Owner owner;
-  MeetingWatcher watcher{fake.config(), owner.onEnded(), clock.now(), clock.sleep()};
+  MeetingWatcher watcher{[this] { return fake.config(); }, owner.onEnded(), clock.now(),
+                         clock.sleep()};
 };
 
 TEST(MeetingWatcher, APollReportsACallOnceWhenItEnds) {
@@ -128,6 +130,28 @@ TEST(MeetingWatcher, APollReportsACallOnceWhenItEnds) {
   EXPECT_EQ(f.owner.endedIDs(), std::vector<int64_t>{1});
 
   for (const auto& r : f.fake.requests("/meetings")) EXPECT_EQ(r.target, "/meetings?limit=20");
+}
+
+// A settings file that cannot be read: the watcher asks nothing of the recorder on
+// defaults, says why once however often it polls, and polls the recorder the file names
+// once it is mended.
+TEST(MeetingWatcher, WaitsWhileTheSettingsCannotBeRead) {
+  testkit::TempSupport support;
+  FakeRecorder fake;
+  Owner owner;
+  MeetingWatcher watcher(Config::load, owner.onEnded());
+  watcher.log = owner.log();
+  fake.setMeetings({{1, kWatchT0 - seconds(900), std::nullopt, "zoom.us"}});
+  testkit::writeFile(support / "config.json", "{");
+  EXPECT_FALSE(watcher.tick(kWatchT0));
+  EXPECT_FALSE(watcher.tick(kWatchT0));
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(owner.lines, std::vector<std::string>{"call watcher waits: " +
+                                                  Config::unreadableMessage("not JSON")});
+
+  testkit::writeFile(support / "config.json", fake.config().toJson().dump());
+  EXPECT_TRUE(watcher.tick(kWatchT0));
+  EXPECT_EQ(fake.requests("/meetings").size(), 1u);
 }
 
 TEST(MeetingWatcher, AtStartOnlyCallsEndedInTheLastTwoMinutesAreReported) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <vector>
 
 #include "common/bounds.h"
+#include "common/engine_error.h"
 #include "common/json_io.h"
 #include "day/paths.h"
 #include "testkit/temp_support.h"
@@ -16,48 +18,94 @@ namespace {
 using testkit::ScopedEnv;
 using testkit::TempSupport;
 
-TEST(Config, MissingOrInvalidFilesGiveTheDefaults) {
+TEST(Config, AMissingFileGivesTheDefaults) {
   TempSupport support;
-  for (const char* text :
-       {"", "not json", "[1]", R"({"anthropic_api_key": "sk-x", "agent_mode": "yes"})"}) {
-    if (*text) testkit::writeFile(support / "config.json", text);
-    Config c = Config::load();
-    EXPECT_EQ(c, Config{}) << text;
-    EXPECT_EQ(c.modelID(), "claude-sonnet-5-5");
-    EXPECT_FALSE(c.key());
-    EXPECT_EQ(c.windowHours(), 3);
-    EXPECT_FALSE(c.agentMode());
-    EXPECT_EQ(c.screenpipeURL(), "http://localhost:3030");
-    EXPECT_EQ(c.proxyURL(), "https://proxy.tidewell.invalid");
-  }
+  Config c = Config::load();
+  EXPECT_EQ(c, Config{});
+  EXPECT_EQ(c.modelID(), "claude-sonnet-5-5");
+  EXPECT_FALSE(c.key());
+  EXPECT_EQ(c.windowHours(), 3);
+  EXPECT_FALSE(c.agentMode());
+  EXPECT_EQ(c.screenpipeURL(), "http://localhost:3030");
+  EXPECT_EQ(c.proxyURL(), "https://proxy.tidewell.invalid");
 }
 
-// A file that is there but cannot be read is told from a missing one, with why; one
-// whose values are of the wrong type is read (the record then fails, as above).
-TEST(Config, AFileThatCannotBeReadSaysWhy) {
+// A file that is there but gives no settings is told from a missing one, with why, by
+// the one read that would have given them: no reader takes the defaults in place of the
+// user's settings, also when one setting is of the wrong type (the others count no more
+// than it does).
+TEST(Config, AFileThatCannotBeReadSaysWhyInPlaceOfTheSettings) {
   TempSupport support;
   const auto file = support / "config.json";
-  EXPECT_EQ(Config::unreadable(), std::nullopt);
+  EXPECT_EQ(Config::stored(), Json::object());
   struct Case {
     std::function<void()> make;
-    std::optional<std::string> why;
+    std::string why;
   } cases[] = {
       {[&] { testkit::writeFile(file, R"({"invite": "x",})"); }, "not JSON"},
       {[&] { testkit::writeFile(file, "[1]"); }, "not a JSON object"},
       {[&] { testkit::sparseFile(file, Bound::kConfigBytes + 1, "{}"); },
        "too large (more than 1048576 bytes)"},
       {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
-      {[&] { testkit::writeFile(file, R"({"agent_mode": "yes"})"); }, std::nullopt},
+      {[&] { testkit::writeFile(file, R"({"anthropic_api_key": "sk-x", "agent_mode": "yes"})"); },
+       "agent_mode: expected true or false"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(file);
     c.make();
-    EXPECT_EQ(Config::unreadable(), c.why) << c.why.value_or("a value of the wrong type");
+    try {
+      Config::stored();
+      ADD_FAILURE() << c.why;
+    } catch (const JsonShapeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.why);
+    }
+    try {
+      Config::load();
+      ADD_FAILURE() << "defaults in place of the settings: " << c.why;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.kind(), EngineError::Kind::settings) << c.why;
+      EXPECT_EQ(e.description(), Config::unreadableMessage(c.why));
+    }
   }
   EXPECT_EQ(Config::unreadableMessage("not JSON"),
             "Tidewell can’t read its settings file " + file.string() +
                 ": not JSON. Until it is fixed or removed, none of your settings is used and "
                 "none is saved.");
+}
+
+// A reader that waits while the file cannot be read says why once, again when the
+// reason changes, and again after the file was read in between.
+TEST(Config, AWaitingReaderSaysWhyOncePerReason) {
+  TempSupport support;
+  const auto file = support / "config.json";
+  std::vector<std::string> said;
+  SettingsWait wait;
+  const auto read = [&] {
+    return wait.read(
+        Config::load, [&](const std::string& line) { said.push_back(line); }, "waits: ");
+  };
+  struct Step {
+    std::optional<std::string> text;  // config.json; nothing: none
+    bool read;
+    std::optional<std::string> says;
+  } steps[] = {
+      {"[1]", false, "not a JSON object"},
+      {"[2]", false, std::nullopt},
+      {"{", false, "not JSON"},
+      {R"({"model": "m"})", true, std::nullopt},
+      {std::nullopt, true, std::nullopt},
+      {"{", false, "not JSON"},
+  };
+  for (const Step& step : steps) {
+    std::filesystem::remove(file);
+    if (step.text) testkit::writeFile(file, *step.text);
+    said.clear();
+    EXPECT_EQ(read().has_value(), step.read) << step.text.value_or("no file");
+    EXPECT_EQ(said, step.says ? std::vector<std::string>{"waits: " +
+                                                         Config::unreadableMessage(*step.says)}
+                              : std::vector<std::string>{})
+        << step.text.value_or("no file");
+  }
 }
 
 TEST(Config, AccessorsTrimAndDefault) {
@@ -116,6 +164,39 @@ TEST(Config, SaveLeavesADamagedFileAsItIs) {
   testkit::writeFile(support / "config.json", damaged);
   EXPECT_THROW(Config::setApiKey("sk-test-key"), JsonShapeError);
   EXPECT_EQ(testkit::readFile(support / "config.json"), damaged);
+}
+
+// Another program writing the file between a change's read and its write (a hand edit
+// saved, a sync tool, a second copy of Tidewell): the change is made again on what it
+// wrote, and a file of theirs that cannot be read is left as it is, never replaced by
+// the older version with the change.
+TEST(Config, AChangeLandsOnlyOnTheFileItRead) {
+  TempSupport support;
+  const auto file = support / "config.json";
+  struct Case {
+    const char* theirs;
+    std::optional<Json> after;  // nothing: theirs stays as it is
+  } cases[] = {
+      {R"({"note": 2, "invite": "i"})", Json{{"note", 2}, {"invite", "i"}, {"key", "mine"}}},
+      {R"({"note": 2,)", std::nullopt},
+      {R"({"note": 2, "agent_mode": "on"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testkit::writeFile(file, R"({"note": 1})");
+    int reads = 0;
+    const auto change = [&](Json& j) {
+      if (++reads == 1) testkit::writeFile(file, c.theirs);  // between the read and the write
+      j["key"] = "mine";
+    };
+    if (c.after) {
+      Config::rewrite(change);
+      EXPECT_EQ(Json::parse(testkit::readFile(file)), *c.after) << c.theirs;
+      EXPECT_EQ(reads, 2) << c.theirs;
+    } else {
+      EXPECT_THROW(Config::rewrite(change), JsonShapeError) << c.theirs;
+      EXPECT_EQ(testkit::readFile(file), c.theirs);
+    }
+  }
 }
 
 TEST(Paths, FollowTheEnvironmentAtEachUse) {

@@ -102,7 +102,7 @@ TEST(Defaults, RecorderRecordsStartEmpty) {
 }
 
 TEST(Defaults, TheCallWatcherPollsEveryEightSeconds) {
-  MeetingWatcher watcher(Config{}, [](const MeetingInfo&) {});
+  MeetingWatcher watcher([] { return Config{}; }, [](const MeetingInfo&) {});
   EXPECT_EQ(watcher.pollEvery, 8.0);
   EXPECT_EQ(watcher.maxWait, 25.0);
   EXPECT_EQ(watcher.settle, 10.0);

@@ -152,6 +152,10 @@ TEST(TodayFile, EmptyTakesTheRecorderFromTheConfigurationAndStampsNow) {
   EXPECT_EQ(g.source.health, "healthy");
   EXPECT_EQ(g.message, "Reading your last hour…");
   EXPECT_EQ(g.source.window.size(), 2u);
+
+  // A file that cannot be read names no recorder: the default would not be the user's.
+  testkit::writeFile(support / "config.json", R"({"screenpipe_url": "http://127.0.0.1:3031",)");
+  EXPECT_EQ(TodayFile::empty("error", std::nullopt, {}, std::nullopt, now).source.screenpipe, "");
 }
 
 }  // namespace

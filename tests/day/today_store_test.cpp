@@ -437,5 +437,117 @@ TEST(TodayStore, ConcurrentWritersLoseNoChange) {
   EXPECT_EQ(f->stats->rows, kRounds);
 }
 
+// A store on dir/today.json whose log lines are kept.
+struct LoggedStore {
+  explicit LoggedStore(const testkit::TempDir& dir)
+      : path(dir / "today.json"),
+        store(path, {TodayStore::Stamp::of, Clock::now,
+                     [this](const std::string& line) { lines.push_back(line); }}) {}
+  std::filesystem::path path;
+  std::vector<std::string> lines;
+  TodayStore store;
+};
+
+// A day file that cannot be read (a refresh cut short, a hand edit, a file past its
+// limit) is kept aside, under a name no earlier copy has, before a save or a merge
+// writes a new one, and the log names the copy. A change of items finds no day there
+// and keeps nothing aside, for it writes nothing.
+TEST(TodayStore, AnUnreadableDayFileIsKeptAsideBeforeAWriteReplacesIt) {
+  const std::string day = makeFile({makeItem("a")}).toJson().dump();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut short", day.substr(0, day.size() / 2)},
+      {"JSON but not a day", R"({"items": "none"})"},
+      {"past its limit", day + std::string(Bound::kDayFileBytes, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    LoggedStore s(dir);
+    testkit::writeFile(s.path, c.bytes);
+    EXPECT_THROW(s.store.update("a", [](Item&) {}), EngineError);
+    s.store.mutate([](TodayFile& f) { f.now = "10:00"; });
+    EXPECT_EQ(readFile(s.path), c.bytes);
+    EXPECT_TRUE(s.lines.empty());
+
+    std::optional<TodayFile> seen = makeFile({});
+    s.store.merge([&](std::optional<TodayFile> current) {
+      seen = current;
+      return makeFile({}, "error");
+    });
+    EXPECT_FALSE(seen);
+    EXPECT_EQ(readFile(dir / "today.json.bad"), c.bytes);
+    EXPECT_EQ(s.store.load()->status, "error");
+    ASSERT_EQ(s.lines.size(), 1u);
+    EXPECT_NE(s.lines[0].find("the day file could not be read ("), std::string::npos);
+    EXPECT_NE(s.lines[0].find("): kept as today.json.bad"), std::string::npos);
+
+    // Damaged again: the first copy stays, the second has a name of its own.
+    testkit::writeFile(s.path, "{");
+    s.store.save(makeFile({makeItem("b")}));
+    EXPECT_EQ(readFile(dir / "today.json.bad"), c.bytes);
+    EXPECT_EQ(readFile(dir / "today.json.bad.1"), "{");
+    EXPECT_EQ(s.store.item("b")->id, "b");
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_NE(s.lines[1].find("kept as today.json.bad.1"), std::string::npos);
+  }
+}
+
+// Another program (a second copy, a sync tool) writes the day file between a change's
+// read and its write: the write does not land over it; the change is made again on what
+// it wrote, and a damaged file of its own is kept aside first.
+TEST(TodayStore, AWriteLandsOnlyOnTheVersionItsChangeWasMadeFrom) {
+  const std::string other = makeFile({makeItem("theirs")}).toJson().dump();
+  struct Case {
+    const char* name;
+    std::string between;            // what the other program writes
+    std::vector<std::string> seen;  // the items each run of the change found
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"a day of its own", other, {"mine", "theirs"}, {"theirs", "new"}},
+      {"a damaged file", "{", {"mine", ""}, {"new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    LoggedStore s(dir);
+    s.store.save(makeFile({makeItem("mine")}));
+    std::vector<std::string> seen;
+    s.store.merge([&](std::optional<TodayFile> current) {
+      seen.push_back(current ? current->items.at(0).id : "");
+      if (seen.size() == 1) testkit::writeFile(s.path, c.between);
+      TodayFile out = makeFile(current ? current->items : std::vector<Item>{});
+      out.items.push_back(makeItem("new"));
+      if (current && current->items.at(0).id == "mine") out.items.erase(out.items.begin());
+      return out;
+    });
+    EXPECT_EQ(seen, c.seen);
+    std::vector<std::string> written;
+    const std::optional<TodayFile> day = s.store.load();
+    for (const Item& i : day->items) written.push_back(i.id);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(std::filesystem::exists(dir / "today.json.bad"), c.between == "{");
+  }
+
+  // An item's change is made again on the other program's day, as is a save's look.
+  testkit::TempDir dir;
+  LoggedStore s(dir);
+  s.store.save(makeFile({makeItem("a", "mine")}));
+  int runs = 0;
+  const Item changed = s.store.update("a", [&](Item& i) {
+    if (++runs == 1)
+      testkit::writeFile(s.path, makeFile({makeItem("a", "theirs")}).toJson().dump());
+    i.status = "running";
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(changed.title, "theirs");
+  EXPECT_EQ(s.store.item("a")->title, "theirs");
+  EXPECT_EQ(s.store.item("a")->status, "running");
+}
+
 }  // namespace
 }  // namespace tidewell

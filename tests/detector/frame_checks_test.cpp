@@ -146,9 +146,8 @@ TEST_F(FrameCheck, WithholdingReadsTheFileAsRecorded) {
 }
 
 TEST_F(FrameCheck, AFileThatCannotBeWrittenStillWithholdsThisPassesFrames) {
-  // Folders stand where the file and its spare belong: it can be neither moved nor replaced.
-  std::filesystem::create_directories(Withheld::path() / "in-the-way");
-  std::filesystem::create_directories(Withheld::path().string() + ".bad/in-the-way");
+  // A file stands where the support folder belongs: nothing can be written in it.
+  testkit::writeFile(support.path(), "in the way");
   TodayFile day;
   day.items = {cites({701, 702, 703})};
   std::vector<std::string> logged;
@@ -158,8 +157,8 @@ TEST_F(FrameCheck, AFileThatCannotBeWrittenStillWithholdsThisPassesFrames) {
   EXPECT_FALSE(day.items[0].evidence[0].thumb);
   EXPECT_FALSE(day.items[0].evidence[1].thumb);
   EXPECT_TRUE(day.items[0].evidence[2].thumb);
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[1].rfind("withheld frames: not written: ", 0), 0u) << logged[1];
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind("withheld frames: not written: ", 0), 0u) << logged[0];
 }
 
 TEST(FrameDates, ScreenRowsWithFramesLaterRowWins) {

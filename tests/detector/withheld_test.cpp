@@ -108,6 +108,27 @@ TEST(Withheld, ADamagedFileIsMovedAsideAndReplaced) {
   }
 }
 
+// A second damage is kept beside the copy of the first; a file another writer (a
+// second copy of Tidewell) made while the damaged one was kept aside is not replaced:
+// the record is made again on it.
+TEST(Withheld, ADamageIsKeptBesideEarlierCopiesAndAFileMadeMeanwhileStays) {
+  testkit::TempSupport support;
+  const std::filesystem::path bad = Withheld::path().string() + ".bad";
+  testkit::writeFile(Withheld::path(), "[8]");
+  Withheld::record({}, {11}, {8, 11});
+  testkit::writeFile(Withheld::path(), R"({"secret":[8)");
+  std::vector<std::string> logged;
+  Withheld::record({}, {12}, {7, 8, 12}, [&](const std::string& line) {
+    logged.push_back(line);
+    if (logged.size() == 1) testkit::writeFile(Withheld::path(), R"({"secret":[7],"unknown":[]})");
+  });
+  EXPECT_EQ(logged, std::vector<std::string>{"withheld frames: damaged file kept as "
+                                             "withheld-frames.json.bad.1"});
+  EXPECT_EQ(onDisk(), (Withheld::Record{{7}, {12}}));
+  EXPECT_EQ(testkit::readFile(bad), "[8]");
+  EXPECT_EQ(testkit::readFile(bad.string() + ".1"), R"({"secret":[8)");
+}
+
 TEST(Withheld, KnownJoinsTheFileAndTheTimelinesSecretFrames) {
   testkit::TempSupport support;
   EXPECT_TRUE(Withheld::known().empty());

@@ -2,6 +2,8 @@
 // the give-way to a running refresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "live/engine_fixture.h"
 
 namespace tidewell {
@@ -78,6 +80,34 @@ TEST_F(EngineDays, TheCacheAnswersPastDaysForeverAndOtherDaysFor120Seconds) {
     engine.reset();
     EXPECT_FALSE(indexer->paused());
   }
+}
+
+// A settings file that cannot be read leaves the recorder unread: the strip says so and
+// is not kept, the log says why once, and once the file is mended the day is read.
+TEST_F(EngineDays, AnUnreadableSettingsFileLeavesTheDayUnreadAndSaysSoOnce) {
+  const Date t = at("2026-03-04", "10:00");
+  recorder.add(fakes::OcrItem{at("2026-03-04", "09:00"), "Code", "a.cpp", "text", 1}.item());
+  start();
+  testkit::writeFile(support / "config.json", "{");
+  const size_t read = recorder.requests().size();
+  for (int i = 0; i < 2; ++i) {
+    Answers answers;
+    load("2026-03-04", t + std::chrono::seconds(i), answers);
+    ASSERT_EQ(answers.all().size(), 1u);
+    EXPECT_EQ(answers.all().back()["status"], "error");
+    EXPECT_EQ(answers.all().back()["message"], "settings");
+  }
+  EXPECT_EQ(recorder.requests().size(), read);
+  const auto lines = log();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "Tidewell engine: day strip waits: " + Config::unreadableMessage("not JSON")),
+      1);
+
+  writeConfigFile();
+  Answers answers;
+  load("2026-03-04", t + 2s, answers);
+  EXPECT_EQ(answers.all().back()["status"], "ok");
 }
 
 TEST_F(EngineDays, PartialStripsComeBeforeTheFinalOne) {

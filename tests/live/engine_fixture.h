@@ -158,9 +158,19 @@ class EngineFixture : public ::testing::Test {
     std::lock_guard guard(lock);
     config.invite.reset();
   }
+  // The test's configuration; that of config.json once the test wrote one, read as the
+  // engine reads it (a file that cannot be read throws EngineError).
   Config readConfig() {
+    if (std::filesystem::symlink_status(support / "config.json").type() !=
+        std::filesystem::file_type::not_found)
+      return Config::load();
     std::lock_guard guard(lock);
     return config;
+  }
+  // Writes the test's configuration to config.json, which the engine reads from then on.
+  void writeConfigFile() {
+    std::lock_guard guard(lock);
+    testkit::writeFile(support / "config.json", config.toJson().dump());
   }
   std::vector<std::string> log() {
     std::lock_guard guard(lock);

@@ -99,16 +99,23 @@ TEST_F(EngineLaunch, ALaunchThatCannotStartSaysWhyInTheItem) {
 }
 
 // A settings file that cannot be read holds the user's route and agent mode: nothing is
-// drafted or planned on defaults, and the item says why it could not start.
+// drafted, planned or previewed on defaults, and the item says why it could not start,
+// an ordinary one and a use-case card alike.
 TEST_F(EngineLaunch, AnUnreadableSettingsFileStopsALaunchAndTheItemSaysWhy) {
+  Item desk = dayItem("uc-desktop-2026-03-04");
+  desk.kind = ItemKind::desktop;
+  for (const char* name : {"notes.txt", "budget.xlsx", "photo.jpg"})
+    testkit::writeFile(support.root() / "Desktop" / name, "x");
+  store.save(dayFileAt(now, {dayItem("x"), desk}));
   start();
   testkit::writeFile(support / "config.json", R"({"agent_mode": true,})");
-  store.save(dayFileAt(now, {dayItem("x")}));
-  ASSERT_TRUE(ran("x", [&] { engine->launch("x"); }));
-  const Item after = item("x");
-  ASSERT_TRUE(after.run);
-  EXPECT_EQ(after.run->error, Config::unreadableMessage("not JSON"));
-  EXPECT_EQ(after.run->steps->back().label, "Couldn’t start");
+  for (const std::string id : {"x", "uc-desktop-2026-03-04"}) {
+    ASSERT_TRUE(ran(id, [&] { engine->launch(id); }));
+    const std::optional<Item> after = store.item(id);
+    ASSERT_TRUE(after && after->run) << id;
+    EXPECT_EQ(after->run->error, Config::unreadableMessage("not JSON")) << id;
+  }
+  EXPECT_EQ(item("x").run->steps->back().label, "Couldn’t start");
   EXPECT_TRUE(model.requests().empty());
   ASSERT_TRUE(main.runUntil([&] { return logged("Tidewell engine: launch failed (settings)"); }));
 }

@@ -2,6 +2,8 @@
 // first hits are fetched afterwards when they may be shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "detector/withheld.h"
 #include "live/engine_fixture.h"
 
@@ -76,6 +78,27 @@ TEST_F(EngineSearch, AWithheldFrameIsNeverFetched) {
   ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
   EXPECT_EQ(recorder.requests("/frames/503").size(), 1u);
   EXPECT_TRUE(recorder.requests("/frames/502").empty());
+}
+
+// A settings file that cannot be read: the search answers from the index, but no
+// picture is asked of the recorder on defaults; the log says why once.
+TEST_F(EngineSearch, AnUnreadableSettingsFileFetchesNoPicture) {
+  captured(504, "quarterly pricing review with Anna");
+  startQuietly();
+  testkit::writeFile(support / "config.json", "{");
+  const std::string waits =
+      "Tidewell engine: pictures of the search wait: " + Config::unreadableMessage("not JSON");
+  engine->search("pricing", std::nullopt, reply());
+  ASSERT_TRUE(main.runUntil([&] { return logged(waits); }));
+  engine->search("pricing", std::nullopt, reply());
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
+  engine.reset();
+  main.run();
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1]["moments"].empty());
+  EXPECT_TRUE(recorder.requests("/frames/504").empty());
+  const auto lines = log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), waits), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "ask/ask_history.h"
+#include "common/engine_error.h"
 #include "day/config.h"
 #include "day/timeline.h"
 #include "detector/withheld.h"
@@ -40,7 +41,7 @@ TEST_F(OwnFiles, EachReaderTakesAPipeForADamagedFile) {
   EXPECT_FALSE(Withheld::load());
   EXPECT_TRUE(Withheld::known().empty());
   EXPECT_TRUE(FirstMinute::loadReads(now).empty());
-  EXPECT_EQ(Config::load().toJson(), Config{}.toJson());
+  EXPECT_THROW(Config::load(), EngineError);  // not a file: no settings, and not the defaults
   EXPECT_TRUE(AskHistory::load(note).empty());
   EXPECT_TRUE(noted("history unreadable: not a regular file")) << testing::PrintToString(said);
   EXPECT_FALSE(Timeline::load());
@@ -50,9 +51,7 @@ TEST_F(OwnFiles, EachReaderTakesAPipeForADamagedFile) {
 
   // The writers replace the pipe; nothing is kept aside from it.
   Withheld::record({11}, {12}, {11, 12}, note);
-  EXPECT_TRUE(noted("withheld frames: damaged file not moved aside: " +
-                    pipe("withheld-frames.json").string() + " is not a regular file"))
-      << testing::PrintToString(said);
+  EXPECT_TRUE(noted("withheld frames: damaged file replaced")) << testing::PrintToString(said);
   const auto withheld = Withheld::load();
   ASSERT_TRUE(withheld);
   EXPECT_EQ(withheld->secret, std::vector<int64_t>{11});

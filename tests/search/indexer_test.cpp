@@ -72,6 +72,31 @@ TEST(IndexerPass, AnIndexThatFailedToOpenIsTriedAgainAtTheNextPass) {
   EXPECT_EQ(s.index->meta("keyv"), SearchIndex::keyVersion);
 }
 
+// A settings file that cannot be read: no pass nor catch-up reads the recorder on
+// defaults in place of the one the file names, and nothing moves; the log says why
+// once, and again when the reason changes. The pass after the file is mended reads.
+TEST(IndexerPass, WaitsWhileTheSettingsCannotBeRead) {
+  Scene s;
+  s.indexer->loadConfig = Config::load;
+  const auto file = s.support / "config.json";
+  for (const char* text : {"{", "{", "[1]"}) {
+    testkit::writeFile(file, text);
+    EXPECT_EQ(s.indexer->run(0), 0);
+    s.indexer->catchUp(1);
+  }
+  EXPECT_TRUE(s.recorder.requests().empty());
+  EXPECT_EQ(s.log(),
+            (std::vector<std::string>{
+                "waiting for the settings: " + Config::unreadableMessage("not JSON"),
+                "waiting for the settings: " + Config::unreadableMessage("not a JSON object")}));
+  EXPECT_FALSE(s.cursor("fwd"));
+
+  testkit::writeFile(file, s.recorder.config().toJson().dump());
+  s.indexer->run(0);
+  EXPECT_FALSE(s.recorder.requests("/search").empty());
+  EXPECT_EQ(s.cursor("fwd"), T);
+}
+
 TEST(IndexerHolds, CountsHoldsAndNeverGoesBelowNone) {
   Scene s;
   s.indexer->resume();

@@ -53,9 +53,10 @@ TEST_F(AppConfigTest, WithoutAFileEveryReaderGivesItsDefault) {
 }
 
 TEST_F(AppConfigTest, ReadersTakeOnlyTheirOwnType) {
-  writeConfig(R"({"onboarded": "true", "invite": 7, "terminal": "warp", "agent_mode": true})");
+  writeConfig(
+      R"({"onboarded": "true", "claude_command": 7, "terminal": "warp", "agent_mode": true})");
   EXPECT_FALSE(AppConfig::boolean("onboarded"));
-  EXPECT_EQ(AppConfig::string("invite"), "");
+  EXPECT_EQ(AppConfig::string("claude_command"), "");
   EXPECT_EQ(AppConfig::string("terminal"), "warp");
   EXPECT_TRUE(AppConfig::boolean("agent_mode"));
 }

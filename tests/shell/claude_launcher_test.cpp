@@ -9,6 +9,7 @@
 
 #include "actions/session_tail.h"
 #include "common/text.h"
+#include "day/config.h"
 #include "day/today_store.h"
 #include "fakes/fake_claude.h"
 #include "recording_desktop.h"
@@ -233,6 +234,23 @@ TEST_F(Launcher, WithNoTerminalNothingStartsAndTheUserIsToldWhatToInstall) {
   executable(home / "bin" / "x-terminal-emulator", "");  // empty: it cannot be run
   EXPECT_EQ(desktop.openClaudeCode({{"id", "a"}}, "", "go").failure,
             (home / "bin" / "x-terminal-emulator").string() + " did not start.");
+}
+
+// A settings file that cannot be read holds the user's Claude Code command and folder:
+// nothing is started with the defaults in their place, and the item says why.
+TEST_F(Launcher, AnUnreadableSettingsFileStartsNothing) {
+  fakes::FakeClaude claude;
+  TempDir bin;
+  executable(bin / "x-terminal-emulator", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+  ScopedEnv path{"PATH", bin.path().string() + ":" + claude.folder().string() + ":/usr/bin:/bin"};
+  writeFile(support / "config.json", R"({"claude_command": "claude-work",)");
+  testing::RecordingDesktop platform;
+  AppDesktop desktop(platform);
+  Desktop::ClaudeStart start = desktop.openClaudeCode({{"id", "a"}, {"title", "A"}}, "", "go");
+  EXPECT_FALSE(start.session);
+  EXPECT_EQ(start.failure, Config::unreadableMessage("not JSON"));
+  EXPECT_FALSE(std::filesystem::exists(bin / "ran"));
+  EXPECT_FALSE(std::filesystem::exists(support / "launch"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "fake_view.h"
 #include "testkit/fifo_trap.h"
@@ -78,6 +80,24 @@ TEST(KeyFileDefaults, ADamagedFileIsNamedOnceAndKeptAsideBeforeTheNextChoice) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
     EXPECT_TRUE(defaults.boolean("pullHintSeen")) << c.name;
   }
+}
+
+// A damage after an earlier one is kept beside the copy of the first, which stays, and
+// the log names the copy made.
+TEST(KeyFileDefaults, ASecondDamageIsKeptBesideTheFirst) {
+  testkit::TempDir dir;
+  const auto file = dir / "Tidewell/defaults.ini";
+  const std::vector<std::string> kept = {"defaults.ini.bad", "defaults.ini.bad.1"};
+  for (size_t i = 0; i < kept.size(); ++i) {
+    testkit::writeFile(file, "damage " + std::to_string(i));
+    KeyFileDefaults defaults(file);
+    const std::vector<std::string> said =
+        testing::logged([&] { EXPECT_EQ(defaults.setBool("pullHintSeen", true), std::nullopt); });
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].ends_with(", kept as " + kept[i])) << said[0];
+  }
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(testkit::readFile(dir / "Tidewell" / kept[i]), "damage " + std::to_string(i));
 }
 
 }  // namespace

@@ -169,6 +169,18 @@ TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
   EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow).kind, SearchProbe::Kind::failed);
 }
 
+// A settings file that cannot be read names no recorder: no probe asks the default
+// address in place of the user's; the status stays "checking" and the setup check's
+// rows say why nothing was checked.
+TEST_F(RecorderProbesTest, AnUnreadableSettingsFileLeavesTheRecorderUnasked) {
+  writeFile(support / "config.json", "{\"screenpipe_url\": \"" + recorder.base() + "\",");
+  EXPECT_EQ(ScreenpipeLocal::base(), std::nullopt);
+  EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::checking());
+  EXPECT_EQ(ScreenpipeLocal::probeHealth().state, ProbeState::noSettings);
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", kNow).kind, SearchProbe::Kind::noSettings);
+  EXPECT_TRUE(recorder.requests().empty());
+}
+
 TEST(RecorderTokenTest, TokenIsTheLastLineWithoutABlank) {
   struct Case {
     std::string output;

@@ -220,6 +220,15 @@ TEST(SetupCheckTest, InviteCheckAsksTheConfiguredProxy) {
   }
   EXPECT_EQ(AppConfig::set("proxy_url", Json("http://127.0.0.1:1")), std::nullopt);
   EXPECT_EQ(SetupCheck::inviteRow("INV-123").title, "Can't reach Tidewell");
+
+  // A settings file that cannot be read names no proxy: the invite is not sent to the
+  // built-in one in place of the user's.
+  testkit::writeFile(support / "config.json", "{\"proxy_url\": \"" + proxy.base() + "\",");
+  EXPECT_EQ(SetupCheck::proxyURL(), std::nullopt);
+  const CheckRow row = SetupCheck::inviteRow("INV-123");
+  EXPECT_EQ(row.state, State::warn);
+  EXPECT_EQ(row.title, "Invite code not checked");
+  EXPECT_EQ(proxy.invites().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// Saves of a settings field, one a keystroke, while another program replaces
+// config.json every 0.1 s with a version of its own (a readable one and a damaged one
+// in turn, each with its own note), as a sync tool or a second copy of Tidewell would.
+// Counted: the saves that landed over a newer version of the other program (and of
+// those, over a damaged one), and the saves refused. A save landed over a newer version
+// when the file read back right after it is still its own, with the note of an older
+// version, while the other program had already put a newer one in place.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/files.h"
+#include "common/json_io.h"
+#include "shell/app_config.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSaves = 54;
+constexpr auto kKeystroke = 60ms;
+constexpr auto kOtherWriter = 100ms;
+
+// Version `n` of the other program: even ones readable, odd ones damaged.
+std::string version(int n) {
+  const std::string text = "{\"note\": " + std::to_string(n);
+  return n % 2 == 0 ? text + "}\n" : text + ",\n";
+}
+
+struct Tally {
+  int refused = 0;
+  int overNewer = 0;
+  int overDamaged = 0;
+};
+
+// One save of the key field, and what became of it.
+void save(const std::filesystem::path& file, int i, const std::atomic<int>& published,
+          Tally& tally) {
+  const std::string key = "sk-ant-" + std::to_string(i);
+  if (AppConfig::set("anthropic_api_key", Json(key))) {
+    ++tally.refused;
+    return;
+  }
+  const std::optional<std::string> text = Files::read(file, 1 << 20);
+  const int newest = published.load();
+  Json left;
+  try {
+    left = Json::parse(text.value_or(""));
+  } catch (const std::exception&) {
+    return;  // the other program's damaged version came after the save
+  }
+  const auto note = left.find("note");
+  if (left.value("anthropic_api_key", "") != key || note == left.end()) return;
+  if (note->get<int>() >= newest) return;
+  ++tally.overNewer;
+  if (newest % 2 == 1) ++tally.overDamaged;
+}
+
+void BM_KeySavesBesideAnotherWriter(benchmark::State& state) {
+  std::string pattern = (std::filesystem::current_path() / "config-writers-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(pattern.data());
+  ::setenv("TIDEWELL_SUPPORT_DIR", dir.c_str(), 1);
+  const std::filesystem::path file = dir / "config.json";
+  Tally tally;
+  int saves = 0;
+  for (auto _ : state) {
+    Files::writeAtomic(file, version(0));
+    std::atomic<int> published = 0;
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+      for (int n = 1; !done; ++n) {
+        std::this_thread::sleep_for(kOtherWriter);
+        Files::writeAtomic(file, version(n));
+        published = n;
+      }
+    });
+    for (int i = 0; i < kSaves; ++i, ++saves) {
+      std::this_thread::sleep_for(kKeystroke);
+      save(file, i, published, tally);
+    }
+    done = true;
+    other.join();
+  }
+  state.counters["saves"] = saves;
+  state.counters["over_newer"] = tally.overNewer;
+  state.counters["over_damaged"] = tally.overDamaged;
+  state.counters["refused"] = tally.refused;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_KeySavesBesideAnotherWriter)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tidewell
