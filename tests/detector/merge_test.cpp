@@ -308,13 +308,14 @@ std::string wordOf(size_t n) {
 TEST(Collapse, ADayOfThousandsComparesEachItemOnlyWithTheItemsItMayBeTheSameAs) {
   // Distinct things, their titles sharing two words, each seen again twice further down
   // the list: once with a title of the same words and one more, once with another title
-  // but a quote that holds the first one's.
+  // but a quote that holds the first one's. Every quote begins alike.
   const size_t things = 400;
   std::vector<Item> items;
   for (size_t round = 0; round < 3; ++round) {
     for (size_t i = 0; i < things; ++i) {
       const std::string a = wordOf(3 * i), b = wordOf(3 * i + 1), c = wordOf(3 * i + 2);
-      const std::string said = "on screen " + a + " then " + b + " and " + c;
+      const std::string said =
+          "Sent from my phone, write above this line. On screen " + a + " then " + b + " and " + c;
       const std::string title = round == 0   ? "reply " + a + " " + b + " weekly"
                                 : round == 1 ? "weekly " + b + " " + a + " reply today"
                                              : "check " + wordOf(3 * things + i);
