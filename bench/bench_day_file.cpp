@@ -13,6 +13,7 @@
 #include "common/json_io.h"
 #include "day/item.h"
 #include "day/today_file.h"
+#include "detector/merge.h"
 #include "shell/page_payload.h"
 #include "shell/web_host.h"
 #include "testkit/large_day.h"
@@ -113,5 +114,18 @@ void BM_LargeDayPayloadCheck(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LargeDayPayloadCheck)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
+
+// The merge a refresh's error day makes of the large day an hour after it was written,
+// when every item of it is still carried: a recorder that does not answer at a pull.
+void BM_LargeDayMerge(benchmark::State& state) {
+  const tidewell::TodayFile previous = tidewell::JsonIO::decode<tidewell::TodayFile>(
+      largeDay(state.range(0)), tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes));
+  const tidewell::Date now = *tidewell::Clock::parse(previous.generated_at) + std::chrono::hours(1);
+  const tidewell::TodayFile error =
+      tidewell::TodayFile::empty("error", "not running", {}, "unreachable", now);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tidewell::DayMerge::merge(error, previous, {}, {}, {}, now));
+}
+BENCHMARK(BM_LargeDayMerge)->Arg(1)->Arg(500)->Arg(8500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Merging a pass's fresh items with the earlier items of the day file, and the
 // folding of near-duplicates.
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "common/redact.h"
@@ -76,6 +77,65 @@ std::unordered_set<std::string> overflow(const std::vector<Item>& items, size_t 
   return out;
 }
 
+// Of the kept items that may be the same as marked item `x`, the first that is.
+std::optional<size_t> firstSame(const ItemIdentity::Candidates& candidates,
+                                const std::vector<ItemIdentity::Marks>& marks, size_t x,
+                                const std::vector<std::optional<size_t>>& placed,
+                                const std::vector<size_t>& shows, size_t& compared) {
+  const ItemIdentity::Candidates::Hits hits = candidates.of(marks[x]);
+  std::vector<size_t> earlier;
+  for (size_t m : hits.byTitle)
+    if (m < x && placed[m]) earlier.push_back(m);
+  for (size_t m : hits.byQuote)
+    if (m < x && placed[shows[m]]) earlier.push_back(shows[m]);
+  std::sort(earlier.begin(), earlier.end());
+  earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+  for (size_t y : earlier) {
+    ++compared;
+    if (ItemIdentity::same(marks[y], marks[x])) return y;
+  }
+  return std::nullopt;
+}
+
+// The fresh item each earlier item pairs with, each fresh one at most once: by id
+// first, then by sameness.
+std::vector<std::optional<size_t>> pairs(const std::vector<Item>& earlier,
+                                         const std::vector<Item>& fresh) {
+  std::vector<std::optional<size_t>> pair(earlier.size());
+  std::vector<bool> taken(fresh.size(), false);
+  auto take = [&](size_t k, const auto& match) {
+    for (size_t f = 0; f < fresh.size() && !pair[k]; ++f) {
+      if (!taken[f] && match(f)) {
+        pair[k] = f;
+        taken[f] = true;
+      }
+    }
+  };
+  for (size_t k = 0; k < earlier.size(); ++k)
+    take(k, [&](size_t f) { return earlier[k].id == fresh[f].id; });
+  if (fresh.empty()) return pair;
+  const std::vector<ItemIdentity::Marks> marks(fresh.begin(), fresh.end());
+  for (size_t k = 0; k < earlier.size(); ++k) {
+    if (pair[k]) continue;
+    const ItemIdentity::Marks item(earlier[k]);
+    take(k, [&](size_t f) { return ItemIdentity::same(item, marks[f]); });
+  }
+  return pair;
+}
+
+// The due date of an item folded from the items of `list` at `from` (the one kept
+// first): the first of theirs, each its own or, when `hinted`, its hint's.
+std::optional<std::string> dueOf(const std::vector<size_t>& from, const std::vector<Item>& list,
+                                 const std::vector<bool>& hinted) {
+  for (size_t i : from) {
+    if (list[i].due) return list[i].due;
+    if (!hinted[i]) continue;
+    if (std::optional<DueDate::Hint> hint = DueDate::hint(list[i]))
+      return DueDate::dayFormatter().string(hint->date);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void DayMerge::mask(Item& item) {
@@ -86,22 +146,44 @@ void DayMerge::mask(Item& item) {
   item.prompt = Redact::pii(item.prompt);
 }
 
-std::vector<Item> DayMerge::collapse(const std::vector<Item>& items) {
-  std::vector<Item> out;
-  for (const Item& x : items) {
-    auto into =
-        foldable(x)
-            ? std::find_if(out.begin(), out.end(),
-                           [&](const Item& y) { return foldable(y) && ItemIdentity::same(y, x); })
-            : out.end();
-    if (into == out.end()) {
-      out.push_back(x);
-    } else {
-      absorb(*into, x);
-    }
+DayMerge::Folded DayMerge::fold(const std::vector<Item>& items) {
+  // Each foldable item is compared only with the earlier ones it may be the same as: by
+  // its id or title with those still in the result, by its quotes with the one in the
+  // result that now shows them (itself, or the one that took its sighting).
+  std::vector<ItemIdentity::Marks> marks;
+  std::vector<size_t> at;  // the position in `items` of each item marked
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!foldable(items[i])) continue;
+    marks.emplace_back(items[i]);
+    at.push_back(i);
   }
-  return out;
+  const ItemIdentity::Candidates candidates(marks);
+  std::vector<std::optional<size_t>> placed(marks.size());  // in the result, of kept ones
+  std::vector<size_t> shows(marks.size());  // the kept item that shows each one's quotes
+  for (size_t m = 0; m < marks.size(); ++m) shows[m] = m;
+  Folded folded;
+  for (size_t i = 0, x = 0; i < items.size(); ++i) {
+    const bool marked = x < at.size() && at[x] == i;
+    const std::optional<size_t> into =
+        marked ? firstSame(candidates, marks, x, placed, shows, folded.compared) : std::nullopt;
+    if (!into) {
+      if (marked) placed[x++] = folded.items.size();
+      folded.items.push_back(items[i]);
+      folded.from.push_back({i});
+      continue;
+    }
+    const size_t y = *placed[*into];
+    const std::optional<std::string> seen = folded.items[y].last_seen;
+    absorb(folded.items[y], items[i]);
+    folded.from[y].push_back(i);
+    if (folded.items[y].last_seen != seen) shows[x] = *into;
+    marks[*into] = ItemIdentity::Marks(folded.items[y]);
+    ++x;
+  }
+  return folded;
 }
+
+std::vector<Item> DayMerge::collapse(const std::vector<Item>& items) { return fold(items).items; }
 
 TodayFile DayMerge::merge(TodayFile fresh, const std::optional<TodayFile>& previous,
                           const std::set<std::string>& finished,
@@ -123,24 +205,10 @@ TodayFile DayMerge::merge(TodayFile fresh, const std::optional<TodayFile>& previ
   }
   if (earlier.empty()) return fresh;
 
-  // Pair each earlier item with at most one fresh item: by id, then by sameness.
-  std::vector<std::optional<size_t>> pair(earlier.size());
-  std::vector<bool> taken(fresh.items.size(), false);
-  auto pairBy = [&](const auto& match) {
-    for (size_t k = 0; k < earlier.size(); ++k) {
-      for (size_t f = 0; f < fresh.items.size() && !pair[k]; ++f) {
-        if (!taken[f] && match(earlier[k], fresh.items[f])) {
-          pair[k] = f;
-          taken[f] = true;
-        }
-      }
-    }
-  };
-  pairBy([](const Item& k, const Item& f) { return k.id == f.id; });
-  pairBy([](const Item& k, const Item& f) { return ItemIdentity::same(k, f); });
-
+  const std::vector<std::optional<size_t>> pair = pairs(earlier, fresh.items);
   const Date end = windowEnd(fresh, now);
   std::vector<Item> list;
+  std::vector<bool> hinted;  // whether the item takes its due date from a hint, if it has none
   for (size_t i = 0; i < earlier.size(); ++i) {
     const Item& k = earlier[i];
     Item t = k;
@@ -156,24 +224,27 @@ TodayFile DayMerge::merge(TodayFile fresh, const std::optional<TodayFile>& previ
       t.last_seen = nowText;
       t.rules = f.rules;
     }
-    if (!t.due && foldable(t)) {
-      if (std::optional<DueDate::Hint> hint = DueDate::hint(t)) {
-        t.due = DueDate::dayFormatter().string(hint->date);
-      }
-    }
     if (verified.count(k.id)) t.rules = rulesVersion;
+    hinted.push_back(!t.due && foldable(t));
     list.push_back(std::move(t));
   }
+  std::vector<bool> taken(fresh.items.size(), false);
+  for (const std::optional<size_t>& f : pair)
+    if (f) taken[*f] = true;
   for (size_t f = 0; f < fresh.items.size(); ++f) {
-    if (!taken[f]) list.push_back(fresh.items[f]);
+    if (taken[f]) continue;
+    list.push_back(fresh.items[f]);
+    hinted.push_back(false);
   }
 
-  std::vector<Item> folded = collapse(list);
-  std::unordered_set<std::string> dropped = overflow(folded, maxOpenItems);
+  Folded folded = fold(list);
+  std::unordered_set<std::string> dropped = overflow(folded.items, maxOpenItems);
   std::unordered_set<std::string> seen;
   std::vector<Item> kept;
-  for (Item& item : folded) {
+  for (size_t i = 0; i < folded.items.size(); ++i) {
+    Item& item = folded.items[i];
     if (dropped.count(item.id) || !seen.insert(item.id).second) continue;
+    item.due = dueOf(folded.from[i], list, hinted);
     mask(item);
     kept.push_back(std::move(item));
   }

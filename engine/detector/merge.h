@@ -28,6 +28,15 @@ TodayFile merge(TodayFile fresh, const std::optional<TodayFile>& previous,
                 const std::set<std::string>& verified, Date now);
 // Near-duplicate open items folded into the first of them.
 std::vector<Item> collapse(const std::vector<Item>& items);
+// The same folding, with where each kept item came from: the positions in `items` of
+// itself and of the items it took in, in order; and how many pairs of items were
+// compared to find them.
+struct Folded {
+  std::vector<Item> items;
+  std::vector<std::vector<size_t>> from;
+  size_t compared = 0;
+};
+Folded fold(const std::vector<Item>& items);
 // The item's texts masked of personal data: title, say, where, step and prompt.
 void mask(Item& item);
 

@@ -298,6 +298,43 @@ TEST(Collapse, FoldsOnlyOpenItemsThatAreTheSameThing) {
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "d", "e"}));
 }
 
+// A word of letters only, distinct for each number.
+std::string wordOf(size_t n) {
+  std::string word = "qq";
+  for (; n; n /= 26) word += static_cast<char>('a' + n % 26);
+  return word + "x";
+}
+
+TEST(Collapse, ADayOfThousandsComparesEachItemOnlyWithTheItemsItMayBeTheSameAs) {
+  // Distinct things, their titles sharing two words, each seen again twice further down
+  // the list: once with a title of the same words and one more, once with another title
+  // but a quote that holds the first one's. Every quote begins alike.
+  const size_t things = 400;
+  std::vector<Item> items;
+  for (size_t round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < things; ++i) {
+      const std::string a = wordOf(3 * i), b = wordOf(3 * i + 1), c = wordOf(3 * i + 2);
+      const std::string said =
+          "Sent from my phone, write above this line. On screen " + a + " then " + b + " and " + c;
+      const std::string title = round == 0   ? "reply " + a + " " + b + " weekly"
+                                : round == 1 ? "weekly " + b + " " + a + " reply today"
+                                             : "check " + wordOf(3 * things + i);
+      items.push_back(openItem(std::to_string(round) + "-" + std::to_string(i), title,
+                               ItemKind::email,
+                               {quote("09:00", round == 2 ? "well, " + said + "." : said)}));
+    }
+  }
+  const DayMerge::Folded folded = DayMerge::fold(items);
+
+  ASSERT_EQ(folded.items.size(), things);
+  for (size_t i = 0; i < things; ++i) {
+    EXPECT_EQ(folded.items[i].id, "0-" + std::to_string(i));
+    EXPECT_EQ(folded.from[i], (std::vector<size_t>{i, things + i, 2 * things + i}));
+  }
+  // Comparing every pair would take tens of thousands; each later sighting needs one.
+  EXPECT_LE(folded.compared, 4 * things);
+}
+
 TEST(Collapse, TheFirstSightingAbsorbsLaterOnes) {
   Item y = openItem("a", "Send the invoice", ItemKind::other, {quote("08:00", "old")});
   y.last_seen = "2025-03-12T08:00:00+01:00";
