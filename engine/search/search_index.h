@@ -45,12 +45,19 @@ class SearchIndex {
   // pool with more gives it all back, so that connections opened for a burst of
   // reads at once hold next to nothing once idle.
   static constexpr int64_t kIdleCache = 256 * 1024;
+  // What an idle reading connection keeps of the file as mapped, in bytes (MappedReads
+  // counts it): what the searches before it read, for the next ones to find mapped. A
+  // connection going back to the pool with more lets all of it go, so that the file
+  // as the process maps it stays within a bound, as SQLite's own map of its first GB
+  // did.
+  static constexpr int64_t kIdleMap = int64_t{256} << 20;
 
   // How reading connections are opened.
   struct Readers {
     const char* fileSystem = nullptr;  // SQLite's name of it; nullptr for its default
     std::string settings;              // statements run on each new connection
     int64_t idleCache = 0;  // bytes of page cache an idle connection keeps, else gives back
+    int64_t idleMap = 0;    // bytes of the file mapped an idle connection keeps, else gives back
   };
   // Through MappedReads, with a small page cache.
   static Readers mappedReaders();
@@ -86,6 +93,8 @@ class SearchIndex {
   void retryOpen();
   // The bytes of page cache the idle reading connections hold.
   int64_t idleCache();
+  // The bytes of the file the idle reading connections hold mapped (MappedReads).
+  int64_t idleMap();
 
   // The stored value of a meta key; nothing when absent or unavailable.
   // (Read on a reading connection: it never waits for a write.)
@@ -203,6 +212,8 @@ class SearchIndex {
   void checkKeyVersion(SQLiteDB& db);
   void log(const std::string& message) const;
   bool ready();
+  // The sum of `held` over the idle reading connections.
+  int64_t idleBytes(int64_t (SQLiteDB::*held)() const);
   // Brings what a write changed into the stamps and people held in memory (those
   // read before), so that the next search finds them current.
   void follow();

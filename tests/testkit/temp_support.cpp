@@ -97,4 +97,32 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, oldHandler_);
 }
 
+namespace {
+
+// The address space this process takes, in bytes (VmSize of /proc/self/status).
+size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  throw std::runtime_error("no VmSize in /proc/self/status");
+}
+
+}  // namespace
+
+AddressSpaceLimit::AddressSpaceLimit(size_t more) {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_AS, &lim);
+  oldSoft_ = lim.rlim_cur;
+  lim.rlim_cur = addressSpace() + more;
+  ::setrlimit(RLIMIT_AS, &lim);
+}
+
+AddressSpaceLimit::~AddressSpaceLimit() {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_AS, &lim);
+  lim.rlim_cur = oldSoft_;
+  ::setrlimit(RLIMIT_AS, &lim);
+}
+
 }  // namespace tidewell::testkit

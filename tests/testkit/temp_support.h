@@ -70,4 +70,15 @@ class FileSizeLimit {
   void (*oldHandler_)(int);
 };
 
+// Limits the address space of this process (RLIMIT_AS) for one scope to what it takes
+// now and `more` bytes, so that a larger map fails. Children started meanwhile inherit it.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(size_t more);
+  ~AddressSpaceLimit();
+
+ private:
+  unsigned long long oldSoft_;
+};
+
 }  // namespace tidewell::testkit
