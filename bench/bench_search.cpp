@@ -414,7 +414,7 @@ void report(benchmark::State& state, const Times& times, const std::string& pref
 
 void timedSearch(Times& times, const std::string& q, SearchIndex& index) {
   timed(times, [&] {
-    auto r = index.search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
+    auto r = index.search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en", {});
     benchmark::DoNotOptimize(r);
   });
 }

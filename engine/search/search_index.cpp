@@ -11,9 +11,7 @@
 
 #include "common/files.h"
 #include "day/paths.h"
-#include "detector/withheld.h"
 #include "search/mapped_reads.h"
-#include "search/withheld_cache.h"
 
 namespace tidewell {
 
@@ -128,11 +126,6 @@ std::string firstText(SQLiteDB& db, const std::string& sql) {
   std::string value;
   db.run(sql, {}, [&](const SQLiteDB::Row& row) { value = row.text(0); });
   return value;
-}
-
-WithheldCache& withheldCache() {
-  static WithheldCache cache([] { return Withheld::known(); }, [] { return Clock::now(); });
-  return cache;
 }
 
 }  // namespace
@@ -332,9 +325,5 @@ std::optional<double> SearchIndex::back() {
   if (error != std::errc() || ptr != end || !std::isfinite(seconds)) return std::nullopt;
   return seconds;
 }
-
-void SearchIndex::warm() { withheldCache().warm(); }
-
-std::set<int64_t> SearchIndex::withheld() { return withheldCache().get(); }
 
 }  // namespace tidewell

@@ -106,11 +106,6 @@ class SearchIndex {
   // The backfill position (meta "back") in seconds since 1970, when it is a number.
   std::optional<double> back();
 
-  // Fills the withheld-frame cache in the background; opens nothing.
-  static void warm();
-  // The frame ids never to show, from a cache refreshed in the background.
-  static std::set<int64_t> withheld();
-
   // ---- Writing documents
 
   // Admits, dedupes and stores a batch in one transaction; the number newly
@@ -178,11 +173,11 @@ class SearchIndex {
   // name holds `q`, in stored order.
   std::vector<Person> people(std::string_view q);
 
-  // The moments, facets and counts for a query; never fails (a failing index gives
-  // empty parts).
+  // The moments, facets and counts for a query, the frames in `withheld` never shown;
+  // never fails (a failing index gives empty parts).
   SearchResult search(std::string_view query, const std::optional<std::string>& app,
                       std::optional<Date> from, std::optional<Date> to, size_t limit, Date now,
-                      std::string_view lang);
+                      std::string_view lang, const std::set<int64_t>& withheld);
   // One moment of a row: a quote around the first needle found (or, for rows of
   // the approximate fallback, an approximate occurrence of the longest one), its
   // time label, and its frame unless the frame must not be shown.
