@@ -232,9 +232,16 @@ std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
 
 void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
   if (db->cacheUsed() > readerSetup_.idleCache) db->releaseCache();
-  if (db->mapHeld() > readerSetup_.idleMap) db->releaseMap();
   std::lock_guard lock(readers_);
   idle_.push_back(std::move(db));
+  // Past the bound, the connections idle longest (the last to be taken again) let
+  // what they mapped go first.
+  int64_t mapped = 0;
+  for (const auto& idle : idle_) mapped += idle->mapHeld();
+  for (auto it = idle_.begin(); it != idle_.end() && mapped > readerSetup_.idleMap; ++it) {
+    mapped -= (*it)->mapHeld();
+    (*it)->releaseMap();
+  }
 }
 
 int64_t SearchIndex::idleBytes(int64_t (SQLiteDB::*held)() const) {

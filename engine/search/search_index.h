@@ -45,19 +45,19 @@ class SearchIndex {
   // pool with more gives it all back, so that connections opened for a burst of
   // reads at once hold next to nothing once idle.
   static constexpr int64_t kIdleCache = 256 * 1024;
-  // What an idle reading connection keeps of the file as mapped, in bytes (MappedReads
-  // counts it): what the searches before it read, for the next ones to find mapped. A
-  // connection going back to the pool with more lets all of it go, so that the file
-  // as the process maps it stays within a bound, as SQLite's own map of its first GB
-  // did.
-  static constexpr int64_t kIdleMap = int64_t{256} << 20;
+  // What the idle reading connections keep of the file as mapped, together, in bytes
+  // (MappedReads counts it): what the searches before read, for the next ones to find
+  // mapped. Past it, the connections idle longest let all of theirs go, so that the
+  // file as the process maps it stays within a bound, as SQLite's own map of the
+  // file's first GB kept each connection.
+  static constexpr int64_t kIdleMap = int64_t{1} << 30;
 
   // How reading connections are opened.
   struct Readers {
     const char* fileSystem = nullptr;  // SQLite's name of it; nullptr for its default
     std::string settings;              // statements run on each new connection
     int64_t idleCache = 0;  // bytes of page cache an idle connection keeps, else gives back
-    int64_t idleMap = 0;    // bytes of the file mapped an idle connection keeps, else gives back
+    int64_t idleMap = 0;    // bytes of the file mapped the idle connections keep together
   };
   // Through MappedReads, with a small page cache.
   static Readers mappedReaders();

@@ -349,7 +349,7 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
     EXPECT_LE(index.idleCache(), kReads * SearchIndex::kIdleCache);
     if (keepsMapped) {
       EXPECT_GE(index.idleMap(), kReads * int64_t{1000 * 1000});
-      EXPECT_LE(index.idleMap(), kReads * SearchIndex::kIdleMap);
+      EXPECT_LE(index.idleMap(), SearchIndex::kIdleMap);
     } else {
       EXPECT_EQ(index.idleMap(), 0);
     }
