@@ -80,24 +80,17 @@ std::vector<Json> jsonLines(const std::filesystem::path& path) {
 
 namespace tidewell::testkit {
 
-FileSizeLimit::FileSizeLimit(size_t bytes) {
-  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit lim{};
-  ::getrlimit(RLIMIT_FSIZE, &lim);
-  oldSoft_ = lim.rlim_cur;
-  lim.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-  rlimit lim{};
-  ::getrlimit(RLIMIT_FSIZE, &lim);
-  lim.rlim_cur = oldSoft_;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-  ::signal(SIGXFSZ, oldHandler_);
-}
-
 namespace {
+
+// Sets the soft limit of `resource` for this process; returns the one it had.
+unsigned long long setSoftLimit(int resource, unsigned long long soft) {
+  rlimit lim{};
+  ::getrlimit(resource, &lim);
+  const unsigned long long old = lim.rlim_cur;
+  lim.rlim_cur = soft;
+  ::setrlimit(resource, &lim);
+  return old;
+}
 
 // The address space this process takes, in bytes (VmSize of /proc/self/status).
 size_t addressSpace() {
@@ -110,19 +103,17 @@ size_t addressSpace() {
 
 }  // namespace
 
-AddressSpaceLimit::AddressSpaceLimit(size_t more) {
-  rlimit lim{};
-  ::getrlimit(RLIMIT_AS, &lim);
-  oldSoft_ = lim.rlim_cur;
-  lim.rlim_cur = addressSpace() + more;
-  ::setrlimit(RLIMIT_AS, &lim);
+FileSizeLimit::FileSizeLimit(size_t bytes)
+    : oldHandler_(::signal(SIGXFSZ, SIG_IGN)), oldSoft_(setSoftLimit(RLIMIT_FSIZE, bytes)) {}
+
+FileSizeLimit::~FileSizeLimit() {
+  setSoftLimit(RLIMIT_FSIZE, oldSoft_);
+  ::signal(SIGXFSZ, oldHandler_);
 }
 
-AddressSpaceLimit::~AddressSpaceLimit() {
-  rlimit lim{};
-  ::getrlimit(RLIMIT_AS, &lim);
-  lim.rlim_cur = oldSoft_;
-  ::setrlimit(RLIMIT_AS, &lim);
-}
+AddressSpaceLimit::AddressSpaceLimit(size_t more)
+    : oldSoft_(setSoftLimit(RLIMIT_AS, addressSpace() + more)) {}
+
+AddressSpaceLimit::~AddressSpaceLimit() { setSoftLimit(RLIMIT_AS, oldSoft_); }
 
 }  // namespace tidewell::testkit

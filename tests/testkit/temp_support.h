@@ -66,8 +66,8 @@ class FileSizeLimit {
   ~FileSizeLimit();
 
  private:
-  unsigned long long oldSoft_;
   void (*oldHandler_)(int);
+  unsigned long long oldSoft_;
 };
 
 // Limits the address space of this process (RLIMIT_AS) for one scope to what it takes
