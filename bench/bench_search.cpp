@@ -414,7 +414,7 @@ void report(benchmark::State& state, const Times& times, const std::string& pref
 
 void timedSearch(Times& times, const std::string& q, SearchIndex& index) {
   timed(times, [&] {
-    auto r = index.search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en");
+    auto r = index.search(q, std::nullopt, std::nullopt, std::nullopt, 8, now(), "en", {});
     benchmark::DoNotOptimize(r);
   });
 }
@@ -688,21 +688,24 @@ void reportArms(benchmark::State& state, const std::string& name, const std::vec
   state.counters[name + "_now_over_map"] = medians[2] / medians[1];
 }
 
+// Every shape of the command bar's search, by name.
+std::vector<std::pair<std::string, std::vector<std::string>>> shapes() {
+  return {{"typed", keystrokes()},
+          {"common", kCommon6},
+          {"rare", rare6()},
+          {"multi", kMulti},
+          {"misspelt", kMisspelt}};
+}
+
 // Every shape of the command bar's search in each arm, beside the bare ranked
 // full-text query of the rare terms on the same reading connections (their matches
 // ranked by bm25, nothing read of them).
 void BM_ReadersPaired(benchmark::State& state) {
   Arms arms;
-  const std::vector<std::pair<std::string, std::vector<std::string>>> shapes = {
-      {"typed", keystrokes()},
-      {"common", kCommon6},
-      {"rare", rare6()},
-      {"multi", kMulti},
-      {"misspelt", kMisspelt}};
   std::map<std::string, std::vector<Times>> times;
   std::vector<Times> ranked(kArms.size());
   for (auto _ : state) {
-    for (const auto& [name, queries] : shapes) {
+    for (const auto& [name, queries] : shapes()) {
       auto& byArm = times.try_emplace(name, kArms.size()).first->second;
       for (const auto& q : queries) {
         arms.inTurn([&](size_t arm, SearchIndex& index) { timedSearch(byArm[arm], q, index); });
@@ -774,14 +777,19 @@ double statusMb(const std::string& key) {
   return 0;
 }
 
+// The reading connections of an arm, on an index object of their own (kArms).
+std::unique_ptr<SearchIndex> armIndex(size_t arm) {
+  return indexWith(
+      std::vector{cachedReaders(), libraryMappedReaders(), SearchIndex::mappedReaders()}[arm]);
+}
+
 // Four reads at once (each the documents matching a common term, on a connection of
 // its own), then what the reading connections keep once idle: their page caches
 // by SQLite's count, and the heap the process holds beyond what it held before.
 // The argument is the arm (kArms).
 void BM_ReadersIdleMemory(benchmark::State& state) {
   const auto arm = static_cast<size_t>(state.range(0));
-  auto index = indexWith(
-      std::vector{cachedReaders(), libraryMappedReaders(), SearchIndex::mappedReaders()}[arm]);
+  auto index = armIndex(arm);
   index->read([](SQLiteDB&) { return 0; });
   const size_t heldBefore = ::mallinfo2().uordblks;
   const double anonBefore = statusMb("RssAnon");
@@ -803,6 +811,7 @@ void BM_ReadersIdleMemory(benchmark::State& state) {
   }
   state.SetLabel(kArms[arm]);
   state.counters["idle_cache_MB"] = static_cast<double>(index->idleCache()) / 1e6;
+  state.counters["idle_map_MB"] = static_cast<double>(index->idleMap()) / 1e6;
   state.counters["heap_held_MB"] =
       (static_cast<double>(::mallinfo2().uordblks) - static_cast<double>(heldBefore)) / 1e6;
   // Resident memory gained: private (the heap) and of files (the index's pages as
@@ -811,6 +820,33 @@ void BM_ReadersIdleMemory(benchmark::State& state) {
   state.counters["rss_file_MB"] = statusMb("RssFile") - fileBefore;
 }
 BENCHMARK(BM_ReadersIdleMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every query of every shape once, one after another, on an index object of its own:
+// the resident pages of files the process gained by the time the reading connection
+// is idle again (what a process monitor counts: the index's pages as mapped, shared
+// with the system's file cache), the most and the median after one search. The
+// argument is the arm (kArms).
+void BM_ReadersResident(benchmark::State& state) {
+  const auto arm = static_cast<size_t>(state.range(0));
+  auto index = armIndex(arm);
+  const double fileBefore = statusMb("RssFile");
+  std::vector<double> gained;
+  Times times;
+  for (auto _ : state) {
+    for (const auto& [name, queries] : shapes()) {
+      for (const auto& q : queries) {
+        timedSearch(times, q, *index);
+        gained.push_back(statusMb("RssFile") - fileBefore);
+      }
+    }
+  }
+  state.SetLabel(kArms[arm]);
+  state.counters["rss_file_MB"] = gained.back();
+  state.counters["rss_file_max_MB"] = percentile(gained, 1.0);
+  state.counters["rss_file_p50_MB"] = percentile(gained, 0.5);
+  report(state, times);
+}
+BENCHMARK(BM_ReadersResident)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tidewell

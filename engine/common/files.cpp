@@ -134,6 +134,13 @@ int openOwn(const std::filesystem::path& path, int flags, mode_t mode) {
 }
 
 std::optional<mode_t> makePrivate(const std::filesystem::path& path) {
+  // One private already is not opened: closing a descriptor of a file gives up every
+  // lock the process holds on it (a database's connections).
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) == 0 && (S_ISREG(seen.st_mode) || S_ISDIR(seen.st_mode)) &&
+      (seen.st_mode & 077) == 0) {
+    return std::nullopt;
+  }
   int fd = -1;
   try {
     fd = openNow(path, O_RDONLY | O_NOFOLLOW, 0);

@@ -81,7 +81,7 @@ int openOwn(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 // use it: a regular file 0600, a folder 0700 (its content untouched). Returns the
 // mode it had when it changed it; nothing when it was private already, is something
 // else, or is missing. Throws FileError, changing nothing, when it is a symbolic
-// link or cannot be opened.
+// link or cannot be opened. Opens nothing when it is private already.
 std::optional<mode_t> makePrivate(const std::filesystem::path& path);
 
 // Replaces `path` atomically: a temporary file in the same folder, created with

@@ -9,6 +9,7 @@
 #include "condenser/meeting_watcher.h"
 #include "day/item_run.h"
 #include "day/today_store.h"
+#include "detector/withheld.h"
 #include "live/workers.h"
 #include "llm/backends.h"
 #include "privacy/panel_log.h"
@@ -46,6 +47,7 @@ LiveEngine::LiveEngine(MainQueue& main, Setup setup)
       store_(setup_.store ? *setup_.store : TodayStore::shared()),
       index_(setup_.index ? *setup_.index : SearchIndex::shared()),
       indexer_(setup_.indexer ? *setup_.indexer : Indexer::shared()),
+      withheld_([] { return Withheld::known(); }, Clock::now),
       searchQueue_(std::make_unique<SerialQueue>()),
       dayQueue_(std::make_unique<SerialQueue>()),
       workers_(std::make_unique<Workers>()) {
@@ -82,7 +84,7 @@ void LiveEngine::start() {
   workers_->start([now = setup_.now](std::stop_token) { UseCases::sync(now()); });
   indexing_ = !present("TIDEWELL_NO_INDEX");
   if (indexing_) indexer_.start();
-  SearchIndex::warm();
+  withheld_.warm();
   if (!present("TIDEWELL_NO_MEETING_WATCH")) {
     watcher_ = std::make_unique<MeetingWatcher>(setup_.loadConfig,
                                                 [this](const MeetingInfo&) { callEnded(); });

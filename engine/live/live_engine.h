@@ -26,6 +26,7 @@
 #include "day/config.h"
 #include "live/bounded_jobs.h"
 #include "live/main_queue.h"
+#include "search/withheld_cache.h"
 
 namespace tidewell {
 
@@ -221,6 +222,9 @@ class LiveEngine {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::optional<MainQueue::TimerID> timer_;
   std::unique_ptr<MeetingWatcher> watcher_;
+  // The frames the searches never show, read again in the background while an answer
+  // 5 s old or more is given; its thread is joined when the engine goes.
+  WithheldCache withheld_;
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> dayQueue_;
   std::unique_ptr<Workers> workers_;

@@ -144,7 +144,7 @@ void LiveEngine::searchBody(uint64_t generation, const std::string& query,
                             const std::optional<std::string>& app, const Reply& done) {
   if (!current(generation)) return;
   const SearchResult result = index_.search(query, app, std::nullopt, std::nullopt, kSearchLimit,
-                                            setup_.now(), language(query));
+                                            setup_.now(), language(query), withheld_.get());
   main_.post([done, json = encode(result.toJson())] { done(json); });
   auto work = missingPictures(result);
   if (work.empty()) return;

@@ -1,13 +1,12 @@
 #include "search/mapped_reads.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tidewell::MappedReads {
 
@@ -15,17 +14,29 @@ namespace {
 
 constexpr const char* kName = "tidewell-mapped";
 
+// The stretch of the file counted as one when read through the map: the system maps
+// the pages around one read with it, up to 64 kB.
+constexpr int64_t kStretch = 64 * 1024;
+
+// A main database file's map.
+struct Map {
+  static constexpr size_t kWords = kMapReserve / kStretch / 64;
+
+  const char* at;
+  int64_t size = 0;  // the bytes of the file known to be there, at most the reserve
+  // A bit per stretch read since the pages were last given back, how many are set, and
+  // the words in use.
+  uint64_t read[kWords] = {};
+  int64_t stretches = 0;
+  size_t words = 0;
+};
+
 // An open file: the default file system's own file lives right after it, in the
 // room SQLite gives every file (szOsFile).
 struct File {
   sqlite3_file base;  // its methods are those below
   sqlite3_file* real;
-  // A main database file's map and the descriptor it was made from (its size is
-  // asked of the mapped file itself, so that nothing past its end is ever read
-  // through the map); nullptr and -1 for every other file.
-  const char* map;
-  int fd;
-  int64_t size;  // the bytes of the file known to be there, at most the reserve
+  Map* map;  // nullptr for every other file, and for one that could not be mapped
 };
 
 constexpr size_t kRealOffset = (sizeof(File) + 15) / 16 * 16;
@@ -36,52 +47,96 @@ sqlite3_file* real(sqlite3_file* file) { return of(file)->real; }
 
 sqlite3_vfs* realVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
-// Learns the file's size again (0 when it cannot: then nothing is read through the
-// map).
+// Learns the file's size again from the default file system (0 when it cannot: then
+// nothing is read through the map).
 void resize(File* file) {
-  struct stat st {};
-  file->size = ::fstat(file->fd, &st) == 0 ? std::min<int64_t>(st.st_size, kMapReserve) : 0;
+  sqlite3_int64 size = 0;
+  if (file->real->pMethods->xFileSize(file->real, &size) != SQLITE_OK) size = 0;
+  file->map->size = std::clamp<int64_t>(size, 0, kMapReserve);
 }
 
 // Whether the bytes [offset, offset + amount) can be read through the map; the
 // size is learnt again when they lie past it, as the file may have grown.
 bool mapped(File* file, sqlite3_int64 offset, int amount) {
-  if (!file->map || offset < 0 || amount < 0) return false;
+  if (!file->map || offset < 0 || amount <= 0) return false;
   const int64_t end = offset + amount;
   if (end > kMapReserve) return false;
-  if (end > file->size) resize(file);
-  return end <= file->size;
+  if (end > file->map->size) resize(file);
+  return end <= file->map->size;
 }
 
-// Maps the file at `path` read-only, shared with the system's file cache; leaves
-// the file unmapped when it cannot be opened or mapped (it is then read as usual).
-void map(File* file, const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Counts the stretches of the bytes about to be read through the map.
+void note(Map& map, sqlite3_int64 offset, int amount) {
+  const auto last = static_cast<size_t>((offset + amount - 1) / kStretch);
+  map.words = std::max(map.words, last / 64 + 1);
+  for (auto s = static_cast<size_t>(offset / kStretch); s <= last; ++s) {
+    const uint64_t bit = uint64_t{1} << (s % 64);
+    if (map.read[s / 64] & bit) continue;
+    map.read[s / 64] |= bit;
+    ++map.stretches;
+  }
+}
+
+// Lets go of every page the map holds; the next read maps them again from the system's
+// file cache.
+void giveBack(Map& map) {
+  if (map.stretches == 0) return;
+  ::madvise(const_cast<char*>(map.at), map.words * 64 * kStretch, MADV_DONTNEED);
+  std::fill_n(map.read, map.words, 0);
+  map.stretches = 0;
+  map.words = 0;
+}
+
+// The descriptor the default file system holds for the file at `path`, or -1. Its
+// unix file starts with its methods, its file system and its lock record, then the
+// descriptor (unixFile, laid out so since SQLite 3.7); the number found there is taken
+// only when it is open on that very file.
+int descriptorOf(sqlite3_vfs* base, sqlite3_file* real, const char* path) {
+  constexpr size_t kAt = 3 * sizeof(void*);
+  if (std::strncmp(base->zName, "unix", 4) != 0 ||
+      static_cast<size_t>(base->szOsFile) < kAt + sizeof(int)) {
+    return -1;
+  }
+  int fd = -1;
+  std::memcpy(&fd, reinterpret_cast<const char*>(real) + kAt, sizeof fd);
+  struct stat named {};
+  struct stat opened {};
+  if (fd < 0 || ::stat(path, &named) != 0 || ::fstat(fd, &opened) != 0) return -1;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? fd : -1;
+}
+
+// Maps the file at `path` read-only, shared with the system's file cache, through the
+// default file system's descriptor; leaves the file unmapped when that descriptor
+// cannot be told or the file cannot be mapped (it is then read as usual, and nothing
+// was opened or closed).
+void map(File* file, sqlite3_vfs* base, const char* path) {
+  const int fd = descriptorOf(base, file->real, path);
   if (fd < 0) return;
   void* at = ::mmap(nullptr, static_cast<size_t>(kMapReserve), PROT_READ, MAP_SHARED, fd, 0);
-  if (at == MAP_FAILED) {
-    ::close(fd);
+  if (at == MAP_FAILED) return;
+  file->map = new (std::nothrow) Map{static_cast<const char*>(at)};
+  if (!file->map) {
+    ::munmap(at, static_cast<size_t>(kMapReserve));
     return;
   }
-  file->map = static_cast<const char*>(at);
-  file->fd = fd;
   resize(file);
 }
 
 int closeFile(sqlite3_file* file) {
   File* f = of(file);
   if (f->map) {
-    ::munmap(const_cast<char*>(f->map), static_cast<size_t>(kMapReserve));
-    ::close(f->fd);
+    ::munmap(const_cast<char*>(f->map->at), static_cast<size_t>(kMapReserve));
+    delete f->map;
+    f->map = nullptr;
   }
-  f->map = nullptr;
   return f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
 }
 
 int readFile(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
   File* f = of(file);
   if (mapped(f, offset, amount)) {
-    std::memcpy(out, f->map + offset, static_cast<size_t>(amount));
+    note(*f->map, offset, amount);
+    std::memcpy(out, f->map->at + offset, static_cast<size_t>(amount));
     return SQLITE_OK;
   }
   return f->real->pMethods->xRead(f->real, out, amount, offset);
@@ -89,12 +144,21 @@ int readFile(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
 
 int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
   File* f = of(file);
-  f->size = std::min<int64_t>(f->size, size);
+  if (f->map) f->map->size = std::min<int64_t>(f->map->size, size);
   return f->real->pMethods->xTruncate(f->real, size);
 }
 
 int controlFile(sqlite3_file* file, int op, void* arg) {
   File* f = of(file);
+  if (op == kHeldBytes || op == kGiveBack) {
+    if (!f->map) return SQLITE_NOTFOUND;
+    if (op == kHeldBytes) {
+      *static_cast<sqlite3_int64*>(arg) = f->map->stretches * kStretch;
+    } else {
+      giveBack(*f->map);
+    }
+    return SQLITE_OK;
+  }
   if (op == SQLITE_FCNTL_MMAP_SIZE && f->map) {
     // The map is this file system's own: the default one is never asked to map.
     *static_cast<sqlite3_int64*>(arg) = kMapReserve;
@@ -105,7 +169,10 @@ int controlFile(sqlite3_file* file, int op, void* arg) {
 
 int fetchPage(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page) {
   File* f = of(file);
-  *page = mapped(f, offset, amount) ? const_cast<char*>(f->map + offset) : nullptr;
+  *page = nullptr;
+  if (!mapped(f, offset, amount)) return SQLITE_OK;
+  note(*f->map, offset, amount);
+  *page = const_cast<char*>(f->map->at + offset);
   return SQLITE_OK;
 }
 
@@ -158,12 +225,10 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
   f->real->pMethods = nullptr;
   f->map = nullptr;
-  f->fd = -1;
-  f->size = 0;
   const int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, f->real, flags, outFlags);
   // SQLite closes a file whose methods are set, even when opening it failed.
   file->pMethods = f->real->pMethods ? &kMethods : nullptr;
-  if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_DB)) map(f, name);
+  if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_DB)) map(f, realVfs(vfs), name);
   return rc;
 }
 

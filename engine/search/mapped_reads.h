@@ -7,9 +7,23 @@
 // once a minute, the first search after each write paid several times the cost of
 // the next. Here the map stays: it is shared with the system's file cache, so what
 // another connection writes shows in it at once, and it is reserved far beyond the
-// file (address space only), so the file grows into it without moving it. The map
-// keeps a descriptor of its own open with the connection. Every other call goes to
-// the system's default SQLite file system unchanged.
+// file (address space only), so the file grows into it without moving it. Every
+// other call goes to the system's default SQLite file system unchanged.
+//
+// The map is made from the descriptor the default file system holds for the file,
+// never from one of its own. Locks on a file belong to the process: closing any
+// descriptor of the file gives up every lock the process holds on it, those of the
+// other connections included (the default file system itself keeps a closed
+// connection's descriptor open for as long as another holds a lock). A descriptor
+// of this file system's own, closed with its connection or when the map failed,
+// would let another process take itself for the file's last user and delete the
+// write-ahead log under a writer of this one. A file whose descriptor cannot be
+// told for certain is read without a map, as is one that cannot be mapped.
+//
+// What a map keeps resident counts in the process's memory (as pages of a file,
+// shared with the system's file cache). A connection counts the 64 kB stretches of
+// the file it has read through its map; its owner asks for them (kHeldBytes) when
+// the connection goes idle and gives them back (kGiveBack) past a bound of its own.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +34,14 @@ namespace tidewell::MappedReads {
 // read past it through the file system's ordinary reads (slower, never wrong).
 // 64 GiB, some twenty-five times the index of a million documents.
 constexpr int64_t kMapReserve = int64_t{64} << 30;
+
+// File controls of the main database file (sqlite3_file_control), answered with
+// SQLITE_NOTFOUND by a file that is not mapped. kHeldBytes: the bytes of the
+// stretches of the file read through the map since they were last given back (an
+// sqlite3_int64); kGiveBack: the map lets go of every page it holds (the file's
+// pages stay in the system's file cache; the next read maps them again).
+constexpr int kHeldBytes = 0x54570001;
+constexpr int kGiveBack = 0x54570002;
 
 // The name to open connections with (sqlite3_open_v2's last argument). The file
 // system is registered with SQLite on the first call; it holds nothing that

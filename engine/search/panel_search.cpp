@@ -207,7 +207,8 @@ SearchHit SearchIndex::hit(const IndexRow& row, const std::vector<std::string>& 
 
 SearchResult SearchIndex::search(std::string_view query, const std::optional<std::string>& app,
                                  std::optional<Date> from, std::optional<Date> to, size_t limit,
-                                 Date now, std::string_view lang) {
+                                 Date now, std::string_view lang,
+                                 const std::set<int64_t>& withheld) {
   const auto started = std::chrono::steady_clock::now();
   const Searching searching(*this);
   SearchResult result;
@@ -242,11 +243,10 @@ SearchResult SearchIndex::search(std::string_view query, const std::optional<std
   }
   std::erase_if(result.apps, [](const SearchFacet& f) { return f.name.empty(); });
 
-  const std::set<int64_t> hidden = withheld();
   std::vector<IndexRow> shown = grouped(found, limit, 3, true);
   if (!result.fuzzy) complete(shown);
   for (const auto& row : shown) {
-    result.moments.push_back(momentOf(row, terms, result.fuzzy, label, hidden));
+    result.moments.push_back(momentOf(row, terms, result.fuzzy, label, withheld));
   }
   result.docs = count();
   result.since = since(*this, label);

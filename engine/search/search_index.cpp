@@ -11,9 +11,7 @@
 
 #include "common/files.h"
 #include "day/paths.h"
-#include "detector/withheld.h"
 #include "search/mapped_reads.h"
-#include "search/withheld_cache.h"
 
 namespace tidewell {
 
@@ -109,11 +107,17 @@ thread_local uint64_t currentSearch = 0;
 
 // Creates the file owner-only before SQLite writes anything into it (SQLite gives
 // its journal files the mode of the database file) and makes leftover files of an
-// earlier run owner-only. Throws FileError when any of the three names is a
-// symbolic link or not a regular file: captured text is never written elsewhere.
+// earlier run owner-only. Throws FileError when the file is a symbolic link or not a
+// regular file, or either journal file a symbolic link: captured text is never
+// written elsewhere. A regular file private already is only looked at: closing a
+// descriptor of it would give up every lock this process holds on it, those of
+// another index object's connections among them.
 void preparePrivate(const std::string& path) {
   for (const char* suffix : {"-wal", "-shm"}) Files::makePrivate(path + suffix);
-  ::close(Files::openOwn(path, O_WRONLY | O_CREAT));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(Files::openOwn(path, O_WRONLY | O_CREAT));
+  }
   Files::makePrivate(path);
 }
 
@@ -124,15 +128,10 @@ std::string firstText(SQLiteDB& db, const std::string& sql) {
   return value;
 }
 
-WithheldCache& withheldCache() {
-  static WithheldCache cache([] { return Withheld::known(); }, [] { return Clock::now(); });
-  return cache;
-}
-
 }  // namespace
 
 SearchIndex::Readers SearchIndex::mappedReaders() {
-  return {MappedReads::name(), kReaderSettings, kIdleCache};
+  return {MappedReads::name(), kReaderSettings, kIdleCache, kIdleMap};
 }
 
 SearchIndex::SearchIndex(std::string path, Readers readers)
@@ -235,14 +234,26 @@ void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
   if (db->cacheUsed() > readerSetup_.idleCache) db->releaseCache();
   std::lock_guard lock(readers_);
   idle_.push_back(std::move(db));
+  // Past the bound, the connections idle longest (the last to be taken again) let
+  // what they mapped go first.
+  int64_t mapped = 0;
+  for (const auto& idle : idle_) mapped += idle->mapHeld();
+  for (auto it = idle_.begin(); it != idle_.end() && mapped > readerSetup_.idleMap; ++it) {
+    mapped -= (*it)->mapHeld();
+    (*it)->releaseMap();
+  }
 }
 
-int64_t SearchIndex::idleCache() {
+int64_t SearchIndex::idleBytes(int64_t (SQLiteDB::*held)() const) {
   std::lock_guard lock(readers_);
   int64_t bytes = 0;
-  for (const auto& db : idle_) bytes += db->cacheUsed();
+  for (const auto& db : idle_) bytes += ((*db).*held)();
   return bytes;
 }
+
+int64_t SearchIndex::idleCache() { return idleBytes(&SQLiteDB::cacheUsed); }
+
+int64_t SearchIndex::idleMap() { return idleBytes(&SQLiteDB::mapHeld); }
 
 bool SearchIndex::enter(SQLiteDB* db) {
   if (currentSearch == 0) return true;
@@ -321,9 +332,5 @@ std::optional<double> SearchIndex::back() {
   if (error != std::errc() || ptr != end || !std::isfinite(seconds)) return std::nullopt;
   return seconds;
 }
-
-void SearchIndex::warm() { withheldCache().warm(); }
-
-std::set<int64_t> SearchIndex::withheld() { return withheldCache().get(); }
 
 }  // namespace tidewell

@@ -45,12 +45,19 @@ class SearchIndex {
   // pool with more gives it all back, so that connections opened for a burst of
   // reads at once hold next to nothing once idle.
   static constexpr int64_t kIdleCache = 256 * 1024;
+  // What the idle reading connections keep of the file as mapped, together, in bytes
+  // (MappedReads counts it): what the searches before read, for the next ones to find
+  // mapped. Past it, the connections idle longest let all of theirs go, so that the
+  // file as the process maps it stays within a bound, as SQLite's own map of the
+  // file's first GB kept each connection.
+  static constexpr int64_t kIdleMap = int64_t{1} << 30;
 
   // How reading connections are opened.
   struct Readers {
     const char* fileSystem = nullptr;  // SQLite's name of it; nullptr for its default
     std::string settings;              // statements run on each new connection
     int64_t idleCache = 0;  // bytes of page cache an idle connection keeps, else gives back
+    int64_t idleMap = 0;    // bytes of the file mapped the idle connections keep together
   };
   // Through MappedReads, with a small page cache.
   static Readers mappedReaders();
@@ -86,6 +93,8 @@ class SearchIndex {
   void retryOpen();
   // The bytes of page cache the idle reading connections hold.
   int64_t idleCache();
+  // The bytes of the file the idle reading connections hold mapped (MappedReads).
+  int64_t idleMap();
 
   // The stored value of a meta key; nothing when absent or unavailable.
   // (Read on a reading connection: it never waits for a write.)
@@ -96,11 +105,6 @@ class SearchIndex {
 
   // The backfill position (meta "back") in seconds since 1970, when it is a number.
   std::optional<double> back();
-
-  // Fills the withheld-frame cache in the background; opens nothing.
-  static void warm();
-  // The frame ids never to show, from a cache refreshed in the background.
-  static std::set<int64_t> withheld();
 
   // ---- Writing documents
 
@@ -169,11 +173,11 @@ class SearchIndex {
   // name holds `q`, in stored order.
   std::vector<Person> people(std::string_view q);
 
-  // The moments, facets and counts for a query; never fails (a failing index gives
-  // empty parts).
+  // The moments, facets and counts for a query, the frames in `withheld` never shown;
+  // never fails (a failing index gives empty parts).
   SearchResult search(std::string_view query, const std::optional<std::string>& app,
                       std::optional<Date> from, std::optional<Date> to, size_t limit, Date now,
-                      std::string_view lang);
+                      std::string_view lang, const std::set<int64_t>& withheld);
   // One moment of a row: a quote around the first needle found (or, for rows of
   // the approximate fallback, an approximate occurrence of the longest one), its
   // time label, and its frame unless the frame must not be shown.
@@ -203,6 +207,8 @@ class SearchIndex {
   void checkKeyVersion(SQLiteDB& db);
   void log(const std::string& message) const;
   bool ready();
+  // The sum of `held` over the idle reading connections.
+  int64_t idleBytes(int64_t (SQLiteDB::*held)() const);
   // Brings what a write changed into the stamps and people held in memory (those
   // read before), so that the next search finds them current.
   void follow();

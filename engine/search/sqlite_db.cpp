@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/engine_error.h"
+#include "search/mapped_reads.h"
 
 namespace tidewell {
 
@@ -133,6 +134,14 @@ int64_t SQLiteDB::cacheUsed() const {
 }
 
 void SQLiteDB::releaseCache() { sqlite3_db_release_memory(h_); }
+
+int64_t SQLiteDB::mapHeld() const {
+  sqlite3_int64 bytes = 0;
+  return sqlite3_file_control(h_, nullptr, MappedReads::kHeldBytes, &bytes) == SQLITE_OK ? bytes
+                                                                                         : 0;
+}
+
+void SQLiteDB::releaseMap() { sqlite3_file_control(h_, nullptr, MappedReads::kGiveBack, nullptr); }
 
 SQLiteDB::Value SQLiteDB::optional(const std::optional<int64_t>& value) {
   if (!value) return std::monostate{};

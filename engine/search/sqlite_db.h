@@ -68,6 +68,11 @@ class SQLiteDB {
   int64_t cacheUsed() const;
   // Frees what the page cache holds that is not in use. Never throws.
   void releaseCache();
+  // The bytes of the file read through the connection's map since it last let them go
+  // (MappedReads); 0 for a connection without one.
+  int64_t mapHeld() const;
+  // Lets the connection's map go of the pages it holds. Never throws.
+  void releaseMap();
 
   // NULL for nothing, else the value.
   static Value optional(const std::optional<int64_t>& value);

@@ -101,5 +101,23 @@ TEST_F(EngineSearch, AnUnreadableSettingsFileFetchesNoPicture) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), waits), 1);
 }
 
+// The withheld frames an engine answers from are read by that engine: none of an
+// earlier engine's answers (nor its reading thread) outlives it.
+TEST_F(EngineSearch, ANewEngineHidesAFrameWithheldSinceTheLastOneStopped) {
+  captured(502, "quarterly pricing review with Anna");
+  startQuietly();
+  engine->search("pricing", std::nullopt, reply());
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[1]["moments"][0]["frame_id"], 502);
+  engine.reset();
+  testkit::writeFile(Withheld::path(), Withheld::Record{{502}, {}}.toJson().dump());
+  start();
+  engine->search("pricing", std::nullopt, reply());
+  ASSERT_TRUE(main.runUntil([&] { return answers.size() == 3; }));
+  ASSERT_FALSE(answers[2]["moments"].empty());
+  EXPECT_FALSE(answers[2]["moments"][0].contains("frame_id"));
+  EXPECT_FALSE(answers[2]["moments"][0].contains("thumb"));
+}
+
 }  // namespace
 }  // namespace tidewell

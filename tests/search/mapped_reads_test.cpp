@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/engine_error.h"
+#include "common/subprocess.h"
+#include "index_fixture.h"
+#include "search/search_index.h"
 #include "search/sqlite_db.h"
 #include "testkit/temp_support.h"
 
@@ -83,6 +89,13 @@ TEST(MappedReads, AReaderKeptOpenSeesEveryWriteOfAnother) {
     files.writer.run("DELETE FROM t WHERE id % 7 = ?", {int64_t{round}});  // pages freed
     if (round % 2 == 0) files.writer.emptyLog();
     EXPECT_EQ(summary(*reader), summary(files.writer));
+    // What the reader read through its map, given back every third round: read again
+    // from the file as it is now.
+    EXPECT_GT(reader->mapHeld(), 0);
+    if (round % 3 == 0) {
+      reader->releaseMap();
+      EXPECT_EQ(reader->mapHeld(), 0);
+    }
   }
 }
 
@@ -116,6 +129,64 @@ TEST(MappedReads, TheMapOutlivesWritesAndGoesWithTheConnection) {
   reader.reset();
   EXPECT_TRUE(mapsOf(files.path).empty());
   EXPECT_EQ(descriptors(), open);
+}
+
+int64_t documents(SQLiteDB& db) {
+  int64_t n = -1;
+  db.run("SELECT count(*) FROM docs", {}, [&](const SQLiteDB::Row& row) { n = row.integer(0); });
+  return n;
+}
+
+// What another process (tidewell_index_peer) answers about the file, without its
+// line's end.
+std::string peer(const std::vector<std::string>& args) {
+  const SubprocessResult done = Subprocess::run(TIDEWELL_INDEX_PEER, args);
+  EXPECT_EQ(done.exitCode, 0) << done.error;
+  std::string out = done.output;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Closing any descriptor of a file gives up every lock the process holds on it, the
+// writer's among them. Were they given up when a reading connection closes or fails
+// to map the file, or another index object on it opens, another process opening and
+// closing the index would take itself for its last user and delete the write-ahead log
+// under the open writer: what the writer commits afterwards would be seen by no other
+// process and lost when this one ends.
+TEST(MappedReads, TheProcessKeepsItsLocksWhenAReaderClosesOrCannotMap) {
+  struct Case {
+    const char* name;
+    std::function<void(testkit::IndexFixture&)> reader;
+  };
+  const std::vector<Case> cases = {
+      {"a reading connection closes",
+       [](testkit::IndexFixture& f) {
+         SQLiteDB reader(f.index->path(), MappedReads::name());
+         EXPECT_EQ(documents(reader), 1);
+       }},
+      {"the map fails",
+       [](testkit::IndexFixture& f) {
+         testkit::AddressSpaceLimit limit(size_t{1} << 30);
+         EXPECT_EQ(f.index->count(), 1);
+       }},
+      {"another index object opens, reads and goes",
+       [](testkit::IndexFixture& f) { EXPECT_EQ(f.fresh()->count(), 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::IndexFixture f;
+    const std::string file = f.index->path();
+    ASSERT_EQ(f.index->add({IndexDoc{"screen", Date{}, "Mail", "Inbox", "",
+                                     "quarterly budget review with Anna"}}),
+              1);
+    c.reader(f);
+    EXPECT_EQ(peer({"lock-holder", file}), std::to_string(::getpid()));
+    EXPECT_EQ(peer({"query", file, "SELECT count(*) FROM docs"}), "1");
+    f.index->setMeta("back", "42");
+    EXPECT_EQ(peer({"query", file, "SELECT v FROM meta WHERE k = 'back'"}), "42");
+    EXPECT_EQ(f.index->meta("back"), "42");
+    EXPECT_TRUE(f.lines.empty());
+  }
 }
 
 TEST(MappedReads, AFileThatIsASymbolicLinkIsRefused) {

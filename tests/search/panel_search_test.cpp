@@ -25,13 +25,13 @@ struct PanelFixture : testkit::IndexFixture {
     ASSERT_EQ(index->add({doc}), 1) << doc.text;
   }
   SearchResult search(std::string_view q, std::optional<std::string> app = {}, size_t limit = 8) {
-    return index->search(q, app, {}, {}, limit, now, "en");
+    return index->search(q, app, {}, {}, limit, now, "en", {});
   }
   // A search of `q` answers as one on the file opened afresh.
   void expectFresh(const std::string& q, const std::string& step = "") {
     auto other = fresh();
     SearchResult mine = search(q);
-    SearchResult theirs = other->search(q, {}, {}, {}, 8, now, "en");
+    SearchResult theirs = other->search(q, {}, {}, {}, 8, now, "en", {});
     mine.ms = theirs.ms = 0;
     EXPECT_EQ(mine, theirs) << q << " " << step;
   }

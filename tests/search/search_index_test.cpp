@@ -303,20 +303,31 @@ TEST(SearchIndex, CallersFromManyThreadsTakeTurns) {
 // Reading connections opened for a burst of reads at once (four here, each scanning
 // 1 MB of documents) hold no more than a little cache each once they are idle, read
 // through SQLite's own count: as the index reads them (the file mapped), and with a
-// large page cache that the reads do fill.
+// large page cache that the reads do fill. What they read of the file mapped they keep
+// up to their bound, for the next reads, and let go past it.
 TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
   const SearchIndex::Readers plainReads{
       nullptr, "PRAGMA query_only=1; PRAGMA cache_size=-65536; PRAGMA mmap_size=0;",
       SearchIndex::kIdleCache};
-  for (const auto& readers : {SearchIndex::mappedReaders(), plainReads}) {
-    SCOPED_TRACE(readers.settings);
+  SearchIndex::Readers mappedNoneKept = SearchIndex::mappedReaders();
+  mappedNoneKept.idleMap = 0;
+  struct Case {
+    SearchIndex::Readers readers;
+    bool keepsMapped;
+  };
+  for (const auto& [readers, keepsMapped] :
+       {Case{SearchIndex::mappedReaders(), true}, Case{mappedNoneKept, false},
+        Case{plainReads, false}}) {
+    SCOPED_TRACE(readers.settings + " keeping " + std::to_string(readers.idleMap));
     testkit::TempSupport support;
     SearchIndex index((support / "index.sqlite").string(), readers);
     index.with([](SQLiteDB& db) {
-      return db.run(
+      db.run(
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
           "INSERT INTO docs(key, kind, ts, app, window) "
           "SELECT 'k' || i, 'screen', i, 'App', printf('%.1000c', 'w') FROM n");
+      db.emptyLog();  // the documents read from the file itself
+      return 0;
     });
     constexpr int kReads = 4;
     std::latch allReading(kReads);
@@ -336,6 +347,12 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
     reads.clear();
     EXPECT_EQ(scanned.load(), kReads * int64_t{1000 * 1000});
     EXPECT_LE(index.idleCache(), kReads * SearchIndex::kIdleCache);
+    if (keepsMapped) {
+      EXPECT_GE(index.idleMap(), kReads * int64_t{1000 * 1000});
+      EXPECT_LE(index.idleMap(), SearchIndex::kIdleMap);
+    } else {
+      EXPECT_EQ(index.idleMap(), 0);
+    }
   }
 }
 

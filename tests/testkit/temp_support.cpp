@@ -80,21 +80,40 @@ std::vector<Json> jsonLines(const std::filesystem::path& path) {
 
 namespace tidewell::testkit {
 
-FileSizeLimit::FileSizeLimit(size_t bytes) {
-  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+namespace {
+
+// Sets the soft limit of `resource` for this process; returns the one it had.
+unsigned long long setSoftLimit(int resource, unsigned long long soft) {
   rlimit lim{};
-  ::getrlimit(RLIMIT_FSIZE, &lim);
-  oldSoft_ = lim.rlim_cur;
-  lim.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
+  ::getrlimit(resource, &lim);
+  const unsigned long long old = lim.rlim_cur;
+  lim.rlim_cur = soft;
+  ::setrlimit(resource, &lim);
+  return old;
 }
 
+// The address space this process takes, in bytes (VmSize of /proc/self/status).
+size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  throw std::runtime_error("no VmSize in /proc/self/status");
+}
+
+}  // namespace
+
+FileSizeLimit::FileSizeLimit(size_t bytes)
+    : oldHandler_(::signal(SIGXFSZ, SIG_IGN)), oldSoft_(setSoftLimit(RLIMIT_FSIZE, bytes)) {}
+
 FileSizeLimit::~FileSizeLimit() {
-  rlimit lim{};
-  ::getrlimit(RLIMIT_FSIZE, &lim);
-  lim.rlim_cur = oldSoft_;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
+  setSoftLimit(RLIMIT_FSIZE, oldSoft_);
   ::signal(SIGXFSZ, oldHandler_);
 }
+
+AddressSpaceLimit::AddressSpaceLimit(size_t more)
+    : oldSoft_(setSoftLimit(RLIMIT_AS, addressSpace() + more)) {}
+
+AddressSpaceLimit::~AddressSpaceLimit() { setSoftLimit(RLIMIT_AS, oldSoft_); }
 
 }  // namespace tidewell::testkit

@@ -66,8 +66,19 @@ class FileSizeLimit {
   ~FileSizeLimit();
 
  private:
-  unsigned long long oldSoft_;
   void (*oldHandler_)(int);
+  unsigned long long oldSoft_;
+};
+
+// Limits the address space of this process (RLIMIT_AS) for one scope to what it takes
+// now and `more` bytes, so that a larger map fails. Children started meanwhile inherit it.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(size_t more);
+  ~AddressSpaceLimit();
+
+ private:
+  unsigned long long oldSoft_;
 };
 
 }  // namespace tidewell::testkit
