@@ -2,7 +2,8 @@
 // the sample day under its own Xvfb and tray, started afresh for every figure set, at
 // 1920x1080 and at 2560x1440 with GDK_SCALE=2. Each run reports
 //   - pull_s: from letting go of the pulled dot to a whole drag panel (its title row
-//     and the cards at 60 % of its height drawn, read off the screen every 50 ms);
+//     and the cards at 60 % of its height drawn, the pull's line gone, read off the
+//     screen every 50 ms);
 //   - release_frames and, of them, no_panel, pull_frames and away_frames: the frames
 //     read from letting go until the panel is whole that show no sheet below the dot,
 //     the pull's line from the dot, or something drawn beside the sheet's column (the
@@ -171,11 +172,13 @@ class Run {
     user_.run({"mouseup", "1"});
     const Clock::time_point released = Clock::now();
     ScreenPicture frame(*screen_);
-    for (Clock::time_point next = released;; next += 50ms) {
+    for (Clock::time_point next = released + 50ms;; next += 50ms) {
       std::this_thread::sleep_until(next);
       frame.readAgain(*screen_);
-      f.release.add(reading.read(frame));
-      if (testkit::readDragSheet(frame, window, scale_).whole) break;
+      const testkit::ReleaseFrames::Frame read = reading.read(frame);
+      f.release.add(read);
+      // The pull's last frame may hold as much as the open sheet does.
+      if (!read.pullsFrame && testkit::readDragSheet(frame, window, scale_).whole) break;
       if (Clock::now() - released > 30s) return "the panel was not whole 30 s after the pull";
     }
     f.pull = secondsSince(released);
