@@ -2,7 +2,12 @@
 // the sample day under its own Xvfb and tray, started afresh for every figure set, at
 // 1920x1080 and at 2560x1440 with GDK_SCALE=2. Each run reports
 //   - pull_s: from letting go of the pulled dot to a whole drag panel (its title row
-//     and the cards at 60 % of its height drawn, read off the screen every 50 ms);
+//     and the cards at 60 % of its height drawn, the pull's line gone, read off the
+//     screen every 50 ms);
+//   - release_frames and, of them, no_panel, pull_frames and away_frames: the frames
+//     read from letting go until the panel is whole that show no sheet below the dot,
+//     the pull's line from the dot, or something drawn beside the sheet's column (the
+//     pull is let go as soon as the pointer stops: the page may not have drawn it yet);
 //   - bar_s: from the first press of the hot key to a command bar with its field drawn;
 //   - cpu_ms_per_frame: the CPU time of the application process (all its threads) per
 //     step of a pull (40 steps, 25 ms apart), while the sheet follows the pointer;
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +43,7 @@
 #include "testkit/x_user.h"
 
 #include "release_run.h"
+#include "shell/panel_geometry.h"
 
 namespace tidewell {
 namespace {
@@ -44,6 +51,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testkit::ScreenBox;
+using testkit::ScreenPicture;
 
 long long cpuNanoseconds(int pid) {
   long long sum = 0;
@@ -77,6 +85,7 @@ double secondsSince(Clock::time_point start) {
 
 struct Figures {
   double pull = -1, bar = -1, cpuPerFrame = 0, appMB = 0, webMB = 0;
+  testkit::ReleaseFrames::Counts release;
   bool composited = false;
 };
 
@@ -85,6 +94,9 @@ class Run {
  public:
   Run(const std::string& binary, const std::string& screen, int scale, const char* modeVariable)
       : scale_(scale), display_(screen), user_(display_.name()) {
+    int w = 0, h = 0;
+    std::sscanf(screen.c_str(), "%dx%d", &w, &h);
+    screen_ = std::make_unique<testkit::ScreenReader>(display_.name(), ScreenBox{0, 0, w, h});
     std::map<std::string, std::string> env =
         testkit::appEnvironment(dir_.path(), display_.name(), bus_.address());
     env["GDK_SCALE"] = std::to_string(scale);
@@ -111,6 +123,7 @@ class Run {
     if (!testkit::eventually(loaded, 90s)) return "the pages did not load";
     const ScreenBox dot = user_.trayDot();
     if (dot.w < 1) return "no dot in the tray";
+    before_ = std::make_unique<ScreenPicture>(*screen_);
     std::this_thread::sleep_for(3s);  // the first refresh settles
     const int app = int(app_->pid());
     f.composited = compositing(app);
@@ -151,15 +164,38 @@ class Run {
     const long long before = cpuNanoseconds(app);
     user_.run(moves);
     f.cpuPerFrame = double(cpuNanoseconds(app) - before) / steps / 1e6;
+    const ScreenBox window = panel();
+    if (window.w < 1) return "no panel for the pull";
+    const int depth = 60 + 10 * steps;
+    const ScreenPicture pulled(*screen_);
+    const testkit::ReleaseFrames reading(*before_, pulled, expected(dot, window, depth), scale_);
     user_.run({"mouseup", "1"});
     const Clock::time_point released = Clock::now();
-    auto whole = [&] {
-      const ScreenBox window = panel();
-      return window.w > 0 && testkit::readDragSheet(display_.name(), window, scale_).whole;
-    };
-    if (!testkit::eventually(whole, 30s)) return "the panel was not whole 30 s after the pull";
+    ScreenPicture frame(*screen_);
+    for (Clock::time_point next = released + 50ms;; next += 50ms) {
+      std::this_thread::sleep_until(next);
+      frame.readAgain(*screen_);
+      const testkit::ReleaseFrames::Frame read = reading.read(frame);
+      f.release.add(read);
+      // The pull's last frame may hold as much as the open sheet does.
+      if (!read.pullsFrame && testkit::readDragSheet(frame, window, scale_).whole) break;
+      if (Clock::now() - released > 30s) return "the panel was not whole 30 s after the pull";
+    }
     f.pull = secondsSince(released);
     return "";
+  }
+
+  // The sheet and the line of a pull from `dot` to `depth` (unscaled) in `window`, where
+  // the page lays them out.
+  testkit::ReleaseFrames::Pull expected(const ScreenBox& dot, const ScreenBox& window,
+                                        int depth) const {
+    const int s = scale_;
+    const Rect page = PanelGeometry::pulledSheet(
+        {0, 0, double(window.w) / s, double(window.h) / s},
+        PanelGeometry::roundAway(double(dot.cx() - window.x) / s), 0, depth - window.y / s);
+    const ScreenBox sheet{window.x + int(page.x) * s, window.y + int(page.y) * s, int(page.w) * s,
+                          int(page.h) * s};
+    return {sheet, testkit::ReleaseFrames::line(dot, sheet, depth, s), {}};
   }
 
   std::string openBar(Figures& f) {
@@ -174,6 +210,8 @@ class Run {
   int scale_;
   testkit::TempDir dir_;
   testkit::VirtualDisplay display_;
+  std::unique_ptr<testkit::ScreenReader> screen_;
+  std::unique_ptr<ScreenPicture> before_;  // the screen before the pull
   testkit::PrivateBus bus_{dir_.path()};
   testkit::XUser user_;
   std::unique_ptr<testkit::WindowBeneath> desktop_;
@@ -210,6 +248,10 @@ void PanelFigures(benchmark::State& state, const std::string& binary, const Mode
     state.counters["cpu_ms_per_frame"] = f.cpuPerFrame;
     state.counters["app_MB"] = f.appMB;
     state.counters["web_MB"] = f.webMB;
+    state.counters["release_frames"] = f.release.frames;
+    state.counters["no_panel"] = f.release.noPanel;
+    state.counters["pull_frames"] = f.release.pullsFrame;
+    state.counters["away_frames"] = f.release.away;
     state.SetLabel(f.composited ? "WebKit composited" : "WebKit not composited");
   }
 }

@@ -30,21 +30,31 @@ void DragController::begin(const Rect& dot, Point p) {
   lineY_ = PanelGeometry::roundAway(mid.y - top);
   dot_ = dot;
   stopPresses();
+  stopOpening();
   dragging_ = true;
   p_.window.setInputArea(Rect{});
   if (!panel_.visible()) glass_.reset();
   panel_.show(false);
-  send("start", p, true);
+  send("start", p,
+       {{"lineX", lineX_}, {"lineY", lineY_}, {"hint", !p_.defaults.boolean("pullHintSeen")}});
 }
 
 void DragController::move(Point p) {
-  if (dragging_) send("move", p, false);
+  if (dragging_) send("move", p, Json::object());
 }
 
 void DragController::end(Point p) {
   if (!dragging_) return;
   dragging_ = false;
-  send("end", p, false);
+  // The sheet as the page lays it out for where the pull ended, at once (the page may
+  // not have drawn this pull yet, or only a part of it).
+  const Rect f = p_.window.frame();
+  glass_.update(PanelGeometry::pulledSheet(f, lineX_, PanelGeometry::inset(f, safeTop_),
+                                           PanelGeometry::roundAway(p.y - f.y)),
+                1);
+  opening_ = ++ends_;
+  p_.window.holdPage(true);
+  send("end", p, {{"opening", *opening_}});
   p_.window.setInputArea(glass_.region());
   panel_.show(true);
   watching_ = true;
@@ -66,6 +76,7 @@ void DragController::pressed(Point at) {
 void DragController::hide() {
   dragging_ = false;
   stopPresses();
+  stopOpening();
   p_.window.setInputArea(Rect{});
   panel_.hide();
   glass_.reset();
@@ -92,24 +103,33 @@ void DragController::setGlass(const Json& message) {
     auto it = message.is_object() ? message.find(name) : message.end();
     return it != message.end() && it->is_number() ? it->get<double>() : 0.0;
   };
+  // Until the page has drawn the opened sheet its glass may be the pull's; an answer to
+  // an earlier end comes after a new pull or a hide, and is left aside too.
+  auto opened = message.is_object() ? message.find("opened") : message.end();
+  const bool answers = opened != message.end() && opened->is_number() && opening_ &&
+                       opened->get<double>() == double(*opening_);
+  if (!answers && (opening_ || opened != message.end())) return;
+  stopOpening();
   const Rect before = glass_.region();
   glass_.update({field("x"), field("y"), field("w"), field("h")}, field("a"));
   // The page sends its glass on every frame: the window's input shape follows changes.
   if (watching_ && glass_.region() != before) p_.window.setInputArea(glass_.region());
 }
 
-void DragController::send(const char* phase, Point p, bool start) {
+void DragController::send(const char* phase, Point p, Json extra) {
   Rect f = p_.window.frame();
   Json event = {{"phase", phase},
                 {"x", PanelGeometry::roundAway(p.x - f.x)},
                 {"y", PanelGeometry::roundAway(p.y - f.y)},
                 {"inset", PanelGeometry::inset(f, safeTop_)}};
-  if (start) {
-    event["lineX"] = lineX_;
-    event["lineY"] = lineY_;
-    event["hint"] = !p_.defaults.boolean("pullHintSeen");
-  }
+  event.update(extra);
   p_.host.call("drag", {WebHost::json(event)});
+}
+
+void DragController::stopOpening() {
+  if (!opening_) return;
+  opening_.reset();
+  p_.window.holdPage(false);
 }
 
 void DragController::stopPresses() {

@@ -4,10 +4,17 @@
 // States: hidden; pulling (shown, clicks pass through); open (takes the keyboard, and
 // the clicks on its sheet, where the glass is; a press anywhere else but the dot
 // closes it, and the dot's own click closes it without its menu).
+// A page may lag the pointer: when the pull ends it may still have frames of the pull
+// to draw, or none drawn yet. From the end of a pull until the page's glass says it has
+// drawn the opened sheet (the "end" event's number in its "opened" field), the panel
+// shows the sheet's glass alone, where the page lays the sheet out for where the pull
+// ended, and leaves the page's other glass aside.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/json_io.h"
 #include "shell/floating_panel.h"
@@ -45,7 +52,7 @@ class DragController {
   // closes it and opens no menu); without it, where the pull began. The tray may place
   // and size the dot after a pull began (a pull just after start).
   void locateDot(std::function<Rect()> dot) { dotNow_ = std::move(dot); }
-  // Places the glass from a "glass" message {x, y, w, h, a}.
+  // Places the glass from a "glass" message {x, y, w, h, a, opened?}.
   void setGlass(const Json& message);
 
   bool dragging() const { return dragging_; }
@@ -54,9 +61,11 @@ class DragController {
   WebHost& host() { return p_.host; }
 
  private:
-  void send(const char* phase, Point p, bool start);
+  void send(const char* phase, Point p, Json extra);
   void pressed(Point at);
   void stopPresses();
+  // Shows the page again (a new pull, the panel hidden, or the opened sheet drawn).
+  void stopOpening();
 
   Parts p_;
   FloatingPanel panel_;
@@ -66,6 +75,8 @@ class DragController {
   bool dragging_ = false;
   bool watching_ = false;
   double lineX_ = 0, lineY_ = 0, safeTop_ = 0;
+  uint64_t ends_ = 0;                // the pulls ended, each end's number
+  std::optional<uint64_t> opening_;  // the end whose opened sheet the page has yet to draw
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -41,6 +41,9 @@ class PanelWindow {
   // screen until stopped.
   virtual void watchPresses(std::function<void(Point)> onPress) = 0;
   virtual void stopPresses() = 0;
+  // While `held`, the window shows its glass alone and nothing of what the page draws
+  // (frames the page has yet to catch up on); then the page again.
+  virtual void holdPage(bool held) = 0;
   // The glass behind the page.
   virtual GlassSurface& glass() = 0;
 };

@@ -41,6 +41,17 @@ Point unrollStep(Point from, double depth, int step, int steps) {
   return {from.x, from.y + depth * (1 - rest * rest * rest)};
 }
 
+Rect pulledSheet(const Rect& panel, double lineX, double inset, double y) {
+  constexpr double width = 740, lead = 180, margin = 12, gap = 8;
+  // As the page rounds: halves up.
+  auto round = [](double v) { return std::floor(v + 0.5); };
+  const double top = std::max(inset, 0.0) + gap;
+  const double left =
+      round(std::min(std::max(lineX - width + lead, margin), panel.w - width - margin));
+  const double room = std::max(0.0, panel.h - top - margin);
+  return {left, top, width, round(std::min(room, std::max(0.0, y - top)))};
+}
+
 Rect anchorRect(const Monitor& monitor) {
   return {monitor.frame.right() - 300 - 12, monitor.frame.y + 8, 24, 22};
 }

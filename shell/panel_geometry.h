@@ -52,6 +52,12 @@ double inset(const Rect& panel, double barBottom);
 // The pointer's position after `step` of `steps` of a scripted pull `depth` deep
 // from `from` (an ease-out cubic).
 Point unrollStep(Point from, double depth, int step, int steps);
+// The drag page's sheet as it lays it out while pulled (web/drag: its width,
+// --sheet-w, and layoutSheet), in page coordinates, for a pull to `y` (page coordinates)
+// in a panel of `panel`'s size whose dot lies at `lineX`, `inset` above the bar's bottom:
+// 740 wide with its left edge 560 left of the dot, 12 clear of the panel's sides; its top
+// 8 below the bar; as deep as the pull, within 12 of the panel's bottom.
+Rect pulledSheet(const Rect& panel, double lineX, double inset, double y);
 // A dot-sized place at the top right of `monitor` for when the dot cannot be seen.
 Rect anchorRect(const Monitor& monitor);
 

@@ -69,6 +69,15 @@ void uniteMirror(cairo_region_t* region, int top, int height) {
   cairo_region_destroy(mirrored);
 }
 
+// Makes every pixel within the clip of `cr` clear.
+void clear(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 // Whether one of the application's other windows holds the keyboard.
 bool anotherWindowFocused(GtkWidget* self) {
   GList* windows = gtk_window_list_toplevels();
@@ -228,6 +237,12 @@ void GtkPanelWindow::watchPresses(std::function<void(Point)> onPress) {
 
 void GtkPanelWindow::stopPresses() { presses_.end(); }
 
+void GtkPanelWindow::holdPage(bool held) {
+  if (held == pageHeld_) return;
+  pageHeld_ = held;
+  gtk_widget_queue_draw(window_);
+}
+
 void GtkPanelWindow::animateFrame(const Rect& frame) {
   // From where the window is now (a resize under way goes on from its place).
   Rect from = placed_;
@@ -333,13 +348,12 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
 }
 
 void GtkPanelWindow::paint(cairo_t* cr, double glassAlpha) {
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  clear(cr);
   if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)))
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view, cr);
+  // A held page is drawn all the same, and then cleared: WebKit goes on to its next
+  // frame only once the view has shown the one it has.
+  if (pageHeld_) clear(cr);
   // The glass goes beneath the page: a frosted fill in the pages' own surface colour,
   // with a hairline edge.
   cairo_save(cr);

@@ -44,6 +44,7 @@ class GtkPanelWindow : public CommandBarWindow {
   void setInputArea(const std::optional<Rect>& area) override;
   void watchPresses(std::function<void(Point)> onPress) override;
   void stopPresses() override;
+  void holdPage(bool held) override;
   void animateFrame(const Rect& frame) override;
   void layoutIslands(const Islands& islands, bool animated) override;
 
@@ -71,7 +72,7 @@ class GtkPanelWindow : public CommandBarWindow {
   // Gives a page WebKit draws opaque the glass's colour as its background, in the
   // desktop's look.
   static void matchViewBackground(GtkPanelWindow* panel);
-  // Paints the page over the glass, of opacity `glassAlpha`, onto `cr`.
+  // Paints the page (unless it is held) over the glass, of opacity `glassAlpha`, onto `cr`.
   void paint(cairo_t* cr, double glassAlpha);
   // Unites an area of the window to repaint with its mirror (see above).
   static void invalidated(GdkWindow* window, cairo_region_t* region);
@@ -92,6 +93,7 @@ class GtkPanelWindow : public CommandBarWindow {
   Rect placed_;  // where it is now
   std::optional<Rect> inputArea_;
   bool glassVisible_ = false;
+  bool pageHeld_ = false;
   Fill glassFill_;
   Glass glass_{*this};
   std::optional<Islands> islands_;

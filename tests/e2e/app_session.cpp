@@ -16,6 +16,13 @@ using testkit::BackgroundProcess;
 using testkit::eventually;
 using testkit::readFile;
 
+const char* const AppSession::usersBuild =
+#ifdef TIDEWELL_RELEASE_APP
+    TIDEWELL_RELEASE_APP;
+#else
+    TIDEWELL_APP_BINARY;
+#endif
+
 AppSession::AppSession(const std::string& screen)
     : binary(TIDEWELL_APP_BINARY),
       display(std::make_unique<testkit::VirtualDisplay>(screen)),
@@ -74,6 +81,13 @@ void AppSession::start(bool sample) {
   app = std::make_unique<BackgroundProcess>(binary, std::vector<std::string>{}, env,
                                             (dir / "stdout.txt").string());
   ASSERT_TRUE(waitLog("Tidewell: started in ")) << readFile(dir / "stdout.txt");
+}
+
+void AppSession::startCompositor() {
+  compositor = std::make_unique<BackgroundProcess>(
+      "/usr/bin/xcompmgr", std::vector<std::string>{},
+      std::map<std::string, std::string>{{"DISPLAY", display->name()}},
+      (dir / "xcompmgr.txt").string());
 }
 
 std::string AppSession::log() const {

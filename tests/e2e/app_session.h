@@ -44,6 +44,8 @@ class AppSession : public ::testing::Test {
   // Writes config.json for the fakes, then starts trayer and the application and
   // waits for its start-up to end.
   void start(bool sample);
+  // Runs a compositor (xcompmgr) on the display from now on, as most desktops do.
+  void startCompositor();
 
   std::string log() const;
   std::filesystem::path support() const { return dir / "home/.local/share/Tidewell"; }
@@ -102,6 +104,8 @@ class AppSession : public ::testing::Test {
   bool debug(const std::string& command) const;
 
  protected:
+  // The program users get: the release build where the test build was told of one.
+  static const char* const usersBuild;
   // The program started: the test build's, or the release build of scripts/run.
   std::string binary;
   bool compositingOff = false;
@@ -119,6 +123,7 @@ class AppSession : public ::testing::Test {
   std::map<std::string, std::string> extraEnv;
   fakes::FakeMessagesAPI model;
   std::unique_ptr<testkit::VirtualDisplay> display;
+  std::unique_ptr<testkit::BackgroundProcess> compositor;
   // The session bus of the application and its helpers (none is found through the
   // display).
   testkit::PrivateBus bus{dir.path()};

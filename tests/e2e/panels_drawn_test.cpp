@@ -26,20 +26,12 @@ using testkit::eventually;
 using testkit::ScreenPicture;
 using testkit::WindowBeneath;
 
-// The program users get: the release build where the test build was told of one.
-const char* const kUsersBuild =
-#ifdef TIDEWELL_RELEASE_APP
-    TIDEWELL_RELEASE_APP;
-#else
-    TIDEWELL_APP_BINARY;
-#endif
-
 // The panels of the application over a desktop of one colour, slate, read straight from
 // the screen.
 class DrawnPanels : public e2e::AppSession {
  protected:
   explicit DrawnPanels(const std::string& screen = "1280x800") : AppSession(screen) {
-    binary = kUsersBuild;
+    binary = usersBuild;
     extraEnv["TIDEWELL_DEBUG"] = "";
   }
 
@@ -199,16 +191,10 @@ class NothingBlack : public DrawnPanels, public ::testing::WithParamInterface<Dr
     extraEnv[GetParam().composited ? "WEBKIT_FORCE_COMPOSITING_MODE"
                                    : "WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   }
-  std::unique_ptr<testkit::BackgroundProcess> compositor;
 };
 
 TEST_P(NothingBlack, WhereThePanelsDrawNothingTheDesktopShowsAndTheirContentWhereTheyDo) {
-  if (GetParam().compositor) {
-    compositor = std::make_unique<testkit::BackgroundProcess>(
-        "/usr/bin/xcompmgr", std::vector<std::string>{},
-        std::map<std::string, std::string>{{"DISPLAY", display->name()}},
-        (dir / "xcompmgr.txt").string());
-  }
+  if (GetParam().compositor) startCompositor();
   start(true);
   ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));

@@ -43,6 +43,7 @@ struct FakePanelWindow : CommandBarWindow {
   void setInputArea(const std::optional<Rect>& area) override { inputArea = area; }
   void watchPresses(std::function<void(Point)> f) override { presses = std::move(f); }
   void stopPresses() override { presses = nullptr; }
+  void holdPage(bool held) override { pageHeld = held; }
   void animateFrame(const Rect& f) override {
     frame_ = f;
     animated.push_back(f);
@@ -59,6 +60,7 @@ struct FakePanelWindow : CommandBarWindow {
   bool grantsFocus = true;  // false: the desktop leaves the keyboard where it is on show()
   std::optional<Rect> inputArea;
   std::function<void(Point)> presses;
+  bool pageHeld = false;
   std::vector<Rect> animated;
   std::vector<Islands> layouts;
   std::vector<bool> layoutsAnimated;

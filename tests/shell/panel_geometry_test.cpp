@@ -73,6 +73,25 @@ TEST(PanelGeometry, UnrollEasesOutToItsDepth) {
   EXPECT_NEAR(unrollStep(from, 400, 1, 10).y, 10 + 400 * (1 - 0.729), 1e-9);
 }
 
+TEST(PanelGeometry, PulledSheetHangsBelowTheDotAsDeepAsThePull) {
+  const Rect panel{700, 23, 1220, 1057};
+  struct Case {
+    const char* what;
+    double lineX, inset, y;
+    Rect sheet;
+  } cases[] = {
+      {"560 left of the dot", 776, 0, 460, {216, 8, 740, 452}},
+      {"12 clear of the panel's right side", 1200, 0, 460, {468, 8, 740, 452}},
+      {"12 clear of its left side", 300, 0, 460, {12, 8, 740, 452}},
+      {"below an inset", 776, 10.5, 460, {216, 18.5, 740, 442}},
+      {"within 12 of the panel's bottom", 776, 0, 2000, {216, 8, 740, 1037}},
+      {"nothing above its top", 776, 0, -13, {216, 8, 740, 0}},
+      {"halves rounded up", 776.5, 0, 100.5, {217, 8, 740, 93}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pulledSheet(panel, c.lineX, c.inset, c.y), c.sheet) << c.what;
+}
+
 TEST(PanelGeometry, CommandBarFrames) {
   // 14 % of the work area's height below its top, centred.
   EXPECT_EQ(commandBarFrame(wide, 1000, 600), (Rect{780, 28 + 198, 1000, 600}));

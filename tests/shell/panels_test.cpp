@@ -87,8 +87,9 @@ TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
 }
 
 TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseButTheDot) {
-  // The panel's frame is (424, 28, 1220, 1412); the page lays its sheet at (468, 8).
-  const Json sheet = Json::parse(R"({"x":468,"y":8,"w":740,"h":300,"a":1})");
+  // The panel's frame is (424, 28, 1220, 1412); the page lays its sheet at (216, 8), 560
+  // left of the dot, as deep as the pull: 300 for a release at 336.
+  const Json sheet = Json::parse(R"({"x":216,"y":8,"w":740,"h":300,"a":1})");
   struct Case {
     const char* where;
     Point at;
@@ -96,7 +97,7 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
   };
   const std::vector<Case> cases = {
       {"on the dot, whose own click closes the panel", {1200, 14}, true},
-      {"on the sheet", {424 + 468 + 10, 28 + 8 + 10}, true},
+      {"on the sheet", {424 + 216 + 10, 28 + 8 + 10}, true},
       {"beside the sheet, where the panel draws nothing", {424 + 100, 400}, false},
       {"below the sheet", {424 + 600, 28 + 8 + 300 + 5}, false},
       {"in another application", {10, 700}, false}};
@@ -104,8 +105,8 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
     drag.begin(dot, {1200, 14});
     drag.setGlass(sheet);
     EXPECT_EQ(window.inputArea, Rect{});
-    drag.end({1210, 500});
-    EXPECT_EQ(window.inputArea, (Rect{468, 8, 740, 300}));
+    drag.end({1210, 336});
+    EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 300}));
     window.presses(c.at);
     EXPECT_EQ(window.visible(), c.stays) << c.where;
     drag.hide();
@@ -121,12 +122,79 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
   EXPECT_TRUE(window.visible());
   drag.hide();
 
-  // The sheet grows as it opens, and the clicks it takes with it.
+  // The sheet takes its place at once, drawn or not yet, and grows as it opens; the clicks
+  // it takes with it.
   drag.begin(dot, {1200, 14});
   drag.end({1210, 500});
-  EXPECT_EQ(window.inputArea, Rect{});  // no sheet drawn yet
-  drag.setGlass(Json::parse(R"({"x":468,"y":8,"w":740,"h":760,"a":1})"));
-  EXPECT_EQ(window.inputArea, (Rect{468, 8, 740, 760}));
+  EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 464}));
+  Json opened = Json::parse(R"({"x":216,"y":8,"w":740,"h":760,"a":1})");
+  opened["opened"] = call(page.view->calls().size() - 1)["opening"];
+  drag.setGlass(opened);
+  EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 760}));
+}
+
+// The page may lag the pointer: once the pull has ended, the frames and glass of the pull
+// it has yet to draw are not shown. The panel shows the sheet's glass alone, where the
+// page lays the sheet out for the release, until the page's glass answers that end, drawn
+// open.
+TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
+  auto glassAt = [](double h, std::optional<int> opened = std::nullopt) {
+    Json g = {{"x", 216}, {"y", 8}, {"w", 740}, {"h", h}, {"a", 1}};
+    if (opened) g["opened"] = *opened;
+    return g;
+  };
+  const Rect released{216, 8, 740, 300};
+  drag.begin(dot, {1200, 14});
+  drag.setGlass(glassAt(250));  // the page is a step behind
+  EXPECT_FALSE(window.pageHeld);
+  drag.end({1210, 336});
+  EXPECT_EQ(call(1)["opening"], 1);
+  struct Step {
+    const char* what;
+    Json glass;
+    bool held;
+    Rect frame;
+  };
+  const std::vector<Step> steps = {
+      {"the pull's glass, drawn late", glassAt(120), true, released},
+      {"the opened sheet laid out, not drawn yet", glassAt(760), true, released},
+      {"an answer to another end", glassAt(760, 7), true, released},
+      {"the answer to this end", glassAt(760, 1), false, {216, 8, 740, 760}},
+      {"the open sheet's glass", glassAt(600), false, {216, 8, 740, 600}},
+      {"the answer again", glassAt(760, 1), false, {216, 8, 740, 600}}};
+  for (const Step& step : steps) {
+    drag.setGlass(step.glass);
+    EXPECT_EQ(window.pageHeld, step.held) << step.what;
+    EXPECT_EQ(glass.frame, step.frame) << step.what;
+    EXPECT_TRUE(glass.visible) << step.what;
+    EXPECT_EQ(window.inputArea, step.frame) << step.what;
+  }
+
+  // A page that has drawn nothing of the pull yet: the sheet all the same.
+  drag.hide();
+  drag.begin(dot, {1200, 14});
+  drag.end({1210, 336});
+  EXPECT_TRUE(glass.visible);
+  EXPECT_EQ(glass.frame, released);
+
+  // Hidden, or pulled again, before the page answered: the page shows again, and its late
+  // answer is left aside.
+  drag.end({1210, 336});  // no pull under way: nothing to answer
+  for (bool hidden : {true, false}) {
+    drag.begin(dot, {1200, 14});
+    drag.end({1210, 336});
+    const int n = call(functions().size() - 1)["opening"];
+    ASSERT_TRUE(window.pageHeld);
+    if (hidden) {
+      drag.hide();
+    } else {
+      drag.begin(dot, {1200, 14});
+    }
+    EXPECT_FALSE(window.pageHeld);
+    drag.setGlass(glassAt(760, n));
+    EXPECT_EQ(glass.visible, !hidden) << hidden;
+    EXPECT_EQ(glass.frame, released) << hidden;
+  }
 }
 
 TEST_F(DragPanel, HintUntilSeenAndMovesOutsideAPullDoNothing) {

@@ -1,14 +1,36 @@
 #include "testkit/panel_reading.h"
 
-#include "testkit/screen_picture.h"
+#include <algorithm>
 
 namespace tidewell::testkit {
 
+namespace {
+
+// The tray's lowest row may reach the panel window's first.
+ScreenBox belowTheTray(const ScreenBox& window) {
+  return {window.x, window.y + 2, window.w, window.h - 2};
+}
+
+// The share of the pixels of `box` that `a` and `b` show alike.
+double sharedPart(const ScreenPicture& a, const ScreenPicture& b, const ScreenBox& box) {
+  const double area = double(std::max(box.w, 0)) * std::max(box.h, 0);
+  return area > 0 ? 1 - double(a.differing(b, box, 8)) / area : 0;
+}
+
+// Whether a pixel (0xRRGGBB) is of the pull line's red, on a light or a dark sheet.
+bool red(uint32_t rgb) {
+  const int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+  return r > 150 && r > g + 60 && r > b + 60;
+}
+
+}  // namespace
+
 DragSheet readDragSheet(const std::string& display, const ScreenBox& window, int scale) {
-  // The tray's lowest row may reach the panel window's first.
-  const ScreenBox below{window.x, window.y + 2, window.w, window.h - 2};
-  const ScreenPicture picture(display, below);
-  DragSheet sheet{picture.lit(below)};
+  return readDragSheet(ScreenPicture(display, belowTheTray(window)), window, scale);
+}
+
+DragSheet readDragSheet(const ScreenPicture& picture, const ScreenBox& window, int scale) {
+  DragSheet sheet{picture.lit(belowTheTray(window))};
   const ScreenBox& b = sheet.box;
   const int s = scale;
   if (b.w < 600 * s || b.h < 300 * s) return sheet;
@@ -23,6 +45,45 @@ bool commandBarDrawn(const std::string& display, const ScreenBox& bar, int scale
   const int s = scale;
   const ScreenBox field{bar.x + 24 * s, bar.y + 8 * s, bar.w - 48 * s, 48 * s};
   return bar.w > 48 * s && ScreenPicture(display, field).drawn(field);
+}
+
+ScreenBox ReleaseFrames::line(const ScreenBox& dot, const ScreenBox& sheet, int depth, int scale) {
+  // Clear of the sheet's top edge and of the knob at the pointer.
+  const int s = scale, top = sheet.y + 16 * s;
+  return {dot.cx() - 3 * s, top, 6 * s + 1, depth * s - 16 * s - top};
+}
+
+void ReleaseFrames::Counts::add(const Frame& f) {
+  ++frames;
+  noPanel += f.noPanel ? 1 : 0;
+  pullsFrame += f.pullsFrame ? 1 : 0;
+  away += f.away ? 1 : 0;
+}
+
+ReleaseFrames::Frame ReleaseFrames::read(const ScreenPicture& frame) const {
+  const int s = scale_;
+  const ScreenBox& sheet = pull_.sheet;
+  Frame f;
+  // Clear of the rounded corners and the edge.
+  const ScreenBox top{sheet.x + 24 * s, sheet.y + 4 * s, sheet.w - 48 * s, 24 * s};
+  f.noPanel = sharedPart(frame, before_, top) > 0.5;
+  // The line: red in most of its rows.
+  const ScreenBox& line = pull_.line;
+  int rows = 0;
+  for (int y = line.y; y < line.y + line.h; ++y) {
+    bool any = false;
+    for (int x = line.x; x < line.x + line.w && !any; ++x) any = red(frame.at(x, y));
+    rows += any ? 1 : 0;
+  }
+  const bool prompt = pull_.hint.w > 0 && sharedPart(pulled_, before_, pull_.hint) < 0.5 &&
+                      sharedPart(frame, pulled_, pull_.hint) > 0.8;
+  f.pullsFrame = (line.h > 0 && rows * 2 > line.h) || prompt;
+  // The sheet's column, with room for its edge and a shadow, from the screen's top to
+  // its foot, holds the sheet, the pull's line and its prompt.
+  const int left = sheet.x - 24 * s, right = sheet.x + sheet.w + 24 * s;
+  f.away = frame.differing(before_, {0, 0, std::max(left, 0), frame.height()}, 24) > 0 ||
+           frame.differing(before_, {right, 0, frame.width() - right, frame.height()}, 24) > 0;
+  return f;
 }
 
 }  // namespace tidewell::testkit

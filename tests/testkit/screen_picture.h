@@ -1,7 +1,10 @@
 // ScreenPicture: the pixels of a screenshot (a PNG file, or a part of a display read
 // from its X server as it is now), and what a test reads in them: where a panel's
-// pixels are, and whether a part of a panel is drawn or one flat colour. Places are in
-// screen coordinates either way.
+// pixels are, whether a part of a panel is drawn or one flat colour, and how it differs
+// from another picture. Places are in screen coordinates either way. ScreenReader reads
+// the same part of a display again and again, through memory shared with the server
+// where it offers that: fast enough to follow a panel frame by frame, also on a loaded
+// machine (where sending a full screen through the server's socket takes a second).
 #pragma once
 
 #include <cairo.h>
@@ -11,7 +14,29 @@
 
 #include "testkit/x_user.h"
 
+struct _XDisplay;
+struct _XImage;
+
 namespace tidewell::testkit {
+
+class ScreenReader {
+ public:
+  // `box` of the screen of `display` (":N").
+  ScreenReader(const std::string& display, const ScreenBox& box);
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  const ScreenBox& box() const { return box_; }
+  // Reads the box as it is now into `image` (RGB24, the box's size); whether it could.
+  bool read(cairo_surface_t* image);
+
+ private:
+  ScreenBox box_;
+  _XDisplay* x_ = nullptr;
+  _XImage* shared_ = nullptr;  // the box in shared memory; none without the extension
+  void* segment_ = nullptr;    // its XShmSegmentInfo
+};
 
 class ScreenPicture {
  public:
@@ -21,6 +46,11 @@ class ScreenPicture {
   explicit ScreenPicture(const std::string& png);
   // `box` of the screen of `display` (":N"); empty when it cannot be read.
   ScreenPicture(const std::string& display, const Box& box);
+  // The reader's box as it is now; empty when it cannot be read.
+  explicit ScreenPicture(ScreenReader& reader);
+  // Reads the box of `reader` (the one the picture was made from) again, into the same
+  // pixels; whether it could.
+  bool readAgain(ScreenReader& reader);
   ~ScreenPicture();
   ScreenPicture(const ScreenPicture&) = delete;
   ScreenPicture& operator=(const ScreenPicture&) = delete;
@@ -42,8 +72,18 @@ class ScreenPicture {
   bool flat(const Box& box) const { return unlike(box, 3) == 0; }
   // How many pixels of `box` are `colour` (0xRRGGBB) exactly.
   int count(const Box& box, uint32_t colour) const;
+  // How many pixels of `box` differ from those of `other` by more than `tolerance` in
+  // one of their channels (a pixel outside either picture counts as black).
+  long differing(const ScreenPicture& other, const Box& box, int tolerance) const;
+  // Writes the picture to `png`.
+  void write(const std::string& png) const;
 
  private:
+  // A picture of `box`'s size, not read yet.
+  static cairo_surface_t* blank(const Box& box);
+  // Row `y` of the screen in the picture; none outside it.
+  const uint32_t* row(int y) const;
+
   cairo_surface_t* image_ = nullptr;
   int left_ = 0, top_ = 0;  // where the picture's first pixel is on the screen
   int width_ = 0, height_ = 0;

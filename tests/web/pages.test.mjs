@@ -90,6 +90,41 @@ test('drag page: a pull posts its opening messages and the glass region follows 
   await p.close();
 });
 
+// Two frames on: the frame that lays out what the last call changed, and the one after it.
+const twoFrames = (page) =>
+  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r)))));
+
+test('drag page: released, its glass answers the end it took once the opened sheet is drawn', async () => {
+  const answers = async (p) => (await p.posted()).filter((m) => m.type === 'glass' && 'opened' in m);
+  const p = await pulled('today.json', true);
+  await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });
+  await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0, opening: 3 });
+  const laidOut = last(await p.posted(), 'glass');
+  await twoFrames(p.page);
+  // The sheet as the end laid it out, and the number of that end.
+  assert.deepEqual(await answers(p), [Object.assign({ opened: 3 }, laidOut)]);
+
+  // Hidden, or pulled again, before its frame: no answer; an end without a number: none.
+  for (const after of [{ fn: 'hidden' }, { fn: 'drag', arg: { phase: 'start', x: 900, y: -10, inset: 0 } }]) {
+    await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+    await p.clearPosted();
+    await p.page.evaluate(
+      ([a]) => {
+        window.Tidewell.drag({ phase: 'end', x: 890, y: 420, inset: 0, opening: 4 });
+        window.Tidewell[a.fn](a.arg);
+      },
+      [after],
+    );
+    await twoFrames(p.page);
+    assert.deepEqual(await answers(p), [], after.fn);
+  }
+  await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0 });
+  await twoFrames(p.page);
+  assert.deepEqual(await answers(p), []);
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
+});
+
 test('drag page: the pull line is drawn from the dot to the pointer in a box of its own, not over the page', async () => {
   const p = await pulled('today.json', false);
   await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });

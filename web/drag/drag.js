@@ -34,6 +34,7 @@
     top: 8,
     depth: 0,
     pointer: { x: 0, y: 0 },
+    opening: 0, // the number of the pull's end this page last took
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
     noteTexts: {}, // item id -> the note typed so far
@@ -775,11 +776,26 @@
   }
 
   let lastGlass = '';
+  let glass = { x: 0, y: 0, w: 0, h: 0, a: 0 };
   function sendGlass(x, y, w, h) {
     const key = [x, y, w, h].join(',');
     if (key === lastGlass) return;
     lastGlass = key;
-    TW.post('glass', { x: x, y: y, w: w, h: h, a: h > 1 ? 1 : 0 });
+    glass = { x: x, y: y, w: w, h: h, a: h > 1 ? 1 : 0 };
+    TW.post('glass', glass);
+  }
+
+  // From the end of a pull the application shows the sheet's glass alone, not the frames
+  // of the pull this page may still be drawing, until the glass says which end it answers
+  // ("opened"): once the opened sheet is drawn, in the frame after the one that lays it out.
+  function reportOpened(n) {
+    state.opening = n;
+    if (n < 1) return;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (state.open && state.opening === n) TW.post('glass', Object.assign({ opened: n }, glass));
+      }),
+    );
   }
 
   // The line from the dot to the pointer. Its drawing covers the line and its knob only
@@ -881,6 +897,7 @@
       $('hint').hidden = true;
       $('scrub').hidden = true;
       layoutSheet();
+      reportOpened(TW.num(ev.opening, 0));
       const first = document.querySelector('.card');
       if (first) first.focus({ preventScroll: true });
       return;

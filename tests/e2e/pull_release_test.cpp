@@ -1,0 +1,265 @@
+// The drag panel from the release of a pull until the opened day is whole, frame by
+// frame, as users get it (the release build, on the sample day, over a desktop window of
+// one colour, at full HD and at 2560x1440 at scale 2, without a compositor and with one).
+// Its page may lag the pointer. With its web processes stopped as the pull is let go
+// (after the page has drawn the pull, or before it has drawn any of it), the panel
+// answers the release on its own: the sheet's glass below the dot and nothing of the
+// pull. Once they go on, no frame until the day is whole loses the sheet, shows the pull
+// (its line from the dot, its prompt) or draws anything beside the sheet's column.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <tuple>
+
+#include "e2e/app_session.h"
+#include "shell/panel_geometry.h"
+#include "testkit/panel_reading.h"
+#include "testkit/window_beneath.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Box;
+using testkit::eventually;
+using testkit::ReleaseFrames;
+using testkit::ScreenPicture;
+
+// The application's web processes stopped (SIGSTOP) for the life of the object: its
+// pages draw nothing and answer nothing meanwhile, whatever the time it takes.
+class StoppedPages {
+ public:
+  explicit StoppedPages(int app) {
+    for (int pid : testkit::descendants(app)) {
+      if (testkit::readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) ==
+              0 &&
+          ::kill(pid, SIGSTOP) == 0)
+        stopped_.push_back(pid);
+    }
+  }
+  ~StoppedPages() {
+    for (int pid : stopped_) ::kill(pid, SIGCONT);
+  }
+  StoppedPages(const StoppedPages&) = delete;
+  StoppedPages& operator=(const StoppedPages&) = delete;
+  size_t count() const { return stopped_.size(); }
+
+ private:
+  std::vector<int> stopped_;
+};
+
+struct Screen {
+  const char* name;
+  int width, height, scale;
+  bool compositor;
+};
+void PrintTo(const Screen& s, std::ostream* out) { *out << s.name; }
+
+class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface<Screen> {
+ protected:
+  PullRelease()
+      : AppSession(std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height)) {
+    binary = usersBuild;
+    scale = GetParam().scale;
+    extraEnv["TIDEWELL_DEBUG"] = "";
+  }
+
+  // The boxes (page coordinates) of the drag page's elements `ids`, once the script
+  // expression `ready` holds in the page.
+  std::optional<std::vector<Box>> pageBoxes(const std::string& ready,
+                                            const std::vector<std::string>& ids) {
+    const std::string tag = "Tidewell[drag] warn: boxes ";
+    std::string script = "var b = ['boxes', " + ready + "]; for (var id of [";
+    for (const std::string& id : ids) script += "'" + id + "',";
+    script +=
+        "]) { var r = document.getElementById(id).getBoundingClientRect(); "
+        "b.push(Math.round(r.left), Math.round(r.top), Math.round(r.width), "
+        "Math.round(r.height)); } console.warn.apply(console, b)";
+    std::optional<std::vector<Box>> found;
+    eventually(
+        [&] {
+          const size_t before = lines(tag).size();
+          if (!debug("js:drag:" + script) ||
+              !eventually([&] { return lines(tag).size() > before; }, 30s))
+            return false;
+          const std::string line = lines(tag).back();
+          std::istringstream said(line.substr(line.find(tag) + tag.size()));
+          std::string holds;
+          said >> holds;
+          if (holds != "true") return false;
+          std::vector<Box> boxes(ids.size());
+          for (Box& b : boxes) said >> b.x >> b.y >> b.w >> b.h;
+          found = boxes;
+          return true;
+        },
+        60s);
+    return found;
+  }
+  Box onScreen(const Box& page) const {
+    return {window.x + page.x * scale, window.y + page.y * scale, page.w * scale, page.h * scale};
+  }
+
+  // Presses the dot and pulls it down to `depth` (unscaled pixels) in small steps, as a
+  // hand does; does not let go.
+  void pullDown() {
+    const std::string x = std::to_string(dot.cx());
+    std::vector<std::string> gesture = {
+        "mousemove", x, std::to_string(dot.cy()), "mousedown", "1", "sleep", "0.15"};
+    for (int y = 30; y <= depth; y += 20) {
+      for (const std::string& a : {std::string("mousemove"), x, std::to_string(y * scale),
+                                   std::string("sleep"), std::string("0.025")})
+        gesture.push_back(a);
+    }
+    xdotool(gesture);
+  }
+
+  // Lets the pull go with the pages `stopped`, expects the
+  // panel to answer on its own, then lets the pages go on and reads every frame until
+  // the page's open sheet is whole.
+  void letGo(const std::string& name, const ReleaseFrames& reading,
+             std::unique_ptr<StoppedPages> stopped) {
+    ASSERT_GT(stopped->count(), 0u) << "no web process to stop";
+    xdotool({"mouseup", "1"});
+    ScreenPicture frame(*screen);
+    EXPECT_TRUE(
+        eventually([&] { return frame.readAgain(*screen) && !reading.read(frame).wrong(); }, 60s))
+        << "with its page stopped, the panel did not answer the release with the sheet alone: "
+        << keep(frame, name + "-stopped");
+    keep(frame, name + "-answered");
+    stopped.reset();
+
+    auto said = std::async(std::launch::async, [this] {
+      return pageBoxes("document.body.classList.contains('open')", {"sheet"});
+    });
+    std::optional<Box> sheet;
+    ReleaseFrames::Counts counts;
+    std::string noPanel, pull, away;                             // the first frame of each fault
+    const auto limit = std::chrono::steady_clock::now() + 120s;  // a panel that never opens
+    for (bool whole = false; !whole && std::chrono::steady_clock::now() < limit;) {
+      frame.readAgain(*screen);
+      const ReleaseFrames::Frame f = reading.read(frame);
+      counts.add(f);
+      for (auto [fault, seen, kind] :
+           {std::tuple{f.noPanel, &noPanel, "-no-panel"}, std::tuple{f.pullsFrame, &pull, "-pull"},
+            std::tuple{f.away, &away, "-away"}}) {
+        if (fault && seen->empty()) *seen = keep(frame, name + kind);
+      }
+      if (!sheet && said.wait_for(0s) == std::future_status::ready) {
+        const auto boxes = said.get();
+        ASSERT_TRUE(boxes) << "the page never said where its open sheet is: " << log();
+        sheet = onScreen((*boxes)[0]);
+      }
+      if (sheet) {
+        const int s = scale;
+        const Box title{sheet->x + 16 * s, sheet->y + 8 * s, sheet->w - 32 * s, 32 * s};
+        const Box cards{sheet->x + sheet->w * 2 / 5, sheet->y + sheet->h * 3 / 5,
+                        sheet->w * 3 / 5 - 16 * s, 40 * s};
+        whole = !f.wrong() && frame.drawn(title) && frame.drawn(cards);
+      }
+    }
+    const std::string last = keep(frame, name + "-whole");
+    ASSERT_TRUE(sheet) << last;
+    EXPECT_EQ(counts.noPanel, 0) << "of " << counts.frames
+                                 << " frames without the sheet: " << noPanel;
+    EXPECT_EQ(counts.pullsFrame, 0) << "of " << counts.frames << " frames of the pull: " << pull;
+    EXPECT_EQ(counts.away, 0) << "of " << counts.frames << " frames drawn away from it: " << away;
+  }
+  std::string keep(const ScreenPicture& frame, const std::string& name) const {
+    std::filesystem::create_directories("e2e-shots");
+    const std::string path =
+        "e2e-shots/pull-release-" + std::string(GetParam().name) + "-" + name + ".png";
+    frame.write(path);
+    return path;
+  }
+
+  // Starts the application and waits for its pages and its dot; the screen before a pull.
+  void started() {
+    if (GetParam().compositor) startCompositor();
+    start(true);
+    ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+    ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+    dot = user->trayDot();
+    ASSERT_GT(dot.w, 0) << log();
+    screen = std::make_unique<testkit::ScreenReader>(
+        display->name(), Box{0, 0, GetParam().width, GetParam().height});
+    before = std::make_unique<ScreenPicture>(*screen);
+  }
+  Box lineBelow(const Box& sheet) const { return ReleaseFrames::line(dot, sheet, depth, scale); }
+
+  const int depth = 460;
+  testkit::WindowBeneath desktop{display->name()};
+  std::unique_ptr<testkit::ScreenReader> screen;
+  std::unique_ptr<ScreenPicture> before;  // the screen before a pull
+  Box dot, window;
+};
+
+// The page has drawn the pull, with its prompt, when the pull is let go: the panel drops
+// the pull at once, with the page stopped, and the pull never shows again.
+TEST_P(PullRelease, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
+  started();
+  ASSERT_FALSE(HasFatalFailure());
+  pullDown();
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 30s)) << log();
+  window = windows(700)[0];
+  const auto pulled = pageBoxes(
+      "!document.getElementById('hint').hidden && !document.body.classList.contains('open')",
+      {"sheet", "hint"});
+  ASSERT_TRUE(pulled) << log();
+  const ReleaseFrames::Pull pull{onScreen((*pulled)[0]), lineBelow(onScreen((*pulled)[0])),
+                                 onScreen((*pulled)[1])};
+  std::unique_ptr<ScreenPicture> last;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto now = std::make_unique<ScreenPicture>(*screen);
+        const bool rest =
+            last && now->drawn(pull.hint) && now->differing(*last, screen->box(), 0) == 0;
+        last = std::move(now);
+        return rest;
+      },
+      60s))
+      << keep(*last, "pulled");
+  const ReleaseFrames reading(*before, *last, pull, scale);
+  ASSERT_TRUE(reading.read(*last).pullsFrame && !reading.read(*last).noPanel)
+      << "the pull's sheet, line and prompt are not where they were looked for: "
+      << keep(*last, "pulled");
+  letGo("page-drew-the-pull", reading, std::make_unique<StoppedPages>(int(app->pid())));
+}
+
+// The page has drawn nothing of the pull yet when it is let go (its web processes stopped
+// from before the pull): the panel shows the sheet below the dot all the same, and none
+// of the pull the page then catches up on.
+TEST_P(PullRelease, LetGoBeforeThePageDrewAnythingTheSheetShowsAtOnceAndThePullNever) {
+  started();
+  ASSERT_FALSE(HasFatalFailure());
+  auto stopped = std::make_unique<StoppedPages>(int(app->pid()));
+  pullDown();
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 30s)) << log();
+  window = windows(700)[0];
+  // Where the page lays the sheet out for this pull (asked of it once it goes on).
+  const Rect frame{0, 0, window.w / double(scale), window.h / double(scale)};
+  const Rect page = PanelGeometry::pulledSheet(
+      frame, PanelGeometry::roundAway(dot.cx() / double(scale) - window.x / double(scale)), 0,
+      depth - window.y / double(scale));
+  const Box sheet = onScreen({int(page.x), int(page.y), int(page.w), int(page.h)});
+  const ScreenPicture unseen(*screen);
+  letGo("page-behind", ReleaseFrames(*before, unseen, {sheet, lineBelow(sheet), {}}, scale),
+        std::move(stopped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PullRelease,
+                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false},
+                                           Screen{"QHDAtScaleTwo", 2560, 1440, 2, false},
+                                           Screen{"FullHDUnderACompositor", 1920, 1080, 1, true}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace tidewell
