@@ -87,8 +87,9 @@ bool BackgroundProcess::running() {
 void BackgroundProcess::stop() {
   if (pid_ <= 0 || !running()) return;
   ::kill(-pid_, SIGTERM);
-  for (int i = 0; i < 200 && running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // What the child says as it ends (the application's quit, a sanitizer's report) counts:
+  // it gets the tests' patience to end.
+  eventually([&] { return !running(); });
   if (running()) {
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

@@ -37,7 +37,7 @@ class BackgroundProcess {
   bool running();
   // How the child ended, once it has: its exit code, or -1 when a signal ended it.
   std::optional<int> exitCode() const { return exitCode_; }
-  // Ends the child (SIGTERM, SIGKILL after two seconds) and reaps it.
+  // Ends the child (SIGTERM, SIGKILL once the tests' patience has passed) and reaps it.
   void stop();
 
  private:
