@@ -2,7 +2,7 @@
 // screen rows across 40 places (chat threads, mail, editors, terminals, browsers),
 // 8,000 audio rows with two calls and 2,400 UI events becomes a timeline. The
 // "largest" case gives every screen row the long texts the harvest allows; the "long
-// titles" one is 80 rows whose window titles hold 1.5 MB each.
+// field" ones are 80 rows each, one of whose fields holds 1.5 MB.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,8 +11,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "condenser/condenser_text.h"
 #include "condenser/meetings.h"
@@ -259,36 +261,100 @@ void CondenseTypical(benchmark::State& state) { condense(state, 40); }
 // About 6 KB of screen text a row: the long texts a harvest may bring back.
 void CondenseLargest(benchmark::State& state) { condense(state, 180); }
 
-// 80 screen rows whose window titles hold 1.5 MB each, made from /search items as a
-// harvest makes its rows, then condensed.
-void CondenseLongTitles(benchmark::State& state) {
-  std::string title;
-  for (size_t i = 0; title.size() < 1'500'000; ++i) title += kWords[i % kWords.size()] + " - ";
-  std::vector<tidewell::Json> items;
-  for (int i = 0; i < 80; ++i) {
-    items.push_back({{"type", "OCR"},
-                     {"content",
-                      {{"timestamp", tidewell::Clock::isoPlain(kFrom + seconds(60 * i))},
-                       {"app_name", "Firefox"},
-                       {"window_name", std::to_string(i) + " " + title},
-                       {"text", "the review of the budget " + std::to_string(i)},
-                       {"frame_id", i + 1}}}});
+// 80 rows made from /search items as a harvest makes its rows (their texts asked for
+// as the harvest asks), then condensed, one field of each holding 1.5 MB: any text of a
+// screen row, a UI event or an audio row that a rule reads. Peak memory is resident at
+// most while normalising and condensing, the items (some 126 MB) included.
+struct LongField {
+  const char* name;
+  const char* type;  // the item's type
+  const char* key;   // the field of its content that holds 1.5 MB
+};
+constexpr LongField kLongFields[] = {
+    {"screen_window", "OCR", "window_name"},
+    {"screen_app", "OCR", "app_name"},
+    {"screen_url", "OCR", "browser_url"},
+    {"screen_text", "OCR", "text"},
+    {"screen_text_source", "OCR", "text_source"},
+    {"ui_window", "UI", "window_title"},
+    {"ui_app", "UI", "app_name"},
+    {"ui_text", "UI", "text_content"},
+    {"ui_event_type", "UI", "event_type"},
+    {"audio_transcription", "Audio", "transcription"},
+    {"audio_device", "Audio", "device_type"},
+    {"audio_speaker", "Audio", "speaker"},
+};
+
+tidewell::Json longFieldItem(const LongField& field, int i, const std::string& value) {
+  const std::string n = std::to_string(i);
+  tidewell::Json content = {{"timestamp", tidewell::Clock::isoPlain(kFrom + seconds(60 * i))}};
+  if (std::string_view(field.type) == "Audio") {
+    content.update({{"transcription", "the review of the budget " + n},
+                    {"device_type", "output"},
+                    {"speaker", {{"name", "Ana Lopez"}}}});
+  } else if (std::string_view(field.type) == "UI") {
+    content.update({{"app_name", "Firefox"},
+                    {"window_title", "Budget review " + n},
+                    {"text_content", "the review of the budget " + n},
+                    {"event_type", "window_focus"}});
+  } else {
+    content.update({{"app_name", "Firefox"},
+                    {"window_name", "Budget review " + n},
+                    {"browser_url", "https://docs.example.test/budget/" + n},
+                    {"text", "the review of the budget " + n},
+                    {"text_source", "ocr"},
+                    {"frame_id", i + 1}});
   }
+  const std::string held = n + " " + value;
+  if (std::string_view(field.key) == "speaker")
+    content["speaker"] = {{"name", held}};
+  else if (std::string_view(field.key) == "browser_url")
+    content["browser_url"] = "https://docs.example.test/view?q=" + held;
+  else
+    content[field.key] = held;
+  return {{"type", field.type}, {"content", content}};
+}
+
+void CondenseLongField(benchmark::State& state, const LongField& field) {
+  std::string value;
+  for (size_t i = 0; value.size() < 1'500'000; ++i) value += kWords[i % kWords.size()] + " - ";
+  std::vector<tidewell::Json> items;
+  for (int i = 0; i < 80; ++i) items.push_back(longFieldItem(field, i, value));
+  std::string().swap(value);
+  const int64_t maxChars = std::string_view(field.type) == "UI"
+                               ? tidewell::Bound::kUiEventTextChars
+                               : tidewell::Bound::kCapturedTextChars;
+  malloc_trim(0);
+  const double inputMB = statusMB("VmRSS");
+  resetPeak();
   size_t segments = 0;
   for (auto _ : state) {
     std::vector<RawRow> rows;
     for (const tidewell::Json& item : items)
-      rows.push_back(*tidewell::ScreenpipeClient::normalize(item, 8000));
+      rows.push_back(*tidewell::ScreenpipeClient::normalize(item, static_cast<size_t>(maxChars)));
     tidewell::Condenser c;
     tidewell::Timeline t = c.condense(std::move(rows), kFrom, kTo, {});
     segments = t.segments.size();
     benchmark::DoNotOptimize(t);
   }
   state.counters["segments"] = static_cast<double>(segments);
+  state.counters["input_MB"] = inputMB;  // resident with the items read
+  // Resident at most while normalising and condensing.
+  state.counters["peak_MB"] = statusMB("VmHWM");
 }
 
 BENCHMARK(CondenseTypical)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CondenseLargest)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(CondenseLongTitles)->Unit(benchmark::kSecond)->Iterations(1);
+
+[[maybe_unused]] const bool kLongFieldsRegistered = [] {
+  for (const LongField& field : kLongFields) {
+    benchmark::RegisterBenchmark(
+        (std::string("CondenseLongField/") + field.name).c_str(),
+        [&field](benchmark::State& state) { CondenseLongField(state, field); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -171,6 +171,7 @@ void AppDelegate::showSettings() {
 
 SettingsModel::Services AppDelegate::settingsServices() {
   SettingsModel::Services s{platform_.loop, workers_, platform_.defaults};
+  s.sampleDay = dynamic_cast<StubEngine*>(engine_.get()) != nullptr;
   s.prefsChanged = [this] {
     panels_->setMode(AppConfig::windowMode(platform_.defaults));
     pushData();
@@ -348,6 +349,7 @@ std::string AppDelegate::payload() {
   std::optional<std::string> md = platform_.markdownApp ? platform_.markdownApp() : std::nullopt;
   in.mdApp = md ? *md : "Text Editor";
   in.recorderDown = screenpipe_.kind == ScreenpipeStatus::Kind::down;
+  in.loading = store_.loadingFirst();
   in.unreadableSettings = unreadableSettings();
   in.prefs = AppConfig::prefs(platform_.defaults, platform_.keyLayout);
   if (platform_.icons) in.icons = platform_.icons(store_.items());

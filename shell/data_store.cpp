@@ -137,9 +137,12 @@ void DataStore::take(Read& read) {
       plog("Tidewell: today.json is not valid JSON, keeping the previous day");
       if (read.why != JsonIO::kNotJson) plog("Tidewell: today.json: " + read.why);
     }
+    // The first day read could not be taken: the empty day stands for it from now on.
+    if (!taken_ && reading_ == 0 && onChange) onChange();
     return;
   }
   damage_.clear();
+  taken_ = true;
   if (!read.force && read.bytes == raw_) return;
   raw_ = std::move(read.bytes);
   object_ = std::move(*read.day);

@@ -48,7 +48,9 @@ class DataStore {
   DataStore(const DataStore&) = delete;
   DataStore& operator=(const DataStore&) = delete;
 
-  std::function<void()> onChange;  // after every accepted day
+  // After every accepted day, and when no day was taken yet and the last day read could
+  // not be (the initial empty day then stands for it).
+  std::function<void()> onChange;
   // The day's bytes when the file cannot be read (the sample engine's day).
   std::function<std::optional<std::string>()> fallback;
 
@@ -66,6 +68,9 @@ class DataStore {
 
   // A day read is being parsed on the reader, or waits for the main loop to take it.
   bool loading() const { return reading_ > 0; }
+  // No day was taken yet and one is being read: what the store holds is its initial
+  // empty day, not the day.
+  bool loadingFirst() const { return reading_ > 0 && !taken_; }
 
   const std::string& raw() const { return raw_; }
   // The day as a JSON object, without its "items".
@@ -92,6 +97,7 @@ class DataStore {
   std::vector<Json> items_;
   PagePayload::DayText text_;
   size_t reading_ = 0;
+  bool taken_ = false;  // a day read was taken
   std::unique_ptr<FileWatch> dirWatch_;
   std::unique_ptr<FileWatch> fileWatch_;
   std::optional<MainLoop::TimerId> pending_;

@@ -22,6 +22,8 @@ Json shellKeys(const Json& day, const std::vector<Json>& items, const PayloadInp
     shell["status"] = "error";
     shell["error"] = "settings";
     shell["message"] = *in.unreadableSettings;
+  } else if (in.loading) {
+    shell["status"] = "loading";
   } else if (items.empty() && !day.contains("status")) {
     if (in.recorderDown) {
       shell["status"] = "error";

@@ -1,7 +1,7 @@
 // PagePayload: the one JSON object both pages render: the day as the store holds it,
 // plus what only the shell knows (the Markdown application, the display preferences,
 // the application icons, a settings file that cannot be read and, for an empty day, why
-// it is empty).
+// it is empty, or that it is still being read).
 #pragma once
 
 #include <functional>
@@ -20,6 +20,7 @@ struct PayloadInputs {
   Json prefs = Json::object();  // AppConfig::prefs
   Json icons = Json::object();  // application name to icon data URL
   bool recorderDown = false;    // the recorder's last known status is down
+  bool loading = false;         // the day is still being read: the store holds none yet
   // While config.json cannot be read, what the day says in place of its own status.
   std::optional<std::string> unreadableSettings;
   std::function<ClaudeRoute()> route;  // asked only for an empty day

@@ -67,6 +67,9 @@ class SettingsModel {
     // Whether the `claude` tool and the Warp terminal are installed.
     std::function<bool()> hasCLI;
     std::function<bool()> warpInstalled;
+    // The day shown is the sample engine's fixed day, which reads neither the recorder
+    // nor Claude.
+    bool sampleDay = false;
   };
 
   // The line under the Claude fields: the route in force, or what stands in its way.
@@ -147,6 +150,8 @@ class SettingsModel {
   // The row that tells that the settings behind `kind` (the token's, or the Claude
   // route's) were not saved; nothing when they were.
   std::optional<CheckRow> unsavedRow(CheckRow::Kind kind) const;
+  // Whether the day shown is the sample engine's (Services::sampleDay).
+  bool sampleDay() const { return s_.sampleDay; }
   // The shortcut as the user's keyboard names it ("Ctrl+Alt+A").
   std::string shortcutText() const { return shortcut.display(s_.keyLayout); }
   // What the shortcut's status says now: whether it works (or was pressed in the last

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json_io.h"
@@ -54,6 +55,12 @@ std::vector<MenuEntry> applicationKeys(const Actions& actions);
 std::string nowText(const State& state);
 // A running item's title as the menu shows it: at most 44 characters.
 std::string runningTitle(const Json& item);
+// Captured or model text in a menu line, as an isolate of its own: between U+2068 FIRST
+// STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE, with each embedding, override and
+// isolate it opens closed within it (before each paragraph's end, and at its end) and the
+// closings that match nothing left out. No direction control in it then changes how the
+// rest of the line reads.
+std::string isolated(std::string_view text);
 // The open item's key: the shortcut's key name in `layout`, in lower case, when it is
 // one character.
 std::optional<MenuKey> openKey(const Shortcut& shortcut, const Shortcut::Layout& layout = {});

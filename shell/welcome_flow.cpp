@@ -33,6 +33,22 @@ std::string continueLabel(int step, const SettingsModel& model) {
   }
 }
 
+std::string sampleNote(int step, const SettingsModel& model) {
+  if (!model.sampleDay()) return "";
+  switch (step) {
+    case 0:
+      return "Tidewell shows a fixed sample day, which needs neither screenpipe nor Claude. "
+             "Set up screenpipe here to read your own day.";
+    case 1:
+      return "The sample day needs no Claude. Connect it here to read your own day.";
+    case kLastStep:
+      return "The sample day needs none of these checks: they pass once screenpipe and Claude "
+             "are set up.";
+    default:
+      return "";
+  }
+}
+
 int next(int step, SettingsModel& model) {
   if (step != 1) return step + 1;
   bool told = model.unsavedRow(CheckRow::Kind::claude).has_value();

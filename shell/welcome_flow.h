@@ -22,5 +22,8 @@ std::string continueLabel(int step, const SettingsModel& model);
 // credentials; when they are not saved the step stays once, so the user reads why, and
 // moves on the next time.
 int next(int step, SettingsModel& model);
+// What `step` says of the sample day while the application shows it: that the day needs
+// none of what the step sets up; "" on any other day, and on the dot's step.
+std::string sampleNote(int step, const SettingsModel& model);
 
 }  // namespace tidewell::WelcomeFlow

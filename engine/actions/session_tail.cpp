@@ -96,8 +96,8 @@ bool SessionTail::locate(const std::optional<std::string>& configDir) {
 // A tick reads one event's worth at most, so a transcript of any size is read in
 // pieces; a line longer than any event (none StreamEvents would take) is dropped as it
 // comes, up to its line feed. Lines are handled where they lie and leave the buffer
-// together, so a read costs what it reads, however short its lines; a stop or an end
-// asked meanwhile ends it before the next line.
+// together once the piece is read, so a read costs what it reads, however short its
+// lines; a stop or an end asked meanwhile ends it before the next line.
 void SessionTail::read() {
   if (!file_) return;
   const std::optional<std::string> gained =
@@ -105,17 +105,14 @@ void SessionTail::read() {
   if (!gained || gained->empty()) return;
   offset_ += gained->size();
   lastGrowth_ = now_();
-  partial_ += *gained;
-  size_t start = 0;
-  for (size_t end; !interrupted() && (end = partial_.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string_view line = std::string_view(partial_).substr(start, end - start);
+  lines_.append(*gained);
+  for (std::optional<std::string_view> line; !interrupted() && (line = lines_.next());) {
     if (std::exchange(overlong_, false)) continue;
-    if (const std::optional<Json> event = StreamEvents::object(line)) handle(*event);
+    if (const std::optional<Json> event = StreamEvents::object(*line)) handle(*event);
   }
-  partial_.erase(0, start);
-  if (partial_.size() > Bound::kModelLineBytes && !interrupted()) {
-    partial_.clear();
+  lines_.forget();
+  if (lines_.pending().size() > Bound::kModelLineBytes && !interrupted()) {
+    lines_.clear();
     overlong_ = true;
   }
 }

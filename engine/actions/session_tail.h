@@ -22,6 +22,7 @@
 #include "day/clock.h"
 #include "day/item.h"
 #include "day/run_step.h"
+#include "llm/line_buffer.h"
 
 namespace tidewell {
 
@@ -109,6 +110,9 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   bool cancelled() const { return cancelled_; }
   const std::vector<RunStep>& steps() const { return steps_; }
   const std::string& lastText() const { return lastText_; }
+  // The bytes reading moved within its buffer so far (a read that costs what it reads
+  // moves each byte at most once).
+  size_t moved() const { return lines_.moved(); }
 
   // The transcript of `session` for a session working in `folder`, under the
   // configuration folders: `configDir`, ~/.claude, then the other ~/.claude* entries.
@@ -168,7 +172,7 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
   Hooks hooks_;
   std::optional<std::filesystem::path> file_;
   uint64_t offset_ = 0;
-  std::string partial_;
+  LineCutter lines_;       // what was read of the transcript, up to its last whole line
   bool overlong_ = false;  // the line being read is longer than any event
   std::vector<RunStep> steps_;
   std::string lastText_;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ask/ask_question.h"
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "common/regex.h"
 #include "common/secrets.h"
@@ -133,8 +134,10 @@ void appsLine(const Json& summary, std::vector<std::string>& lines) {
   bool first = true;
   for (const Json& app : objectsAt(summary, "apps", 10)) {
     const auto name = app.find("name");
-    if (name == app.end() || !name->is_string() || isOwnApp(name->get<std::string>())) continue;
-    line += (first ? "" : ", ") + name->get<std::string>() + " " + minutesAt(app) + " min";
+    if (name == app.end() || !name->is_string()) continue;
+    const std::string shown = RecorderWire::app(app, "name");
+    if (isOwnApp(shown)) continue;
+    line += (first ? "" : ", ") + shown + " " + minutesAt(app) + " min";
     first = false;
   }
   lines.push_back(line);
@@ -145,9 +148,9 @@ void windowLines(const Json& summary, Digest& digest, std::vector<std::string>& 
   if (it == summary.end() || !it->is_array()) return;
   lines.push_back("WINDOWS (most time first):");
   for (const Json& window : objectsAt(summary, "windows", 18)) {
-    const std::string app = JsonIO::stringOr(window, "app_name");
+    const std::string app = RecorderWire::app(window);
     const std::string title = RecorderWire::title(window);
-    const std::string url = JsonIO::stringOr(window, "browser_url");
+    const std::string url = RecorderWire::url(window);
     if (isOwnApp(app) || !isOpen(app, title, url)) continue;
     const std::string maskedURL = Secrets::mask(url);
     std::string line = "- " + app + " \u00b7 " + Text::prefix(Secrets::mask(title), 90);
@@ -157,6 +160,12 @@ void windowLines(const Json& summary, Digest& digest, std::vector<std::string>& 
     }
     lines.push_back(line + " \u00b7 " + minutesAt(window) + " min");
   }
+}
+
+// A text of an entry of the activity summary (a string), cut as a question's texts read
+// from the recorder are.
+std::string summaryText(const Json& text, int64_t maxChars) {
+  return RecorderWire::cut(text.get_ref<const std::string&>(), static_cast<size_t>(maxChars));
 }
 
 std::string clockOf(const std::string& timestamp) {
@@ -170,8 +179,8 @@ void keyTextLines(const Json& summary, std::vector<std::string>& lines) {
   for (const Json& entry : objectsAt(summary, "key_texts", 14)) {
     const auto text = entry.find("text");
     if (text == entry.end() || !text->is_string()) continue;
-    const std::string app = JsonIO::stringOr(entry, "app_name");
-    const std::string body = text->get<std::string>();
+    const std::string app = RecorderWire::app(entry);
+    const std::string body = summaryText(*text, Bound::kAskWindowTextChars);
     if (!isOpen(app, RecorderWire::title(entry), Text::prefix(body, 400))) continue;
     lines.push_back("- " + clockOf(JsonIO::stringOr(entry, "timestamp")) + " " + app + ": " +
                     snippet(body, {}, 100));
@@ -188,7 +197,7 @@ void audioLines(const Json& summary, std::vector<std::string>& lines) {
   for (const Json& entry : objectsAt(*audio, "top_transcriptions", 5)) {
     const auto text = entry.find("transcription");
     if (text == entry.end() || !text->is_string()) continue;
-    lines.push_back("- " + snippet(text->get<std::string>(), {}, 80));
+    lines.push_back("- " + snippet(summaryText(*text, Bound::kAskAudioTextChars), {}, 80));
   }
 }
 
@@ -249,10 +258,10 @@ std::vector<AskMoment> snippetMoments(const Json& summary, const std::vector<std
     if (!date) continue;
     const auto appValue = entry.find("app_name");
     std::string app = appValue != entry.end() && appValue->is_string()
-                          ? appValue->get<std::string>()
+                          ? RecorderWire::app(entry)
                           : (entry.contains("speaker") ? "Audio" : "");
     if (isOwnApp(app)) continue;
-    const std::string body = text->get<std::string>();
+    const std::string body = summaryText(*text, Bound::kAskWindowTextChars);
     const std::string window = RecorderWire::title(entry);
     if (!isOpen(app, window, Text::prefix(body, 400))) continue;
     const auto frame = frameIn(body);

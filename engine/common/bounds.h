@@ -37,15 +37,27 @@ inline constexpr int64_t kRecorderPageItems = 20;
 inline constexpr int64_t kCapturedTextChars = 8000;
 inline constexpr int64_t kUiEventTextChars = 300;
 inline constexpr int64_t kFrameTextChars = 100'000;
-// Characters of a window title kept wherever the recorder's answers are read, before any
-// title rule reads it (a title of megabytes took the rules minutes).
+// Characters kept of each other text of a recorder row (or of a window or entry of its
+// activity summary) that a rule reads, wherever the recorder's answers are read, before
+// any rule reads it (a title, an address or an application's name of megabytes took the
+// privacy, chat and direction rules minutes): a window title; an application's name; a
+// browser's address (what HTTP asks every sender and receiver to take, 8,000 octets by
+// RFC 9110, so that a cut leaves out nothing of an address a page is fetched by); a
+// speaker's name; and the recorder's words for a row's audio device, UI event and text
+// source ("input", "window_focus", "ocr"), which rules compare whole with far shorter
+// words, so that a cut changes no comparison.
 inline constexpr size_t kWindowTitleChars = 1000;
+inline constexpr size_t kAppNameChars = 256;
+inline constexpr size_t kUrlChars = 8000;
+inline constexpr size_t kSpeakerNameChars = 256;
+inline constexpr size_t kRecorderWordChars = 64;
 
 // What the refresh's harvest may cost, in bytes (a page costs the larger of its size and
 // what its rows hold). A 30-minute slice holds its rows until it ends, and stops at
 // kHarvestSliceBytes; each pass stops at its own total. The slice budget belongs to the
 // harvest alone: the history index hands its rows on every kIndexPieceBytes instead, so
-// it holds no slice whole, and only its page quota (kIndexHalfHourPages) ends its read.
+// it holds no slice whole, and only its page quota (kIndexHalfHourPages) and its byte
+// budget (kIndexHalfHourBytes, far above what that many honest pages cost) end its read.
 inline constexpr size_t kHarvestSliceBytes = 16 * kMiB;
 inline constexpr size_t kHarvestScreenBytes = 96 * kMiB;
 inline constexpr size_t kHarvestAudioBytes = 16 * kMiB;
@@ -135,6 +147,12 @@ inline constexpr size_t kPanelLogBytes = 2 * kPanelLogTailBytes;
 inline constexpr int kIndexHalfHourPages = 600;
 inline constexpr int kIndexStepPages = 500;
 inline constexpr size_t kIndexPieceBytes = 8 * kMiB;
+// What the screen text, and the audio, of each half-hour the history index reads may
+// cost (a page costs its bytes or what its rows hold, whichever is more): more than
+// twice what 600 full pages of an honest recorder take, whose texts are cut at
+// kIndexScreenTextChars. Pages that carry megabytes the index does not keep stop here,
+// not at the page quota.
+inline constexpr size_t kIndexHalfHourBytes = 128 * kMiB;
 // Characters asked for of each screen text and transcript indexed; the index keeps at
 // most kIndexScreenTextChars of any text but a note's.
 inline constexpr int64_t kIndexScreenTextChars = 4000;
@@ -159,7 +177,8 @@ inline constexpr int64_t kAskDayTextChars = 160;
 // fuller text fetched.
 inline constexpr int kAskDaySearchSeconds = 18;
 inline constexpr int kAskWindowSeconds = 30;
-// Characters of a window's fuller text and of each transcript row a question reads.
+// Characters of a window's fuller text and of each transcript row a question reads; so
+// also of each screen text and transcript of the recorder's activity summary it reads.
 inline constexpr int64_t kAskWindowTextChars = 2500;
 inline constexpr int64_t kAskAudioTextChars = 1200;
 // The answers kept in ask-history.json.
@@ -239,6 +258,14 @@ inline constexpr Budget kBudgets[] = {
     {"frame text", kFrameTextChars, Unit::characters, "memory against a frame of any length",
      Past::cut},
     {"window title", kWindowTitleChars, Unit::characters, "the title rules' time", Past::cut},
+    {"application name", kAppNameChars, Unit::characters,
+     "the privacy, chat and direction rules' time", Past::cut},
+    {"browser address", kUrlChars, Unit::characters, "the privacy, chat and direction rules' time",
+     Past::cut},
+    {"speaker name", kSpeakerNameChars, Unit::characters,
+     "the harvest's memory and the index's size", Past::cut},
+    {"audio device, UI event or text source", kRecorderWordChars, Unit::characters,
+     "the harvest's memory", Past::cut},
     {"harvest slice", kHarvestSliceBytes, Unit::bytes, "the harvest's memory", Past::cutAndCounted},
     {"harvest screen pass", kHarvestScreenBytes, Unit::bytes, "the harvest's memory",
      Past::cutAndCounted},
@@ -297,6 +324,8 @@ inline constexpr Budget kBudgets[] = {
     {"index step pages", kIndexStepPages, Unit::pages, "the index pass's time",
      Past::cutAndCounted},
     {"index piece", kIndexPieceBytes, Unit::bytes, "the index pass's memory", Past::readOn},
+    {"index half-hour bytes", kIndexHalfHourBytes, Unit::bytes, "the index pass's time",
+     Past::cutAndCounted},
     {"index screen text", kIndexScreenTextChars, Unit::characters, "the index's size", Past::cut},
     {"index audio text", kIndexAudioTextChars, Unit::characters, "the index's size", Past::cut},
     {"vault notes a scan", kVaultNotes, Unit::items, "a scan's time", Past::logged},

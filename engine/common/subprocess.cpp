@@ -107,7 +107,7 @@ class Runner {
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (options.input) pending_ = *options.input;
     if (pending_.empty()) closeFd(0);
-    start_ = Clock::now();
+    start_ = options_.now();
   }
 
   ~Runner() {
@@ -171,16 +171,16 @@ class Runner {
     if (pidfd_ < 0) return 50;  // no pollable exit: look again soon
     if (killed_) return -1;     // the exit wakes the poll
     double left = 1e9;
-    auto elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    auto elapsed = std::chrono::duration<double>(options_.now() - start_).count();
     if (options_.timeout && !terminating_) left = *options_.timeout - elapsed;
-    if (terminating_) left = std::chrono::duration<double>(killAt_ - Clock::now()).count();
+    if (terminating_) left = std::chrono::duration<double>(killAt_ - options_.now()).count();
     if (left >= 1e8) return -1;
     return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
   }
 
   void checkDeadlines() {
     if (exited_) return;
-    auto now = Clock::now();
+    auto now = options_.now();
     if (!killed_ && options_.kill.stop_requested()) {
       result_.stopped = true;
       terminating_ = killed_ = true;
@@ -202,8 +202,8 @@ class Runner {
   void terminate() {
     terminating_ = true;
     ::kill(-pid_, SIGTERM);
-    killAt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(options_.grace));
+    killAt_ = options_.now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(options_.grace));
     closeFd(0);
   }
 

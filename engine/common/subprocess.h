@@ -5,6 +5,7 @@
 // always reaped.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,9 @@
 #include "common/bounds.h"
 
 namespace tidewell {
+
+// Where a child's time-out and grace are measured; tests hand in their own.
+using SteadyNowFn = std::function<std::chrono::steady_clock::time_point()>;
 
 struct SubprocessOptions {
   // Working folder; empty keeps the caller's.
@@ -32,6 +36,8 @@ struct SubprocessOptions {
   std::optional<double> timeout;
   // Seconds between SIGTERM and SIGKILL.
   double grace = 2;
+  // The clock of the time-out and the grace.
+  SteadyNowFn now = std::chrono::steady_clock::now;
   // When it asks, the whole group gets SIGKILL at once, without the grace.
   std::stop_token kill;
   // Standard error kept at most (its first bytes).

@@ -39,7 +39,10 @@ TodayStore::Stamp TodayStore::Stamp::of(const struct stat& st) {
           nanos(st.st_ctim)};
 }
 
-TodayStore::TodayStore(std::filesystem::path file) : file_(std::move(file)) {}
+TodayStore::TodayStore(std::filesystem::path file) : TodayStore(std::move(file), Hooks()) {}
+
+TodayStore::TodayStore(std::filesystem::path file, Hooks hooks)
+    : file_(std::move(file)), hooks_(std::move(hooks)) {}
 
 TodayStore& TodayStore::shared() {
   static TodayStore store;
@@ -59,10 +62,10 @@ std::shared_ptr<const TodayFile> TodayStore::day() const {
 }
 
 std::shared_ptr<const TodayStore::Held> TodayStore::read() const {
-  const auto since = std::chrono::system_clock::now();
+  const Date since = hooks_.now();
   try {
     Files::OpenFile opened(path());
-    const Stamp stamp = Stamp::of(opened.status());
+    const Stamp stamp = hooks_.stamp(opened.status());
     // A large day is looked at by several steps in a row: read and decoded once.
     std::shared_ptr<const Held> last = held();
     if (last && last->settled && last->stamp == stamp) return last;
@@ -177,7 +180,7 @@ void TodayStore::write(TodayFile& file) {
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet
     hold(std::make_shared<const Held>(
-        Held{Stamp::of(st), false, digestOf(bytes), std::make_shared<const TodayFile>(file)}));
+        Held{hooks_.stamp(st), false, digestOf(bytes), std::make_shared<const TodayFile>(file)}));
 }
 
 }  // namespace tidewell

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/json_io.h"
+#include "day/clock.h"
 #include "day/item.h"
 #include "day/today_file.h"
 
@@ -26,8 +27,23 @@ namespace tidewell {
 
 class TodayStore {
  public:
+  // A file's identity and times: what a change of its bytes changes (nanoseconds).
+  struct Stamp {
+    int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
+    static Stamp of(const struct stat& st);
+    bool operator==(const Stamp&) const = default;
+  };
+  // What the store asks of the world; tests hand in their own.
+  struct Hooks {
+    // The stamp of the file as found.
+    std::function<Stamp(const struct stat& st)> stamp = Stamp::of;
+    // The time a read starts.
+    NowFn now = Clock::now;
+  };
+
   // The store of the day file at `file`; its folder is made on the first write.
   explicit TodayStore(std::filesystem::path file);
+  TodayStore(std::filesystem::path file, Hooks hooks);
   // The process's store, on today.json of the support folder (worked out again at
   // each use). Only the place that puts the engine together reaches for it.
   static TodayStore& shared();
@@ -89,12 +105,6 @@ class TodayStore {
   // Reconciles the first look, creates the file's folder and replaces the file.
   void write(TodayFile& file);
 
-  // A file's identity and times: what a change of its bytes changes (nanoseconds).
-  struct Stamp {
-    int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
-    static Stamp of(const struct stat& st);
-    bool operator==(const Stamp&) const = default;
-  };
   // The day as last read or written: the file's stamp then, whether the stamp alone
   // tells that file (its last change came well before it was read, so a change since
   // gives it a later change time), and a digest of its bytes for a file whose stamp
@@ -112,6 +122,7 @@ class TodayStore {
   void hold(std::shared_ptr<const Held> held) const;
 
   std::optional<std::filesystem::path> file_;
+  Hooks hooks_;
   std::mutex lock_;
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const Held> held_;

@@ -50,7 +50,7 @@ std::vector<DayStrip::Agent> DayStrip::agents(Date from, Date to) {
   std::set<std::string> seen;
   for (const Json& w : *windows) {
     if (!w.is_object()) continue;
-    const std::string app = JsonIO::stringOr(w, "app_name"), window = RecorderWire::title(w);
+    const std::string app = RecorderWire::app(w), window = RecorderWire::title(w);
     const auto kind = agentKind(app, window);
     if (!kind || Privacy::classify(app, window, "").kind != Privacy::Verdict::Kind::open) continue;
     const auto task = agentTask(window);

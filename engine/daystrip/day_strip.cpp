@@ -120,11 +120,11 @@ std::optional<DayStrip::Moment> DayStrip::moment(const Json& row) {
   if (!time) return std::nullopt;
   const auto frameID = frameIDAt(*content);
   if (!frameID || *frameID < 1) return std::nullopt;
-  const std::string app = JsonIO::stringOr(*content, "app_name");
+  const std::string app = RecorderWire::app(*content);
   const std::string window = RecorderWire::title(*content);
   if (isOwnApp(app)) return std::nullopt;
   std::string title;
-  switch (Privacy::classify(app, window, JsonIO::stringOr(*content, "browser_url")).kind) {
+  switch (Privacy::classify(app, window, RecorderWire::url(*content)).kind) {
     case Privacy::Verdict::Kind::secret:
       return std::nullopt;
     case Privacy::Verdict::Kind::titleOnly:

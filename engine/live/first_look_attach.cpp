@@ -11,6 +11,7 @@
 #include "live/first_minute.h"
 #include "privacy/privacy.h"
 #include "privacy/window_title.h"
+#include "recorder/recorder_wire.h"
 #include "recorder/screenpipe_client.h"
 
 namespace tidewell::FirstMinute {
@@ -21,11 +22,10 @@ constexpr auto kLookBack = std::chrono::seconds(604800);
 
 // The moment a row shows, or nothing when its place must not be shown.
 std::optional<FirstLook::Last> shown(const Json& content, Date at) {
-  std::string app = Text::trim(JsonIO::stringOr(content, "app_name"));
+  std::string app = Text::trim(RecorderWire::app(content));
   if (app.empty() || isOwnApp(app)) return std::nullopt;
-  std::string window = JsonIO::stringOr(content, "window_name");
-  const Privacy::Verdict verdict =
-      Privacy::classify(app, window, JsonIO::stringOr(content, "browser_url"));
+  std::string window = RecorderWire::title(content);
+  const Privacy::Verdict verdict = Privacy::classify(app, window, RecorderWire::url(content));
   switch (verdict.kind) {
     case Privacy::Verdict::Kind::secret:
       return std::nullopt;

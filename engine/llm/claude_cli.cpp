@@ -38,8 +38,9 @@ bool ownFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-ClaudeCLI::ClaudeCLI(std::string path, std::string model, StreamEvents::ReplyLimits limits)
-    : path_(std::move(path)), model_(std::move(model)), limits_(limits) {}
+ClaudeCLI::ClaudeCLI(std::string path, std::string model, StreamEvents::ReplyLimits limits,
+                     SteadyNowFn now)
+    : path_(std::move(path)), model_(std::move(model)), limits_(limits), now_(std::move(now)) {}
 
 std::optional<std::string> ClaudeCLI::locate() {
   // The search path first, read here rather than through a `which` child.
@@ -136,6 +137,7 @@ std::string ClaudeCLI::complete(const std::string& system, const std::string& pr
   options.env = environment();
   options.input = prompt;
   options.timeout = budget.seconds;
+  options.now = now_;
   options.onOutput = [&](std::string_view chunk) {
     if (readFailure) return;
     try {

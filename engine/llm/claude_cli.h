@@ -4,12 +4,14 @@
 // child processes get, for every caller that runs it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/subprocess.h"
 #include "llm/llm_backend.h"
 #include "llm/stream_events.h"
 
@@ -21,7 +23,9 @@ class ClaudeCLI : public LLMBackend {
   // single arguments than 128 KiB).
   static constexpr size_t kMaxSystemBytes = 100 * 1024;
 
-  ClaudeCLI(std::string path, std::string model, StreamEvents::ReplyLimits limits = {});
+  // `now` is the clock of the budget's time.
+  ClaudeCLI(std::string path, std::string model, StreamEvents::ReplyLimits limits = {},
+            SteadyNowFn now = std::chrono::steady_clock::now);
 
   const std::string& path() const { return path_; }
   const std::string& model() const { return model_; }
@@ -62,6 +66,7 @@ class ClaudeCLI : public LLMBackend {
   std::string path_;
   std::string model_;
   StreamEvents::ReplyLimits limits_;
+  SteadyNowFn now_;
 };
 
 }  // namespace tidewell

@@ -80,15 +80,20 @@ struct Event {
   bool shown = false;
 };
 
+// The event of a well-formed line: three tab-separated pieces, the first a time.
+std::optional<Event> event(std::string_view line) {
+  auto pieces = split(line, '\t', true);
+  if (pieces.size() != 3) return std::nullopt;
+  auto at = Clock::parse(pieces[0]);
+  if (!at) return std::nullopt;
+  return Event{*at, std::string(pieces[1]), pieces[2] == kShown};
+}
+
 // The well-formed lines of the log, in file order.
 std::vector<Event> events(std::string_view text) {
   std::vector<Event> out;
   for (auto line : split(text, '\n', false)) {
-    auto pieces = split(line, '\t', true);
-    if (pieces.size() != 3) continue;
-    auto at = Clock::parse(pieces[0]);
-    if (!at) continue;
-    out.push_back({*at, std::string(pieces[1]), pieces[2] == kShown});
+    if (auto e = event(line)) out.push_back(std::move(*e));
   }
   return out;
 }
@@ -128,8 +133,16 @@ bool writeLine(const std::string& line) {
   return true;
 }
 
+// The time of the file's first line, from its first bytes alone: whether a cut is due is
+// asked at each panel shown, without reading the log. The cut reads what the readers read.
+std::optional<Date> headTime() {
+  const std::optional<std::string> head = Files::part(logPath(), 0, kHeadBytes);
+  if (!head || head->empty() || !isUtf8(*head)) return std::nullopt;
+  return leadingTime(*head);
+}
+
 bool oldestIsStale(Date now) {
-  auto first = start();
+  auto first = headTime();
   return first && now - *first >= kCutAfter;
 }
 
@@ -189,9 +202,12 @@ void closeDangling(Date now) {
 }
 
 std::optional<Date> start() {
-  const std::optional<std::string> head = Files::part(logPath(), 0, kHeadBytes);
-  if (!head || head->empty() || !isUtf8(*head)) return std::nullopt;
-  return leadingTime(*head);
+  auto text = readText();
+  if (!text) return std::nullopt;
+  for (auto line : split(*text, '\n', false)) {
+    if (auto e = event(line)) return e->at;
+  }
+  return std::nullopt;
 }
 
 std::vector<Period> periods(Date now) {

@@ -34,7 +34,8 @@ void hidden(std::string_view panel, Date at);
 // after each was shown, never after `now`.
 void closeDangling(Date now);
 
-// The time of the log's first line, or nothing.
+// The time of the first line its readers read (the first well-formed line of its newest
+// lines), from which on its periods are exact; nothing when they read none.
 std::optional<Date> start();
 // The sorted, merged periods of the log; a panel never hidden counts as shown for
 // at most 600 s and not beyond `now`.

@@ -20,12 +20,26 @@ const Json* items(const Json& reply) {
   return objects ? &*data : nullptr;
 }
 
-std::string title(const Json& object, const char* key) {
-  std::string value = JsonIO::stringOr(object, key);
-  // A title of no more bytes than the characters kept has no more characters either.
-  return value.size() > Bound::kWindowTitleChars ? Text::prefix(value, Bound::kWindowTitleChars)
-                                                 : value;
+std::string cut(std::string_view value, size_t maxChars) {
+  // A text of no more bytes than the characters kept has no more characters either.
+  return value.size() > maxChars ? Text::prefix(value, maxChars) : std::string(value);
 }
+
+std::string text(const Json& object, const char* key, size_t maxChars) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return cut(it->get_ref<const std::string&>(), maxChars);
+}
+
+std::string title(const Json& object, const char* key) {
+  return text(object, key, Bound::kWindowTitleChars);
+}
+
+std::string app(const Json& object, const char* key) {
+  return text(object, key, Bound::kAppNameChars);
+}
+
+std::string url(const Json& object) { return text(object, "browser_url", Bound::kUrlChars); }
 
 ScreenpipeClient::Query searchKeys(const std::string& contentType, Date start, Date end,
                                    int64_t offset, int64_t maxContentLength) {

@@ -1,6 +1,7 @@
 // RecorderWire: small facts of the recorder's API shared by the client's operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,11 +12,22 @@
 
 namespace tidewell::RecorderWire {
 
-// The window title under `key` of a recorder object (empty when it is no string), cut to
-// Bound::kWindowTitleChars characters, whole characters only: past any title a window
-// shows (a browser's page title and name, an editor's path), and the most the title
-// rules (privacy, cleaning) read.
+// `value` cut to its first `maxChars` characters, whole characters only (as Text::prefix
+// cuts), reading only its start.
+std::string cut(std::string_view value, size_t maxChars);
+
+// The string under `key` of a recorder object (empty when it is no string), cut to
+// `maxChars` characters.
+std::string text(const Json& object, const char* key, size_t maxChars);
+
+// The texts of a recorder object that rules read, each cut to its bound wherever the
+// recorder's answers are read, before any rule reads it: its window title
+// (Bound::kWindowTitleChars: past any title a window shows, a browser's page title and
+// name, an editor's path), its application's name (Bound::kAppNameChars) and its
+// browser's address (Bound::kUrlChars).
 std::string title(const Json& object, const char* key = "window_name");
+std::string app(const Json& object, const char* key = "app_name");
+std::string url(const Json& object);
 
 // A reply's JSON; null when it is not JSON, or passes ScreenpipeClient::kReplyBounds or
 // the nesting bound, `why` (when given) then receiving the reason.

@@ -1,4 +1,5 @@
-// How one /search item becomes a RawRow. Captured text is NFC-normalised here, once.
+// How one /search item becomes a RawRow. Captured text is NFC-normalised here, once, and
+// every text is cut to its bound before any rule reads it.
 #include <charconv>
 #include <cstdint>
 
@@ -13,13 +14,12 @@ namespace {
 
 // The value under `key` when it is a string other than "None", else empty; cut to
 // its first `maxChars` characters.
-std::string rowText(const Json& content, const char* key, size_t maxChars = SIZE_MAX) {
+std::string rowText(const Json& content, const char* key, size_t maxChars) {
   auto it = content.find(key);
   if (it == content.end() || !it->is_string()) return {};
   const std::string& value = it->get_ref<const std::string&>();
   if (value == "None") return {};
-  // A text of no more bytes than the characters allowed has no more characters either.
-  return Text::nfc(value.size() > maxChars ? Text::prefix(value, maxChars) : value);
+  return Text::nfc(RecorderWire::cut(value, maxChars));
 }
 
 // The value under `key` when it is an integer, or a string that is wholly a
@@ -43,9 +43,9 @@ std::optional<int64_t> number(const Json& content, const char* key) {
 std::string speakerOf(const Json& content, const std::string& device) {
   auto speaker = content.find("speaker");
   if (speaker != content.end() && speaker->is_object()) {
-    auto name = speaker->find("name");
-    if (name != speaker->end() && name->is_string() && !name->get_ref<const std::string&>().empty())
-      return Text::nfc(name->get_ref<const std::string&>());
+    // A name is taken as it is, "None" too.
+    std::string name = Text::nfc(RecorderWire::text(*speaker, "name", Bound::kSpeakerNameChars));
+    if (!name.empty()) return name;
   }
   return device == "input" ? "Mic" : "System audio";
 }
@@ -55,27 +55,27 @@ void fillAudio(RawRow& row, const Json& c, size_t maxChars) {
   row.app = "Conversation";
   row.text = rowText(c, "transcription", maxChars);
   if (row.text.empty()) row.text = rowText(c, "text", maxChars);
-  row.device = Text::lower(rowText(c, "device_type"));
+  row.device = Text::lower(rowText(c, "device_type", Bound::kRecorderWordChars));
   row.speaker = speakerOf(c, row.device);
 }
 
 void fillUi(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::ui;
-  row.app = rowText(c, "app_name");
+  row.app = rowText(c, "app_name", Bound::kAppNameChars);
   row.window = rowText(c, "window_title", Bound::kWindowTitleChars);
   row.text = rowText(c, "text_content", maxChars);
   row.frameID = number(c, "frame_id");
-  row.eventType = rowText(c, "event_type");
+  row.eventType = rowText(c, "event_type", Bound::kRecorderWordChars);
 }
 
 void fillScreen(RawRow& row, const Json& c, size_t maxChars) {
   row.kind = RawRow::Kind::screen;
-  row.app = rowText(c, "app_name");
+  row.app = rowText(c, "app_name", Bound::kAppNameChars);
   row.window = rowText(c, "window_name", Bound::kWindowTitleChars);
-  row.url = rowText(c, "browser_url");
+  row.url = rowText(c, "browser_url", Bound::kUrlChars);
   row.text = rowText(c, "text", maxChars);
   row.frameID = number(c, "frame_id");
-  row.textSource = Text::lower(rowText(c, "text_source"));
+  row.textSource = Text::lower(rowText(c, "text_source", Bound::kRecorderWordChars));
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ WelcomeWindow::WelcomeWindow(std::unique_ptr<SettingsModel> model, MainLoop& loo
   gtk_widget_set_halign(indicator_, GTK_ALIGN_START);
   g_signal_connect(indicator_, "draw", G_CALLBACK(drawIndicator), this);
   put(root_, indicator_);
+  sampleNote_ = label("");
+  gtk_widget_set_name(sampleNote_, "welcome-sample-note");
+  gtk_widget_set_margin_top(sampleNote_, 18);
+  gtk_widget_set_no_show_all(sampleNote_, TRUE);
+  put(root_, sampleNote_);
   stack_ = gtk_stack_new();
   gtk_widget_set_margin_top(stack_, 22);
   gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
@@ -326,7 +331,11 @@ void WelcomeWindow::refresh() {
        " to search it. What you left unfinished shows up once it has seen 30 minutes of "
        "activity.</span>")
           .c_str());
-  gtk_widget_set_visible(readingBlock_, m.allGreen());
+  // The sample day is not read from the recorder, whatever the check says.
+  gtk_widget_set_visible(readingBlock_, m.allGreen() && !m.sampleDay());
+  const std::string sample = WelcomeFlow::sampleNote(step_, m);
+  gtk_label_set_text(GTK_LABEL(sampleNote_), sample.c_str());
+  gtk_widget_set_visible(sampleNote_, !sample.empty());
   syncing_ = false;
 }
 

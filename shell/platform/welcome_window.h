@@ -67,6 +67,7 @@ class WelcomeWindow {
   GtkWidget* checkSubtitle_;
   GtkWidget* checkNote_;
   GtkWidget* readingBlock_;
+  GtkWidget* sampleNote_;  // what the step sets up that the sample day does not need
   GtkWidget* readingText_;
   GtkWidget* pullArt_;
   double pulled_ = 0;

@@ -209,6 +209,31 @@ TEST_F(SessionTailTest, AMillionTinyEventsWrittenAtOnceReachTheAnswerAfterThem) 
   EXPECT_EQ(item().status, "shipped");
 }
 
+// What a read costs is counted, not timed: lines leave the buffer together once a piece
+// is read, so the bytes after them move once per piece, not once per line. Ten thousand
+// tiny events come at once, then in pieces that end within a line.
+TEST_F(SessionTailTest, AReadMovesWhatItKeepsOncePerPieceHoweverShortItsLines) {
+  tail.begin();
+  std::string events;
+  for (int i = 0; i < 10'000; ++i) events += "{\"type\":\"x\"}\n";
+  const std::string answer =
+      assistant(Json::array({{{"type", "text"}, {"text", "The answer."}}}), "end_turn").dump() +
+      "\n";
+  append(user("task").dump() + "\n" + events);
+  ASSERT_TRUE(tail.locate(std::nullopt));
+  tail.read();
+  EXPECT_EQ(tail.moved(), 0u);
+  const size_t piece = 1000;  // pieces end within an event's 13 bytes
+  const std::string more = events + answer;
+  for (size_t at = 0; at < more.size(); at += piece) {
+    append(more.substr(at, piece));
+    tail.read();
+  }
+  // A piece's read moves at most the start of the line it ends within.
+  EXPECT_LE(tail.moved(), (more.size() / piece + 1) * answer.size());
+  EXPECT_EQ(tail.lastText(), "The answer.");
+}
+
 // A stop asked while a tick reads ends the reading before the next line: the session's
 // later lines (here its answer) are left, and the run ends stopped.
 TEST_F(SessionTailTest, AStopEndsAReadUnderWayBeforeItsNextLine) {

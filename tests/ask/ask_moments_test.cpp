@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -150,6 +151,31 @@ TEST_F(AskMoments, DigestOfASummary) {
   EXPECT_EQ(longLine.text, "WINDOWS (most time first):\n- Firefox \u00b7 " + std::string(90, 't') +
                                " \u00b7 " + url.substr(0, 120) + " \u00b7 1 min");
   EXPECT_EQ(longLine.urls, std::vector<std::string>{url});
+}
+
+// The summary's application names, addresses and texts are cut to their bounds before any
+// rule reads them or a prompt holds them.
+TEST_F(AskMoments, LongFieldsOfASummaryAreCutBeforeTheRulesReadThem) {
+  const std::string huge(1'500'000, 'a');
+  const Json entry = {{"app_name", "Firefox" + huge},
+                      {"window_name", "Docs"},
+                      {"text", "budget " + huge},
+                      {"timestamp", "2026-03-04T08:05:00Z"}};
+  const Json summary = {{"apps", {{{"name", "Firefox" + huge}, {"minutes", 3}}}},
+                        {"windows",
+                         {{{"app_name", "Firefox" + huge},
+                           {"window_name", "Docs"},
+                           {"browser_url", "https://docs.test/?q=" + huge},
+                           {"minutes", 1}}}},
+                        {"key_texts", {entry}},
+                        {"snippets", {entry}}};
+  const auto digest = AskHeuristics::digest(summary);
+  EXPECT_LT(digest.text.size(), 4 * Bound::kAppNameChars + 1000);
+  ASSERT_EQ(digest.urls.size(), 1u);
+  EXPECT_EQ(digest.urls[0].size(), Bound::kUrlChars);
+  const auto out = AskHeuristics::snippetMoments(summary, {"budget"}, now_, "en", 1, {});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].app.size(), Bound::kAppNameChars);
 }
 
 TEST_F(AskMoments, SnippetMoments) {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -58,15 +60,21 @@ TEST(Subprocess, StreamsOutputAsItArrives) {
   EXPECT_TRUE(r.output.empty());
 }
 
+// The time-out's clock stands still until the child says it ignores SIGTERM, so the
+// time-out meets the child it is meant for however slowly a loaded machine starts it.
 TEST(Subprocess, TimeOutEndsAChildThatIgnoresTerm) {
+  using Steady = std::chrono::steady_clock;
+  std::optional<Steady::time_point> up;
   SubprocessOptions o;
   o.timeout = 0.3;
   o.grace = 0.3;
-  auto start = std::chrono::steady_clock::now();
-  SubprocessResult r = sh("trap '' TERM; sleep 30 & wait; sleep 30", o);
+  o.onOutput = [&](std::string_view) { up = up.value_or(Steady::now()); };
+  o.now = [&] { return Steady::time_point() + (up ? Steady::now() - *up : Steady::duration()); };
+  SubprocessResult r = sh("trap '' TERM; echo up; sleep 30 & wait; sleep 30", o);
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.signal, SIGKILL);
-  EXPECT_LT(secondsSince(start), 5);
+  ASSERT_TRUE(up);
+  EXPECT_LT(secondsSince(*up), 5);                 // not the 30 s of its descendant
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left to reap
 }
 

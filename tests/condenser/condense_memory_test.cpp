@@ -32,8 +32,12 @@ struct Held {
   Timeline timeline;
 };
 
+// The count starts once what condensing makes on its first use (its patterns, compiled
+// once for the process) is made: a run of a few rows goes first, uncounted, so what a
+// case holds does not depend on whether a case before it condensed.
 Held condenseCounted(const Condenser& c, size_t count, size_t chars) {
   const std::vector<MeetingInfo> calls;
+  CondenseRun(c, calls, at(0), at(3 * 3600)).run(distinctRows(10, chars));
   const size_t before = testkit::heapInUse();
   std::vector<RawRow> rows = distinctRows(count, chars);
   CondenseRun run(c, calls, at(0), at(3 * 3600));

@@ -1,16 +1,16 @@
 #include "day/today_store.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
-#include <tuple>
 
 #include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
+#include "day/clock.h"
 #include "day/paths.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
@@ -204,41 +204,52 @@ TEST(TodayStore, MutateWritesOnlyWhatChanged) {
   EXPECT_EQ(store().load()->now, "09:06");
 }
 
-// The day last read or written is held, but only ever given for the very bytes it came
-// from. A change in place soon after a read can keep the file's size, inode and times
-// all as they were (file times move by a coarse tick): it is read all the same. A file
-// damaged since gives nothing.
-TEST(TodayStore, AFileChangedInPlaceIsReadAgainHoweverAlike) {
-  TempSupport support;
-  const std::string path = Paths::today().string();
-  const auto stamp = [&] {
-    const struct stat st = statOf(path);
-    return std::tuple(st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                      st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+// The day last read or written is held, and given again for a file found with the same
+// stamp only once that stamp tells the file: its last change came more than a tick of the
+// coarsest file times (two seconds) before the read. A change in place within that tick
+// can keep size, inode and times all as they were: the file is read again, and its bytes
+// decide. A file damaged since gives nothing. The stamps are the store's to ask for, so
+// every case meets one stamp before and after the change, on any kernel.
+TEST(TodayStore, AFileChangedInPlaceIsReadAgainUntilItsStampTellsIt) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds sinceChange;  // from the file's change time to the read
+    bool readAgain;
   };
-  bool alike = false;
-  for (int attempt = 0; attempt < 50 && !alike; ++attempt) {
-    store().save(makeFile({makeItem("a", "Reply to Ann")}));
-    ASSERT_EQ(store().item("a")->title, "Reply to Ann");
-    const auto before = stamp();
-    const struct stat held = statOf(path);
+  const Case cases[] = {
+      {"changed as it is read", milliseconds(0), true},
+      {"changed a second before", milliseconds(1000), true},
+      {"changed a tick before", milliseconds(2000), true},
+      {"changed more than a tick before: the stamp alone tells the file", milliseconds(2001),
+       false},
+  };
+  const Date changed = Clock::fromEpochSeconds(1'772'611'200);
+  const int64_t changedNanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count();
+  const TodayStore::Stamp alike{1, 2, 3, changedNanos, changedNanos};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    const std::filesystem::path path = dir / "today.json";
+    Date now = changed;
+    TodayStore store(path, {[&](const struct stat&) { return alike; }, [&] { return now; }});
+    store.save(makeFile({makeItem("a", "Reply to Ann")}));
+    now = changed + c.sinceChange;
+    ASSERT_EQ(store.item("a")->title, "Reply to Ann");
+
     std::string bytes = readFile(path);
     bytes.replace(bytes.find("Ann"), 3, "Bob");
     std::FILE* f = std::fopen(path.c_str(), "r+");
     ASSERT_TRUE(f);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    const struct timespec times[2] = {held.st_atim, held.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    alike = stamp() == before;  // else a tick passed between the two: again
-    EXPECT_EQ(store().item("a")->title, "Reply to Bob");
+    EXPECT_EQ(store.item("a")->title, c.readAgain ? "Reply to Bob" : "Reply to Ann");
+
+    testkit::writeFile(path, bytes.substr(0, 100));
+    EXPECT_EQ(!store.load(), c.readAgain);
+    EXPECT_EQ(!store.item("a"), c.readAgain);
   }
-  testkit::writeFile(path, readFile(path).substr(0, 100));
-  EXPECT_FALSE(store().load());
-  EXPECT_FALSE(store().item("a"));
-  // Kernels that give a change after a look at the file a finer time never keep the
-  // stamp; the ones Debian 12 ships do within a tick.
-  if (!alike) GTEST_SKIP() << "file times here tell every change apart";
 }
 
 // A look for a state's word through the file's bytes, piece by piece: a word across

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "common/json_io.h"
 #include "testkit/scoped_env.h"
 
@@ -124,6 +125,22 @@ TEST(DayStripMoment, RowsThatGiveNoMoment) {
       {"password manager", row(content("1Password", "Vault"))},
   };
   for (const Case& c : cases) EXPECT_FALSE(DayStrip::moment(c.row)) << c.name;
+}
+
+// A row's application name, title and address are cut to their bounds before any rule
+// reads them; what the rules look for at their start still counts.
+TEST(DayStripMoment, LongFieldsAreCutBeforeTheRulesReadThem) {
+  const std::string huge(1'500'000, 'a');
+  Json longRow = content("Safari" + huge, "Docs " + huge);
+  longRow["browser_url"] = "https://docs.test/?q=" + huge;
+  const auto m = DayStrip::moment(row(longRow));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->app.size(), Bound::kAppNameChars);
+  EXPECT_LE(m->title.size(), Bound::kWindowTitleChars);
+
+  Json bank = content("Safari", "Docs");
+  bank["browser_url"] = "https://www.paypal.com/signin?q=" + huge;
+  EXPECT_FALSE(DayStrip::moment(row(bank)));
 }
 
 TEST(DayStripMoment, MessagingKeepsOnlyTheApp) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 
+#include "common/bounds.h"
 #include "day/paths.h"
 #include "day/timeline.h"
 #include "day/today_file.h"
@@ -244,6 +245,19 @@ TEST(FirstLookLast, TheNewestRowThatMayBeShown) {
 
   EXPECT_FALSE(FirstMinute::last({rows[1], rows[2], rows[3], rows[4], rows[5]}));
   EXPECT_FALSE(FirstMinute::last({}));
+}
+
+// The fields of a row are cut to their bounds before any rule reads them or the day file
+// keeps them.
+TEST(FirstLookLast, LongFieldsAreCutBeforeTheRulesReadThem) {
+  const std::string huge(1'500'000, 'a');
+  const std::optional<FirstLook::Last> last = FirstMinute::last(
+      {row("2026-03-04T11:00:00Z", "Firefox" + huge, "Docs " + huge, "https://docs.test/" + huge)});
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->app.size(), Bound::kAppNameChars);
+  EXPECT_LE(last->window.size(), Bound::kWindowTitleChars);
+  EXPECT_FALSE(FirstMinute::last(
+      {row("2026-03-04T11:00:00Z", "Firefox", "Docs", "https://www.paypal.com/?q=" + huge)}));
 }
 
 // A page callback answering from a script and noting each page's end.

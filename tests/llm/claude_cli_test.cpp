@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/subprocess.h"
 #include "fakes/fake_claude.h"
 #include "llm/cut_short.h"
 #include "llm/tool_scope.h"
@@ -199,6 +201,18 @@ TEST(ClaudeCLI, AFailingTextCallbackEndsTheTool) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// A clock of the call's time that stands still until the tool has started (it records
+// its arguments first thing): the time is the run's, however long a loaded machine takes
+// to start it.
+SteadyNowFn fromTheToolsStart(const FakeClaude& tool) {
+  using Steady = std::chrono::steady_clock;
+  return [&tool, started = std::optional<Steady::time_point>()]() mutable {
+    const Steady::time_point now = Steady::now();
+    if (!started && tool.ran()) started = now;
+    return Steady::time_point() + (started ? now - *started : Steady::duration());
+  };
+}
+
 // Output that never ends, one endless line or many lines each within their bound is cut
 // while it arrives; a run that outlasts the call's time is ended. Each is the model's
 // error, and the tool is gone.
@@ -233,7 +247,9 @@ TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
     ToolScope scope;
     FakeClaude tool;
     tool.play(c.script);
-    EXPECT_EQ(cutShort(ClaudeCLI(tool.path(), "m", kSmallLimits), c.seconds), c.text);
+    EXPECT_EQ(
+        cutShort(ClaudeCLI(tool.path(), "m", kSmallLimits, fromTheToolsStart(tool)), c.seconds),
+        c.text);
     ASSERT_TRUE(tool.ran());
     EXPECT_EQ(::kill(tool.pid(), 0), -1);
   }

@@ -52,5 +52,21 @@ TEST(LineBuffer, AStreamLongerThanItsBoundEndsTheReading) {
   }
 }
 
+// Lines leave the buffer together once a chunk is read: what follows them moves once per
+// chunk, not once per line, so a stream of many short lines costs what it holds.
+TEST(LineBuffer, AChunkMovesOnlyTheLineItEndsWithin) {
+  std::string stream;
+  for (int i = 0; i < 10'000; ++i) stream += "data: " + std::to_string(i % 10) + "\n";
+  for (size_t piece : {size_t{100}, stream.size()}) {
+    SCOPED_TRACE(piece);
+    LineBuffer buffer(64, stream.size());
+    size_t lines = 0;
+    for (size_t at = 0; at < stream.size(); at += piece)
+      buffer.feed(std::string_view(stream).substr(at, piece), [&](std::string_view) { ++lines; });
+    EXPECT_EQ(lines, 10'000u);
+    EXPECT_LE(buffer.moved(), stream.size() / piece * 8);
+  }
+}
+
 }  // namespace
 }  // namespace tidewell

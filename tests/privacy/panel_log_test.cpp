@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/bounds.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -125,16 +126,38 @@ TEST_F(PanelLogTest, CoversIncludesBothEnds) {
   EXPECT_FALSE(PanelLog::covers({}, at(0)));
 }
 
-TEST_F(PanelLogTest, StartReadsOnlyTheFirstFortyBytes) {
-  // 25 bytes of time and tab, 14 letters, then a two-byte letter across byte 40.
-  seed(Clock::isoFrac(at(0)) + "\tabcdefghijklmn\xC3\xA9\tshown\n");
-  EXPECT_EQ(PanelLog::start(), std::nullopt);
-  seed(Clock::isoFrac(at(0)) + "\tabcdefghijklm\xC3\xA9\tshown\n");
-  EXPECT_EQ(PanelLog::start(), at(0));
-  seed("2026-03-04T08:05:00Z\tpull\tshown\n");
-  EXPECT_EQ(PanelLog::start(), at(0));
-  seed("\n");
-  EXPECT_EQ(PanelLog::start(), std::nullopt);
+// The log is exact from the first line its readers read: a line they skip does not count.
+TEST_F(PanelLogTest, StartIsTheTimeOfTheFirstLineRead) {
+  const std::pair<std::string, std::optional<Date>> cases[] = {
+      // 25 bytes of time and tab, 14 letters, then a two-byte letter across byte 40.
+      {Clock::isoFrac(at(0)) + "\tabcdefghijklmn\xC3\xA9\tshown\n", at(0)},
+      {"2026-03-04T08:05:00Z\tpull\tshown\n", at(0)},
+      {"\n", std::nullopt},
+      {"yesterday\tpull\tshown\n" + Clock::isoFrac(at(5)) + "\tonly\n" + line(at(9), "a", "x"),
+       at(9)},
+      {line(at(0), "pull", "shown") + "\xff\n", std::nullopt},  // not UTF-8: nothing is read
+  };
+  for (const auto& [text, expected] : cases) {
+    seed(text);
+    EXPECT_EQ(PanelLog::start(), expected) << text;
+  }
+}
+
+// A log between what its readers read and its size bound: the lines before its newest MiB
+// are read by none, so the log is exact only from the first line read on, where the first
+// period read begins (a panel shown then, or at the next line when it was hidden then).
+TEST_F(PanelLogTest, StartIsWhereTheReadersBeginInALogPastWhatTheyRead) {
+  std::string text;
+  for (int i = 0; text.size() < Bound::kPanelLogTailBytes * 3 / 2; ++i)
+    text += line(at(60 * i), "pull", "shown") + line(at(60 * i + 10), "pull", "hidden");
+  ASSERT_LT(text.size(), Bound::kPanelLogBytes);
+  seed(text);
+  const std::optional<Date> start = PanelLog::start();
+  const std::vector<PanelLog::Period> periods = PanelLog::periods(at(100'000'000));
+  ASSERT_TRUE(start);
+  ASSERT_FALSE(periods.empty());
+  EXPECT_GE(periods.front().start + seconds(1), *start);
+  EXPECT_LE(periods.front().start + seconds(1), *start + seconds(60));
 }
 
 // A log whose first line is exactly four days older than `event`, padded so that
@@ -182,7 +205,7 @@ TEST_F(PanelLogTest, AHugeLogIsReadFromItsEndAndCutAtTheNextShown) {
   const std::string newest =
       line(at(0), "pull", "shown") + line(at(5), "pull", "hidden") + line(at(10), "cmd", "shown");
   testkit::sparseFile(log(), 64 << 20, "\xff\xfe damaged\n", "\n" + newest);
-  EXPECT_EQ(PanelLog::start(), std::nullopt);
+  EXPECT_EQ(PanelLog::start(), at(0));
   EXPECT_EQ(PanelLog::periods(at(20)), (std::vector{period(-1, 7), period(9, 22)}));
   PanelLog::closeDangling(at(100));
   PanelLog::hidden("pull", at(150));  // a "hidden" never cuts

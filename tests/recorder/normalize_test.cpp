@@ -87,27 +87,68 @@ TEST(RecorderRows, InputAndUiItemsAreUiRows) {
   }
 }
 
-// A window title is cut to the characters a title may hold where its row is built, and
-// wherever else a title is read from the recorder: whole characters only (here "e" and
-// a combining accent, three bytes, "é" once normalised).
-TEST(RecorderRows, WindowTitlesAreCutWhereTheyAreRead) {
-  std::string title = "x";
-  for (int i = 0; i < 500'000; ++i) title += "e\u0301";  // 1.5 MB
-  std::string kept = "x";
-  for (size_t i = 1; i < Bound::kWindowTitleChars; ++i) kept += "\u00e9";
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"OCR", "window_name"}, {"Input", "window_title"}, {"UI", "window_title"}};
-  for (const auto& [type, key] : cases) {
-    SCOPED_TRACE(type);
-    const RawRow r = row(item(type, {{key, title}}));
-    EXPECT_EQ(Text::count(r.window), Bound::kWindowTitleChars);
-    EXPECT_TRUE(r.window == kept);
+// Every text of a row that a rule reads is cut to its bound where the row is built, and
+// wherever else such a text is read from the recorder: whole characters only (here "e"
+// and a combining accent, three bytes, "é" once normalised), so that no rule ever reads
+// megabytes of a field.
+TEST(RecorderRows, EveryTextIsCutToItsBoundWhereItIsRead) {
+  std::string huge = "x";
+  for (int i = 0; i < 500'000; ++i) huge += "e\u0301";  // 1.5 MB
+  const auto kept = [](size_t chars) {
+    std::string out = "x";
+    for (size_t i = 1; i < chars; ++i) out += "\u00e9";
+    return out;
+  };
+  const size_t textChars = Bound::kCapturedTextChars;
+  struct Case {
+    const char* type;
+    const char* key;  // "speaker" holds the speaker's name under "name"
+    std::string RawRow::*field;
+    size_t bound;
+  };
+  const Case cases[] = {
+      {"OCR", "window_name", &RawRow::window, Bound::kWindowTitleChars},
+      {"OCR", "app_name", &RawRow::app, Bound::kAppNameChars},
+      {"OCR", "browser_url", &RawRow::url, Bound::kUrlChars},
+      {"OCR", "text", &RawRow::text, textChars},
+      {"OCR", "text_source", &RawRow::textSource, Bound::kRecorderWordChars},
+      {"Input", "window_title", &RawRow::window, Bound::kWindowTitleChars},
+      {"UI", "window_title", &RawRow::window, Bound::kWindowTitleChars},
+      {"UI", "app_name", &RawRow::app, Bound::kAppNameChars},
+      {"UI", "text_content", &RawRow::text, textChars},
+      {"UI", "event_type", &RawRow::eventType, Bound::kRecorderWordChars},
+      {"Audio", "transcription", &RawRow::text, textChars},
+      {"Audio", "text", &RawRow::text, textChars},
+      {"Audio", "device_type", &RawRow::device, Bound::kRecorderWordChars},
+      {"Audio", "speaker", &RawRow::speaker, Bound::kSpeakerNameChars},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.key);
+    const Json value = std::string_view(c.key) == "speaker" ? Json{{"name", huge}} : Json(huge);
+    const std::optional<RawRow> r =
+        ScreenpipeClient::normalize(item(c.type, {{c.key, value}}), textChars);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Text::count((*r).*c.field), c.bound);
+    EXPECT_TRUE((*r).*c.field == kept(c.bound));
   }
-  const Json window = {{"window_name", title}};
-  EXPECT_EQ(Text::count(RecorderWire::title(window)), Bound::kWindowTitleChars);
-  EXPECT_TRUE(Text::isUtf8(RecorderWire::title(window)));
+
+  // The recorder's other answers (the activity summary's windows and entries, a page read
+  // whole) are read through the same cuts: "x" and whole characters of three bytes.
+  const Json window = {
+      {"window_name", huge}, {"app_name", huge}, {"browser_url", huge}, {"name", huge}};
+  const std::pair<std::string, size_t> read[] = {
+      {RecorderWire::title(window), Bound::kWindowTitleChars},
+      {RecorderWire::app(window), Bound::kAppNameChars},
+      {RecorderWire::app(window, "name"), Bound::kAppNameChars},
+      {RecorderWire::url(window), Bound::kUrlChars}};
+  for (const auto& [text, bound] : read) {
+    EXPECT_EQ(text.size(), 1 + 3 * (bound - 1));
+    EXPECT_TRUE(huge.starts_with(text));
+  }
   EXPECT_EQ(RecorderWire::title({{"window_name", "Inbox"}}), "Inbox");
+  EXPECT_EQ(RecorderWire::url({{"browser_url", "https://mail.test"}}), "https://mail.test");
   EXPECT_EQ(RecorderWire::title({{"window_name", 7}}), "");
+  EXPECT_EQ(RecorderWire::app(Json::array()), "");
 }
 
 TEST(RecorderRows, NumbersAndTextsAreReadStrictly) {

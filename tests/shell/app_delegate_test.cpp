@@ -11,6 +11,7 @@
 #include "manual_loop.h"
 #include "shell/quiet_desktop.h"
 #include "testkit/background_process.h"
+#include "testkit/large_day.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -78,9 +79,27 @@ TEST_F(AppDelegateTest, WithTheSampleEngineThePagesGetTheSampleDayUntilTheEngine
   EXPECT_EQ(app.cmdHost().queued(), 1u);  // the page still loads: only the newest push waits
 }
 
+// A large day is read off the main loop: until it is taken, the pages are told that the
+// day loads (not that it is empty, nor why an empty day would be), then they get the day.
+TEST_F(AppDelegateTest, WhileTheDayIsReadThePagesAreToldItLoads) {
+  testkit::writeFile(support / "today.json", testkit::dayOfSize(3, DataStore::kParseAtOnce * 2));
+  app.start();
+  ASSERT_TRUE(app.store().loading());
+  app.dragHost().navigationFinished();
+  Json pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["status"], "loading");
+  EXPECT_FALSE(pushed.contains("error"));  // no route to Claude here: an empty day would say so
+  EXPECT_TRUE(pushed["items"].empty());
+  ASSERT_TRUE(loop.runUntil([&] { return !app.store().loading(); }));
+  pushed = Json::parse(views[0]->ran.back().args.at("payload"));
+  EXPECT_EQ(pushed["items"].size(), 3u);
+  EXPECT_NE(pushed.value("status", Json()), "loading");
+}
+
 // A config.json that cannot be read tells nothing of onboarding or of the user's
 // routes: no welcome window, and the day says what is wrong with the file, logged once
-// while the file stays as it is. Once it reads again, the day is the day again.
+// while the file stays as it is. Once it reads again, the day is the day again. A welcome
+// that opens (here on the sample engine) is told that the day shown is the sample's.
 TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfTheWelcome) {
   ScopedEnv onboarding("TIDEWELL_SKIP_ONBOARDING", std::nullopt);
   const auto file = support / "config.json";
@@ -101,6 +120,7 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
     std::filesystem::remove(file);
     if (c.config) testkit::writeFile(file, *c.config);
     int welcomes = 0;
+    bool sampleDay = false;
     std::vector<testing::FakeView*> pages;
     AppPlatform platform{loop,
                          defaults,
@@ -112,8 +132,9 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
                          },
                          desktop,
                          [] { return std::optional<std::string>(); }};
-    platform.welcomeWindow = [&](const SettingsModel::Services&, std::function<void()>) {
+    platform.welcomeWindow = [&](const SettingsModel::Services& s, std::function<void()>) {
       ++welcomes;
+      sampleDay = s.sampleDay;
     };
     AppDelegate withWelcome(std::move(platform));
     std::vector<std::string> said;
@@ -124,6 +145,7 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadIsNamedByTheDayInsteadOfThe
       if (line.find("cannot be read") != std::string::npos) said.push_back(line);
     EXPECT_EQ(said, c.said) << c.name;
     EXPECT_EQ(welcomes, c.welcome ? 1 : 0) << c.name;
+    EXPECT_EQ(sampleDay, c.welcome) << c.name;
     Json pushed = Json::parse(withWelcome.payload());
     EXPECT_EQ(pushed["items"].size(), 17u) << c.name;  // the sample day's items stay
     if (c.config) {
@@ -445,7 +467,7 @@ TEST_F(AppPanelsTest, StatusMenuItemsDriveThePanels) {
   std::vector<std::string> labels;
   for (const MenuEntry& e : withPanels->menu()) labels.push_back(e.label);
   EXPECT_EQ(labels[0], "Checking screenpipe…");
-  EXPECT_EQ(labels[1], "Now: Firefox");  // the sample day has no "now" item
+  EXPECT_EQ(labels[1], "Now: \u2068Firefox\u2069");  // the sample day has no "now" item
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Showing sample data"), labels.end());
 
   choose("Open Tidewell");

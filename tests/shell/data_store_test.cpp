@@ -247,6 +247,47 @@ TEST_F(DataStoreRules, DaysReadWhileALargeOneIsParsedAreTakenInTurn) {
   EXPECT_EQ(counted.changes, 3);
 }
 
+// Until a first day read is taken, what the store holds (its initial empty day) is not the
+// day. Once that read ends, taken or refused, its owner hears of it; a day read later,
+// with a day held, is no first read.
+TEST_F(DataStoreRules, UntilTheFirstDayReadIsTakenTheStoreSaysItLoads) {
+  const std::string large = testkit::dayOfSize(3, DataStore::kParseAtOnce * 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t items;
+  } cases[] = {{"a large day", large, 3},
+               {"a large day cut short", large.substr(0, large.size() - 100), 0}};
+  for (const Case& c : cases) {
+    writeFile(day, c.bytes);
+    DataStore first{loop, reader, day, [](const auto&, auto) { return nullptr; }};
+    Counted heard{first};
+    std::promise<void> gate;
+    reader.submit([held = gate.get_future().share()](std::stop_token) { held.wait(); });
+    testing::logged([&] {
+      first.start();
+      EXPECT_TRUE(first.loadingFirst()) << c.name;
+      EXPECT_TRUE(first.items().empty()) << c.name;
+      gate.set_value();
+      ASSERT_TRUE(loop.runUntil([&] { return !first.loading(); })) << c.name;
+    });
+    EXPECT_FALSE(first.loadingFirst()) << c.name;
+    EXPECT_EQ(heard.changes, 1) << c.name;
+    EXPECT_EQ(first.items().size(), c.items) << c.name;
+  }
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  std::promise<void> gate;
+  reader.submit([held = gate.get_future().share()](std::stop_token) { held.wait(); });
+  writeFile(day, large);
+  store.reload(false);
+  EXPECT_TRUE(store.loading());
+  EXPECT_FALSE(store.loadingFirst());
+  gate.set_value();
+  settle();
+  EXPECT_EQ(store.items().size(), 3u);
+}
+
 // A store that is gone when its day has been parsed drops it.
 TEST(DataStore, ADayParsedForAStoreThatIsGoneIsDropped) {
   TempSupport support;

@@ -73,6 +73,25 @@ TEST(PagePayload, ASettingsFileThatCannotBeReadIsTheDaysErrorWhateverTheDay) {
   }
 }
 
+// While the store reads its first day, the day it holds is no day: the payload says that
+// it is loading, in place of why a day would be empty. A settings file that cannot be read
+// still comes first.
+TEST(PagePayload, ADayStillBeingReadSaysSoInPlaceOfAnEmptyDaysReason) {
+  PayloadInputs in;
+  in.loading = true;
+  in.recorderDown = true;
+  in.route = [] { return ClaudeRoute::none; };
+  const Json empty = Json::object();
+  Json p = Json::parse(payload(empty, {}, in));
+  EXPECT_EQ(p["status"], "loading");
+  EXPECT_FALSE(p.contains("error"));
+  EXPECT_EQ(p["items"], Json::array());
+  in.unreadableSettings = "Tidewell can’t read its settings file /s/config.json: not JSON.";
+  p = Json::parse(payload(empty, {}, in));
+  EXPECT_EQ(p["status"], "error");
+  EXPECT_EQ(p["error"], "settings");
+}
+
 TEST(PagePayload, ShellKeysReplaceTheDaysAndEverythingElsePassesThrough) {
   Json day = {{"items", {{{"id", "a"}, {"x", {1, 2}}}}},
               {"md_app", "old"},

@@ -7,6 +7,9 @@ namespace {
 
 using Marker = MenuEntry::Marker;
 
+// Captured or model text as a menu line shows it: an isolate of its own.
+std::string field(const std::string& text) { return "\u2068" + text + "\u2069"; }
+
 class StatusMenuTest : public ::testing::Test {
  protected:
   StatusMenuTest() {
@@ -75,8 +78,8 @@ TEST_F(StatusMenuTest, RecorderLineFollowsTheRecorder) {
 TEST_F(StatusMenuTest, TheFixedCommandsWithTheirKeysAndActions) {
   state.recorder = RecorderLine::recording;
   EXPECT_EQ(labels(), (std::vector<std::string>{
-                          "Recording", "Now: Firefox", "--", "Tide Well Your Day", "Open Tidewell",
-                          "Refresh now", "Settings…", "--", "Quit Tidewell"}));
+                          "Recording", "Now: " + field("Firefox"), "--", "Tide Well Your Day",
+                          "Open Tidewell", "Refresh now", "Settings…", "--", "Quit Tidewell"}));
   std::vector<MenuEntry> m = menu();
   for (const MenuEntry& e : m)
     if (!e.separator && e.run) e.run();
@@ -85,7 +88,7 @@ TEST_F(StatusMenuTest, TheFixedCommandsWithTheirKeysAndActions) {
   EXPECT_EQ(find(m, "Refresh now")->key, (MenuKey{"r", Shortcut::kCommand}));
   EXPECT_EQ(find(m, "Settings…")->key, (MenuKey{",", Shortcut::kCommand}));
   EXPECT_EQ(find(m, "Quit Tidewell")->key, (MenuKey{"q", Shortcut::kCommand}));
-  EXPECT_FALSE(find(m, "Now: Firefox")->run);
+  EXPECT_FALSE(find(m, "Now: " + field("Firefox"))->run);
   for (const char* label :
        {"Tide Well Your Day", "Open Tidewell", "Refresh now", "Settings…", "Quit Tidewell"})
     EXPECT_FALSE(find(m, label)->icon.empty()) << label;
@@ -127,11 +130,11 @@ TEST_F(StatusMenuTest, NowLineFromTheNowItemElseTheFrontApplication) {
   };
   const Case cases[] = {
       {R"([{"status":"now","where":"Figma — Q3 deck","title":"Deck"}])", "Firefox",
-       "Now: Figma — Q3 deck"},
-      {R"([{"status":"now","title":"Deck"}])", "Firefox", "Now: Deck"},
+       "Now: " + field("Figma — Q3 deck")},
+      {R"([{"status":"now","title":"Deck"}])", "Firefox", "Now: " + field("Deck")},
       {R"([{"status":"now","where":3}, {"status":"now","title":"Later"}])", "Firefox",
        std::nullopt},  // the first "now" item decides, even with nothing to say
-      {R"([{"status":"open","where":"Mail"}])", "Firefox", "Now: Firefox"},
+      {R"([{"status":"open","where":"Mail"}])", "Firefox", "Now: " + field("Firefox")},
       {R"([])", "", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -162,18 +165,54 @@ TEST_F(StatusMenuTest, RunningItemsInTheDaysOrder) {
   for (const MenuEntry& e : m)
     if (e.label.rfind("Running: ", 0) == 0) running.push_back(&e);
   ASSERT_EQ(running.size(), 4u);
-  EXPECT_EQ(running[0]->label, "Running: " + std::string(43, 'y') + "…");
-  EXPECT_EQ(running[1]->label, "Running: " + title44);
-  EXPECT_EQ(running[1]->subtitle, "Drafting reply");
-  EXPECT_EQ(running[2]->label, "Running: Agent");
+  EXPECT_EQ(running[0]->label, "Running: " + field(std::string(43, 'y') + "…"));
+  EXPECT_EQ(running[1]->label, "Running: " + field(title44));
+  EXPECT_EQ(running[1]->subtitle, field("Drafting reply"));
+  EXPECT_EQ(running[2]->label, "Running: " + field("Agent"));
   EXPECT_EQ(running[2]->subtitle, "");  // a step that is not an object
   // Characters, not bytes: a flag is one character.
-  EXPECT_EQ(running[3]->label, "Running: 🇫🇷" + std::string(42, 'e') + "…");
+  EXPECT_EQ(running[3]->label, "Running: " + field("🇫🇷" + std::string(42, 'e') + "…"));
   for (const MenuEntry* e : running) {
     EXPECT_EQ(e->marker, Marker::running);
     e->run();
   }
   EXPECT_EQ(done, (std::vector<std::string>{"run a", "run c", "run none", "run none"}));
+}
+
+// A text of the day in a menu line is an isolate whose direction controls are closed
+// within it: an override, an isolate or an embedding it leaves open is closed at its end
+// (and before a line break, where the line's direction starts again), a closing that
+// matches nothing of its own is left out, and a mark stays where it is.
+TEST_F(StatusMenuTest, TheDaysTextsAreIsolatesOfTheirOwn) {
+  struct Case {
+    const char* text;
+    const char* shown;  // between U+2068 and U+2069
+  } cases[] = {
+      {"invoice\u202Efdp.exe", "invoice\u202Efdp.exe\u202C"},
+      {"Bidi \u2067end", "Bidi \u2067end\u2069"},
+      {"Bidi \u200Fend", "Bidi \u200Fend"},
+      {"a\u2069\u202Eb", "a\u202Eb\u202C"},
+      {"a\u202C\u2069b", "ab"},
+      {"\u202B\u2066a\u202Cb\u2069c", "\u202B\u2066ab\u2069c\u202C"},
+      {"\u2067\u202Ea\u2069b", "\u2067\u202Ea\u2069b"},
+      {"\u202Ea\nb\u2068c\u2029d", "\u202Ea\u202C\nb\u2068c\u2069\u2029d"},
+      {"\u202Ea\u0085b", "\u202Ea\u202C\u0085b"},
+      {"plain é 🇫🇷", "plain é 🇫🇷"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusMenu::isolated(c.text), field(c.shown)) << c.text;
+
+  items = {Json{{"status", "now"}, {"where", "Mail\u202E"}},
+           Json{{"status", "running"},
+                {"title", "invoice\u2069\u202Efdp.exe"},
+                {"run", {{"steps", {{{"label", "Draft\u2067"}}}}}}}};
+  front = "Files\u202E";
+  std::vector<std::string> shown = labels();
+  EXPECT_EQ(shown[1], "Now: " + field("Mail\u202E\u202C"));
+  EXPECT_EQ(shown[2], "Running: " + field("invoice\u202Efdp.exe\u202C"));
+  EXPECT_EQ(menu()[2].subtitle, field("Draft\u2067\u2069"));
+  items.clear();
+  EXPECT_EQ(labels()[1], "Now: " + field("Files\u202E\u202C"));
 }
 
 TEST_F(StatusMenuTest, SampleLineWithoutADayFile) {

@@ -31,14 +31,21 @@ TEST(WelcomeFlowTest, FirstStepIsAClampedDecimalOrZero) {
   }
 }
 
-TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
+// A settings model's services on a computer with neither the `claude` tool nor Warp.
+class WelcomeSteps : public ::testing::Test {
+ protected:
+  WelcomeSteps() {
+    services.hasCLI = [] { return false; };
+    services.warpInstalled = [] { return false; };
+  }
   testkit::TempSupport support;
   testing::ManualLoop loop;
   Workers workers;
   MemoryDefaults defaults;
   SettingsModel::Services services{loop, workers, defaults};
-  services.hasCLI = [] { return false; };
-  services.warpInstalled = [] { return false; };
+};
+
+TEST_F(WelcomeSteps, ContinueSaysWhetherTheStepIsComplete) {
   SettingsModel m(services);
 
   EXPECT_EQ(WelcomeFlow::continueLabel(0, m), "Continue anyway");
@@ -74,6 +81,27 @@ TEST(WelcomeFlowTest, ContinueSaysWhetherTheStepIsComplete) {
   EXPECT_EQ(WelcomeFlow::continueLabel(1, m), "Continue");
   EXPECT_EQ(WelcomeFlow::next(0, m), 1);
   EXPECT_EQ(WelcomeFlow::next(2, m), 3);
+}
+
+// On the sample day, the steps that set up what the day does not read say so: the
+// recorder's, Claude's and the check's; the dot's step, and every step of any other day,
+// say nothing of it.
+TEST_F(WelcomeSteps, OnTheSampleDayTheStepsSayWhatItNeedsNot) {
+  SettingsModel live(services);
+  services.sampleDay = true;
+  SettingsModel sample(services);
+  const char* const says[] = {"neither screenpipe nor Claude", "needs no Claude", nullptr,
+                              "pass once screenpipe and Claude are set up"};
+  for (int step = 0; step <= WelcomeFlow::kLastStep; ++step) {
+    EXPECT_EQ(WelcomeFlow::sampleNote(step, live), "") << step;
+    const std::string note = WelcomeFlow::sampleNote(step, sample);
+    if (says[step] == nullptr) {
+      EXPECT_EQ(note, "") << step;
+      continue;
+    }
+    EXPECT_NE(note.find("sample day"), std::string::npos) << note;
+    EXPECT_NE(note.find(says[step]), std::string::npos) << note;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "testkit/sanitizers.h"
+
 namespace tidewell {
 namespace {
 
@@ -25,6 +27,8 @@ void dropAJsonText() {
 }
 
 TEST(LeakSuppressions, ALeakOfOursThroughJavaScriptCoreIsReportedAndNothingElse) {
+  if (!testkit::kLeakSanitizer)
+    GTEST_SKIP() << "only LeakSanitizer reports leaks: not in this build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

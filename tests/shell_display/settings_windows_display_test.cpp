@@ -17,6 +17,7 @@
 #include "shell/platform/setup_windows.h"
 #include "shell/platform/x11_key_grabber.h"
 #include "shell/shell_log.h"
+#include "shell/welcome_flow.h"
 #include "shell_display/app_environment.h"
 #include "shell_display/display_environment.h"
 #include "shell_display/drawn_window.h"
@@ -71,6 +72,36 @@ GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
   for (GList* c = children; c && !found; c = c->next) found = findNamed(GTK_WIDGET(c->data), name);
   g_list_free(children);
   return found;
+}
+
+// The first stack in `root`'s tree; null when there is none.
+GtkStack* findStack(GtkWidget* root) {
+  if (GTK_IS_STACK(root)) return GTK_STACK(root);
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkStack* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = findStack(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// Until `window` has drawn what it holds now, its stack's fade from the last step over:
+// a picture taken then shows it, however slowly a loaded machine draws.
+bool drawnAsItIs(GtkWidget* window) {
+  GtkStack* stack = findStack(window);
+  if (stack != nullptr &&
+      !GlibMainLoop::runUntil([&] { return !gtk_stack_get_transition_running(stack); }, 20s))
+    return false;
+  bool drawn = false;
+  auto onDraw = +[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return FALSE;
+  };
+  gulong id = g_signal_connect_after(window, "draw", G_CALLBACK(onDraw), &drawn);
+  gtk_widget_queue_draw(window);
+  bool done = GlibMainLoop::runUntil([&] { return drawn; }, 20s);
+  g_signal_handler_disconnect(window, id);
+  return done;
 }
 
 // The texts of the labels in `root`'s tree, one line each.
@@ -248,6 +279,40 @@ TEST_F(SettingsWindowsTest, AMalformedInviteGetsOneVerdictInTheCheckAndTheRouteL
   EXPECT_EQ(shown.find("Using your Tidewell invite"), std::string::npos) << shown;
   EXPECT_TRUE(
       windows.welcome()->hosted().snapshot((shots() / "welcome-malformed-invite.png").string()));
+}
+
+// On the sample day, with no recorder and no route to Claude (as `scripts/run --sample`
+// meets them on a new computer), the welcome says that the day shown needs neither, on
+// the steps that set them up and on the check, which keeps its own verdict.
+TEST_F(SettingsWindowsTest, OnTheSampleDayTheWelcomeSaysWhatTheDayNeedsNot) {
+  EXPECT_EQ(AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1")), std::nullopt);
+  SettingsModel::Services sample = services();
+  sample.sampleDay = true;
+  windows.showWelcome(sample, [] {});
+  WelcomeWindow& welcome = *windows.welcome();
+  GtkWidget* window = GTK_WIDGET(welcome.hosted().window());
+  GtkWidget* note = findNamed(window, "welcome-sample-note");
+  ASSERT_NE(note, nullptr);
+  struct Step {
+    int step;
+    const char* said;  // "" for nothing
+    const char* shot;
+  } steps[] = {{0, "needs neither screenpipe nor Claude", "welcome-sample-recorder.png"},
+               {1, "needs no Claude", "welcome-sample-claude.png"},
+               {2, "", "welcome-sample-dot.png"},
+               {3, "pass once screenpipe and Claude are set up", "welcome-sample-check.png"}};
+  for (const Step& s : steps) {
+    welcome.setStep(s.step);
+    if (s.step == WelcomeFlow::kLastStep) ASSERT_TRUE(checked(welcome.model()));
+    ASSERT_TRUE(drawnAsItIs(window)) << s.step;
+    EXPECT_EQ(gtk_widget_get_visible(note), *s.said != '\0') << s.step;
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(note))).find(s.said), std::string::npos)
+        << s.step;
+    EXPECT_TRUE(welcome.hosted().snapshot((shots() / s.shot).string()));
+  }
+  EXPECT_EQ(welcome.model().screenpipe.kind, ScreenpipeStatus::Kind::down);
+  EXPECT_FALSE(welcome.model().allGreen());
+  EXPECT_STREQ(gtk_button_get_label(welcome.continueButton()), "Done anyway");
 }
 
 // The support folder cannot take a new config.json (as with a home the user cannot

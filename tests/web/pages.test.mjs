@@ -523,6 +523,24 @@ test('command bar: keyboard moves through results, Escape steps back, then close
   await p.close();
 });
 
+test('command bar: out of the run view by Escape or ←, the caret is in the field, with words in it or none', async () => {
+  for (const words of ['budget', '']) {
+    const p = await openCmd();
+    if (words) await p.call('searchResult', fixture('search.json'), await typeAndAnswer(p, words));
+    for (const out of ['Escape', '←']) {
+      const name = (words || 'no words') + ', ' + out;
+      await p.call('show', { mode: 'compact', id: 'it-bug', run: true });
+      if (out === 'Escape') await p.page.keyboard.press('Escape');
+      else await p.page.locator('#backBtn').click();
+      assert.equal(await p.page.evaluate(() => document.activeElement.id), 'q', name);
+      await p.page.keyboard.type(' next');
+      assert.equal(await p.page.locator('#q').inputValue(), words + ' next', name);
+      await p.page.locator('#q').fill(words);
+    }
+    await p.close();
+  }
+});
+
 test('command bar: a question asked meanwhile leaves the focus on the past question the user is on', async () => {
   const p = await openCmd();
   const history = fixture('ask-history.json');
@@ -1098,7 +1116,9 @@ for (const change of CLOCK_CHANGES) {
         hours.reverse(),
         'the hours of the day, top down',
       );
-      for (const r of rows) assert.deepEqual(r.slots, [r.label.slice(0, 3) + '25 · Code'], 'the moment of ' + r.label);
+      // Each part of a moment's label is an isolate of its own.
+      const label = (hh) => '\u2068' + hh + '25\u2069 · \u2068Code\u2069';
+      for (const r of rows) assert.deepEqual(r.slots, [label(r.label.slice(0, 3))], 'the moment of ' + r.label);
       if (!past) {
         assert.equal(s.marks[0].label, '10:00');
         near(s.now.top, s.marks[0].top + 20, 'the now line is half way down the 10:00 row');
@@ -1293,7 +1313,7 @@ test('drag page and run view: at most one primary action a card or run, and no e
 
 test('drag page: the empty day says each thing once, and the list pane is never blank', async () => {
   const p = await openDrag();
-  for (const name of ['nothing', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe']) {
+  for (const name of ['nothing', 'loading', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe']) {
     await p.call('setData', fixture(name + '.json'));
     const said = await p.page.locator('#sheet').evaluate((el) => el.innerText);
     assert.ok(said.split('Nothing left open in this window.').length <= 2, name + ': said once');
@@ -1308,6 +1328,30 @@ test('drag page: the empty day says each thing once, and the list pane is never 
   }
   await p.shot('drag-empty-invite');
   await p.close();
+});
+
+test('drag page and run view: while the day file is read they say the day loads, then show the day', async () => {
+  const p = await openDrag();
+  await p.call('setData', fixture('loading.json'));
+  const said = await p.page.locator('#sheet').innerText();
+  assert.match(said, /Loading your day…/);
+  assert.match(await p.page.locator('#list').innerText(), /still loading/);
+  for (const empty of ['Nothing left open', 'can’t reach', 'Can’t reach', 'once'])
+    assert.ok(!said.includes(empty), 'says nothing of an empty day: ' + empty);
+  await p.shot('drag-loading');
+  await p.call('setData', fixture('today.json'));
+  assert.ok((await p.page.locator('.card').count()) > 5);
+  assert.ok(!(await p.page.locator('#sheet').innerText()).includes('loading'));
+  await p.close();
+
+  const q = await open(browser, CMD);
+  await q.call('setData', fixture('loading.json'));
+  await q.call('show', { mode: 'compact', id: 'it-bug', run: true });
+  assert.equal(await q.page.locator('#runTitle').textContent(), 'Today’s list is still loading…');
+  await q.shot('cmd-run-loading');
+  await q.call('setData', fixture('today.json'));
+  assert.equal(await q.page.locator('#runTitle').textContent(), 'Fix the flaky retry test in the sync worker');
+  await q.close();
 });
 
 test('drag page and run view: "Filed in Obsidian:" stands on the note name’s baseline', async () => {
@@ -1514,9 +1558,13 @@ function longWordDay() {
 // most) is its box.
 function outside([selector, sideways]) {
   const faults = [];
+  // Shortened on purpose, or within what is (a field of a shortened text).
   const shortened = (el) => {
-    const cs = getComputedStyle(el);
-    return cs.textOverflow === 'ellipsis' || cs.webkitLineClamp !== 'none';
+    for (let n = el; n; n = n.parentElement) {
+      const cs = getComputedStyle(n);
+      if (cs.textOverflow === 'ellipsis' || cs.webkitLineClamp !== 'none') return true;
+    }
+    return false;
   };
   for (const root of document.querySelectorAll(selector)) {
     const box = root.getBoundingClientRect();
@@ -1527,6 +1575,7 @@ function outside([selector, sideways]) {
       if (by > 0.5) faults.push(label.slice(0, 40) + ': ' + Math.round(by) + ' px');
     };
     for (const el of root.querySelectorAll('*')) {
+      if (el.parentElement && shortened(el.parentElement)) continue; // within that box
       check(el.className || el.tagName, el.getBoundingClientRect());
       if (shortened(el)) continue;
       if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible')
@@ -1579,11 +1628,176 @@ for (const screen of [
   );
 }
 
+// ---- direction controls in captured and model text ----
+
+// Runs in the page: the characters of `selector` drawn out of the order they are read
+// in. Within one paragraph (the nearest block around a text) and on one line, each
+// visible character (not a space nor a format control) must be drawn right of the one
+// read before it there: the pages run left to right, and so do these tests' texts. Each
+// title and label of an element is drawn the same way, on a line of its own, as a tool
+// tip draws it. Each fault names the two characters and the text of the second.
+function outOfOrder(selector) {
+  const homes = new Map(); // element -> its paragraph
+  const paragraph = (el) => {
+    if (!homes.has(el)) {
+      const d = el ? getComputedStyle(el).display : '';
+      homes.set(el, !el || (!d.startsWith('inline') && d !== 'contents') ? el : paragraph(el.parentElement));
+    }
+    return homes.get(el);
+  };
+  const check = (root, label) => {
+    const faults = [];
+    const last = new Map(); // paragraph -> its character read last
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const home = paragraph(t.parentElement);
+      for (let i = 0; i < t.data.length;) {
+        const c = String.fromCodePoint(t.data.codePointAt(i));
+        const range = document.createRange();
+        range.setStart(t, i);
+        range.setEnd(t, (i += c.length));
+        if (/[\s\p{Cf}]/u.test(c)) continue;
+        const r = range.getBoundingClientRect();
+        if (!r.width || !r.height) continue;
+        const prev = last.get(home);
+        last.set(home, { c, r });
+        if (!prev) continue;
+        const shared = Math.min(prev.r.bottom, r.bottom) - Math.max(prev.r.top, r.top);
+        const sameLine = shared > Math.min(prev.r.height, r.height) / 2;
+        if (sameLine && r.left + r.width / 2 < prev.r.left + prev.r.width / 2)
+          faults.push(label + prev.c + c + ': ' + t.data.trim().slice(0, 60));
+      }
+    }
+    return faults;
+  };
+  const faults = [];
+  for (const root of document.querySelectorAll(selector)) {
+    faults.push(...check(root, ''));
+    for (const el of root.querySelectorAll('[title], [aria-label]')) {
+      for (const name of ['title', 'aria-label']) {
+        const text = el.getAttribute(name);
+        if (!text || !/[\u200E\u200F\u202A-\u202E\u2066-\u2069]/.test(text)) continue;
+        const line = document.createElement('div');
+        line.textContent = text;
+        Object.assign(line.style, { position: 'fixed', left: '0', top: '0', whiteSpace: 'nowrap' });
+        document.body.appendChild(line);
+        faults.push(...check(line, name + ' '));
+        line.remove();
+      }
+    }
+  }
+  return faults;
+}
+
+// The keys whose texts come from the capture or a model, times of moments and steps
+// included; ids, states, codes and the dates and times items and sessions are placed by
+// stay as they are.
+const CAPTURED = new Set(
+  (
+    'title say step app where window quote name why note summary what server tool out label preview ' +
+    'question answer text term obsidian obsidian_error message error t started ended agent'
+  ).split(' '),
+);
+
+// `value` with `control` after each of its captured texts (a day's own "error" is a code).
+function spoiled(value, control, key, top = true) {
+  if (Array.isArray(value)) return value.map((v) => spoiled(v, control, key, false));
+  if (value && typeof value === 'object') {
+    const out = {};
+    for (const [k, v] of Object.entries(value)) out[k] = k === 'error' && top ? v : spoiled(v, control, k, false);
+    return out;
+  }
+  return typeof value === 'string' && value && CAPTURED.has(key) ? value + control : value;
+}
+
+// Each text an isolate whose own controls close within it: what it leaves open is closed
+// at its end (and before a line break, where the direction starts again), a closing that
+// matches nothing of its own is left out, a mark stays.
+test('pages: a text of the application’s in a longer one is an isolate closed within itself', async () => {
+  const cases = [
+    ['invoice\u202Efdp.exe', 'invoice\u202Efdp.exe\u202C'],
+    ['Bidi \u2067end', 'Bidi \u2067end\u2069'],
+    ['Bidi \u200Fend', 'Bidi \u200Fend'],
+    ['a\u2069\u202Eb', 'a\u202Eb\u202C'],
+    ['a\u202C\u2069b', 'ab'],
+    ['\u202B\u2066a\u202Cb\u2069c', '\u202B\u2066ab\u2069c\u202C'],
+    ['\u2067\u202Ea\u2069b', '\u2067\u202Ea\u2069b'],
+    ['\u202Ea\nb\u2068c\u2029d', '\u202Ea\u202C\nb\u2068c\u2069\u2029d'],
+    ['plain é 🇫🇷', 'plain é 🇫🇷'],
+    ['', ''],
+  ];
+  const p = await open(browser, CMD);
+  const shown = await p.page.evaluate(
+    (texts) => texts.map((t) => window.TW.fieldText(t)),
+    cases.map((c) => c[0]),
+  );
+  assert.deepEqual(
+    shown,
+    cases.map((c) => '\u2068' + c[1] + '\u2069'),
+  );
+  await p.close();
+});
+
+const CONTROLS = [
+  ['a right-to-left override', '\u202E'],
+  ['a right-to-left isolate left open', '\u2067'],
+  ['a right-to-left mark', '\u200F'],
+  ['an isolate closed that it never opened, then an override', '\u2069\u202E'],
+];
+
+test('drag page and command bar: a direction control in a captured or model text changes how no other text reads', async () => {
+  const p = await pulled('today.json', false);
+  await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
+  const q = await openCmd();
+  for (const [i, [name, control]] of CONTROLS.entries()) {
+    const day = (f) => spoiled(fixture(f), control);
+    await p.call('setData', day('today.json'));
+    await p.call('setDay', day('day-strip.json'));
+    await p.page.evaluate(() => {
+      const done = document.querySelector('details.done-group');
+      if (!done.open) done.querySelector('summary').click();
+      for (const b of document.querySelectorAll('button[data-action="evidence"][aria-expanded="false"]')) b.click();
+    });
+    assert.deepEqual(await p.page.evaluate(outOfOrder, 'body'), [], name + ': the day');
+    if (!i) await p.shot('drag-bidi-control');
+    for (const f of ['warming.json', 'error-screenpipe.json']) {
+      await p.call('setData', day(f)); // what changes is the banner's
+      assert.deepEqual(await p.page.evaluate(outOfOrder, '#head'), [], name + ': ' + f);
+    }
+
+    await q.call('show', { mode: 'compact' });
+    await q.call('setData', day('today.json'));
+    await q.call('searchResult', day('search.json'), await typeAndAnswer(q, 'pricing'));
+    assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': search');
+    if (!i) await q.shot('cmd-bidi-search');
+    await q.page.locator('#q').press('Enter');
+    const rid = last(await q.posted(), 'ask').rid;
+    for (const s of day('ask-steps.json')) await q.call('askProgress', s, rid);
+    assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': asking');
+    await q.call('askResult', day('ask-answer.json'), rid);
+    assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': answer');
+    if (!i) await q.shot('cmd-bidi-answer');
+    await q.call('askHistory', day('ask-history.json'));
+    await q.page.keyboard.press('Escape');
+    await q.page.locator('#q').fill('');
+    assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': history');
+    for (const id of ['it-session', 'it-plan', 'it-shipped', 'it-bug']) {
+      await q.call('show', { mode: 'compact', id, run: true });
+      assert.deepEqual(await q.page.evaluate(outOfOrder, 'body'), [], name + ': run of ' + id);
+      if (!i) await q.shot('cmd-bidi-run-' + id);
+    }
+  }
+  assert.deepEqual(realProblems(p), []);
+  assert.deepEqual(realProblems(q), []);
+  await p.close();
+  await q.close();
+});
+
 // ---- screenshots of every state, light and dark, 1x and 2x ----
 //
 // Each state is also checked for things drawn over each other.
 
-const DAY_STATES = ['today', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe', 'nothing'];
+const DAY_STATES = ['today', 'loading', 'analyzing', 'warming', 'error-apikey', 'error-screenpipe', 'nothing'];
 const SHEET_BOXES = ['.nowmark', '.icon', '.badge', '.btn', '.bar'];
 const CMD_BOXES = ['.icon', '.thumb', '.bar', '.btn', '.badge', '.chip'];
 

@@ -120,9 +120,14 @@
         {
           class: 'chip',
           key: key('p' + TW.str(p.name)),
-          attrs: { type: 'button', title: 'Search for ' + TW.str(p.name), 'data-action': 'person', 'data-index': i },
+          attrs: {
+            type: 'button',
+            title: 'Search for ' + TW.fieldText(p.name),
+            'data-action': 'person',
+            'data-index': i,
+          },
         },
-        TW.str(p.name),
+        TW.field(p.name),
         TW.el('span', { class: 'n', text: String(TW.num(p.n, 0)) }),
       ),
     );
@@ -138,13 +143,13 @@
             attrs: {
               type: 'button',
               'aria-pressed': String(on),
-              title: on ? 'Show every app' : 'Only ' + name,
+              title: on ? 'Show every app' : 'Only ' + TW.fieldText(name),
               'data-action': 'appFacet',
               'data-index': i,
             },
           },
           TW.icon(TW.icons, name, 14),
-          name,
+          TW.field(name),
           TW.el('span', { class: 'n', text: String(TW.num(a.n, 0)) }),
         ),
       );
@@ -169,15 +174,9 @@
     const app = TW.str(m.app);
     const row = TW.el('div', { class: 'hit', key: key, attrs: { role: 'option', tabindex: '-1', 'data-app': app } });
     if (ref !== undefined) row.appendChild(TW.el('span', { class: 'ref', text: String(ref) }));
-    row.appendChild(TW.el('span', { class: 'when', text: TW.str(m.t) }));
-    const where = TW.el(
-      'div',
-      { class: 'where' },
-      TW.icon(TW.icons, app),
-      TW.el('span', { text: app + (TW.str(m.window) ? ' — ' + m.window : '') }),
-    );
-    const quote = TW.el('div', { class: 'quote' });
-    quote.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
+    row.appendChild(TW.el('span', { class: 'when' }, TW.field(m.t)));
+    const where = TW.el('div', { class: 'where' }, TW.icon(TW.icons, app), TW.joined([app, m.window], ' — '));
+    const quote = TW.el('div', { class: 'quote' }, TW.highlight(m.quote, m.hit));
     row.appendChild(TW.el('div', { class: 'what' }, where, quote));
     row.appendChild(TW.thumbImg(m.thumb));
     return row;
@@ -205,7 +204,7 @@
   function showAsking(q) {
     state.answer = null;
     setView('ask');
-    TW.setText($('question'), q);
+    TW.patch($('question'), [TW.field(q)]);
     TW.clear($('answer')).className = 'answer';
     TW.clear($('actions'));
     TW.clear($('cited'));
@@ -220,7 +219,7 @@
     if (s.phase === 'reconstruct' && TW.str(s.text)) {
       const a = $('answer');
       a.className = 'answer streaming';
-      TW.setText(a, s.text);
+      TW.patch(a, [TW.field(s.text)]);
     }
     state.steps[phaseIndex(s.phase)] = s;
     renderSteps();
@@ -249,15 +248,12 @@
     const li = TW.el('li', { class: cls, key: 'step' + i });
     if (i === 0) {
       li.appendChild(
-        TW.el('span', {
-          text:
-            st.via === 'screenpipe'
-              ? 'Reading screenpipe'
-              : 'Searching your history' + (TW.str(st.term) ? ' for “' + st.term + '”' : ''),
-        }),
+        st.via === 'screenpipe'
+          ? TW.el('span', { text: 'Reading screenpipe' })
+          : TW.el('span', {}, 'Searching your history', ...(TW.str(st.term) ? [' for “', TW.field(st.term), '”'] : [])),
       );
       for (const src of TW.arr(st.sources).filter(TW.obj).slice(0, 6))
-        li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.str(src.app)));
+        li.appendChild(TW.el('span', { class: 'chip' }, TW.icon(TW.icons, TW.str(src.app), 14), TW.field(src.app)));
     } else if (i === 1) {
       const n = TW.num(st.count, 0);
       li.appendChild(TW.el('span', { text: 'Found ' + n + (n === 1 ? ' moment' : ' moments') }));
@@ -267,21 +263,19 @@
             'span',
             { class: 'chip' },
             TW.icon(TW.icons, TW.str(src.app), 14),
-            TW.str(src.app),
+            TW.field(src.app),
             TW.el('span', { class: 'n', text: String(TW.num(src.n, 0)) }),
           ),
         );
       for (const m of TW.arr(st.matches).filter(TW.obj).slice(0, 4)) {
-        const q = TW.el('span', { class: 'q' });
-        q.appendChild(TW.highlight(TW.str(m.quote), TW.str(m.hit)));
         li.appendChild(
           TW.el(
             'div',
             { class: 'match' },
             TW.thumbImg(m.thumb),
-            TW.el('span', { text: TW.str(m.t) }),
+            TW.el('span', {}, TW.field(m.t)),
             TW.icon(TW.icons, TW.str(m.app), 14),
-            q,
+            TW.el('span', { class: 'q' }, TW.highlight(m.quote, m.hit)),
           ),
         );
       }
@@ -307,13 +301,17 @@
 
   function renderAnswer(a) {
     setView('ask');
-    TW.setText($('question'), TW.str(a.question));
+    TW.patch($('question'), [TW.field(a.question)]);
     const box = TW.clear($('answer'));
     box.className = 'answer';
     const status = TW.str(a.status);
     if (status === 'error') {
       box.appendChild(
-        TW.el('span', { class: 'error-text', text: TW.str(a.error) || 'The question could not be answered.' }),
+        TW.el(
+          'span',
+          { class: 'error-text' },
+          TW.str(a.error) ? TW.field(a.error) : 'The question could not be answered.',
+        ),
       );
     } else if (!TW.str(a.answer)) {
       box.appendChild(TW.el('span', { class: 'muted', text: 'Nothing in your history answers this.' }));
@@ -325,7 +323,7 @@
       .filter(TW.obj)
       .slice(0, 3)
       .forEach((act, i) => {
-        const label = TW.cut(TW.str(act.label) || actionLabel(act), 48);
+        const label = TW.str(act.label) ? TW.field(TW.cut(act.label, 48)) : actionLabel(act);
         acts.appendChild(TW.button(label, 'answerAction', { index: i }, i ? '' : 'primary'));
       });
     const moments = TW.arr(a.moments).filter(TW.obj);
@@ -355,15 +353,18 @@
           : 'Do it';
   }
 
-  // The answer's text with its [n] references as buttons that point at their moment.
-  function citedText(box, text) {
+  // The answer's text, a field, with its [n] references as buttons that point at their
+  // moment.
+  function citedText(box, answer) {
+    const text = TW.closed(answer);
+    const field = box.appendChild(TW.el('bdi'));
     const re = /\[(\d{1,2})\]/g;
     let at = 0;
     let m;
     while ((m = re.exec(text))) {
-      box.appendChild(document.createTextNode(text.slice(at, m.index)));
+      field.appendChild(document.createTextNode(text.slice(at, m.index)));
       const ref = m[1];
-      box.appendChild(
+      field.appendChild(
         TW.el('button', {
           class: 'cite',
           text: ref,
@@ -372,7 +373,7 @@
       );
       at = re.lastIndex;
     }
-    box.appendChild(document.createTextNode(text.slice(at)));
+    field.appendChild(document.createTextNode(text.slice(at)));
   }
 
   TW.actions.cite = (d) => {
@@ -412,7 +413,7 @@
             key: key('q' + (TW.str(a.asked_at) || TW.str(a.question))),
             attrs: { type: 'button', role: 'listitem', 'data-action': 'past', 'data-index': i },
           },
-          TW.el('span', { class: 'pq', text: TW.str(a.question) }),
+          TW.el('span', { class: 'pq' }, TW.field(a.question)),
           TW.el('span', { class: 'meta', text: label }),
         );
       }),
@@ -440,18 +441,20 @@
   }
 
   function openRunView(id) {
+    clearTimeout(searchTimer); // a search still waiting for the last keystroke would take the view
     state.runId = id;
     setView('run');
     TW.post('runView', { open: true });
     renderRun();
   }
 
+  // Back to the field, which has the caret: the bar shows again at once, so the focus
+  // lands there.
   function closeRunView() {
     if (state.view !== 'run') return;
     state.runId = '';
     TW.post('runView', { open: false });
-    if ($('q').value) onInput();
-    else showHistory();
+    backToField();
     $('q').focus();
   }
 
@@ -460,7 +463,8 @@
   function renderRun() {
     const it = item(state.runId);
     if (!it) {
-      TW.setText($('runTitle'), 'This item is no longer in today’s list.');
+      const loading = TW.str(state.data.status) === 'loading'; // the day is not known yet
+      TW.setText($('runTitle'), loading ? 'Today’s list is still loading…' : 'This item is no longer in today’s list.');
       $('runTitle').title = '';
       TW.setText($('runMeta'), '');
       $('runMeta').title = '';
@@ -469,13 +473,17 @@
       return;
     }
     const run = TW.obj(it.run) || {};
-    TW.setText($('runTitle'), TW.str(it.title));
+    TW.patch($('runTitle'), [TW.field(it.title)]);
     $('runTitle').title = TW.str(it.title);
-    const meta = [TW.str(it.app), TW.str(it.where)].filter(Boolean);
-    if (TW.str(run.started)) meta.push('started ' + run.started);
-    const where = meta.join(' · ');
-    TW.setText($('runMeta'), where);
-    $('runMeta').title = where;
+    // Where and since when: each a field after its own words.
+    const parts = [
+      ['', it.app],
+      ['', it.where],
+      ['started ', run.started],
+    ].filter((p) => TW.str(p[1]));
+    const meta = parts.flatMap(([words, x], i) => [i ? ' · ' + words : words, TW.field(x)]);
+    TW.patch($('runMeta'), [TW.el('span', {}, ...meta)]);
+    $('runMeta').title = parts.map(([words, x]) => words + TW.fieldText(x)).join(' · ');
     TW.patch($('runIcon'), [TW.icon(TW.icons, TW.str(it.app), 20)]);
     TW.patch($('runBody'), runNodes(it, run));
     TW.wantIcons([TW.str(it.app)].concat(TW.str(it.obsidian) ? ['Obsidian'] : []));
@@ -488,12 +496,12 @@
     const plan = TW.proposedPlan(it);
     const steps = TW.arr(run.steps).filter(TW.obj);
     return [
-      TW.str(it.say) ? TW.el('div', { class: 'say', key: 'say', text: it.say }) : null,
+      TW.str(it.say) ? TW.el('div', { class: 'say', key: 'say' }, TW.field(it.say)) : null,
       runProgress(it, run),
-      TW.str(run.error) && !running ? TW.el('div', { class: 'error-text', key: 'error', text: run.error }) : null,
+      TW.str(run.error) && !running ? TW.el('div', { class: 'error-text', key: 'error' }, TW.field(run.error)) : null,
       plan ? TW.planBlock(id, plan) : null,
       steps.length ? timeline(steps) : null,
-      deliv ? TW.el('div', { class: 'deliv', key: 'deliv', text: TW.str(deliv.preview) }) : null,
+      deliv ? TW.el('div', { class: 'deliv', key: 'deliv' }, TW.field(deliv.preview)) : null,
       TW.filing(it, state.data.items),
       runActions(it, run, deliv, plan),
       TW.notOpened(it.id),
@@ -549,13 +557,13 @@
           'li',
           { class: st },
           TW.el('span', { class: 'dot' }),
-          TW.el('span', { class: 't', text: TW.str(s.t) }),
+          TW.el('span', { class: 't' }, TW.field(s.t)),
           TW.el(
             'div',
             {},
-            TW.el('div', { class: 'lbl', text: TW.str(s.label) }),
-            TW.str(s.detail) ? TW.el('div', { class: 'detail', text: s.detail }) : null,
-            TW.str(s.out) ? TW.el('div', { class: 'out', text: s.out }) : null,
+            TW.el('div', { class: 'lbl' }, TW.field(s.label)),
+            TW.str(s.detail) ? TW.el('div', { class: 'detail' }, TW.field(s.detail)) : null,
+            TW.str(s.out) ? TW.el('div', { class: 'out' }, TW.field(s.out)) : null,
           ),
         ),
       );
@@ -637,12 +645,17 @@
     }
   };
 
-  // Back from an answer to the search it came from, or to the history.
-  function leaveAnswer() {
-    state.askRid = '';
+  // The search of the field's words, or the history when it has none.
+  function backToField() {
     const q = $('q').value.trim();
     if (q) search(q);
     else showHistory();
+  }
+
+  // Back from an answer to the search it came from, or to the history.
+  function leaveAnswer() {
+    state.askRid = '';
+    backToField();
   }
 
   TW.actions.mode = () => {

@@ -99,11 +99,11 @@
 
   // The words of the banner's status line, '' when it has none: the application's
   // message while it warms up or for a read day that holds no item, else that nothing
-  // is left open. Reading and errors have lines of their own.
+  // is left open. Loading, reading and errors have lines of their own.
   function statusWords(count) {
     const d = state.data;
     const status = TW.str(d.status);
-    if (status === 'analyzing' || status === 'error') return '';
+    if (status === 'loading' || status === 'analyzing' || status === 'error') return '';
     if (count ? status !== 'warming_up' : !status && !TW.obj(d.first_look)) return '';
     return TW.str(d.message) || (count ? '' : NOTHING_LEFT);
   }
@@ -113,6 +113,8 @@
     const d = state.data;
     const status = TW.str(d.status);
     const message = TW.str(d.message);
+    // The application is still reading the day file: the day is not known yet.
+    if (status === 'loading') return [line('loading', TW.el('span', { text: 'Loading your day…' }))];
     if (status === 'analyzing') {
       const bar = TW.el(
         'div',
@@ -120,24 +122,24 @@
         TW.el('i'),
       );
       bar.firstChild.style.width = Math.round(Math.min(1, Math.max(0, TW.num(d.progress, 0.05))) * 100) + '%';
-      return [line('analyzing', TW.el('span', { text: message || 'Reading your day…' }), bar)];
+      return [line('analyzing', TW.el('span', {}, message ? TW.field(message) : 'Reading your day…'), bar)];
     }
     if (status === 'error') {
       const code = TW.str(d.error);
       return [
-        line('error', TW.el('span', { class: 'error-text', text: errorText(code, message) })),
+        line('error', TW.el('span', { class: 'error-text' }, errorText(code, message))),
         errorFix(code),
         needsClaude(code) && state.keyNotSaved
-          ? line('notSaved', TW.el('span', { class: 'error-text', text: 'Not saved. ' + state.keyNotSaved + '.' }))
+          ? line('notSaved', TW.el('span', { class: 'error-text' }, 'Not saved. ', TW.field(state.keyNotSaved), '.'))
           : null,
       ];
     }
     const text = statusWords(count);
     if (status === 'warming_up' || (!count && TW.obj(d.first_look))) {
-      return [text ? line('status', TW.el('span', { text: text })) : null, firstLook(d.first_look)];
+      return [text ? line('status', TW.el('span', {}, TW.field(text))) : null, firstLook(d.first_look)];
     }
     if (!count && status) {
-      return [line('status', TW.el('span', { class: 'muted', text: text }))];
+      return [line('status', TW.el('span', { class: 'muted' }, TW.field(text)))];
     }
     return [];
   }
@@ -145,12 +147,12 @@
   // The errors the user fixes by giving Tidewell a way to reach Claude.
   const needsClaude = (code) => code === 'apikey' || code === 'invite';
 
-  // The day's error in plain words. The missing route to Claude is said in the page's
-  // own words: it names both things the field below takes.
+  // The day's error in plain words (a text or a field). The missing route to Claude is
+  // said in the page's own words: it names both things the field below takes.
   function errorText(code, message) {
     if (needsClaude(code))
       return 'Tidewell can’t reach Claude yet. Paste an Anthropic API key or an invite code, or install Claude Code.';
-    if (message) return message;
+    if (message) return TW.field(message);
     if (code === 'screenpipe') return 'Can’t reach screenpipe. Open screenpipe, then refresh.';
     return 'Something went wrong while reading your day.';
   }
@@ -194,14 +196,21 @@
     if (apps.length) {
       box.appendChild(TW.el('span', { class: 'meta', text: 'Seen so far:' }));
       const list = TW.el('span', { class: 'look-apps' });
-      for (const a of apps) list.appendChild(TW.el('span', { class: 'look-app' }, TW.icon(TW.icons, a), a));
+      for (const a of apps) list.appendChild(TW.el('span', { class: 'look-app' }, TW.icon(TW.icons, a), TW.field(a)));
       box.appendChild(list);
     }
     const last = TW.obj(look.last);
     if (last && TW.str(last.app)) {
-      const text =
-        'Last moment: ' + TW.str(last.t) + ' in ' + last.app + (TW.str(last.window) ? ' — ' + last.window : '');
-      box.appendChild(TW.el('span', { class: 'meta', text: text }));
+      box.appendChild(
+        TW.el(
+          'span',
+          { class: 'meta' },
+          'Last moment: ',
+          TW.field(last.t),
+          ' in ',
+          TW.joined([last.app, last.window], ' — '),
+        ),
+      );
     }
     return box.firstChild ? box : null;
   }
@@ -211,7 +220,8 @@
   function emptyNote() {
     const status = TW.str(state.data.status);
     let text = '';
-    if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
+    if (status === 'loading') text = 'Your day is still loading. The things you left open will appear here.';
+    else if (status === 'analyzing') text = 'Reading your day. The things you left open will appear here.';
     else if (status === 'error' && TW.str(state.data.error) === 'screenpipe')
       text = 'Your open items will appear here once screenpipe can be read.';
     else if (status === 'error' && needsClaude(TW.str(state.data.error)))
@@ -268,7 +278,7 @@
       'div',
       { class: 'top', key: 'top' },
       TW.icon(TW.icons, TW.str(item.app), 18),
-      TW.el('div', { class: 'title', text: TW.str(item.title) }),
+      TW.el('div', { class: 'title' }, TW.field(item.title)),
       statusBadge(item),
     );
     return TW.el(
@@ -279,10 +289,10 @@
         attrs: { tabindex: '0', 'data-id': id, 'aria-label': TW.str(item.title) },
       },
       top,
-      TW.str(item.say) ? TW.el('div', { class: 'say', key: 'say', text: item.say }) : null,
+      TW.str(item.say) ? TW.el('div', { class: 'say', key: 'say' }, TW.field(item.say)) : null,
       // A finished item's next step is behind it.
       TW.str(item.step) && !isDone(item)
-        ? TW.el('div', { class: 'step', key: 'step' }, TW.el('b', { text: 'Next: ' }), item.step)
+        ? TW.el('div', { class: 'step', key: 'step' }, TW.el('b', { text: 'Next: ' }), TW.field(item.step))
         : null,
       whereLine(item),
       uc ? useCase(item, uc) : null,
@@ -318,14 +328,14 @@
   }
 
   function whereLine(item) {
-    const parts = [];
     const app = TW.str(item.app);
     const where = TW.str(item.where);
     const span = TW.arr(item.span).filter((s) => typeof s === 'string');
-    if (app) parts.push(app);
-    if (where && where !== app) parts.push(where);
-    if (span.length) parts.push(span[0] === span[span.length - 1] ? span[0] : span[0] + '–' + span[span.length - 1]);
-    return TW.el('div', { class: 'where meta', key: 'where', text: parts.join(' · ') });
+    const end = span[span.length - 1];
+    const times = TW.joined(span[0] === end ? [span[0]] : [span[0], end], '–');
+    const line = TW.joined([app, where !== app ? where : ''], ' · ') || TW.el('span');
+    if (times) line.append(...(line.firstChild ? [' · '] : []), times);
+    return TW.el('div', { class: 'where meta', key: 'where' }, line);
   }
 
   function runBlock(item, run) {
@@ -343,21 +353,28 @@
       const steps = TW.arr(run.steps).filter(TW.obj);
       const last = steps[steps.length - 1];
       const left = TW.num(run.left_min, null);
-      const text = [last ? TW.str(last.label) : 'Starting…'];
-      if (left !== null && left > 0) text.push('about ' + Math.ceil(left) + ' min left');
-      box.appendChild(TW.el('div', { class: 'meta', key: 'latest', text: text.join(' · ') }));
+      box.appendChild(
+        TW.el(
+          'div',
+          { class: 'meta', key: 'latest' },
+          last ? TW.field(last.label) : 'Starting…',
+          left !== null && left > 0 ? ' · about ' + Math.ceil(left) + ' min left' : null,
+        ),
+      );
     }
     const plan = TW.proposedPlan(item);
     if (plan) box.appendChild(TW.planBlock(id, plan));
     if (!running && TW.str(run.error))
-      box.appendChild(TW.el('div', { class: 'error-text', key: 'error', text: run.error }));
+      box.appendChild(TW.el('div', { class: 'error-text', key: 'error' }, TW.field(run.error)));
     if (!running && run.stopped === true)
       box.appendChild(
-        TW.el('div', {
-          class: 'meta',
-          key: 'stopped',
-          text: 'Stopped' + (TW.str(run.ended) ? ' at ' + run.ended : ''),
-        }),
+        TW.el(
+          'div',
+          { class: 'meta', key: 'stopped' },
+          'Stopped',
+          TW.str(run.ended) ? ' at ' : null,
+          TW.str(run.ended) ? TW.field(run.ended) : null,
+        ),
       );
     const row = TW.el('div', { class: 'actions', key: 'runActions' });
     if (running) {
@@ -384,7 +401,7 @@
     return TW.el(
       'div',
       { class: 'run', key: 'deliverable' },
-      TW.el('div', { class: 'deliv', text: TW.str(deliv.preview) }),
+      TW.el('div', { class: 'deliv' }, TW.field(deliv.preview)),
       row,
     );
   }
@@ -393,17 +410,20 @@
     const id = item.id;
     const s = TW.str(uc.state);
     const box = TW.el('div', { class: 'run', key: 'usecase' });
-    if (TW.str(uc.note)) box.appendChild(TW.el('div', { class: 'meta', key: 'note', text: uc.note }));
+    if (TW.str(uc.note)) box.appendChild(TW.el('div', { class: 'meta', key: 'note' }, TW.field(uc.note)));
     const groups = TW.arr(uc.groups).filter(TW.obj);
     if (s === 'planned' && groups.length) {
       const list = TW.el('ul', { class: 'groups', key: 'groups' });
       for (const g of groups) {
         const n = TW.arr(g.files).length;
         list.appendChild(
-          TW.el('li', {
-            text:
-              TW.str(g.name) + ' — ' + n + (n === 1 ? ' file' : ' files') + (TW.str(g.why) ? ' (' + g.why + ')' : ''),
-          }),
+          TW.el(
+            'li',
+            {},
+            TW.field(g.name),
+            ' — ' + n + (n === 1 ? ' file' : ' files'),
+            ...(TW.str(g.why) ? [' (', TW.field(g.why), ')'] : []),
+          ),
         );
       }
       box.appendChild(list);
@@ -433,7 +453,7 @@
           'span',
           { class: 'chip', attrs: { 'aria-hidden': 'true' } },
           TW.icon(TW.icons, TW.str(e.app), 14),
-          TW.str(e.t) + ' ' + TW.str(e.app),
+          TW.joined([e.t, e.app], ' '),
         ),
       );
     const toggle = TW.button(open ? 'Hide evidence' : 'Evidence', 'evidence', { id: id }, 'quiet');
@@ -451,8 +471,8 @@
             TW.el(
               'div',
               {},
-              TW.el('div', { class: 'meta', text: TW.str(e.t) + ' · ' + TW.str(e.app) }),
-              TW.el('div', { class: 'q', text: '“' + TW.str(e.quote) + '”' }),
+              TW.el('div', { class: 'meta' }, TW.joined([e.t, e.app], ' · ')),
+              TW.el('div', { class: 'q' }, '“', TW.field(e.quote), '”'),
             ),
           ),
         );
@@ -618,7 +638,7 @@
       const title = TW.str(item.title);
       nodes.push(place(TW.el('div', { class: 'pin', key: 'pin-' + item.id, title: title }), Math.max(0, y - 5)));
       const top = Math.max(free, y - LABEL_H / 2);
-      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id, text: title }), top));
+      nodes.push(place(TW.el('div', { class: 'pinlabel', key: 'label-' + item.id }, TW.field(title)), top));
       free = top + LABEL_H + LABEL_GAP;
     }
     if (pinned.length > ITEMS_AT_ONCE) {
@@ -666,7 +686,8 @@
 
   function slot(m) {
     const app = TW.str(m.app);
-    const label = TW.str(m.t) + ' · ' + app + (TW.str(m.title) ? ' — ' + m.title : '');
+    const label =
+      TW.fieldText(m.t) + ' · ' + TW.fieldText(app) + (TW.str(m.title) ? ' — ' + TW.fieldText(m.title) : '');
     return TW.el(
       'button',
       {
@@ -683,7 +704,15 @@
     const base = startOfDay(date);
     const t0 = clockOn(base, TW.str(a.start));
     const t1 = clockOn(base, TW.str(a.end));
-    const label = TW.str(a.name) + ' (' + TW.str(a.agent) + ', ' + TW.str(a.start) + '–' + TW.str(a.end) + ')';
+    const label =
+      TW.fieldText(a.name) +
+      ' (' +
+      TW.fieldText(a.agent) +
+      ', ' +
+      TW.fieldText(a.start) +
+      '–' +
+      TW.fieldText(a.end) +
+      ')';
     const node = TW.el('div', {
       class: 'band ' + (a.agent === 'claude' ? 'claude' : 'codex'),
       key: 'band' + key,

@@ -111,11 +111,12 @@
   };
 
   // A button that runs the action `action` (TW.actions) with `data` as its data-*
-  // fields; it is keyed by its action, so a patch keeps the one the user is on.
+  // fields; it is keyed by its action, so a patch keeps the one the user is on. Its
+  // label is a text or a node (a field).
   TW.button = function (label, action, data, cls) {
     const attrs = { type: 'button', 'data-action': action };
     for (const k of Object.keys(data || {})) attrs['data-' + k] = data[k];
-    return TW.el('button', { class: 'btn ' + (cls || ''), text: label, key: action, attrs: attrs });
+    return TW.el('button', { class: 'btn ' + (cls || ''), key: action, attrs: attrs }, label);
   };
 
   // The icon of an application, or a neutral square of the same size.
@@ -144,20 +145,88 @@
     return img;
   };
 
-  // Text with every occurrence of hit wrapped in <mark>, built as nodes.
+  // ---- captured and model text ----
+  //
+  // A text of the application's (a title, an app's name, a quote, an answer, a label…)
+  // is shown as an isolate of its own, so that no direction control in it (an override,
+  // an isolate left open, a right-to-left mark) changes how the text around it reads:
+  // as a <bdi> among nodes, between U+2068 and U+2069 in an attribute or a joined text.
+  // An isolate ends at the first U+2069 that matches nothing inside it, and one left
+  // open takes in what follows; so the text's own controls are closed within it first.
+
+  const EMBEDDINGS = '\u202A\u202B\u202D\u202E'; // LRE RLE LRO RLO, closed by U+202C
+  const ISOLATES = '\u2066\u2067\u2068'; // LRI RLI FSI, closed by U+2069
+  const PARAGRAPH = '\n\r\u001C\u001D\u001E\u0085\u2029'; // a paragraph's end closes them all
+  const CONTROLS = new RegExp('[' + EMBEDDINGS + ISOLATES + '\u202C\u2069' + PARAGRAPH + ']', 'g');
+
+  const closers = (open) =>
+    open
+      .map((c) => (ISOLATES.includes(c) ? '\u2069' : '\u202C'))
+      .reverse()
+      .join('');
+
+  // `text` with each embedding, override and isolate it opens closed within it (before
+  // each paragraph's end, and at its end), and the closings that match nothing left out.
+  TW.closed = function (text) {
+    const s = TW.str(text);
+    if (!/[\u202A-\u202E\u2066-\u2069]/.test(s)) return s;
+    let open = [];
+    const out = s.replace(CONTROLS, (c) => {
+      if (EMBEDDINGS.includes(c) || ISOLATES.includes(c)) {
+        open.push(c);
+        return c;
+      }
+      if (PARAGRAPH.includes(c)) {
+        const close = closers(open);
+        open = [];
+        return close + c;
+      }
+      if (c === '\u202C') {
+        if (!open.length || ISOLATES.includes(open[open.length - 1])) return '';
+        open.pop();
+        return c;
+      }
+      // U+2069 closes the last isolate and every embedding opened inside it.
+      let at = open.length - 1;
+      while (at >= 0 && !ISOLATES.includes(open[at])) at--;
+      if (at < 0) return '';
+      open.splice(at);
+      return c;
+    });
+    return out + closers(open);
+  };
+
+  // A text of the application's as a node: an isolate (<bdi>), its controls closed.
+  TW.field = (text) => TW.el('bdi', { text: TW.closed(text) });
+
+  // A text of the application's within a longer text (an attribute, a label joined from
+  // several): between U+2068 and U+2069, its controls closed.
+  TW.fieldText = (text) => '\u2068' + TW.closed(text) + '\u2069';
+
+  // The texts of the application's in `parts` (empty ones left out), each a field, with
+  // `separator` between each two, in one <span>; null when all are empty.
+  TW.joined = function (parts, separator) {
+    const shown = parts.filter((x) => TW.str(x));
+    if (!shown.length) return null;
+    const line = TW.el('span');
+    shown.forEach((p, i) => line.append(...(i ? [separator] : []), TW.field(p)));
+    return line;
+  };
+
+  // Text of the application's with its first occurrence of hit wrapped in <mark>: a field.
   TW.highlight = function (text, hit) {
-    const frag = document.createDocumentFragment();
-    const t = TW.str(text);
+    const box = TW.el('bdi');
+    const t = TW.closed(text);
     const h = TW.str(hit);
     const at = h ? t.toLowerCase().indexOf(h.toLowerCase()) : -1;
     if (at < 0) {
-      frag.appendChild(document.createTextNode(t));
-      return frag;
+      box.textContent = t;
+      return box;
     }
-    frag.appendChild(document.createTextNode(t.slice(0, at)));
-    frag.appendChild(TW.el('mark', { text: t.slice(at, at + h.length) }));
-    frag.appendChild(document.createTextNode(t.slice(at + h.length)));
-    return frag;
+    box.appendChild(document.createTextNode(t.slice(0, at)));
+    box.appendChild(TW.el('mark', { text: t.slice(at, at + h.length) }));
+    box.appendChild(document.createTextNode(t.slice(at + h.length)));
+    return box;
   };
 
   TW.clear = function (node) {
@@ -367,21 +436,25 @@
   TW.planBlock = function (id, plan) {
     const list = TW.el('ol', { class: 'plan-steps', attrs: { 'aria-label': 'Plan' } });
     for (const s of TW.arr(plan.steps).filter(TW.obj)) {
-      const tool = [TW.str(s.server), TW.str(s.tool)].filter(Boolean).join(' · ');
+      const tool = TW.joined([s.server, s.tool], ' · ');
       list.appendChild(
         TW.el(
           'li',
           {},
-          TW.el('div', { class: 'what', text: TW.str(s.what) }),
-          tool ? TW.el('div', { class: 'tool', text: tool }) : null,
-          TW.str(s.why) ? TW.el('div', { class: 'why meta', text: s.why }) : null,
+          TW.el('div', { class: 'what' }, TW.field(s.what)),
+          tool ? TW.el('div', { class: 'tool' }, tool) : null,
+          TW.str(s.why) ? TW.el('div', { class: 'why meta' }, TW.field(s.why)) : null,
         ),
       );
     }
     return TW.el(
       'div',
       { class: 'plan', key: 'plan' },
-      TW.el('div', { class: 'meta', text: TW.str(plan.summary) || 'A plan is ready for your approval.' }),
+      TW.el(
+        'div',
+        { class: 'meta' },
+        TW.str(plan.summary) ? TW.field(plan.summary) : 'A plan is ready for your approval.',
+      ),
       list,
       TW.el(
         'div',
@@ -418,7 +491,7 @@
     return TW.el(
       'div',
       { class: 'filed', key: 'notOpened', attrs: { role: 'alert' } },
-      TW.el('span', { class: 'error-text', text: 'Claude Code did not open. ' + why }),
+      TW.el('span', { class: 'error-text' }, 'Claude Code did not open. ', TW.field(why)),
     );
   };
 
@@ -465,13 +538,17 @@
           { class: 'filed', key: 'filed' },
           TW.icon(TW.icons, 'Obsidian', 14),
           TW.el('span', { class: 'meta', text: 'Filed in Obsidian:' }),
-          TW.el('span', { class: 'note-name', text: note, title: note }),
+          TW.el('span', { class: 'note-name', title: note }, TW.field(note)),
           TW.button('Open in Obsidian', 'openUrl', { url: url }, 'quiet'),
         ),
       );
     }
     if (error) {
-      const line = TW.el('div', { class: 'filed', key: 'failed' }, TW.el('span', { class: 'error-text', text: error }));
+      const line = TW.el(
+        'div',
+        { class: 'filed', key: 'failed' },
+        TW.el('span', { class: 'error-text' }, TW.field(error)),
+      );
       if (TW.canFile(item)) line.appendChild(TW.button('Try again', 'apply', { id: item.id }, 'quiet'));
       box.appendChild(line);
     }
