@@ -74,36 +74,6 @@ GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
   return found;
 }
 
-// The first stack in `root`'s tree; null when there is none.
-GtkStack* findStack(GtkWidget* root) {
-  if (GTK_IS_STACK(root)) return GTK_STACK(root);
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkStack* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = findStack(GTK_WIDGET(c->data));
-  g_list_free(children);
-  return found;
-}
-
-// Until `window` has drawn what it holds now, its stack's fade from the last step over:
-// a picture taken then shows it, however slowly a loaded machine draws.
-bool drawnAsItIs(GtkWidget* window) {
-  GtkStack* stack = findStack(window);
-  if (stack != nullptr &&
-      !GlibMainLoop::runUntil([&] { return !gtk_stack_get_transition_running(stack); }, 20s))
-    return false;
-  bool drawn = false;
-  auto onDraw = +[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return FALSE;
-  };
-  gulong id = g_signal_connect_after(window, "draw", G_CALLBACK(onDraw), &drawn);
-  gtk_widget_queue_draw(window);
-  bool done = GlibMainLoop::runUntil([&] { return drawn; }, 20s);
-  g_signal_handler_disconnect(window, id);
-  return done;
-}
-
 // The texts of the labels in `root`'s tree, one line each.
 std::string texts(GtkWidget* root) {
   if (GTK_IS_LABEL(root)) return std::string(gtk_label_get_text(GTK_LABEL(root))) + "\n";
@@ -304,7 +274,7 @@ TEST_F(SettingsWindowsTest, OnTheSampleDayTheWelcomeSaysWhatTheDayNeedsNot) {
   for (const Step& s : steps) {
     welcome.setStep(s.step);
     if (s.step == WelcomeFlow::kLastStep) ASSERT_TRUE(checked(welcome.model()));
-    ASSERT_TRUE(drawnAsItIs(window)) << s.step;
+    drawnAtRest(window);
     EXPECT_EQ(gtk_widget_get_visible(note), *s.said != '\0') << s.step;
     EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(note))).find(s.said), std::string::npos)
         << s.step;
