@@ -273,7 +273,9 @@ TEST_F(SettingsWindowsTest, OnTheSampleDayTheWelcomeSaysWhatTheDayNeedsNot) {
                {3, "pass once screenpipe and Claude are set up", "welcome-sample-check.png"}};
   for (const Step& s : steps) {
     welcome.setStep(s.step);
-    if (s.step == WelcomeFlow::kLastStep) ASSERT_TRUE(checked(welcome.model()));
+    if (s.step == WelcomeFlow::kLastStep) {
+      ASSERT_TRUE(checked(welcome.model()));
+    }
     drawnAtRest(window);
     EXPECT_EQ(gtk_widget_get_visible(note), *s.said != '\0') << s.step;
     EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(note))).find(s.said), std::string::npos)
