@@ -67,9 +67,12 @@ function(tidewell_test name)
     # display server of its own. A case spends much of its time waiting on the
     # application and its pages, using about one processor: it counts as one of ctest's
     # parallel slots, so two run side by side on two processors.
-    # Listing the tests gets a minute: sanitizer builds on a loaded machine start slowly.
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${properties})
+    # Each wait of a case ends with the event it waits for, or reports what never came
+    # after the tests' patience (tests/testkit/patience.h, four minutes); listing the
+    # cases gets as long (a sanitizer build starts slowly on a loaded machine), a case
+    # several of those.
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 240
+      PROPERTIES ${properties} TIMEOUT 900)
     return()
   endif()
   # The unit tests (engine and shell, no display): the target unit_tests builds them all

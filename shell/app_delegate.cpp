@@ -142,7 +142,9 @@ void AppDelegate::checkDotVisible() {
   NotchHint::Machine machine{.trayHost = platform_.trayHost && platform_.trayHost()};
   if (hotKey_ && platform_.keysEverywhere)
     machine.shortcut = hotKey_->shortcut().display(platform_.keyLayout);
-  hint_->showOnce(NotchHint::text(machine));
+  plog(hint_->showOnce(NotchHint::text(machine))
+           ? "Tidewell: the hidden dot's note shown"
+           : "Tidewell: the hidden dot's note was shown before");
 }
 
 void AppDelegate::startWelcome() {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "shell/shell_log.h"
+
 namespace tidewell {
 
 using namespace std::chrono_literals;
@@ -58,6 +60,7 @@ void DragController::end(Point p) {
   p_.window.setInputArea(glass_.region());
   panel_.show(true);
   watching_ = true;
+  plog("Tidewell: drag panel open");
   std::weak_ptr<bool> alive = alive_;
   p_.window.watchPresses([this, alive](Point at) {
     if (alive.lock()) pressed(at);

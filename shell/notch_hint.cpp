@@ -1,5 +1,7 @@
 #include "shell/notch_hint.h"
 
+#include "shell/shell_log.h"
+
 namespace tidewell {
 
 using namespace std::chrono_literals;
@@ -13,17 +15,19 @@ std::string NotchHint::text(const Machine& machine) {
   return why + "\n" + way;
 }
 
-void NotchHint::showOnce(const std::string& text) {
-  if (showing_ || defaults_.boolean("notchHintShown")) return;
+bool NotchHint::showOnce(const std::string& text) {
+  if (showing_ || defaults_.boolean("notchHintShown")) return false;
   defaults_.setBool("notchHintShown", true);
   showing_ = true;
   note_.show(text, [this] { inputSeen(); });
   loop_.after(9000ms, [this] { dismiss(); });
+  return true;
 }
 
 void NotchHint::inputSeen() {
   if (!showing_ || fadeScheduled_) return;
   fadeScheduled_ = true;
+  plog("Tidewell: the hidden dot's note heard the user: it fades");
   loop_.after(1500ms, [this] { dismiss(); });
 }
 

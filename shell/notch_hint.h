@@ -41,8 +41,9 @@ class NotchHint {
   NotchHint(MainLoop& loop, UserDefaults& defaults, HintNote& note)
       : loop_(loop), defaults_(defaults), note_(note) {}
 
-  // Shows the note with `text` unless it was shown before or is showing now.
-  void showOnce(const std::string& text);
+  // Shows the note with `text` unless it was shown before or is showing now; whether it
+  // showed it now.
+  bool showOnce(const std::string& text);
   bool showing() const { return showing_; }
 
  private:

@@ -95,6 +95,7 @@ void DotPresses::press() {
   if (timer_) return;
   start_ = pointer_().at;
   dragging_ = false;
+  plog("pressed dot");
   timer_ = loop_.every(11ms, [this] { tick(); });
 }
 

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <sstream>
-#include <thread>
 
 #include "common/subprocess.h"
 #include "testkit/gtk_complaints.h"
+#include "testkit/patience.h"
 
 namespace tidewell::e2e {
 
-using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
 using testkit::eventually;
+using testkit::occurrences;
 using testkit::readFile;
 
 const char* const AppSession::usersBuild =
@@ -56,6 +56,7 @@ std::map<std::string, std::string> AppSession::environment(bool sample) const {
   env["TIDEWELL_COLD_START_MIN"] = "0";
   if (compositingOff) env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
   if (scale != 1) env["GDK_SCALE"] = std::to_string(scale);
+  env["TIDEWELL_DEBUG"] = "";
   // What GTK's libraries keep for the life of the process is no leak of ours; leaks are
   // known by all their frames (see tests/shell_display/leak_suppressions_test.cpp).
   env["LSAN_OPTIONS"] = "suppressions=" TIDEWELL_TEST_DIR "/../lsan.supp:fast_unwind_on_malloc=0";
@@ -113,8 +114,35 @@ std::vector<std::string> AppSession::lines(const std::string& part) const {
 
 size_t AppSession::logged(const std::string& part) const { return log().find(part); }
 
-bool AppSession::waitLog(const std::string& part, std::chrono::seconds limit) {
-  return eventually([&] { return logged(part) != std::string::npos; }, limit);
+bool AppSession::waitLog(const std::string& part, size_t times) const {
+  return eventually([&] { return size_t(occurrences(log(), part)) >= times; });
+}
+
+std::string AppSession::pageSays(const std::string& page, const std::string& expression) {
+  const std::string tag = "answer" + std::to_string(++questions_);
+  // An expression that throws says so rather than nothing.
+  if (!debug("js:" + page + ":console.warn('" + tag + "', (function () { try { return String(" +
+             expression + ") } catch (e) { return 'threw ' + e } })())"))
+    return "";
+  const std::string said = "Tidewell[" + page + "] warn: " + tag + " ";
+  std::string line;
+  eventually([&] {
+    const std::vector<std::string> found = lines(said);
+    if (!found.empty()) line = found.back();
+    return !found.empty();
+  });
+  return line.empty() ? "" : line.substr(line.find(said) + said.size());
+}
+
+bool AppSession::pageHolds(const std::string& page, const std::string& expression) {
+  return eventually([&] { return pageSays(page, "!!(" + expression + ")") == "true"; });
+}
+
+bool AppSession::pageAtRest(const std::string& page) {
+  return pageHolds(page,
+                   "document.getAnimations().every(function (a) { return a.playState !== "
+                   "'running' || !a.effect || a.effect.getComputedTiming().endTime === Infinity "
+                   "})");
 }
 
 std::vector<Box> AppSession::windows(int min) const {
@@ -122,29 +150,31 @@ std::vector<Box> AppSession::windows(int min) const {
 }
 
 void AppSession::pull() {
+  const size_t opened = lines("Tidewell: drag panel open").size();
   dragDotDown();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
-  std::this_thread::sleep_for(1500ms);  // the unroll's ease
+  ASSERT_TRUE(waitLog("Tidewell: drag panel open", opened + 1)) << log();
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); })) << log();
+  ASSERT_TRUE(pageHolds("drag", "document.body.classList.contains('open')")) << log();
+  ASSERT_TRUE(pageAtRest("drag")) << log();  // the unroll's ease
 }
 
 void AppSession::dragDotDown(bool letGo) {
   Box d = user->trayDot();
   ASSERT_GT(d.w, 0) << log();
-  const std::string cx = std::to_string(d.cx());
-  xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
-  std::this_thread::sleep_for(150ms);
-  for (int y : {30, 80, 160, 260, 360, 460}) {
-    xdotool({"mousemove", cx, std::to_string(y * scale)});
-    std::this_thread::sleep_for(60ms);
-  }
-  if (letGo) xdotool({"mouseup", "1"});
+  std::vector<int> ys;
+  for (int y : {30, 80, 160, 260, 360, 460}) ys.push_back(y * scale);
+  ASSERT_TRUE(user->pullDot(d, ys, letGo, [this] { return log(); }));
 }
 
 void AppSession::openCommandBar() {
+  const size_t shown = lines("Tidewell: command bar shown (").size();
   xdotool({"key", "ctrl+alt+p"});  // the default shortcut
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s)) << log();
-  std::this_thread::sleep_for(500ms);
+  // Logged once the bar has the keyboard.
+  ASSERT_TRUE(waitLog("Tidewell: command bar shown (", shown + 1)) << log();
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); })) << log();
+  ASSERT_TRUE(pageHolds("cmd", "document.activeElement.id === 'q'")) << log();
+  ASSERT_TRUE(pageAtRest("cmd")) << log();
 }
 
 void AppSession::quitFromMenu() {
@@ -157,12 +187,44 @@ void AppSession::quitFromMenu() {
     return std::any_of(shown.begin(), shown.end(),
                        [](const Box& b) { return b.h >= 100 && b.w < 700; });
   };
-  ASSERT_TRUE(eventually(menuShown, 10s)) << log();
+  ASSERT_TRUE(eventually(menuShown)) << log();
   xdotool({"mousemove", "600", "780"});
   xdotool({"key", "Up", "Return"});  // "Quit Tidewell" ends the menu
 }
 
 void AppSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
+
+void AppSession::search(const std::string& text) {
+  type(text);
+  // The answer's count of matches in the corner, its moments (or a note that none
+  // matches) below.
+  ASSERT_TRUE(pageHolds("cmd", "document.getElementById('q').value === '" + text +
+                                   "' && document.getElementById('corner').textContent !== '' && "
+                                   "document.getElementById('results').children.length > 0"))
+      << log();
+  ASSERT_TRUE(pageAtRest("cmd")) << log();
+}
+
+::testing::AssertionResult AppSession::pointAt(const std::string& label, int x, int y) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  const std::vector<Box> shown = windows(700);
+  if (shown.empty()) return ::testing::AssertionFailure() << "no panel shows " << label;
+  const std::string under = "document.elementFromPoint(" +
+                            std::to_string((x - shown[0].x) / scale) + ", " +
+                            std::to_string((y - shown[0].y) / scale) + ")";
+  if (pageHolds("drag",
+                "(function (e) { var b = e && e.closest('button'); return b && "
+                "(b.textContent.trim() || b.title) === '" +
+                    label + "' })(" + under + ")"))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << label << " is not at " << x << "," << y << "\n" << log();
+}
+
+::testing::AssertionResult AppSession::clickButton(const std::string& label, int x, int y) {
+  ::testing::AssertionResult shown = pointAt(label, x, y);
+  if (shown) xdotool({"click", "1"});
+  return shown;
+}
 
 std::string AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
@@ -176,27 +238,25 @@ AppSession::Sheet AppSession::sheetShot(const std::string& name,
                                         const std::function<bool(const Sheet&)>& ready) {
   xdotool({"mousemove", "0", "0"});
   Sheet sheet;
-  eventually(
-      [&] {
-        sheet.path = shot(name);
-        sheet.picture = std::make_unique<ScreenPicture>(sheet.path);
-        const std::vector<Box> shown = windows(700);
-        if (shown.empty()) return false;
-        // The tray's lowest row may reach the panel window's first.
-        const Box below{shown[0].x, shown[0].y + 2, shown[0].w, shown[0].h - 2};
-        sheet.box = sheet.picture->lit(below);
-        return sheet.box.w > 0 && ready(sheet);
-      },
-      30s);
+  eventually([&] {
+    sheet.path = shot(name);
+    sheet.picture = std::make_unique<ScreenPicture>(sheet.path);
+    const std::vector<Box> shown = windows(700);
+    if (shown.empty()) return false;
+    // The tray's lowest row may reach the panel window's first.
+    const Box below{shown[0].x, shown[0].y + 2, shown[0].w, shown[0].h - 2};
+    sheet.box = sheet.picture->lit(below);
+    return sheet.box.w > 0 && ready(sheet);
+  });
   return sheet;
 }
 
 void AppSession::expectSearchDrawn(const std::string& name, const std::string& text, int field) {
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }));
   openCommandBar();
-  type(text);
-  std::this_thread::sleep_for(2s);
+  search(text);
+  if (HasFatalFailure()) return;
   const std::string path = shot(name);
   const std::vector<Box> shown = windows(700);
   ASSERT_FALSE(shown.empty());
@@ -217,7 +277,7 @@ void AppSession::expectDrawn(const std::string& path, const ScreenPicture& pictu
 bool AppSession::debug(const std::string& command) const {
   SubprocessOptions options;
   options.env = environment(false);
-  options.timeout = 20;
+  options.timeout = testkit::patienceSeconds;
   return Subprocess::run("/usr/bin/gdbus",
                          {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
                           "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command", command},

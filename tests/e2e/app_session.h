@@ -1,7 +1,9 @@
 // AppSession: the real application as a user meets it. Its own virtual display with
 // trayer as the system tray, a temporary home with its own XDG folders, the fake
 // recorder and the fake Messages API behind config.json, and xdotool as the user's
-// hands. Screenshots go to e2e-shots/ in the working folder.
+// hands. What the pages show is asked of them through the application's debug hook
+// (on in every session). Each step waits for what it needs: a line of the log, a window,
+// what a page says. Screenshots go to e2e-shots/ in the working folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,9 +39,9 @@ class AppSession : public ::testing::Test {
   // Fails the test on any GTK, GDK or GLib complaint of the application.
   void TearDown() override;
 
-  // The application's environment: the sample engine when `sample`; WebKit drawing
-  // without its compositor (WEBKIT_DISABLE_COMPOSITING_MODE, as users set it to get
-  // around a graphics driver) when `compositingOff`; `extraEnv` last.
+  // The application's environment, with its debug hook: the sample engine when
+  // `sample`; WebKit drawing without its compositor (WEBKIT_DISABLE_COMPOSITING_MODE, as
+  // users set it to get around a graphics driver) when `compositingOff`; `extraEnv` last.
   std::map<std::string, std::string> environment(bool sample) const;
   // Writes config.json for the fakes, then starts trayer and the application and
   // waits for its start-up to end.
@@ -55,20 +57,37 @@ class AppSession : public ::testing::Test {
   std::vector<std::string> lines(const std::string& part) const;
   // Where in the log `part` first appears; npos when it does not.
   size_t logged(const std::string& part) const;
-  bool waitLog(const std::string& part, std::chrono::seconds limit = std::chrono::seconds(60));
+  // Waits until the log holds `part` (`times` times).
+  bool waitLog(const std::string& part, size_t times = 1) const;
+
+  // What the JavaScript `expression` comes to in the page `page` ("drag" or "cmd"), as
+  // the page says it; empty when the page does not say (the expression must not throw).
+  std::string pageSays(const std::string& page, const std::string& expression);
+  // Waits until `expression` holds in `page`.
+  bool pageHolds(const std::string& page, const std::string& expression);
+  // Waits until the transitions of `page` (a sheet easing to its height, a card fading)
+  // have ended; an endless animation (a pulse) is none.
+  bool pageAtRest(const std::string& page);
 
   std::string xdotool(const std::vector<std::string>& args) const { return user->run(args); }
   // The application's visible windows at least `min` pixels wide.
   std::vector<Box> windows(int min = 33) const;
-  // Pulls the dot down and lets go: the drag panel unrolls.
+  // Pulls the dot down and lets go: the drag panel unrolls, and its page has eased open.
   void pull();
   // The pull's gesture alone: presses the dot, drags it down and (unless told not to)
   // lets go.
   void dragDotDown(bool letGo = true);
-  // Opens the command bar with the global shortcut.
+  // Opens the command bar with the global shortcut: its field has the keyboard.
   void openCommandBar();
   // Types `text` into the window that has the keyboard.
   void type(const std::string& text) const;
+  // Types `text` into the command bar's field and waits until the bar shows what it found.
+  void search(const std::string& text);
+  // Moves the pointer to (x, y) on the screen and waits until the drag panel's page
+  // shows its button labelled `label` (its text, else its title) there.
+  ::testing::AssertionResult pointAt(const std::string& label, int x, int y);
+  // Clicks that button there, once it shows.
+  ::testing::AssertionResult clickButton(const std::string& label, int x, int y);
   // Chooses "Quit Tidewell" from the dot's menu.
   void quitFromMenu();
   // A screenshot once the screen has come to rest with a page drawn on it; its path
@@ -86,8 +105,8 @@ class AppSession : public ::testing::Test {
     bool flat(int x, int y, int w, int h) const { return picture->flat(part(x, y, w, h)); }
   };
   // Screenshots of the drag panel, each once the screen has come to rest, until
-  // `ready` holds for one (or 30 s have passed): the last one. The pointer is moved off
-  // the panel first (no tool tip, no card under it).
+  // `ready` holds for one (or the tests' patience has run out): the last one. The
+  // pointer is moved off the panel first (no tool tip, no card under it).
   Sheet sheetShot(const std::string& name, const std::function<bool(const Sheet&)>& ready);
   // Closes the drag panel, opens the command bar, types `text` and takes a screenshot:
   // expects the bar's search field (its top `field` pixels) and the results below it
@@ -130,6 +149,9 @@ class AppSession : public ::testing::Test {
   std::unique_ptr<testkit::XUser> user;
   std::unique_ptr<testkit::BackgroundProcess> tray;
   std::unique_ptr<testkit::BackgroundProcess> app;
+
+ private:
+  int questions_ = 0;  // asked of the pages, each answer tagged with its number
 };
 
 using testkit::alive;

@@ -115,16 +115,23 @@ class LiveDay : public e2e::AppSession {
   // What the command bar's page shows now, and what has its keyboard: "<view> <focus>"
   // (the view "searchView", "askView", …; the focus the field "q" or a result "hit").
   std::string commandBarState() {
-    const size_t before = lines("Tidewell[cmd] warn: state ").size();
-    const bool asked = debug(
-        "js:cmd:console.warn('state', ['searchView', 'askView', 'historyView', 'runView']"
-        ".filter(function (v) { return !document.getElementById(v).hidden }).join('+'),"
-        " document.activeElement.id || document.activeElement.className)");
-    if (!asked ||
-        !eventually([&] { return lines("Tidewell[cmd] warn: state ").size() > before; }, 30s))
-      return "";
-    const std::string line = lines("Tidewell[cmd] warn: state ").back();
-    return line.substr(line.find("warn: state ") + 12);
+    return pageSays("cmd",
+                    "['searchView', 'askView', 'historyView', 'runView'].filter(function (v) { "
+                    "return !document.getElementById(v).hidden }).join('+') + ' ' + "
+                    "(document.activeElement.id || document.activeElement.className)");
+  }
+  // Waits until the command bar shows the answer that names the invoice, at rest.
+  void expectAnswerShown() {
+    EXPECT_TRUE(pageHolds(
+        "cmd", "document.getElementById('answer').textContent.indexOf('Acme invoice 2041') >= 0"))
+        << log();
+    EXPECT_TRUE(pageAtRest("cmd"));
+  }
+  // Waits until the drag panel shows `text`, at rest.
+  void expectDragShows(const std::string& text) {
+    EXPECT_TRUE(pageHolds("drag", "document.body.textContent.indexOf('" + text + "') >= 0"))
+        << log();
+    EXPECT_TRUE(pageAtRest("drag"));
   }
 
   Json item() const {
@@ -159,7 +166,7 @@ TEST_F(LiveDay, StartsRefreshesAndShowsTheDayInThePages) {
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
 
   // The first refresh writes the day: the one item the capture bears out.
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }))
       << readFile(support() / "today.json") << log();
   EXPECT_EQ(item()["title"], "Finish the reader retry");
   EXPECT_EQ(item()["status"], "unfinished");
@@ -179,7 +186,7 @@ TEST_F(LiveDay, StartsOverADayFileNestedTooDeepAndTheFirstRefreshReplacesIt) {
       << log();
   EXPECT_NE(logged("Tidewell: today.json: nested deeper than 128 levels\n"), std::string::npos)
       << log();
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }))
       << readFile(support() / "today.json").substr(0, 300) << log();
   EXPECT_EQ(item()["title"], "Finish the reader retry");
   ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
@@ -212,18 +219,17 @@ TEST_F(LiveDay, StartsRefreshesAndAnswersWithPipesUnderItsOwnFileNames) {
                    "previous day"),
             std::string::npos)
       << log();
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   EXPECT_EQ(item()["title"], "Finish the reader retry");
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
-  ASSERT_TRUE(eventually([&] { return indexed(); }, 240s)) << log();
+  ASSERT_TRUE(eventually([&] { return indexed(); })) << log();
   openCommandBar();
-  type("Acme");
-  std::this_thread::sleep_for(3s);
+  search("Acme");
   xdotool({"key", "Return"});
-  ASSERT_TRUE(eventually([&] { return answered(); }, 120s)) << log();
+  ASSERT_TRUE(eventually([&] { return answered(); })) << log();
   EXPECT_FALSE(std::filesystem::exists(support() / "ask-history.json.bad"));
   EXPECT_TRUE(std::filesystem::is_regular_file(support() / "today.json"));
-  std::this_thread::sleep_for(2s);
+  expectAnswerShown();
   shot("live-answer-over-pipes");
   EXPECT_TRUE(app->running());
   std::cout << "peak resident memory of the application: " << peakKB(app->pid()) << " kB\n";
@@ -267,14 +273,14 @@ class ObsidianDesktop : public LiveDay {
 
 TEST_F(ObsidianDesktop, AFiledDraftOpensInObsidianWhichStaysOpen) {
   start(false);
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
   const std::string id = item()["id"];
-  ASSERT_TRUE(eventually([&] { return inPage("TW.post(\"launch\",{id:\"" + id + "\"})"); }, 30s));
-  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }, 60s))
+  ASSERT_TRUE(eventually([&] { return inPage("TW.post(\"launch\",{id:\"" + id + "\"})"); }));
+  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }))
       << item().dump();
   ASSERT_TRUE(inPage("TW.post(\"apply\",{id:\"" + id + "\"})"));
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened); })) << log();
 
   std::istringstream line(readFile(opened));
   std::string link;
@@ -282,17 +288,18 @@ TEST_F(ObsidianDesktop, AFiledDraftOpensInObsidianWhichStaysOpen) {
   EXPECT_EQ(link.rfind("obsidian://open?path=" + vault.string() + "/Tidewell/", 0), 0u) << link;
   ASSERT_TRUE(item()["obsidian"].is_string()) << item().dump();
   // Started by the desktop's launcher, the handler is no child of the application: nothing
-  // of the application waits for it or ends it.
+  // of the application waits for it or ends it, not even its quit.
   EXPECT_EQ(descendants().count(handlerPid), 0u);
-  std::this_thread::sleep_for(5s);
+  quitFromMenu();
+  ASSERT_TRUE(eventually([&] { return !app->running(); })) << log();
+  EXPECT_EQ(app->exitCode(), 0) << readFile(dir / "stdout.txt");
   EXPECT_TRUE(alive(handlerPid));
-  EXPECT_TRUE(app->running());
 }
 
 TEST_F(LiveDay, WithNoRecorderReachableThePagesSaySo) {
   recorderURL = "http://127.0.0.1:9";  // nothing listens on the discard port
   start(false);
-  ASSERT_TRUE(eventually([&] { return day()["error"] == "screenpipe"; }, 60s))
+  ASSERT_TRUE(eventually([&] { return day()["error"] == "screenpipe"; }))
       << readFile(support() / "today.json") << log();
   EXPECT_EQ(day()["status"], "error");
   EXPECT_TRUE(day()["items"].empty());
@@ -310,7 +317,7 @@ TEST_F(LiveDay, ASettingsFileThatCannotBeReadIsNamedByTheDay) {
     return text.insert(text.size() - 1, ",");
   };
   start(false);
-  ASSERT_TRUE(eventually([&] { return day()["error"] == "settings"; }, 60s))
+  ASSERT_TRUE(eventually([&] { return day()["error"] == "settings"; }))
       << readFile(support() / "today.json") << log();
   EXPECT_EQ(day()["status"], "error");
   {
@@ -331,18 +338,16 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAnswersWithCitationsAndEscapeStepsBack
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   // The history index has read the capture (into its write-ahead log, at first).
-  ASSERT_TRUE(eventually([&] { return indexed(); },
-                         240s))  // its passes are a minute apart and wait for the first refresh
-      << log();
+  // Its passes are a minute apart and wait for the first refresh.
+  ASSERT_TRUE(eventually([&] { return indexed(); })) << log();
 
   openCommandBar();
-  type("Acme");
-  std::this_thread::sleep_for(3s);
+  search("Acme");
   shot("live-search");
 
   xdotool({"key", "Return"});
-  ASSERT_TRUE(eventually([&] { return answered(); }, 120s)) << log();
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(eventually([&] { return answered(); })) << log();
+  expectAnswerShown();
   shot("live-answer");
   // The answer was written from the moments found, the invoice first.
   const auto asked = model.requests();
@@ -356,49 +361,47 @@ TEST_F(LiveDay, CommandBarSearchesTheIndexAnswersWithCitationsAndEscapeStepsBack
 
   ASSERT_EQ(commandBarState().rfind("askView ", 0), 0u) << log();
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }, 30s))
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }))
       << commandBarState() << "\n"
       << log();
   ASSERT_FALSE(windows(700).empty()) << "Escape closed the bar from the answer";
   shot("live-escape-to-results");
   xdotool({"key", "Down"});
-  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView hit"; }, 30s))
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView hit"; }))
       << commandBarState();
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; }, 30s))
-      << commandBarState();
+  ASSERT_TRUE(eventually([&] { return commandBarState() == "searchView q"; })) << commandBarState();
   ASSERT_FALSE(windows(700).empty()) << "Escape closed the bar from a result";
   xdotool({"key", "Escape"});
-  EXPECT_TRUE(eventually([&] { return windows(700).empty(); }, 30s));
+  EXPECT_TRUE(eventually([&] { return windows(700).empty(); }));
 }
 
 TEST_F(LiveDay, ALaunchCanBeStoppedAndTheNextWritesADeliverable) {
   start(false);
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   pull();
   // The first card has the keyboard, its actions show: "Launch", under the title, what
   // was left open, the next step, the place and the evidence.
-  xdotool({"mousemove", "863", "246", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return item()["status"] == "running"; }, 60s)) << item().dump();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(clickButton("Launch", 863, 246));
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "running"; })) << item().dump();
+  ASSERT_TRUE(pointAt("Stop", 922, 243));
   shot("live-running");
 
-  xdotool({"mousemove", "922", "243", "click", "1"});  // "Stop"
-  ASSERT_TRUE(eventually([&] { return item()["status"] == "unfinished"; }, 30s)) << item().dump();
+  ASSERT_TRUE(clickButton("Stop", 922, 243));
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "unfinished"; })) << item().dump();
   EXPECT_EQ(item()["run"]["stopped"], true) << item().dump();
 
   // The pointer over the card shows its actions again; "Launch" sits under the
   // "Stopped at" line now.
   xdotool({"mousemove", "1100", "150"});
-  std::this_thread::sleep_for(500ms);
-  xdotool({"mousemove", "863", "269", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }, 60s))
+  ASSERT_TRUE(clickButton("Launch", 863, 269));
+  ASSERT_TRUE(eventually([&] { return item()["deliverable"]["path"].is_string(); }))
       << item().dump();
   EXPECT_EQ(item()["status"], "shipped") << item().dump();
   const std::filesystem::path written = item()["deliverable"]["path"].get<std::string>();
   EXPECT_EQ(written.string().rfind((dir / "home/Documents/Tidewell").string(), 0), 0u) << written;
   EXPECT_NE(readFile(written).find(kDraft), std::string::npos) << readFile(written);
-  std::this_thread::sleep_for(2s);  // the card's fade into "Done today"
+  expectDragShows("Done today");  // the card's fade into it
   shot("live-deliverable");
 }
 
@@ -412,7 +415,7 @@ TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) 
   });
   start(false);
   auto shows = [&](const char* code, const std::string& message) {
-    return eventually([&] { return day()["error"] == code && day()["message"] == message; }, 120s);
+    return eventually([&] { return day()["error"] == code && day()["message"] == message; });
   };
   ASSERT_TRUE(shows("screenpipe",
                     "screenpipe: /search sent more than 32 MB, so Tidewell stopped reading it."))
@@ -423,18 +426,18 @@ TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) 
 
   endlessRecorder = false;
   endlessModel = true;
-  xdotool({"mousemove", "590", "120", "click", "1"});  // the banner's "Try again"
+  ASSERT_TRUE(clickButton("Try again", 590, 120));  // the banner's
   ASSERT_TRUE(shows("claude", "Claude sent more than 16 MB, so Tidewell stopped reading it."))
       << readFile(support() / "today.json") << log();
-  std::this_thread::sleep_for(2s);  // the page takes the day and fades its lines in
+  expectDragShows("Claude sent more than 16 MB");  // the page takes the day, fades its lines in
   shot("live-endless-model");
 
   endlessModel = false;
-  xdotool({"mousemove", "590", "120", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s))
+  ASSERT_TRUE(clickButton("Try again", 590, 120));
+  ASSERT_TRUE(eventually([&] { return item().is_object(); }))
       << readFile(support() / "today.json") << log();
   EXPECT_EQ(item()["title"], "Finish the reader retry");
-  std::this_thread::sleep_for(2s);
+  expectDragShows("Finish the reader retry");
   shot("live-after-endless-replies");
   EXPECT_TRUE(app->running());
 }
@@ -442,15 +445,15 @@ TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) 
 TEST_F(LiveDay, QuitEndsTheEngineAndLeavesNoProcessBehind) {
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   const std::set<int> children = descendants();
   EXPECT_FALSE(children.empty()) << "the web processes";
 
   quitFromMenu();
-  ASSERT_TRUE(eventually([&] { return !app->running(); }, 30s)) << log();
+  ASSERT_TRUE(eventually([&] { return !app->running(); })) << log();
   EXPECT_NE(logged("Tidewell: quit"), std::string::npos) << log();
   for (int pid : children) {
-    EXPECT_TRUE(eventually([&] { return !alive(pid); }, 10s))
+    EXPECT_TRUE(eventually([&] { return !alive(pid); }))
         << pid << ": " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
   }
 }
@@ -468,15 +471,15 @@ class LiveDayFullHD : public LiveDay, public ::testing::WithParamInterface<bool>
 
 TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
   start(false);
-  ASSERT_TRUE(eventually([&] { return item().is_object(); }, 120s)) << log();
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   pull();
   // A reading of the day that fails puts its banner between the title row and the card;
   // the banner's words and buttons are on its left, its right is plain. (The first frame
   // of the unrolled panel may take a few seconds of software GL: until then the sheet
   // is the glass alone.)
   failReading_ = true;
-  xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
-  ASSERT_TRUE(eventually([&] { return day()["status"] == "error"; }, 60s)) << day().dump();
+  ASSERT_TRUE(clickButton("Refresh", 1810, 57));
+  ASSERT_TRUE(eventually([&] { return day()["status"] == "error"; })) << day().dump();
   Sheet banner = sheetShot("fullhd-drag-banner", [](const Sheet& s) {
     return s.drawn(16, 46, 280, 64) && s.flat(300, 50, 420, 55);
   });
@@ -488,8 +491,8 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
 
   // The next reading succeeds: the card comes back up under the title row.
   failReading_ = false;
-  xdotool({"mousemove", "1810", "57", "click", "1"});  // "Refresh"
-  ASSERT_TRUE(eventually([&] { return day()["status"] == "ok"; }, 60s)) << day().dump();
+  ASSERT_TRUE(clickButton("Refresh", 1810, 57));
+  ASSERT_TRUE(eventually([&] { return day()["status"] == "ok"; })) << day().dump();
   Sheet card =
       sheetShot("fullhd-drag-card", [](const Sheet& s) { return s.drawn(300, 50, 420, 55); });
   expectDrawn(card.path, *card.picture,
@@ -497,8 +500,8 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
                {"the first card", card.part(280, 56, 450, 220)}});
 
   // The card ships and fades into "Done today": below that line the list is empty.
-  xdotool({"mousemove", "1503", "246", "click", "1"});  // "Launch"
-  ASSERT_TRUE(eventually([&] { return item()["status"] == "shipped"; }, 60s)) << item().dump();
+  ASSERT_TRUE(clickButton("Launch", 1503, 246));
+  ASSERT_TRUE(eventually([&] { return item()["status"] == "shipped"; })) << item().dump();
   Sheet shipped = sheetShot("fullhd-drag-shipped", [](const Sheet& s) {
     return s.drawn(16, 4, 708, 40) && s.flat(280, 95, 450, 240);
   });

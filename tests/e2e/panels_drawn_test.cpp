@@ -15,6 +15,7 @@
 
 #include "e2e/app_session.h"
 #include "testkit/panel_reading.h"
+#include "testkit/patience.h"
 #include "testkit/window_beneath.h"
 
 namespace tidewell {
@@ -38,26 +39,20 @@ class DrawnPanels : public e2e::AppSession {
   // The drag page's sheet in page coordinates (x, y, width, height) once the page shows
   // it open (`open`) or pulled; empty when the page does not say.
   std::optional<Box> pageSheet(bool open) {
-    const std::string tag = "Tidewell[drag] warn: sheet ";
     std::optional<Box> sheet;
-    eventually(
-        [&] {
-          const size_t before = lines(tag).size();
-          if (!debug("js:drag:var s = document.getElementById('sheet'); console.warn('sheet', "
-                     "document.body.classList.contains('open'), s.offsetLeft, s.offsetTop, "
-                     "s.offsetWidth, parseFloat(s.style.height) || 0)") ||
-              !eventually([&] { return lines(tag).size() > before; }, 30s))
-            return false;
-          std::istringstream said(
-              lines(tag).back().substr(lines(tag).back().find(tag) + tag.size()));
-          std::string shown;
-          Box b;
-          said >> shown >> b.x >> b.y >> b.w >> b.h;
-          if ((shown == "true") != open || b.h < 1) return false;
-          sheet = b;
-          return true;
-        },
-        60s);
+    eventually([&] {
+      std::istringstream said(
+          pageSays("drag",
+                   "(function (s) { return [document.body.classList.contains('open'), "
+                   "s.offsetLeft, s.offsetTop, s.offsetWidth, parseFloat(s.style.height) || 0]"
+                   ".join(' ') })(document.getElementById('sheet'))"));
+      std::string shown;
+      Box b;
+      said >> shown >> b.x >> b.y >> b.w >> b.h;
+      if ((shown == "true") != open || b.h < 1) return false;
+      sheet = b;
+      return true;
+    });
     return sheet;
   }
   // `page` (page coordinates) on the screen, in `window`.
@@ -97,8 +92,7 @@ class DrawnPanels : public e2e::AppSession {
     openCommandBar();
     if (HasFatalFailure()) return -1;
     const Box bar = windows(700)[0];
-    EXPECT_TRUE(
-        eventually([&] { return testkit::commandBarDrawn(display->name(), bar, scale); }, 60s));
+    EXPECT_TRUE(eventually([&] { return testkit::commandBarDrawn(display->name(), bar, scale); }));
     return ScreenPicture(shot("command-bar-" + name)).count(bar, 0);
   }
 
@@ -128,7 +122,7 @@ TEST_P(OpenedPanel, ShowsNoBlackInAnyFrameUntilWholeNorAtTheCommandBarsCorners) 
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   dragDotDown(false);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 30s)) << log();
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); })) << log();
   // The tray's lowest row may reach the panel window's first.
   const Box window = windows(700)[0];
   const Box panel{window.x, window.y + 2, window.w, window.h - 2};
@@ -139,7 +133,8 @@ TEST_P(OpenedPanel, ShowsNoBlackInAnyFrameUntilWholeNorAtTheCommandBarsCorners) 
   auto said = std::async(std::launch::async, [this] { return pageSheet(true); });
   int frames = 0, blackFrames = 0, mostBlack = 0;
   std::optional<Box> sheet;
-  const auto limit = std::chrono::steady_clock::now() + 120s;  // a panel that never opens
+  // Only a panel that never opens ends the frames.
+  const auto limit = std::chrono::steady_clock::now() + testkit::patience;
   for (bool done = false; !done && std::chrono::steady_clock::now() < limit;) {
     const ScreenPicture frame(display->name(), panel);
     const int black = frame.count(panel, 0);
@@ -154,13 +149,13 @@ TEST_P(OpenedPanel, ShowsNoBlackInAnyFrameUntilWholeNorAtTheCommandBarsCorners) 
   }
   const std::string path = shot(std::string("opened-panel-") + GetParam().name);
   ASSERT_TRUE(sheet && whole(ScreenPicture(path), onScreen(*sheet, window)))
-      << "the panel was not whole two minutes after the release: " << path;
+      << "the panel was not whole long after the release: " << path;
   EXPECT_EQ(blackFrames, 0) << blackFrames << " of " << frames
                             << " frames from the release showed black (up to " << mostBlack
                             << " pixels): " << path;
 
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }));
   EXPECT_EQ(commandBarBlack(GetParam().name), 0)
       << "at the command bar's corners: e2e-shots/command-bar-" << GetParam().name << ".png";
 }
@@ -202,16 +197,16 @@ TEST_P(NothingBlack, WhereThePanelsDrawNothingTheDesktopShowsAndTheirContentWher
   // The sheet lies on the window's right, under the dot, as deep as the pull.
   dragDotDown(false);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 30s)) << log();
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); })) << log();
   const Box panel = windows(700)[0];
   const std::optional<Box> pulled = pageSheet(false);
   ASSERT_TRUE(pulled) << log();
   const Box pulledSheet = onScreen(*pulled, panel);
   // Its title row, drawn.
   const Box pulledTitle{pulledSheet.x + 16, pulledSheet.y + 8, pulledSheet.w - 32, 32};
-  ASSERT_TRUE(eventually(
-      [&] { return ScreenPicture(display->name(), pulledTitle).drawn(pulledTitle); }, 60s))
-      << shot(std::string("drawn-") + GetParam().name + "-pulling");
+  ASSERT_TRUE(eventually([&] {
+    return ScreenPicture(display->name(), pulledTitle).drawn(pulledTitle);
+  })) << shot(std::string("drawn-") + GetParam().name + "-pulling");
   expectDrawn(std::string(GetParam().name) + "-pulling",
               {{"beside the sheet", {panel.x + 20, panel.cy()}},
                {"below the sheet", {panel.x + panel.w - 100, panel.y + panel.h - 20}}},
@@ -222,7 +217,7 @@ TEST_P(NothingBlack, WhereThePanelsDrawNothingTheDesktopShowsAndTheirContentWher
   const std::optional<Box> open = pageSheet(true);
   ASSERT_TRUE(open) << log();
   const Box sheet = onScreen(*open, panel);
-  ASSERT_TRUE(eventually([&] { return whole(ScreenPicture(display->name(), sheet), sheet); }, 60s))
+  ASSERT_TRUE(eventually([&] { return whole(ScreenPicture(display->name(), sheet), sheet); }))
       << shot(std::string("drawn-") + GetParam().name + "-open");
   expectDrawn(std::string(GetParam().name) + "-open",
               {{"beside the sheet, high", {panel.x + 20, panel.y + 40}},
@@ -232,12 +227,11 @@ TEST_P(NothingBlack, WhereThePanelsDrawNothingTheDesktopShowsAndTheirContentWher
                 {sheet.x + sheet.w * 2 / 5, sheet.y + sheet.h * 3 / 5, sheet.w * 3 / 5 - 16, 40}}});
 
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }));
   openCommandBar();
   ASSERT_FALSE(HasFatalFailure());
   const Box bar = windows(700)[0];
-  ASSERT_TRUE(
-      eventually([&] { return testkit::commandBarDrawn(display->name(), bar, scale); }, 60s));
+  ASSERT_TRUE(eventually([&] { return testkit::commandBarDrawn(display->name(), bar, scale); }));
   // The input island is 64 high, 10 above the results.
   expectDrawn(std::string(GetParam().name) + "-command-bar",
               {{"the top left corner", {bar.x + 1, bar.y + 1}},

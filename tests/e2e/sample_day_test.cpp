@@ -2,14 +2,11 @@
 // sample day in the pages, and a clean quit.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "e2e/app_session.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
 using e2e::alive;
 using testkit::eventually;
 using testkit::readFile;
@@ -20,7 +17,6 @@ class SampleDay : public e2e::AppSession, public ::testing::WithParamInterface<c
 
 TEST_P(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   binary = GetParam();
-  extraEnv["TIDEWELL_DEBUG"] = "";
   start(true);
   const std::vector<std::string> steps{"Tidewell: using StubEngine (sample data)",
                                        "Tidewell: loading the pages",
@@ -38,20 +34,15 @@ TEST_P(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
   ASSERT_GT(user->trayDot().w, 0) << log();
   // The first payload reached the pages: the drag panel holds the sample day's cards.
-  ASSERT_TRUE(
-      debug("js:drag:console.warn('cards ' + document.querySelectorAll('.card[data-id]').length)"));
-  ASSERT_TRUE(waitLog("Tidewell[drag] warn: cards ", 30s));
-  const std::string cards = lines("Tidewell[drag] warn: cards ").back();
-  EXPECT_GT(std::stoi(cards.substr(cards.rfind(' ') + 1)), 0) << cards;
+  EXPECT_TRUE(pageHolds("drag", "document.querySelectorAll('.card[data-id]').length > 0")) << log();
 
   pull();
   shot("sample-drag-panel");
   xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return windows(700).empty(); }));
 
   openCommandBar();
-  type("deck");
-  std::this_thread::sleep_for(2s);
+  search("deck");
   shot("sample-search");
   xdotool({"key", "Escape"});
 
@@ -68,11 +59,11 @@ TEST_P(SampleDay, StartsShowsTheSampleDaySearchesAndQuitsCleanly) {
     network += readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitNetwork", 0) == 0;
   EXPECT_EQ(network, 1);
   quitFromMenu();
-  ASSERT_TRUE(eventually([&] { return !app->running(); }, 30s)) << log();
+  ASSERT_TRUE(eventually([&] { return !app->running(); })) << log();
   EXPECT_NE(logged("Tidewell: quit"), std::string::npos);
   EXPECT_EQ(app->exitCode(), 0) << readFile(dir / "stdout.txt");
   for (int pid : children) {
-    EXPECT_TRUE(eventually([&] { return !alive(pid); }, 10s))
+    EXPECT_TRUE(eventually([&] { return !alive(pid); }))
         << pid << ": " << readFile("/proc/" + std::to_string(pid) + "/cmdline");
   }
 }

@@ -9,13 +9,13 @@
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/gtk_complaints.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
 using testkit::eventually;
 using testkit::readFile;
@@ -36,12 +36,12 @@ class AccessibilityClients : public ::testing::Test {
     return env;
   }
   std::string log() const { return readFile(dir.path() / "state/Tidewell/tidewell.log"); }
-  bool logged(const std::string& part, std::chrono::seconds limit = 30s) const {
-    return eventually([&] { return log().find(part) != std::string::npos; }, limit);
+  bool logged(const std::string& part) const {
+    return eventually([&] { return log().find(part) != std::string::npos; });
   }
   bool debug(const std::string& command) const {
     SubprocessOptions options;
-    options.timeout = 20;
+    options.timeout = testkit::patienceSeconds;
     return Subprocess::run(
                "/usr/bin/gdbus",
                {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
@@ -54,12 +54,9 @@ class AccessibilityClients : public ::testing::Test {
     const std::string id = user.window("^" + title + "$", true);
     ASSERT_FALSE(id.empty()) << title << " is not shown: " << log();
     user.run({"windowfocus", "--sync", id, "key", "ctrl+w"});
-    ASSERT_TRUE(eventually(
-        [&] {
-          return user.run({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
-        },
-        10s))
-        << log();
+    ASSERT_TRUE(eventually([&] {
+      return user.run({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
+    })) << log();
   }
 
   testkit::VirtualDisplay display;
@@ -81,10 +78,9 @@ TEST_F(AccessibilityClients, ReadTheWindowsAndPanelsAsTheyComeAndGoWithoutACompl
   auto reader = std::make_unique<BackgroundProcess>(
       client.string(), std::vector<std::string>{"listen"}, clientEnvironment(),
       (dir.path() / "reader.txt").string());
-  ASSERT_TRUE(eventually(
-      [&] { return readFile(dir.path() / "reader.txt").find("listening") != std::string::npos; },
-      30s))
-      << readFile(dir.path() / "reader.txt");
+  ASSERT_TRUE(eventually([&] {
+    return readFile(dir.path() / "reader.txt").find("listening") != std::string::npos;
+  })) << readFile(dir.path() / "reader.txt");
 
   ASSERT_TRUE(display.answering());
   auto env = testkit::appEnvironment(display, dir.path());
@@ -105,8 +101,7 @@ TEST_F(AccessibilityClients, ReadTheWindowsAndPanelsAsTheyComeAndGoWithoutACompl
   ASSERT_TRUE(debug("settings"));
   ASSERT_TRUE(logged("window 'Tidewell Settings' shown")) << log();
   // The rows are built again with the check's verdict.
-  ASSERT_TRUE(
-      eventually([&] { return log().find("setup check ") != log().rfind("setup check "); }, 30s))
+  ASSERT_TRUE(eventually([&] { return log().find("setup check ") != log().rfind("setup check "); }))
       << log();
   close("Tidewell Settings");
 
@@ -114,15 +109,14 @@ TEST_F(AccessibilityClients, ReadTheWindowsAndPanelsAsTheyComeAndGoWithoutACompl
   ASSERT_TRUE(debug("cmd"));
   ASSERT_TRUE(logged("command bar shown")) << log();
   ASSERT_TRUE(debug("unroll"));
-  ASSERT_TRUE(eventually([&] { return !user.windows(int(app->pid()), 1000).empty(); }, 30s))
-      << log();
+  ASSERT_TRUE(eventually([&] { return !user.windows(int(app->pid()), 1000).empty(); })) << log();
   ASSERT_TRUE(debug("hide"));
-  ASSERT_TRUE(eventually([&] { return user.windows(int(app->pid()), 700).empty(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return user.windows(int(app->pid()), 700).empty(); }));
 
   reader.reset();
   SubprocessOptions options;
   options.env = clientEnvironment();
-  options.timeout = 120;
+  options.timeout = testkit::patienceSeconds;
   const SubprocessResult read = Subprocess::run(client.string(), {"read"}, options);
   EXPECT_EQ(read.exitCode, 0) << read.error;
   // It met the application and read its objects.

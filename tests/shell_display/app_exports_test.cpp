@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/subprocess.h"
+#include "testkit/patience.h"
 
 namespace tidewell {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // a context. (Data the linker copies in from the libraries stays exported, as it must.)
 TEST(AppBinary, ExportsNoFunctionOfItsOwn) {
   SubprocessOptions options;
-  options.timeout = 60;
+  options.timeout = testkit::patienceSeconds;
   const SubprocessResult nm =
       Subprocess::run("/usr/bin/nm", {"-D", "--defined-only", TIDEWELL_APP_BINARY}, options);
   ASSERT_EQ(nm.exitCode, 0) << nm.error;

@@ -2,18 +2,17 @@
 // debug commands, on a virtual display with a session bus of its own.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/gtk_complaints.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
+#include "testkit/x_user.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
 using testkit::eventually;
 using testkit::readFile;
@@ -43,30 +42,24 @@ class AppShortcut : public ::testing::Test {
     EXPECT_TRUE(display.answering());
     auto app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{},
                                                    env, (home / "stdout.txt").string());
-    EXPECT_TRUE(
-        eventually([&] { return log(home).find("hotkey Ctrl+Alt+P") != std::string::npos; }, 30s))
-        << readFile(home / "stdout.txt");
+    EXPECT_TRUE(logged(home, "hotkey Ctrl+Alt+P")) << readFile(home / "stdout.txt");
     return app;
   }
   std::string log(const std::filesystem::path& home) {
     return readFile(home / "state/Tidewell/tidewell.log");
   }
+  // Whether the log of the copy under `home` holds `part`, once it does.
+  bool logged(const std::filesystem::path& home, const std::string& part) {
+    return eventually([&] { return log(home).find(part) != std::string::npos; });
+  }
   std::string panelLog() { return readFile(dir / "support/panels.log"); }
   bool panelLogHas(const std::string& part, int times) {
-    return eventually(
-        [&] {
-          std::string text = panelLog();
-          int n = 0;
-          for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-          return n >= times;
-        },
-        10s);
+    return eventually([&] { return testkit::occurrences(panelLog(), part) >= times; });
   }
   SubprocessResult run(const std::string& path, const std::vector<std::string>& args) {
     SubprocessOptions options;
     options.env = environment(dir.path());
-    options.timeout = 15;
+    options.timeout = testkit::patienceSeconds;
     return Subprocess::run(path, args, options);
   }
   SubprocessResult debug(const std::string& busName, const std::string& command) {
@@ -80,6 +73,7 @@ class AppShortcut : public ::testing::Test {
   }
 
   VirtualDisplay display;
+  testkit::XUser user{display.name()};
   TempDir dir;
   testkit::PrivateBus bus;
   std::vector<std::filesystem::path> homes;  // of the copies started
@@ -94,7 +88,8 @@ TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
   ASSERT_TRUE(panelLogHas("\tcmd\tshown", 1)) << log(dir.path());
   EXPECT_NE(log(dir.path()).find("Tidewell: hotkey Ctrl+Alt+P (pid " + std::to_string(app->pid())),
             std::string::npos);
-  std::this_thread::sleep_for(1s);
+  // Shown once it has the keyboard: the next press goes to the bar.
+  ASSERT_TRUE(logged(dir.path(), "Tidewell: command bar shown (")) << log(dir.path());
   run("/usr/bin/xdotool", {"key", "ctrl+alt+p"});
   ASSERT_TRUE(panelLogHas("\tcmd\thidden", 1)) << log(dir.path());
 
@@ -114,7 +109,7 @@ TEST_F(AppShortcut, TheShortcutTogglesTheCommandBarAndASecondCopyCannotTakeIt) {
                      std::to_string(app->pid()) + "): they can catch the shortcut\n") !=
            std::string::npos;
   };
-  EXPECT_TRUE(eventually(namesTheFirst, 5s)) << log(second.path());
+  EXPECT_TRUE(eventually(namesTheFirst)) << log(second.path());
   EXPECT_NE(log(second.path()).find("Tidewell: hotkey Ctrl+Alt+P registration failed (10)"),
             std::string::npos);
 
@@ -144,32 +139,28 @@ TEST_F(AppShortcut, HelpListsTheToggleForDesktopShortcuts) {
 
 TEST_F(AppShortcut, DebugCommandsArriveOverTheSessionBus) {
   auto app = start(dir.path(), {{"TIDEWELL_DEBUG", ""}, {"TIDEWELL_DEBUG_TAG", "t1"}});
-  ASSERT_TRUE(eventually(
-      [&] {
-        return log(dir.path()).find("Tidewell: debug hooks on, dot at ") != std::string::npos;
-      },
-      10s));
+  ASSERT_TRUE(logged(dir.path(), "Tidewell: debug hooks on, dot at "));
   const std::string name = "dev.tidewell.debug.t1";
   // Only the tagged name answers.
   EXPECT_NE(debug("dev.tidewell.debug", "where").exitCode, 0);
 
   ASSERT_EQ(debug(name, "where").exitCode, 0);
-  EXPECT_TRUE(eventually(
-      [&] {
-        return log(dir.path()).find("Tidewell: dot at ") != std::string::npos &&
-               log(dir.path()).find("(pid " + std::to_string(app->pid()) + ")") !=
-                   std::string::npos;
-      },
-      5s));
+  EXPECT_TRUE(eventually([&] {
+    return log(dir.path()).find("Tidewell: dot at ") != std::string::npos &&
+           log(dir.path()).find("(pid " + std::to_string(app->pid()) + ")") != std::string::npos;
+  }));
 
+  // The menu: wider than any other small window of the application.
   ASSERT_EQ(debug(name, "menu").exitCode, 0);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(eventually([&] { return !user.windows(app->pid(), 300).empty(); }));
   shot("status-menu");
   run("/usr/bin/xdotool", {"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return user.windows(app->pid(), 300).empty(); }));
 
+  // Hidden once the unroll has ended.
   ASSERT_EQ(debug(name, "unroll").exitCode, 0);
   ASSERT_TRUE(panelLogHas("\tpull\tshown", 1)) << log(dir.path());
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(logged(dir.path(), "Tidewell: drag panel open")) << log(dir.path());
   ASSERT_EQ(debug(name, "hide").exitCode, 0);
   ASSERT_TRUE(panelLogHas("\tpull\thidden", 1)) << log(dir.path());
 
@@ -177,18 +168,10 @@ TEST_F(AppShortcut, DebugCommandsArriveOverTheSessionBus) {
   ASSERT_TRUE(panelLogHas("\tpull\tshown", 2)) << log(dir.path());
 
   ASSERT_EQ(debug(name, "js:cmd:console.warn('from:the:bus')").exitCode, 0);
-  EXPECT_TRUE(eventually(
-      [&] { return log(dir.path()).find("Tidewell[cmd] warn: from:the:bus") != std::string::npos; },
-      10s))
-      << log(dir.path());
+  EXPECT_TRUE(logged(dir.path(), "Tidewell[cmd] warn: from:the:bus")) << log(dir.path());
 
   ASSERT_EQ(debug(name, "Unroll:12").exitCode, 0);
-  EXPECT_TRUE(eventually(
-      [&] {
-        return log(dir.path()).find("Tidewell: unknown debug command Unroll:12") !=
-               std::string::npos;
-      },
-      5s));
+  EXPECT_TRUE(logged(dir.path(), "Tidewell: unknown debug command Unroll:12"));
   EXPECT_TRUE(app->running());
 }
 

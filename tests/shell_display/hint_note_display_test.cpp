@@ -8,14 +8,12 @@
 #include <string>
 
 #include "shell/notch_hint.h"
-#include "shell/platform/glib_main_loop.h"
 #include "shell/platform/gtk_tray.h"
 #include "shell_display/display_environment.h"
+#include "shell_display/drawn_window.h"
 
 namespace tidewell {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The note's window while it shows.
 GtkWindow* shownNote() {
@@ -46,8 +44,7 @@ Shown show(const std::string& text, const std::string& shot) {
   GtkWindow* window = shownNote();
   EXPECT_NE(window, nullptr);
   if (window == nullptr) return {};
-  GlibMainLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 5s);
-  GlibMainLoop::runUntil([] { return false; }, 300ms);
+  testkit::drawnFrame(GTK_WIDGET(window));
   std::filesystem::create_directories("note-shots");
   testkit::DisplayEnvironment::get().display->screenshot("note-shots/" + shot + ".png");
   PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(gtk_bin_get_child(GTK_BIN(window))));

@@ -8,6 +8,7 @@
 #include "shell/platform/desktop_shortcuts.h"
 #include "shell/platform/glib_main_loop.h"
 #include "shell/platform/x11_key_grabber.h"
+#include "testkit/patience.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -16,7 +17,7 @@
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
+using testkit::patience;
 
 // Another X client on the same display.
 class OtherClient {
@@ -48,7 +49,7 @@ class OtherClient {
 
 void press(const std::string& keys) {
   SubprocessOptions options;
-  options.timeout = 10;
+  options.timeout = testkit::patienceSeconds;
   Subprocess::run("/usr/bin/xdotool", {"key", keys}, options);
 }
 
@@ -88,16 +89,17 @@ TEST(HotKeyDisplay, GrabsTheKeysAndTellsWhyWhenAnotherClientHasThem) {
 
   // With Caps Lock and Num Lock on, the press still counts.
   press("ctrl+alt+p");
-  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return presses == 1; }, 5s));
+  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return presses >= 1; }, patience));
   press("Caps_Lock");
   press("Num_Lock");
   press("ctrl+alt+p");
-  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return presses == 2; }, 5s));
+  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return presses >= 2; }, patience));
   press("Caps_Lock");
   press("Num_Lock");
   press("ctrl+shift+f");
-  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return otherPresses == 1; }, 5s));
+  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return otherPresses >= 1; }, patience));
   EXPECT_EQ(presses, 2);
+  EXPECT_EQ(otherPresses, 1);
 
   // Releasing the registration frees the keys for others.
   EXPECT_FALSE(other.grab());

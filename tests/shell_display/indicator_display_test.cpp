@@ -11,12 +11,12 @@
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/gtk_complaints.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
 using testkit::eventually;
 using testkit::readFile;
@@ -67,8 +67,8 @@ class FakeHost {
   GVariant* call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args) {
     return g_dbus_connection_call_sync(bus_, dest.c_str(), path.c_str(), iface.c_str(),
-                                       method.c_str(), args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                       nullptr, nullptr);
+                                       method.c_str(), args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                       int(testkit::patienceSeconds * 1000), nullptr, nullptr);
   }
 
   // The registered item's property, as a string ("" when absent).
@@ -164,19 +164,16 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
   ASSERT_TRUE(display.answering());
   BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir.path() / "app.txt").string());
 
-  ASSERT_TRUE(eventually([&] { return host.pump(); }, 30s)) << readFile(dir.path() / "app.txt");
+  ASSERT_TRUE(eventually([&] { return host.pump(); })) << readFile(dir.path() / "app.txt");
   EXPECT_EQ(host.itemProperty("Status"), "Active");
   // The host finds the dot's picture by name in the folder the item names. No recorder
   // answers here, so once probed the dot is grey, not recording red.
   std::string icon;
-  ASSERT_TRUE(eventually(
-      [&] {
-        host.pump();
-        icon = host.itemProperty("IconName");
-        return icon.rfind("tidewell-dot-idle", 0) == 0;
-      },
-      10s))
-      << icon;
+  ASSERT_TRUE(eventually([&] {
+    host.pump();
+    icon = host.itemProperty("IconName");
+    return icon.rfind("tidewell-dot-idle", 0) == 0;
+  })) << icon;
   std::filesystem::path png =
       std::filesystem::path(host.itemProperty("IconThemePath")) / (icon + ".png");
   ASSERT_TRUE(std::filesystem::exists(png)) << png;
@@ -192,23 +189,18 @@ TEST(Indicator, WithoutATrayTheDotRegistersWithTheNotifierHostAndItsMenuUnrolls)
 
   // The menu the host shows is the status menu; its unroll item unrolls the day.
   std::map<std::string, std::pair<int, bool>> menu;
-  ASSERT_TRUE(eventually(
-      [&] {
-        host.pump();
-        menu = host.menu();
-        return menu.count("Tide Well Your Day") > 0;
-      },
-      10s));
+  ASSERT_TRUE(eventually([&] {
+    host.pump();
+    menu = host.menu();
+    return menu.count("Tide Well Your Day") > 0;
+  }));
   EXPECT_TRUE(menu.at("Quit Tidewell").second);
   EXPECT_FALSE(menu.at("Showing sample data").second);
   host.click(menu.at("Tide Well Your Day").first);
-  EXPECT_TRUE(eventually(
-      [&] {
-        host.pump();
-        return readFile(dir.path() / "support/panels.log").find("pull\tshown") != std::string::npos;
-      },
-      10s))
-      << readFile(dir.path() / "state/Tidewell/tidewell.log");
+  EXPECT_TRUE(eventually([&] {
+    host.pump();
+    return readFile(dir.path() / "support/panels.log").find("pull\tshown") != std::string::npos;
+  })) << readFile(dir.path() / "state/Tidewell/tidewell.log");
   std::filesystem::create_directories("indicator-shots");
   EXPECT_TRUE(display.screenshotOnceDrawn("indicator-shots/unrolled-from-the-menu.png"));
   app.stop();

@@ -10,17 +10,17 @@
 #include "shell_display/app_environment.h"
 #include "testkit/background_process.h"
 #include "testkit/gtk_complaints.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
 using testkit::readFile;
 
 SubprocessResult run(const std::string& program, const std::vector<std::string>& args) {
   SubprocessOptions options;
-  options.timeout = 300;
+  options.timeout = testkit::patienceSeconds;
   return Subprocess::run(program, args, options);
 }
 
@@ -72,9 +72,10 @@ TEST(Install, PutsTheProgramAnEntryAndAnIconWhereTheDesktopListsApplications) {
   testkit::BackgroundProcess app((prefix / "bin/tidewell").string(), {}, env,
                                  (home / "stdout.txt").string());
   auto log = [&] { return readFile(home / "state/Tidewell/tidewell.log"); };
-  EXPECT_TRUE(testkit::eventually(
-      [&] { return log().find("Tidewell[drag] page loaded") != std::string::npos; }, 60s))
-      << log() << readFile(home / "stdout.txt");
+  EXPECT_TRUE(testkit::eventually([&] {
+    return log().find("Tidewell[drag] page loaded") != std::string::npos;
+  })) << log()
+      << readFile(home / "stdout.txt");
   EXPECT_NE(log().find("loading the pages from " + (prefix / "share/tidewell/web").string()),
             std::string::npos)
       << log();

@@ -8,13 +8,14 @@
 #include "shell/platform/webkit_view.h"
 #include "shell/web_host.h"
 #include "shell_display/display_environment.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
+using testkit::patience;
 
 struct Escapes : BridgeDelegate {
   void bridge(WebHost&, const Json& message) override {
@@ -33,7 +34,7 @@ TEST(PanelKeys, ThePageGetsEscapeFirstAndThePanelTakesItOnlyWhenThePageLeavesIt)
                WebKitViews::factory(frames.path()));
   host.delegate = &escapes;
   host.load();
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return escapes.ready; }, 30s))
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return escapes.ready; }, patience))
       << testkit::DisplayEnvironment::log();
 
   RawInput rawInput;
@@ -42,17 +43,17 @@ TEST(PanelKeys, ThePageGetsEscapeFirstAndThePanelTakesItOnlyWhenThePageLeavesIt)
   panel.onEscape = [&] { ++panelEscapes; };
   panel.setFrame({100, 100, 400, 300});
   panel.show(true);
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return panel.focused(); }, 10s));
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return panel.focused(); }, patience));
 
   const testkit::XUser user(testkit::DisplayEnvironment::get().display->name());
   // The page goes back one level: the panel stays.
   user.run({"key", "Escape"});
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return escapes.page.size() == 1; }, 10s))
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return !escapes.page.empty(); }, patience))
       << "the page never got Escape";
   EXPECT_TRUE(escapes.page[0]);
   // The page leaves the next one: the panel takes it, once.
   user.run({"key", "Escape"});
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return panelEscapes > 0; }, 10s));
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return panelEscapes > 0; }, patience));
   ASSERT_EQ(escapes.page.size(), 2u);
   EXPECT_FALSE(escapes.page[1]);
   EXPECT_EQ(panelEscapes, 1);

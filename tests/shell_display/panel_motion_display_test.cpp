@@ -17,6 +17,8 @@
 #include "shell/platform/gtk_look.h"
 #include "shell/platform/gtk_panel.h"
 #include "shell_display/display_environment.h"
+#include "shell_display/drawn_window.h"
+#include "testkit/patience.h"
 
 namespace tidewell {
 namespace {
@@ -35,7 +37,7 @@ class PanelMotion : public ::testing::Test {
     FrameTicks::steppedTime(top_, &time_);
     panel->setFrame(compact);
     panel->show(false);
-    settle();
+    drawn();
   }
   ~PanelMotion() override {
     panel.reset();
@@ -44,9 +46,8 @@ class PanelMotion : public ::testing::Test {
     setting("gtk-application-prefer-dark-theme", false);
   }
 
-  static void settle(std::chrono::milliseconds wait = 300ms) {
-    GlibMainLoop::runUntil([] { return false; }, wait);
-  }
+  // Waits for a frame that shows what changed.
+  void drawn() const { testkit::drawnFrame(top_); }
   // The window's rectangle as the X server has it.
   Rect onScreen() const {
     int x = 0, y = 0, w = 0, h = 0;
@@ -96,7 +97,7 @@ class PanelMotion : public ::testing::Test {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(top_);
     const gint64 counted = gdk_frame_clock_get_frame_counter(clock);
     EXPECT_TRUE(GlibMainLoop::runUntil(
-        [&] { return gdk_frame_clock_get_frame_counter(clock) > counted; }, 30s))
+        [&] { return gdk_frame_clock_get_frame_counter(clock) > counted; }, testkit::patience))
         << "no frame came";
   }
   // Moves the animations' time on by `by`, and waits for a frame drawn at that time.
@@ -136,7 +137,7 @@ TEST_F(PanelMotion, AResizeEasesToTheNewFrameKeepingTopAndCentre) {
   Islands islands;
   islands.split(63, 10, compact.h);
   panel->layoutIslands(islands, false);
-  settle();
+  drawn();
   shot("bar-resize-0-compact");
   panel->animateFrame(expanded);
   EXPECT_EQ(panel->frame(), expanded);  // where it goes
@@ -165,7 +166,7 @@ TEST_F(PanelMotion, AResizeEasesToTheNewFrameKeepingTopAndCentre) {
 TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
   panel->setFrame(expanded);
   splitAt(63, false);  // the upper island comes: at once
-  settle();
+  drawn();
   EXPECT_NEAR(upperIslandBottom(), 63, 1);
   shot("islands-0-small-top");
   splitAt(380, true);
@@ -188,7 +189,7 @@ TEST_F(PanelMotion, IslandsMoveWithASlightOvershootAndComeAtOnce) {
 TEST_F(PanelMotion, AMoveDuringAMoveGoesOnFromWhereTheIslandsAre) {
   panel->setFrame(expanded);
   splitAt(63, false);
-  settle();
+  drawn();
   splitAt(380, true);
   nextFrame();
   step(40ms);  // of the move's 260: about half way, as it starts quickly
@@ -213,7 +214,7 @@ TEST_F(PanelMotion, WithAnimationsOffResizesAndIslandsLandAtOnce) {
   EXPECT_EQ(onScreen(), expanded);
   islands.split(380, 10, expanded.h);
   panel->layoutIslands(islands, true);
-  settle(100ms);
+  drawn();
   EXPECT_NEAR(upperIslandBottom(), 380, 1);
 }
 
@@ -222,7 +223,7 @@ TEST_F(PanelMotion, TheGlassIsDarkInTheDarkLookAndLightInTheLight) {
   panel->layoutIslands(islands, false);  // one island over the whole bar
   for (bool dark : {true, false}) {
     setting("gtk-application-prefer-dark-theme", dark);
-    settle();
+    drawn();
     shot(dark ? "glass-dark" : "glass-light");
     // Drawn (not the screen's black) and dark, or light.
     const int r = red(380, 210);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <thread>
 
 #include "common/subprocess.h"
 #include "shell_display/app_environment.h"
@@ -21,9 +20,9 @@
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
 using testkit::BackgroundProcess;
 using testkit::eventually;
+using testkit::occurrences;
 using testkit::readFile;
 using testkit::TempDir;
 using testkit::VirtualDisplay;
@@ -77,17 +76,14 @@ class Panels : public ::testing::Test {
     if (welcome) env.erase("TIDEWELL_SKIP_ONBOARDING");
     app = std::make_unique<BackgroundProcess>(TIDEWELL_APP_BINARY, std::vector<std::string>{}, env,
                                               (dir / "stdout.txt").string());
-    ASSERT_TRUE(
-        eventually([&] { return log().find("using StubEngine") != std::string::npos; }, 20s))
-        << readFile(dir / "stdout.txt");
+    ASSERT_TRUE(logged("using StubEngine")) << readFile(dir / "stdout.txt");
   }
   std::string log() { return readFile(dir / "state/Tidewell/tidewell.log"); }
-  std::string panelLog() { return readFile(dir / "support/panels.log"); }
-  int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+  // Whether the log holds `part`, once it does.
+  bool logged(const std::string& part) {
+    return eventually([&] { return log().find(part) != std::string::npos; });
   }
+  std::string panelLog() { return readFile(dir / "support/panels.log"); }
   // The dot's rectangle once the tray holds it.
   Geometry dot() { return user.trayDot(); }
   // The visible windows of the application at least `min` wide (the dot's own is not).
@@ -101,19 +97,10 @@ class Panels : public ::testing::Test {
   }
   // Pulls the dot down and lets go: the drag panel unrolls and stays open.
   void pull(const Geometry& d) {
-    std::string cx = std::to_string(d.cx());
-    xdotool({"mousemove", cx, std::to_string(d.cy()), "mousedown", "1"});
-    std::this_thread::sleep_for(150ms);
-    for (int y : {30, 80, 160, 260, 360}) {
-      xdotool({"mousemove", cx, std::to_string(y)});
-      std::this_thread::sleep_for(60ms);
-    }
-    int released = count(log(), "released dragging=true");
-    xdotool({"mouseup", "1"});
-    ASSERT_TRUE(eventually([&] { return count(log(), "released dragging=true") > released; }, 5s));
+    ASSERT_TRUE(user.pullDot(d, {30, 80, 160, 260, 360}, true, [&] { return log(); }));
   }
   bool hiddenTimes(int times) {
-    return eventually([&] { return count(panelLog(), "\tpull\thidden\n") >= times; }, 5s);
+    return eventually([&] { return occurrences(panelLog(), "\tpull\thidden\n") >= times; });
   }
   void pageShot(const std::string& name) {
     std::filesystem::create_directories("panel-shots");
@@ -135,13 +122,12 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   std::string cx = std::to_string(d.x + d.w / 2), cy = std::to_string(d.y + d.h / 2);
 
   xdotool({"mousemove", cx, cy, "click", "1"});
-  ASSERT_TRUE(
-      eventually([&] { return log().find("released dragging=false") != std::string::npos; }, 5s));
-  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 5s));
+  ASSERT_TRUE(logged("released dragging=false"));
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }));
   shot("dot-menu");
   xdotool({"key", "Escape"});
   // The dot's tool tip may show then, under the pointer: it is narrower than the menu.
-  ASSERT_TRUE(eventually([&] { return windows(menuWidth).empty(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return windows(menuWidth).empty(); }));
 
   pull(d);
   EXPECT_NE(log().find("beginDrag dot=("), std::string::npos) << log();
@@ -155,8 +141,8 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
   // A click beside the panel closes it.
   click(20, 400);
   ASSERT_TRUE(hiddenTimes(1));
-  EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 1) << panelLog();
-  EXPECT_EQ(count(panelLog(), "\tpull\thidden\n"), 1) << panelLog();
+  EXPECT_EQ(occurrences(panelLog(), "\tpull\tshown\n"), 1) << panelLog();
+  EXPECT_EQ(occurrences(panelLog(), "\tpull\thidden\n"), 1) << panelLog();
   EXPECT_TRUE(app->running());
 }
 
@@ -170,11 +156,12 @@ TEST_F(Panels, TheOpenDragPanelTakesClicksOnItsSheetOnlyAndTheDotClosesItWithout
   // A click on the dot closes the open panel and opens no menu: the next click
   // reaches the window beneath, where an open menu's grab would have taken it.
   pull(d);
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }));
   click(d.cx(), d.cy());
   ASSERT_TRUE(hiddenTimes(1)) << log();
   click(20, 400);
-  ASSERT_TRUE(eventually([&] { return beneath.presses() == 1; }, 5s));
+  ASSERT_TRUE(eventually([&] { return beneath.presses() >= 1; }));
+  EXPECT_EQ(beneath.presses(), 1);
   EXPECT_TRUE(windows(menuWidth).empty());
 
   // The sheet (740 pixels wide, at the right of the 1220-pixel panel) takes its
@@ -187,9 +174,9 @@ TEST_F(Panels, TheOpenDragPanelTakesClicksOnItsSheetOnlyAndTheDotClosesItWithout
   click(open[0].x + 1220 - 12 - 370, 60);  // the sheet's header
   click(open[0].x + 200, 400);
   ASSERT_TRUE(hiddenTimes(2)) << log();
-  ASSERT_TRUE(eventually([&] { return beneath.presses() >= 2; }, 5s));
+  ASSERT_TRUE(eventually([&] { return beneath.presses() >= 2; }));
   EXPECT_EQ(beneath.presses(), 2);
-  EXPECT_EQ(count(panelLog(), "\tpull\tshown\n"), 2) << panelLog();
+  EXPECT_EQ(occurrences(panelLog(), "\tpull\tshown\n"), 2) << panelLog();
 }
 
 TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
@@ -210,15 +197,13 @@ TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
     std::filesystem::create_directories("panel-shots");
     const std::string file = "panel-shots/dot-on-a-" + c.panel + "-panel.png";
     Colour panel, centre;
-    EXPECT_TRUE(eventually(
-        [&] {
-          display.screenshot(file);
-          panel = colourAt(file, d.x + 1, d.y + 1);
-          centre = colourAt(file, d.cx(), d.cy());
-          return centre.grey() && std::abs(centre.luminance() - panel.luminance()) > 0.25;
-        },
-        20s))
-        << c.panel << " panel " << panel.luminance() << ", centre " << centre.luminance();
+    EXPECT_TRUE(eventually([&] {
+      display.screenshot(file);
+      panel = colourAt(file, d.x + 1, d.y + 1);
+      centre = colourAt(file, d.cx(), d.cy());
+      return centre.grey() && std::abs(centre.luminance() - panel.luminance()) > 0.25;
+    })) << c.panel
+        << " panel " << panel.luminance() << ", centre " << centre.luminance();
     ink[c.panel] = centre.luminance();
     app.reset();
     tray.reset();
@@ -232,19 +217,12 @@ TEST_F(Panels, TheDotIsDrawnInTheInkOfADarkOrALightPanel) {
 TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   startTray();
   startApp();
-  ASSERT_TRUE(eventually(
-      [&] { return log().find("hotkey Ctrl+Alt+P registered") != std::string::npos; }, 10s))
-      << log();
+  ASSERT_TRUE(logged("hotkey Ctrl+Alt+P registered")) << log();
   xdotool({"key", "ctrl+alt+p"});
-  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s))
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }))
       << log();
   // The log line of the showing waits for the keyboard to arrive.
-  EXPECT_TRUE(eventually(
-      [&] {
-        return log().find("Tidewell: command bar shown (expanded, key: true)") != std::string::npos;
-      },
-      5s))
-      << log();
+  EXPECT_TRUE(logged("Tidewell: command bar shown (expanded, key: true)")) << log();
   pageShot("command-bar");
   // Expanded, 14 % of the 800-pixel work area below its top, centred.
   std::vector<Geometry> open = windows(700);
@@ -259,7 +237,7 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   std::string other = user.window("^panel$", true);
   ASSERT_FALSE(other.empty());
   xdotool({"windowfocus", other});
-  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\thidden") != std::string::npos; }, 5s))
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\thidden") != std::string::npos; }))
       << log() << "focus was on: " << focused;
   EXPECT_TRUE(std::regex_search(
       log(),
@@ -272,33 +250,26 @@ TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
   startApp();
   Geometry d = dot();
   ASSERT_GT(d.w, 0) << readFile(dir / "stdout.txt");
-  ASSERT_TRUE(eventually(
-      [&] { return log().find("hotkey Ctrl+Alt+P registered") != std::string::npos; }, 10s))
-      << log();
+  ASSERT_TRUE(logged("hotkey Ctrl+Alt+P registered")) << log();
   // Ctrl+, in the open menu closes it and opens Settings.
   xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }));
   xdotool({"key", "ctrl+comma"});
-  ASSERT_TRUE(eventually(
-      [&] { return log().find("window 'Tidewell Settings' shown") != std::string::npos; }, 10s))
-      << log();
+  ASSERT_TRUE(logged("window 'Tidewell Settings' shown")) << log();
   // Ctrl+R in the command bar refreshes.
   xdotool({"key", "ctrl+alt+p"});
-  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }, 10s));
-  ASSERT_TRUE(eventually(
-      [&] {
-        return xdotool({"getwindowfocus", "getwindowgeometry", "--shell"}).find("WIDTH=1000") !=
-               std::string::npos;
-      },
-      5s));
+  ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] {
+    return xdotool({"getwindowfocus", "getwindowgeometry", "--shell"}).find("WIDTH=1000") !=
+           std::string::npos;
+  }));
   xdotool({"key", "ctrl+r"});
-  ASSERT_TRUE(eventually([&] { return log().find("refresh now") != std::string::npos; }, 5s))
-      << log();
+  ASSERT_TRUE(logged("refresh now")) << log();
   // Ctrl+Q in the settings window quits.
   std::string settings = user.window("^Tidewell Settings$");
   ASSERT_FALSE(settings.empty()) << log();
   xdotool({"windowfocus", "--sync", settings, "key", "ctrl+q"});
-  EXPECT_TRUE(eventually([&] { return !app->running(); }, 10s)) << log();
+  EXPECT_TRUE(eventually([&] { return !app->running(); })) << log();
   EXPECT_NE(log().find("Tidewell: quit"), std::string::npos);
 }
 
@@ -315,12 +286,15 @@ TEST_F(Panels, CtrlWClosesTheFocusedSettingsOrWelcomeWindow) {
   ASSERT_FALSE(settings.empty()) << log();
   // The focused one closes, the other stays.
   xdotool({"windowfocus", "--sync", settings, "key", "ctrl+w"});
-  EXPECT_TRUE(eventually([&] { return shownWindow("Tidewell Settings").empty(); }, 10s)) << log();
+  EXPECT_TRUE(eventually([&] { return shownWindow("Tidewell Settings").empty(); })) << log();
   EXPECT_EQ(user.window("^Welcome to Tidewell$", true), welcome) << log();
   xdotool({"windowfocus", "--sync", welcome, "key", "ctrl+w"});
-  EXPECT_TRUE(eventually([&] { return shownWindow("Welcome to Tidewell").empty(); }, 10s));
-  // Closed, not quit.
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(eventually([&] { return shownWindow("Welcome to Tidewell").empty(); }));
+  // Closed, not quit: the application still answers the shortcut after the keys.
+  ASSERT_TRUE(logged("hotkey Ctrl+Alt+P registered")) << log();
+  xdotool({"key", "ctrl+alt+p"});
+  EXPECT_TRUE(eventually([&] { return panelLog().find("cmd\tshown") != std::string::npos; }))
+      << log();
   EXPECT_TRUE(app->running());
   EXPECT_EQ(log().find("Tidewell: quit"), std::string::npos);
 }
@@ -331,15 +305,17 @@ TEST_F(Panels, WithoutATrayTheHiddenDotNoteShowsOnce) {
     return readFile(dir / "config/Tidewell/defaults.ini").find("notchHintShown=true") !=
            std::string::npos;
   };
-  ASSERT_TRUE(eventually(shown, 60s));
-  ASSERT_TRUE(eventually([&] { return !windows().empty(); }, 5s));
+  ASSERT_TRUE(eventually(shown));
+  ASSERT_TRUE(logged("Tidewell: the hidden dot's note shown\n")) << log();
+  ASSERT_TRUE(eventually([&] { return !windows().empty(); }));
   shot("hidden-dot-note");
-  // A click elsewhere dismisses it 1.5 s later, long before it would fade by itself at 9 s.
+  // A click elsewhere dismisses it (1.5 s later, before it would fade by itself).
   xdotool({"mousemove", "20", "700", "click", "1"});
-  EXPECT_TRUE(eventually([&] { return windows().empty(); }, 5s));
+  EXPECT_TRUE(logged("Tidewell: the hidden dot's note heard the user: it fades")) << log();
+  EXPECT_TRUE(eventually([&] { return windows().empty(); }));
   app.reset();
   startApp();  // a later launch: no note
-  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(logged("Tidewell: the hidden dot's note was shown before")) << log();
   EXPECT_TRUE(windows().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "shell/platform/gtk_panel.h"
 #include "shell/platform/gtk_tray.h"
 #include "shell_display/display_environment.h"
+#include "testkit/patience.h"
 #include "testkit/x_user.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the headers above.
@@ -23,7 +24,7 @@
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
+using testkit::patience;
 
 // This client's XInput 2 selections on the root window, by device.
 std::vector<std::string> rootSelections() {
@@ -90,8 +91,8 @@ class RawPresses : public ::testing::TestWithParam<Case> {
     if (who == Listener::note) return note.fadeOut();
     (who == Listener::panel ? panel : secondPanel).window->stopPresses();
   }
-  // Makes `p` and runs the main loop until the listeners heard it; whether they heard
-  // it once each, and nobody else did.
+  // Makes `p` and runs the main loop until each listener heard as many presses as it
+  // should have; whether they heard it once each, and nobody else did.
   bool press(const Press& p) {
     if (p.button == 0) {
       user.run({"key", "shift"});
@@ -103,7 +104,14 @@ class RawPresses : public ::testing::TestWithParam<Case> {
     if (p.button != 0 && on(Listener::panel)) expected_.panel.push_back(p.at);
     if (p.button != 0 && on(Listener::secondPanel)) expected_.secondPanel.push_back(p.at);
     if (p.button < 2 && on(Listener::note)) ++expected_.note;
-    return GlibMainLoop::runUntil([&] { return heard_ == expected_; }, 5s);
+    GlibMainLoop::runUntil(
+        [&] {
+          return heard_.panel.size() >= expected_.panel.size() &&
+                 heard_.secondPanel.size() >= expected_.secondPanel.size() &&
+                 heard_.note >= expected_.note;
+        },
+        patience);
+    return heard_ == expected_;
   }
   std::string heard() const {
     return "panel " + std::to_string(heard_.panel.size()) + "/" +
@@ -165,7 +173,8 @@ TEST(RawInputSubscriptions, AListenerMayEndAndStartSubscriptionsAsItHearsAPress)
   for (int x : {200, 300}) {
     user.run({"mousemove", std::to_string(x), "500", "click", "1"});
     std::string last = (x == 200 ? "first " : "later ") + std::to_string(x);
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return !heard.empty() && heard.back() == last; }, 5s))
+    ASSERT_TRUE(
+        GlibMainLoop::runUntil([&] { return !heard.empty() && heard.back() == last; }, patience))
         << testing::PrintToString(heard);
   }
   EXPECT_EQ(heard, (std::vector<std::string>{"first 200", "later 300"}));
@@ -199,11 +208,12 @@ TEST(RawInputSubscriptions, AWatchStartedByAClickDoesNotHearThatClick) {
   g_signal_connect_swapped(window, "button-press-event", run, &opened);
   g_signal_connect_swapped(window, "map-event", run, &shown);
   gtk_widget_show(window);
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return mapped; }, 5s));
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return mapped; }, patience));
   user.run({"mousemove", "100", "100", "click", "1"});
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return started; }, 5s));
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return started; }, patience));
   user.run({"mousemove", "600", "500", "click", "1"});
-  EXPECT_TRUE(GlibMainLoop::runUntil([&] { return !heard.empty() && heard.back() == 600; }, 5s));
+  EXPECT_TRUE(
+      GlibMainLoop::runUntil([&] { return !heard.empty() && heard.back() == 600; }, patience));
   EXPECT_EQ(heard, std::vector<int>{600});
   gtk_widget_destroy(window);
 }

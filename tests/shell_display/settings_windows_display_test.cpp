@@ -20,8 +20,10 @@
 #include "shell/welcome_flow.h"
 #include "shell_display/app_environment.h"
 #include "shell_display/display_environment.h"
+#include "shell_display/drawn_window.h"
 #include "testkit/background_process.h"
 #include "testkit/gtk_complaints.h"
+#include "testkit/patience.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
@@ -29,7 +31,8 @@
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
+using testkit::drawnAtRest;
+using testkit::patience;
 using testkit::readFile;
 using testkit::ScopedEnv;
 using testkit::TempDir;
@@ -38,11 +41,6 @@ std::filesystem::path shots() {
   auto dir = std::filesystem::current_path() / "settings-shots";
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-// Lets GTK lay out and draw what changed.
-void settle(std::chrono::milliseconds wait = 700ms) {
-  GlibMainLoop::runUntil([] { return false; }, wait);
 }
 
 void press(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierType(0)) {
@@ -76,36 +74,6 @@ GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
   return found;
 }
 
-// The first stack in `root`'s tree; null when there is none.
-GtkStack* findStack(GtkWidget* root) {
-  if (GTK_IS_STACK(root)) return GTK_STACK(root);
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkStack* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = findStack(GTK_WIDGET(c->data));
-  g_list_free(children);
-  return found;
-}
-
-// Until `window` has drawn what it holds now, its stack's fade from the last step over:
-// a picture taken then shows it, however slowly a loaded machine draws.
-bool drawnAsItIs(GtkWidget* window) {
-  GtkStack* stack = findStack(window);
-  if (stack != nullptr &&
-      !GlibMainLoop::runUntil([&] { return !gtk_stack_get_transition_running(stack); }, 20s))
-    return false;
-  bool drawn = false;
-  auto onDraw = +[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return FALSE;
-  };
-  gulong id = g_signal_connect_after(window, "draw", G_CALLBACK(onDraw), &drawn);
-  gtk_widget_queue_draw(window);
-  bool done = GlibMainLoop::runUntil([&] { return drawn; }, 20s);
-  g_signal_handler_disconnect(window, id);
-  return done;
-}
-
 // The texts of the labels in `root`'s tree, one line each.
 std::string texts(GtkWidget* root) {
   if (GTK_IS_LABEL(root)) return std::string(gtk_label_get_text(GTK_LABEL(root))) + "\n";
@@ -124,11 +92,14 @@ class KeyboardLayoutFor {
   ~KeyboardLayoutFor() { set("us"); }
 
  private:
+  // Set once GDK has heard of the new keymap from the server.
   static void set(const std::string& layout) {
+    bool heard = false;
+    KeyboardLayout::Watch watch([&] { heard = true; });
     SubprocessOptions options;
-    options.timeout = 10;
+    options.timeout = testkit::patienceSeconds;
     EXPECT_EQ(Subprocess::run("/usr/bin/setxkbmap", {layout}, options).exitCode, 0) << layout;
-    settle(300ms);  // GDK takes the new keymap from the server's notice
+    EXPECT_TRUE(GlibMainLoop::runUntil([&] { return heard; }, patience)) << layout;
   }
 };
 
@@ -151,10 +122,15 @@ class SettingsWindowsTest : public ::testing::Test {
   Json config() { return Json::parse(readFile(AppConfig::file())); }
   void closeSettings() {
     gtk_window_close(windows.settings()->hosted().window());
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, patience));
   }
   bool checked(SettingsModel& m) {
-    return GlibMainLoop::runUntil([&] { return !m.checking() && !m.detecting; }, 20s);
+    return GlibMainLoop::runUntil([&] { return !m.checking() && !m.detecting; }, patience);
+  }
+  // The window of `w` (a settings or welcome window) drawn at rest.
+  template <class Window>
+  static void drawn(Window& w) {
+    drawnAtRest(GTK_WIDGET(w.hosted().window()));
   }
 
   testkit::TempSupport support;
@@ -175,13 +151,13 @@ TEST_F(SettingsWindowsTest, SnapshotOfTheSettingsWindowAndBothTabs) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
-  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return std::filesystem::exists(first); }, 10s));
+  ASSERT_TRUE(GlibMainLoop::runUntil([&] { return std::filesystem::exists(first); }, patience));
   EXPECT_EQ(w.model().checks[0].title, "screenpipe is running");
   EXPECT_EQ(w.model().checks[3].title, "Claude isn't connected");
-  settle();
+  drawn(w);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-connection.png").string()));
   w.showTab("customize");
-  settle(600ms);
+  drawn(w);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-customize.png").string()));
   int width = gtk_widget_get_allocated_width(GTK_WIDGET(w.hosted().window()));
   EXPECT_GE(width, 500);
@@ -200,9 +176,8 @@ TEST_F(SettingsWindowsTest, OpenedTenTimesEveryRefreshKeepsThePickersOnTheModel)
     }
     w.model().setWindow("1h");
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "1h"))));
-    settle(50ms);
-    gtk_window_close(GTK_WINDOW(window));
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+    drawn(w);
+    closeSettings();
   }
 }
 
@@ -221,13 +196,18 @@ TEST_F(SettingsWindowsTest, OnAnEightHundredPixelScreenTheWindowFitsAndItsConten
       gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(gtk_bin_get_child(GTK_BIN(window))));
   for (const char* tab : {"connection", "customize", "connection"}) {
     w.showTab(tab);
-    settle();
-    int x = 0, y = 0;
-    gtk_window_get_position(window, &x, &y);
-    int height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
-    EXPECT_LE(height, 800 - 60) << tab;
-    EXPECT_GE(y, 0) << tab;
-    EXPECT_LE(y + height, 800) << tab;
+    drawn(w);
+    // A window that grew past the screen's foot moves up once the server has told it its
+    // new size.
+    int x = 0, y = 0, height = 0;
+    EXPECT_TRUE(GlibMainLoop::runUntil(
+        [&] {
+          gtk_window_get_position(window, &x, &y);
+          height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+          return height <= 800 - 60 && y >= 0 && y + height <= 800;
+        },
+        patience))
+        << tab << ": " << height << " pixels high at " << y;
   }
   EXPECT_GT(gtk_adjustment_get_upper(scroll), gtk_adjustment_get_page_size(scroll));
   testkit::DisplayEnvironment::get().display->screenshot(
@@ -238,7 +218,7 @@ TEST_F(SettingsWindowsTest, TypedCredentialsAreStoredTrimmed) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   w.model().setBackend("key");
-  settle();
+  drawn(w);
   gtk_entry_set_text(w.credentialEntry("key"), "  sk-ant-abc \t");
   gtk_entry_set_text(w.credentialEntry("token"), " sp-tok ");
   EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-abc");
@@ -254,7 +234,7 @@ TEST_F(SettingsWindowsTest, AMalformedInviteGetsOneVerdictInTheCheckAndTheRouteL
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
-  settle();
+  drawn(w);
   std::string shown = texts(GTK_WIDGET(w.hosted().window()));
   EXPECT_NE(shown.find("This invite code isn't valid"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Using your Tidewell invite"), std::string::npos) << shown;
@@ -263,7 +243,7 @@ TEST_F(SettingsWindowsTest, AMalformedInviteGetsOneVerdictInTheCheckAndTheRouteL
 
   ScopedEnv step("TIDEWELL_ONBOARDING_STEP", "1");
   windows.showWelcome(services(), [] {});
-  settle();
+  drawn(*windows.welcome());
   shown = texts(GTK_WIDGET(windows.welcome()->hosted().window()));
   EXPECT_NE(shown.find("This invite code isn't valid"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Using your Tidewell invite"), std::string::npos) << shown;
@@ -293,8 +273,10 @@ TEST_F(SettingsWindowsTest, OnTheSampleDayTheWelcomeSaysWhatTheDayNeedsNot) {
                {3, "pass once screenpipe and Claude are set up", "welcome-sample-check.png"}};
   for (const Step& s : steps) {
     welcome.setStep(s.step);
-    if (s.step == WelcomeFlow::kLastStep) ASSERT_TRUE(checked(welcome.model()));
-    ASSERT_TRUE(drawnAsItIs(window)) << s.step;
+    if (s.step == WelcomeFlow::kLastStep) {
+      ASSERT_TRUE(checked(welcome.model()));
+    }
+    drawnAtRest(window);
     EXPECT_EQ(gtk_widget_get_visible(note), *s.said != '\0') << s.step;
     EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(note))).find(s.said), std::string::npos)
         << s.step;
@@ -316,18 +298,18 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   w.model().setBackend("key");
-  settle();
+  drawn(w);
   unwritable([&] { gtk_entry_set_text(w.credentialEntry("key"), "sk-ant-x"); });
   EXPECT_FALSE(config().contains("anthropic_api_key"));
   EXPECT_EQ(w.model().apiKey, "sk-ant-x");  // kept while the window is open
-  settle();
+  drawn(w);
   GtkWidget* window = GTK_WIDGET(w.hosted().window());
   std::string shown = texts(window);
   EXPECT_NE(shown.find("Claude settings not saved"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Stored only on this computer"), std::string::npos) << shown;
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-key-not-saved.png").string()));
   unwritable([&] { gtk_entry_set_text(w.credentialEntry("token"), "sp-x"); });
-  settle();
+  drawn(w);
   shown = texts(window);
   EXPECT_NE(shown.find("screenpipe token not saved"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Not saved. Cannot write "), std::string::npos) << shown;  // by the field
@@ -335,17 +317,17 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   unwritable([&] { w.model().setWindowMode("compact"); });  // the preferences keep it
   EXPECT_EQ(w.model().saveNote({"window_mode", "analysis_window"}), "");
   w.showTab("customize");
-  settle();
+  drawn(w);
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "compact"))));
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-opens-as-kept.png").string()));
   unwritable([&] { w.model().setWindow("today"); });
-  settle();
+  drawn(w);
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(findNamed(window, "today"))));
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-look-back-not-saved.png").string()));
   w.model().setWindow("today");
   w.showTab("connection");
   gtk_entry_set_text(w.credentialEntry("key"), "sk-ant-y");  // it can be written again
-  settle();
+  drawn(w);
   EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-y");
   EXPECT_EQ(texts(window).find("Claude settings not saved"), std::string::npos);
   closeSettings();
@@ -356,11 +338,11 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
   welcome.model().backend = "key";
   welcome.model().changed();
   gtk_entry_set_text(welcome.keyEntry(), "sk-ant-welcome");
-  settle();
+  drawn(welcome);
   unwritable([&] { welcome.continueStep(); });
   EXPECT_EQ(welcome.step(), 1);  // stays once, to say why
   EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-y");
-  settle();
+  drawn(welcome);
   shown = texts(GTK_WIDGET(welcome.hosted().window()));
   EXPECT_NE(shown.find("Claude settings not saved"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Stored only on this computer"), std::string::npos) << shown;
@@ -378,7 +360,7 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
-  settle();
+  drawn(w);
   GtkWidget* window = GTK_WIDGET(w.hosted().window());
   EXPECT_LE(gtk_widget_get_allocated_width(window), 520);  // as wide as without the note
   GtkWidget* note = findNamed(window, "settings-unreadable");
@@ -389,7 +371,7 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   EXPECT_EQ(w.model().invite, "");
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable.png").string()));
   gtk_entry_set_text(w.credentialEntry("token"), "sp-2");
-  settle();
+  drawn(w);
   std::string shown = texts(window);
   EXPECT_NE(shown.find("Not saved. " + AppConfig::file().string() + " is not JSON"),
             std::string::npos)
@@ -397,7 +379,7 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   EXPECT_EQ(readFile(AppConfig::file()), damaged);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable-typed.png").string()));
   w.showTab("customize");
-  settle(3000ms);
+  drawn(w);
   EXPECT_TRUE(gtk_widget_get_mapped(note));
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable-customize.png").string()));
 }
@@ -409,7 +391,7 @@ TEST_F(SettingsWindowsTest, LaunchAtLoginTurnsOnAndOffAndSettingsOpensWithAnEntr
   const std::filesystem::path entry = LoginItem::file();
   auto loginSwitch = [&] {
     windows.settings()->showTab("customize");
-    settle();
+    drawn(*windows.settings());
     return findNamed(GTK_WIDGET(windows.settings()->hosted().window()), "launch-at-login");
   };
   windows.showSettings(services());
@@ -418,10 +400,11 @@ TEST_F(SettingsWindowsTest, LaunchAtLoginTurnsOnAndOffAndSettingsOpensWithAnEntr
   EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
   for (bool on : {true, false}) {
     gtk_widget_activate(toggle);  // as a click or the space bar does
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return std::filesystem::exists(entry) == on; }, 5s))
+    ASSERT_TRUE(
+        GlibMainLoop::runUntil([&] { return std::filesystem::exists(entry) == on; }, patience))
         << on;
     EXPECT_EQ(windows.settings()->model().launchAtLogin, on);
-    settle();
+    drawn(*windows.settings());
     EXPECT_EQ(bool(gtk_switch_get_active(GTK_SWITCH(toggle))), on);
     if (on) {
       EXPECT_NE(readFile(entry).find("Exec="), std::string::npos);
@@ -457,10 +440,10 @@ TEST_F(SettingsWindowsTest, TheClaudeCommandsTestSaysWhyNoTerminalOpened) {
   windows.showSettings(s);
   SettingsWindow& w = *windows.settings();
   w.showTab("customize");
-  settle();
+  drawn(w);
   GtkWidget* window = GTK_WIDGET(w.hosted().window());
   gtk_button_clicked(GTK_BUTTON(findNamed(window, "claude-test")));
-  settle();
+  drawn(w);
   EXPECT_NE(texts(window).find("Couldn't run the test. " + why), std::string::npos)
       << texts(window);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-test-without-terminal.png").string()));
@@ -472,11 +455,11 @@ TEST_F(SettingsWindowsTest, RecordingAShortcut) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   w.showTab("customize");
-  settle();
+  drawn(w);
   GtkWidget* button = w.recorder().widget();
 
   w.recorder().start();
-  settle();
+  drawn(w);
   EXPECT_TRUE(GTK_IS_WIDGET(button));
   press(button, GDK_KEY_Escape);
   EXPECT_FALSE(w.recorder().recording());
@@ -488,7 +471,7 @@ TEST_F(SettingsWindowsTest, RecordingAShortcut) {
   press(button, GDK_KEY_k, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
   EXPECT_EQ(AppConfig::shortcut().display(), "Ctrl+Shift+K");
   EXPECT_EQ(registrations, 1);
-  settle();
+  drawn(w);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-shortcut.png").string()));
 
   w.recorder().start();
@@ -533,13 +516,14 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
     SettingsWindow& w = *windows.settings();
     GtkWidget* window = GTK_WIDGET(w.hosted().window());
     w.showTab("customize");
-    settle();
+    drawn(w);
     std::string id = user.window("^Tidewell Settings$");
     ASSERT_FALSE(id.empty());
     user.run({"windowfocus", "--sync", id});
     w.recorder().start();
     user.run({"key", c.keys});
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return !w.recorder().recording(); }, 5s)) << c.layout;
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return !w.recorder().recording(); }, patience))
+        << c.layout;
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(findNamed(window, "shortcut"))), c.shown);
     EXPECT_EQ(AppConfig::shortcut().display(&KeyboardLayout::typed), c.shown);
 
@@ -548,15 +532,15 @@ TEST_F(SettingsWindowsTest, AShortcutIsTheKeyPressedNamedInTheUsersLayoutAndItsP
     ASSERT_TRUE(hotKey) << HotKey::lastError().value_or("");
     int before = presses;
     user.run({"key", c.keys});
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return presses == before + 1; }, 5s)) << c.layout;
-    settle(200ms);
+    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return presses > before; }, patience)) << c.layout;
+    EXPECT_EQ(presses, before + 1) << c.layout;
+    drawn(w);
     EXPECT_NE(texts(findNamed(window, "shortcut-status")).find("Works. Pressed just now."),
               std::string::npos)
         << texts(findNamed(window, "shortcut-status"));
     EXPECT_TRUE(w.hosted().snapshot(
         (shots() / ("settings-shortcut-" + std::string(c.layout) + ".png")).string()));
-    gtk_window_close(GTK_WINDOW(window));
-    ASSERT_TRUE(GlibMainLoop::runUntil([&] { return windows.settings() == nullptr; }, 5s));
+    closeSettings();
   }
   EXPECT_FALSE(heard);  // the status stopped listening with its window
 }
@@ -574,14 +558,14 @@ void closeByUser(GtkWindow* window) {
 // a fresh model, and it stays: the closed one goes alone.
 TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) {
   windows.showSettings(services());
-  settle(100ms);
+  drawn(*windows.settings());
   SettingsWindow* closed = windows.settings();
   closeByUser(closed->hosted().window());
   windows.showSettings(services());
   SettingsWindow* reopened = windows.settings();
   ASSERT_NE(reopened, nullptr);
   EXPECT_NE(&reopened->model(), &closed->model());
-  settle();
+  drawn(*reopened);
   ASSERT_EQ(windows.settings(), reopened);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(reopened->hosted().window())));
   testkit::DisplayEnvironment::get().display->screenshot(
@@ -590,7 +574,7 @@ TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) 
   // The welcome window, closed by the user or finished.
   for (bool finished : {false, true}) {
     windows.showWelcome(services(), [] {});
-    settle(100ms);
+    drawn(*windows.welcome());
     WelcomeWindow* first = windows.welcome();
     if (finished) {
       windows.closeWelcome();
@@ -601,13 +585,12 @@ TEST_F(SettingsWindowsTest, OpenedAgainAtOnceAfterACloseAWindowIsFreshAndStays) 
     WelcomeWindow* again = windows.welcome();
     ASSERT_NE(again, nullptr) << finished;
     EXPECT_NE(&again->model(), &first->model()) << finished;
-    settle();
+    drawn(*again);
     ASSERT_EQ(windows.welcome(), again) << finished;
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(again->hosted().window()))) << finished;
     windows.closeWelcome();
   }
-  gtk_window_close(windows.settings()->hosted().window());
-  settle(100ms);
+  closeSettings();
 }
 
 // Settings and the welcome window name the shortcut in the layout in use, also when
@@ -623,7 +606,8 @@ TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsA
   GtkWidget* settings = GTK_WIDGET(windows.settings()->hosted().window());
   GtkWidget* welcome = GTK_WIDGET(windows.welcome()->hosted().window());
   windows.settings()->showTab("customize");
-  settle();
+  drawn(*windows.settings());
+  drawn(*windows.welcome());
   // Side by side, for the picture.
   gtk_window_move(GTK_WINDOW(welcome), 0, 0);
   gtk_window_move(GTK_WINDOW(settings), 1280 - gtk_widget_get_allocated_width(settings), 0);
@@ -633,20 +617,20 @@ TEST_F(SettingsWindowsTest, TheShortcutsNameFollowsALayoutSwitchWhileTheWindowsA
           return gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut"))) == keys &&
                  texts(welcome).find("press " + keys + " to search") != std::string::npos;
         },
-        5s);
+        patience);
   };
   EXPECT_TRUE(named("Ctrl+Alt+A"));
   {
     KeyboardLayoutFor german("de");
     EXPECT_TRUE(named("Ctrl+Alt+Q"))
         << gtk_button_get_label(GTK_BUTTON(findNamed(settings, "shortcut")));
-    settle();
+    drawn(*windows.settings());
+    drawn(*windows.welcome());
     testkit::DisplayEnvironment::get().display->screenshot(
         (shots() / "settings-shortcut-after-switching-to-de.png").string());
   }
   windows.closeWelcome();
-  gtk_window_close(GTK_WINDOW(settings));
-  settle(100ms);
+  closeSettings();
 }
 
 TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
@@ -655,29 +639,29 @@ TEST_F(SettingsWindowsTest, WelcomeStepsAndFinishing) {
   WelcomeWindow& w = *windows.welcome();
   EXPECT_EQ(w.step(), 0);
   ASSERT_TRUE(GlibMainLoop::runUntil(
-      [&] { return w.model().screenpipe == ScreenpipeStatus::recording(); }, 10s));
-  settle();
+      [&] { return w.model().screenpipe == ScreenpipeStatus::recording(); }, patience));
+  drawn(w);
   EXPECT_STREQ(gtk_button_get_label(w.continueButton()), "Continue");
   EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-0.png").string()));
 
   w.continueStep();
   w.model().backend = "key";
   w.model().changed();
-  settle();
+  drawn(w);
   gtk_entry_set_text(w.keyEntry(), " sk-ant-welcome ");
   EXPECT_FALSE(config().contains("anthropic_api_key"));  // stored when the user continues
   EXPECT_STREQ(gtk_button_get_label(w.continueButton()), "Continue");
-  settle();
+  drawn(w);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-1.png").string()));
   w.continueStep();
   EXPECT_EQ(config()["backend"], "key");
   EXPECT_EQ(config()["anthropic_api_key"], "sk-ant-welcome");
 
-  settle();
+  drawn(w);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-2.png").string()));
   w.continueStep();
   ASSERT_TRUE(checked(w.model()));
-  settle();
+  drawn(w);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "welcome-3.png").string()));
   EXPECT_EQ(w.step(), 3);
   EXPECT_EQ(finished, 0);
@@ -709,17 +693,17 @@ TEST_F(SettingsWindowsTest, TheDotStepPullsTheDotDownAndBackUnlessAnimationsAreO
         }
         return next == stages.size();
       },
-      20s))
+      patience))
       << "stuck before " << stages[next].name << " at " << w.pulled();
   windows.closeWelcome();
-  settle();
 
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   windows.showWelcome(services(), [] {});
-  settle();
-  EXPECT_EQ(windows.welcome()->pulled(), 1);  // shown pulled, and still
-  settle(1500ms);
-  EXPECT_EQ(windows.welcome()->pulled(), 1);
+  // Shown pulled, and still: a frame after frame draws it where it was.
+  for (int frame = 0; frame < 3; ++frame) {
+    drawn(*windows.welcome());
+    EXPECT_EQ(windows.welcome()->pulled(), 1) << frame;
+  }
   EXPECT_TRUE(windows.welcome()->hosted().snapshot((shots() / "welcome-pull-still.png").string()));
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
 }
@@ -732,29 +716,23 @@ TEST(AppFirstStart, WelcomeShowsUntilOnboardedAndFinishingStoresIt) {
   env["TIDEWELL_STUB"] = "";
   env["TIDEWELL_ONBOARDING_STEP"] = "3";
   auto log = [&] { return readFile(dir / "state/Tidewell/tidewell.log"); };
+  auto logged = [&](const std::string& part) {
+    return testkit::eventually([&] { return log().find(part) != std::string::npos; });
+  };
   ASSERT_TRUE(display.answering());
   testkit::BackgroundProcess app(TIDEWELL_APP_BINARY, {}, env, (dir / "stdout.txt").string());
-  ASSERT_TRUE(testkit::eventually(
-      [&] {
-        return log().find("Tidewell: window 'Welcome to Tidewell' shown") != std::string::npos;
-      },
-      90s))
+  ASSERT_TRUE(logged("Tidewell: window 'Welcome to Tidewell' shown"))
       << readFile(dir / "stdout.txt");
-  ASSERT_TRUE(testkit::eventually(
-      [&] { return log().find("Tidewell: setup check running=") != std::string::npos; }, 60s));
+  ASSERT_TRUE(logged("Tidewell: setup check running="));
   // Return presses the default button, "Done anyway".
   testkit::XUser user(display.name());
   std::string window = user.window("Welcome to Tidewell");
   ASSERT_FALSE(window.empty());
   user.run({"windowactivate", "--sync", window});
   user.run({"key", "Return"});
-  ASSERT_TRUE(testkit::eventually(
-      [&] {
-        return readFile(dir / "support/config.json").find("\"onboarded\": true") !=
-               std::string::npos;
-      },
-      20s))
-      << log();
+  ASSERT_TRUE(testkit::eventually([&] {
+    return readFile(dir / "support/config.json").find("\"onboarded\": true") != std::string::npos;
+  })) << log();
   app.stop();
   testkit::expectNoGtkComplaints(dir / "stdout.txt");
 }

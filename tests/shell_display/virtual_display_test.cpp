@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "common/text.h"
 #include "testkit/background_process.h"
 #include "testkit/x_user.h"
@@ -27,8 +29,9 @@ TEST(VirtualDisplay, AServerThatStopsAnsweringOrExitsIsReportedAsSuch) {
   testkit::VirtualDisplay display;
   ASSERT_TRUE(display.answering());
 
+  // A stopped server never answers, however long it is given.
   ::kill(display.serverPid(), SIGSTOP);
-  const ::testing::AssertionResult stopped = display.answering();
+  const ::testing::AssertionResult stopped = display.answering(std::chrono::seconds(1));
   ::kill(display.serverPid(), SIGCONT);
   EXPECT_FALSE(stopped);
   EXPECT_NE(std::string(stopped.message()).find("runs but does not answer"), std::string::npos)
@@ -37,13 +40,10 @@ TEST(VirtualDisplay, AServerThatStopsAnsweringOrExitsIsReportedAsSuch) {
   ::kill(display.serverPid(), SIGKILL);
   const std::string exited = "the display server of " + display.name() + " has exited";
   std::string message;
-  EXPECT_TRUE(testkit::eventually(
-      [&] {
-        message = display.answering().message();
-        return message == exited;
-      },
-      std::chrono::seconds(10)))
-      << message;
+  EXPECT_TRUE(testkit::eventually([&] {
+    message = display.answering().message();
+    return message == exited;
+  })) << message;
 }
 
 }  // namespace

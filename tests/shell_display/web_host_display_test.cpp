@@ -11,13 +11,15 @@
 #include "shell/shell_log.h"
 #include "shell/web_host.h"
 #include "shell_display/display_environment.h"
+#include "shell_display/drawn_window.h"
 #include "testkit/background_process.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
+using testkit::patience;
 using testkit::TempDir;
 
 testkit::DisplayEnvironment* environment = &testkit::DisplayEnvironment::get();
@@ -32,11 +34,20 @@ struct Probes : BridgeDelegate {
     return out;
   }
   bool waitFor(const std::string& what, size_t n) {
-    return GlibMainLoop::runUntil([&] { return of(what).size() >= n; }, 30s);
+    return GlibMainLoop::runUntil([&] { return of(what).size() >= n; }, patience);
   }
   std::vector<Json> got;
   std::string payload = R"({"items":[]})";
 };
+
+// A screenshot of the display at `path` once `window` (of this process) has drawn its
+// page and the screen has come to rest; `drawnBytes` as VirtualDisplay's.
+void shotOnceDrawn(GtkWidget* window, const std::string& path,
+                   std::uintmax_t drawnBytes = 16 * 1024) {
+  EXPECT_TRUE(environment->display->screenshotOnceDrawn(path, drawnBytes, [window] {
+    testkit::drawnFrame(window);
+  })) << path;
+}
 
 class WebHostDisplay : public ::testing::Test {
  protected:
@@ -90,16 +101,21 @@ TEST_F(WebHostDisplay, APageLoadsTakesQueuedCallsAfterItsDataAndIsConfined) {
   EXPECT_EQ(probes.of("fetch")[0]["ok"], false);
 
   gtk_widget_show_all(WebKitViews::window(host));
-  GlibMainLoop::runUntil([] { return false; }, 1s);
-  environment->display->screenshot("web_host_display.png");
+  // A small window of the page's dark grey on the black screen (which alone compresses to
+  // 2.3 kB).
+  shotOnceDrawn(WebKitViews::window(host), "web_host_display.png", 4 * 1024);
 
   host.call("navigate", {WebHost::json("file:///etc/hostname")});
-  GlibMainLoop::runUntil([] { return false; }, 1s);
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [] {
+        return environment->log().find("Tidewell[probe] navigation refused (file)") !=
+               std::string::npos;
+      },
+      patience))
+      << environment->log();
   host.call("echo", {"2"});
   ASSERT_TRUE(probes.waitFor("echo", 2));
   EXPECT_EQ(probes.of("echo")[1]["a"], 2);
-  EXPECT_NE(environment->log().find("Tidewell[probe] navigation refused (file)"),
-            std::string::npos);
 }
 
 TEST(WebPages, BothPanelsLoadTheSampleDayWithoutScriptErrors) {
@@ -118,14 +134,16 @@ TEST(WebPages, BothPanelsLoadTheSampleDayWithoutScriptErrors) {
         return std::count_if(probes.got.begin(), probes.got.end(),
                              [](const Json& m) { return m.value("type", "") == "ready"; }) >= 2;
       },
-      30s))
+      patience))
       << environment->log();
   cmd.call("show", {R"({"mode":"expanded"})"});
+  // The drag page shows nothing until pulled: pulled from a dot above it and let go.
+  drag.call("drag", {R"({"phase":"start","x":700,"y":-10,"inset":0,"lineX":700,"lineY":-13})"});
+  drag.call("drag", {R"({"phase":"end","x":700,"y":600,"inset":0})"});
   for (WebHost* host : {&drag, &cmd}) {
     gtk_window_resize(GTK_WINDOW(WebKitViews::window(*host)), 900, 700);
     gtk_widget_show_all(WebKitViews::window(*host));
-    GlibMainLoop::runUntil([] { return false; }, 2s);
-    environment->display->screenshot("web_page_" + host->name() + ".png");
+    shotOnceDrawn(WebKitViews::window(*host), "web_page_" + host->name() + ".png");
     gtk_widget_hide(WebKitViews::window(*host));
   }
   std::string log = environment->log();

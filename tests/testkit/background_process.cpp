@@ -87,8 +87,9 @@ bool BackgroundProcess::running() {
 void BackgroundProcess::stop() {
   if (pid_ <= 0 || !running()) return;
   ::kill(-pid_, SIGTERM);
-  for (int i = 0; i < 200 && running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // What the child says as it ends (the application's quit, a sanitizer's report) counts:
+  // it gets the tests' patience to end.
+  eventually([&] { return !running(); });
   if (running()) {
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -117,16 +118,16 @@ std::string handshake(int fd) {
 }
 
 // Connects to display `number` the way X clients do (the abstract socket, then the
-// socket file) and sets the connection up within ten seconds.
-std::string connectAndSetUp(const std::string& number) {
+// socket file) and sets the connection up within `limit`.
+std::string connectAndSetUp(const std::string& number, std::chrono::seconds limit) {
   const std::string path = "/tmp/.X11-unix/X" + number;
   std::string why;
   for (bool abstract : {true, false}) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const timeval within{static_cast<time_t>(limit.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &within, sizeof within);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &within, sizeof within);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
@@ -190,10 +191,10 @@ VirtualDisplay::~VirtualDisplay() {
   }
 }
 
-::testing::AssertionResult VirtualDisplay::answering() const {
+::testing::AssertionResult VirtualDisplay::answering(std::chrono::seconds limit) const {
   if (!server_->running())
     return ::testing::AssertionFailure() << "the display server of " << name_ << " has exited";
-  const std::string why = connectAndSetUp(number_);
+  const std::string why = connectAndSetUp(number_, limit);
   if (why.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "the display server of " << name_ << " runs but does not answer: " << why;
@@ -204,32 +205,31 @@ void VirtualDisplay::screenshot(const std::string& path) const {
   env["DISPLAY"] = name_;
   SubprocessOptions options;
   options.env = env;
-  options.timeout = 20;
+  options.timeout = patienceSeconds;
   Subprocess::run("/usr/bin/import", {"-window", "root", path}, options);
 }
 
-bool VirtualDisplay::screenshotOnceDrawn(const std::string& path) const {
+bool VirtualDisplay::screenshotOnceDrawn(const std::string& path, std::uintmax_t drawnBytes,
+                                         const std::function<void()>& between) const {
   // The screen is read as raw pixels until two readings in a row are the same; that
   // reading is then kept as a PNG. A black screen with a few small windows compresses
   // to a few kilobytes; a page with text and pictures to tens of them.
-  constexpr std::uintmax_t drawn = 16 * 1024;
   const std::string pixels = path + ".ppm";
   std::string last;
-  bool done = eventually(
-      [&] {
-        screenshot("ppm:" + pixels);
-        std::string now = readFile(pixels);
-        bool settled = !now.empty() && now == last;
-        last = std::move(now);
-        if (!settled) return false;
-        SubprocessOptions options;
-        options.timeout = 20;
-        Subprocess::run("/usr/bin/convert", {pixels, path}, options);
-        std::error_code ec;
-        std::uintmax_t size = std::filesystem::file_size(path, ec);
-        return !ec && size >= drawn;
-      },
-      std::chrono::seconds(45));
+  bool done = eventually([&] {
+    if (between) between();
+    screenshot("ppm:" + pixels);
+    std::string now = readFile(pixels);
+    bool settled = !now.empty() && now == last;
+    last = std::move(now);
+    if (!settled) return false;
+    SubprocessOptions options;
+    options.timeout = patienceSeconds;
+    Subprocess::run("/usr/bin/convert", {pixels, path}, options);
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return !ec && size >= drawnBytes;
+  });
   std::filesystem::remove(pixels);
   return done;
 }

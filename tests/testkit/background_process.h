@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testkit/patience.h"
 
 namespace tidewell::testkit {
 
@@ -34,7 +37,7 @@ class BackgroundProcess {
   bool running();
   // How the child ended, once it has: its exit code, or -1 when a signal ended it.
   std::optional<int> exitCode() const { return exitCode_; }
-  // Ends the child (SIGTERM, SIGKILL after two seconds) and reaps it.
+  // Ends the child (SIGTERM, SIGKILL once the tests' patience has passed) and reaps it.
   void stop();
 
  private:
@@ -43,8 +46,8 @@ class BackgroundProcess {
   std::optional<int> exitCode_;
 };
 
-// Polls `done` every 50 ms for up to `limit`; its last answer.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Polls `done` every 50 ms until it holds or `limit` has passed; its last answer.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
 
 // An Xvfb display for one test: started on a free display number, DISPLAY set to it
 // for the life of the object (and restored after). Its screen is `screen` ("WxH")
@@ -54,17 +57,21 @@ class VirtualDisplay {
   explicit VirtualDisplay(const std::string& screen = "1280x800");
   ~VirtualDisplay();
   const std::string& name() const { return name_; }  // ":N"
-  // Whether the server still runs and accepts a connection; otherwise which of the two
-  // failed. Checked before an application is started on the display.
-  ::testing::AssertionResult answering() const;
+  // Whether the server still runs and sets up a connection within `limit`; otherwise
+  // which of the two failed. Checked before an application is started on the display.
+  ::testing::AssertionResult answering(std::chrono::seconds limit = patience) const;
   pid_t serverPid() const { return server_->pid(); }
   // A screenshot of the whole screen at `path` (imagemagick's import: PNG, or another
   // format named before a colon, "ppm:file").
   void screenshot(const std::string& path) const;
   // Takes screenshots until a page has been drawn on the screen and the screen has
   // stopped changing (a web view paints a while after its window is mapped, longer on a
-  // busy machine, and a panel eases to its size); whether it came to rest drawn.
-  bool screenshotOnceDrawn(const std::string& path) const;
+  // busy machine, and a panel eases to its size); whether it came to rest drawn. A
+  // screen that holds less than a page draws (a small window on black) counts as drawn
+  // from `drawnBytes` of PNG. `between` runs before each screenshot: a test whose own
+  // process shows the window lets it draw there.
+  bool screenshotOnceDrawn(const std::string& path, std::uintmax_t drawnBytes = 16 * 1024,
+                           const std::function<void()>& between = nullptr) const;
   // Writes the GTK settings of an application started with `configHome` as its
   // XDG_CONFIG_HOME so that its screens come to rest: text carets do not blink (a
   // blinking caret in a focused field changes the screen every 0.6 s, as often as a

@@ -66,6 +66,12 @@ std::string readFile(const std::filesystem::path& path) {
   return out.str();
 }
 
+int occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::vector<Json> jsonLines(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<Json> values;

@@ -53,6 +53,8 @@ void sparseFile(const std::filesystem::path& path, uintmax_t size, const std::st
 std::string readFile(const std::filesystem::path& path);
 // The JSON values of a file holding one a line; empty when it cannot be read.
 std::vector<Json> jsonLines(const std::filesystem::path& path);
+// How many times `part` occurs in `text` (a log, say).
+int occurrences(const std::string& text, const std::string& part);
 
 }  // namespace tidewell::testkit
 

@@ -11,9 +11,14 @@ export const fixture = (name) => JSON.parse(fs.readFileSync(path.join(here, 'fix
 export const shotDir = process.env.TIDEWELL_SHOTS || path.join(root, 'build', 'page-shots');
 // The fixtures' day: 2026-12-14, shortly after 15:00 UTC.
 export const NOW = new Date('2026-12-14T15:10:00Z');
+// How long a step waits for what it expects (a page loading, a message, a picture)
+// before it gives up, as in the C++ tests' kit (tests/testkit/patience.h): every wait
+// ends with its event; this limit only ends a test whose event never comes.
+export const PATIENCE_MS = 4 * 60 * 1000;
 
 export async function launch() {
   return chromium.launch({
+    timeout: PATIENCE_MS,
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: [
       '--no-sandbox',
@@ -28,16 +33,36 @@ export async function launch() {
   });
 }
 
+// Browser contexts by their look (size, scale, colours, time zone), each free for the
+// next page once its page has closed. A context starts a renderer process of its own,
+// seconds of work on a busy machine, where a page in one that runs already takes a
+// fraction of that; a context holds one page at a time, as its clock is the pages'.
+const contexts = new Map();
+
+async function contextFor(browser, look) {
+  const key = JSON.stringify(look);
+  const free = (contexts.get(key) || []).find((c) => !c.busy);
+  if (free) {
+    free.busy = true;
+    return free;
+  }
+  const held = { context: await browser.newContext(look), busy: true };
+  held.context.setDefaultTimeout(PATIENCE_MS);
+  contexts.set(key, [...(contexts.get(key) || []), held]);
+  return held;
+}
+
 // opts: page ('drag' | 'cmd'), width, height, scheme ('light' | 'dark'), scale, now (a Date),
 // timezone (an IANA name; UTC unless given)
 export async function open(browser, opts) {
-  const context = await browser.newContext({
+  const held = await contextFor(browser, {
     viewport: { width: opts.width, height: opts.height },
     deviceScaleFactor: opts.scale || 1,
     colorScheme: opts.scheme || 'light',
     timezoneId: opts.timezone || 'UTC',
     locale: 'en-GB',
   });
+  const context = held.context;
   const page = await context.newPage();
   const problems = [];
   page.on('console', (m) => {
@@ -47,10 +72,29 @@ export async function open(browser, opts) {
   await page.clock.setFixedTime(opts.now || NOW);
   await page.addInitScript(() => {
     window.__posted = [];
+    // Those waiting for messages: each resolves once `count` of its type and fields came.
+    let waiting = [];
+    const fits = (m, type, fields) => m.type === type && Object.keys(fields).every((k) => m[k] === fields[k]);
+    const came = (w) => window.__posted.filter((m) => fits(m, w.type, w.fields)).length >= w.count;
+    window.__whenPosted = (type, fields, count) =>
+      new Promise((resolve) => {
+        const w = { type, fields, count, resolve };
+        if (came(w)) resolve();
+        else waiting.push(w);
+      });
     window.TIDEWELL_NATIVE = true;
     window.Tidewell = window.Tidewell || {};
     window.webkit = {
-      messageHandlers: { tidewell: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } },
+      messageHandlers: {
+        tidewell: {
+          postMessage: (m) => {
+            const copy = JSON.parse(JSON.stringify(m));
+            window.__posted.push(copy);
+            waiting.filter(came).forEach((w) => w.resolve());
+            waiting = waiting.filter((w) => !came(w));
+          },
+        },
+      },
     };
     // Every picture address a page sets, kept even when chromium cannot load it
     // (it does not know the application's own scheme).
@@ -62,12 +106,16 @@ export async function open(browser, opts) {
     };
   });
   await page.goto(pathToFileURL(path.join(root, 'web', opts.page, 'index.html')).href + '?native=1');
-  await page.waitForFunction(() => window.__posted.some((m) => m.type === 'ready'));
+  await page.evaluate(() => window.__whenPosted('ready', {}, 1));
   return {
     page,
     context,
     problems,
     posted: () => page.evaluate(() => window.__posted),
+    // Waits until the page has posted `count` (1 unless given) messages of `type` with
+    // `fields` since the last clearPosted.
+    whenPosted: (type, fields, count) =>
+      page.evaluate(([t, f, n]) => window.__whenPosted(t, f, n), [type, fields || {}, count || 1]),
     clearPosted: () =>
       page.evaluate(() => {
         window.__posted = [];
@@ -93,8 +141,16 @@ export async function open(browser, opts) {
     },
     // Pairs of things drawn over each other inside `selector` (see overlaps below).
     overlaps: (selector, boxes) => page.evaluate(overlaps, [selector, boxes || []]),
-    close: () => context.close(),
+    close: async () => {
+      await page.close();
+      held.busy = false;
+    },
   };
+}
+
+// Waits for the page's next frame to be drawn.
+export async function nextFrame(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
 // Waits until the page's transitions (a bar easing to its width, the sheet to its

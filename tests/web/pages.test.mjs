@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, open, fixture, root, settled } from './harness.mjs';
+import { launch, open, fixture, root, settled, nextFrame } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -229,7 +229,7 @@ test('drag page: an applied tidy offers undo; a note for the draft is stored, cu
   const field = p.page.locator('.card[data-id="it-reply-ana"] textarea');
   await field.evaluate((el) => el.removeAttribute('maxlength'));
   await field.fill('é'.repeat(2500));
-  await p.page.waitForTimeout(400);
+  await p.whenPosted('launchContext', { id: 'it-reply-ana' });
   const posted = await p.posted();
   assert.deepEqual(posted[0], { type: 'undo', id: 'usecase-desktop' });
   const ctx = last(posted, 'launchContext');
@@ -461,9 +461,11 @@ async function openCmd(opts) {
   return p;
 }
 
+// Types `text` into the field; the request the search as you type then posts.
 async function typeAndAnswer(p, text) {
+  const searches = (await p.posted()).filter((m) => m.type === 'search').length;
   await p.page.locator('#q').fill(text);
-  await p.page.waitForTimeout(80);
+  await p.whenPosted('search', {}, searches + 1);
   return last(await p.posted(), 'search').rid;
 }
 
@@ -1420,7 +1422,7 @@ test('drag page: released, the sheet and its glass are as tall as what the day h
   await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
   await p.call('drag', { phase: 'move', x: 890, y: 330, inset: 0 });
   await p.call('drag', { phase: 'end', x: 890, y: 330, inset: 0 });
-  await p.page.waitForTimeout(200);
+  await nextFrame(p.page);
   await settled(p.page);
   const sheet = await p.page.locator('#sheet').boundingBox();
   const content = await p.page.evaluate(() =>
