@@ -45,8 +45,12 @@ LiveEngine::LiveEngine(MainQueue& main, Setup setup)
     : main_(main),
       setup_(std::move(setup)),
       store_(setup_.store ? *setup_.store : TodayStore::shared()),
-      index_(setup_.index ? *setup_.index : SearchIndex::shared()),
-      indexer_(setup_.indexer ? *setup_.indexer : Indexer::shared()),
+      ownIndex_(setup_.index ? nullptr : std::make_unique<SearchIndex>(SearchIndex::defaultPath())),
+      ownIndexer_(setup_.indexer ? nullptr
+                                 : std::make_unique<Indexer>(
+                                       setup_.index ? *setup_.index : *ownIndex_, store_)),
+      index_(setup_.index ? *setup_.index : *ownIndex_),
+      indexer_(setup_.indexer ? *setup_.indexer : *ownIndexer_),
       withheld_([] { return Withheld::known(); }, Clock::now),
       searchQueue_(std::make_unique<SerialQueue>()),
       dayQueue_(std::make_unique<SerialQueue>()),
@@ -64,6 +68,8 @@ LiveEngine::~LiveEngine() {
   workers_->close();
   SessionTail::endAll(store_);
   UseCases::takeBack(useCasesLoan_);
+  // The indexer's pass stops before its next page; nothing of it outlives the engine.
+  ownIndexer_.reset();
   // Tasks still waiting on the main queue find the engine gone once alive_ goes.
 }
 

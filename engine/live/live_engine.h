@@ -66,8 +66,8 @@ class LiveEngine {
     std::function<std::shared_ptr<const LLMBackend>(const Config&)> pickBackend;
     // Receives every engine line, "Tidewell engine: …"; standard error when empty.
     LogFn log;
-    // The day file's store, the history index and its indexer; the process-wide ones
-    // when null.
+    // The day file's store (the process's when null), the history index and its
+    // indexer (the engine's own, on the support folder's index.sqlite, when null).
     TodayStore* store = nullptr;
     SearchIndex* index = nullptr;
     Indexer* indexer = nullptr;
@@ -198,6 +198,10 @@ class LiveEngine {
   MainQueue& main_;
   Setup setup_;
   TodayStore& store_;
+  // The history index and the indexer the engine made, when its setup gave none; the
+  // indexer's thread ends with the engine.
+  std::unique_ptr<SearchIndex> ownIndex_;
+  std::unique_ptr<Indexer> ownIndexer_;
   SearchIndex& index_;
   Indexer& indexer_;
   // Whether the indexer runs in the background (set at the start).

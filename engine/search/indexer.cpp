@@ -90,11 +90,6 @@ void Indexer::runInBackground() {
     std::fprintf(stderr, "Tidewell index: could not lower the indexer's priority\n");
 }
 
-Indexer& Indexer::shared() {
-  static Indexer indexer(SearchIndex::shared(), TodayStore::shared());
-  return indexer;
-}
-
 void Indexer::write(const std::string& line) const {
   if (log) {
     log(line);

@@ -59,9 +59,6 @@ class Indexer {
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
 
-  // The process-wide indexer on SearchIndex::shared() and TodayStore::shared().
-  static Indexer& shared();
-
   // Lowers the calling thread's priority (nice 10) so that, on a busy or single
   // core, a search typed meanwhile gets the processor before the background pass.
   static void runInBackground();

@@ -137,10 +137,7 @@ SearchIndex::Readers SearchIndex::mappedReaders() {
 SearchIndex::SearchIndex(std::string path, Readers readers)
     : path_(std::move(path)), readerSetup_(std::move(readers)) {}
 
-SearchIndex& SearchIndex::shared() {
-  static SearchIndex index((Paths::support() / "index.sqlite").string());
-  return index;
-}
+std::string SearchIndex::defaultPath() { return (Paths::support() / "index.sqlite").string(); }
 
 void SearchIndex::log(const std::string& message) const {
   const std::string line = "Tidewell index: " + message;

@@ -67,8 +67,8 @@ class SearchIndex {
   SearchIndex(const SearchIndex&) = delete;
   SearchIndex& operator=(const SearchIndex&) = delete;
 
-  // The process-wide index on <support>/index.sqlite, made on first use.
-  static SearchIndex& shared();
+  // Where the application's index lives: <support>/index.sqlite.
+  static std::string defaultPath();
 
   const std::string& path() const { return path_; }
   // Whether the full-text table as stored folds diacritics.

@@ -21,6 +21,7 @@
 #include "e2e/app_session.h"
 #include "shell/panel_geometry.h"
 #include "testkit/panel_reading.h"
+#include "testkit/patience.h"
 #include "testkit/window_beneath.h"
 
 namespace tidewell {
@@ -99,7 +100,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
           found = boxes;
           return true;
         },
-        60s);
+        testkit::patience);
     return found;
   }
   Box onScreen(const Box& page) const {
@@ -128,8 +129,8 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     ASSERT_GT(stopped->count(), 0u) << "no web process to stop";
     xdotool({"mouseup", "1"});
     ScreenPicture frame(*screen);
-    EXPECT_TRUE(
-        eventually([&] { return frame.readAgain(*screen) && !reading.read(frame).wrong(); }, 60s))
+    EXPECT_TRUE(eventually([&] { return frame.readAgain(*screen) && !reading.read(frame).wrong(); },
+                           testkit::patience))
         << "with its page stopped, the panel did not answer the release with the sheet alone: "
         << keep(frame, name + "-stopped");
     keep(frame, name + "-answered");
@@ -140,8 +141,9 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     });
     std::optional<Box> sheet;
     ReleaseFrames::Counts counts;
-    std::string noPanel, pull, away;                             // the first frame of each fault
-    const auto limit = std::chrono::steady_clock::now() + 120s;  // a panel that never opens
+    std::string noPanel, pull, away;  // the first frame of each fault
+    const auto limit =
+        std::chrono::steady_clock::now() + testkit::patience;  // a panel that never opens
     for (bool whole = false; !whole && std::chrono::steady_clock::now() < limit;) {
       frame.readAgain(*screen);
       const ReleaseFrames::Frame f = reading.read(frame);
@@ -223,7 +225,7 @@ TEST_P(PullRelease, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
         last = std::move(now);
         return rest;
       },
-      60s))
+      testkit::patience))
       << keep(*last, "pulled");
   const ReleaseFrames reading(*before, *last, pull, scale);
   ASSERT_TRUE(reading.read(*last).pullsFrame && !reading.read(*last).noPanel)

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "actions/session_tail.h"
 #include "live/engine_fixture.h"
@@ -135,6 +138,40 @@ TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
     EXPECT_EQ(!other.requests("/search").empty(), c.indexes);
     EXPECT_EQ(!other.requests("/meetings").empty(), c.watches);
   }
+}
+
+// The threads of this process that run at the background indexer's lowered priority
+// (nice 10, the 19th field of a task's stat line).
+int backgroundThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    n += field == "10";
+  }
+  return n;
+}
+
+// An engine given no indexer makes its own, and its thread ends with the engine: none
+// is left reading the support folder of whatever the environment names next.
+TEST_F(EngineStart, AnEnginesOwnIndexerEndsWithIt) {
+  ScopedEnv indexEnv("TIDEWELL_NO_INDEX", std::nullopt);
+  writeConfigFile();
+  LiveEngine::Setup own = setup();
+  own.index = nullptr;
+  own.indexer = nullptr;
+  ASSERT_EQ(backgroundThreads(), 0);
+  engine = std::make_unique<LiveEngine>(main, std::move(own));
+  ASSERT_TRUE(main.runUntil([] { return backgroundThreads() == 1; }));
+  engine.reset();
+  EXPECT_TRUE(main.runUntil([] { return backgroundThreads() == 0; }));
 }
 
 class EngineRefresh : public EngineFixture {
