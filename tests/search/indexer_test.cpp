@@ -11,6 +11,7 @@
 #include "testkit/background_process.h"
 #include "testkit/dates.h"
 #include "testkit/scoped_env.h"
+#include "testkit/wait_limit.h"
 
 namespace tidewell {
 namespace {
@@ -367,7 +368,7 @@ TEST(IndexerCatchUp, ReturnsAfterItsTimeWhileTheReadGoesOn) {
   const auto waits = s.time.waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), std::chrono::milliseconds(1500)), waits.end());
   // The read has asked the recorder, so its start is fixed before the clock moves on.
-  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }));
 
   EXPECT_EQ(s.indexer->run(45), 0);  // the catch-up still reads
   s.indexer->catchUp(1.5);
@@ -410,7 +411,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinuteBelowTheApps
     indexer.start();
     indexer.start();
     std::unique_lock guard(mutex);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] {
+    ASSERT_TRUE(changed.wait_for(guard, testkit::kWaitLimit, [&] {
       return !waits.empty() && waits.back() == std::chrono::minutes(1);
     }));
     EXPECT_EQ(waits.front(), std::chrono::seconds(4));

@@ -381,8 +381,7 @@ TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
         [&] {
           loop.drain();
           return got.has_value();
-        },
-        std::chrono::seconds(60));
+        });
     std::vector<std::string> out;
     for (const auto& entry : got.value_or(SettingsModel::Commands{})) out.push_back(entry.name);
     return out;

@@ -15,6 +15,7 @@
 #include "testkit/loopback_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
+#include "testkit/wait_limit.h"
 #include "tests/shell/fake_view.h"
 #include "tests/shell/manual_loop.h"
 
@@ -36,7 +37,7 @@ class PostedLoop : public testing::ManualLoop {
     inbox_.push_back(std::move(task));
   }
   bool settle(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + 20s;
+    auto end = std::chrono::steady_clock::now() + testkit::kWaitLimit;
     while (std::chrono::steady_clock::now() < end) {
       std::vector<Task> tasks;
       {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/wait_limit.h"
+
 namespace tidewell::testkit {
 
 class BackgroundProcess {
@@ -44,7 +46,7 @@ class BackgroundProcess {
 };
 
 // Polls `done` every 50 ms for up to `limit`; its last answer.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
 
 // An Xvfb display for one test: started on a free display number, DISPLAY set to it
 // for the life of the object (and restored after). Its screen is `screen` ("WxH")
