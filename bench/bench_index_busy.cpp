@@ -5,10 +5,14 @@
 // the read was complete, the indexer's processor time and the process's peak resident
 // memory above where it started. The fake lives in this process; its pages are made
 // as they are asked for.
+// HugePagesHalfHour: a recorder whose pages of that half-hour never end and each carry
+// 2 MB of fields the index does not keep; one forward pass reads them within the
+// half-hour's byte budget (/1), or with none, as before it had one (/0).
 // Run: bench_index_busy [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -76,42 +80,90 @@ double threadSeconds() {
          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
+// An indexer on a fresh index, reading a fake recorder whose pages `rule` makes, at a
+// clock the benchmark moves; it counts its incomplete forward reads.
+struct Bench {
+  explicit Bench(const fakes::FakeRule& rule) {
+    recorder.addRule(rule);
+    indexer.log = [this](const std::string& line) { incomplete += line == "forward incomplete"; };
+    indexer.loadConfig = [this] { return recorder.config(); };
+  }
+  testkit::TempSupport support;
+  testkit::ScopedEnv noVault{"TIDEWELL_OBSIDIAN_VAULT", (support / "none").string()};
+  fakes::FakeRecorder recorder;
+  SearchIndex index{(support / "index.sqlite").string()};
+  TodayStore store{support / "today.json"};
+  Date now = kNow;
+  Indexer indexer{index, store, [this] { return now; },
+                  [](std::chrono::milliseconds, std::stop_token) {}};
+  int incomplete = 0;
+};
+
 void BM_BusyHalfHour(benchmark::State& state) {
   for (auto _ : state) {
-    testkit::TempSupport support;
-    testkit::ScopedEnv noVault("TIDEWELL_OBSIDIAN_VAULT", (support / "none").string());
-    fakes::FakeRecorder recorder;
-    recorder.addRule(page);
-    SearchIndex index((support / "index.sqlite").string());
-    TodayStore store(support / "today.json");
-    Date now = kNow;
-    Indexer indexer(
-        index, store, [&] { return now; }, [](std::chrono::milliseconds, std::stop_token) {});
-    int incomplete = 0;
-    indexer.log = [&](const std::string& line) { incomplete += line == "forward incomplete"; };
-    indexer.loadConfig = [&] { return recorder.config(); };
+    Bench b(page);
     std::ofstream("/proc/self/clear_refs") << "5";
     const double before = peakMB();
     for (int pass = 1; pass <= 3; ++pass) {
-      recorder.forgetRequests();
-      indexer.freshClient();
+      b.recorder.forgetRequests();
+      b.indexer.freshClient();
       const double cpu = threadSeconds();
-      const int stored = indexer.forward();
+      const int stored = b.indexer.forward();
       size_t pages = 0;
-      for (const auto& r : recorder.requests("/search"))
+      for (const auto& r : b.recorder.requests("/search"))
         pages += r.query.at("content_type") == "ocr";
       const std::string n = std::to_string(pass);
       state.counters["pages" + n] = static_cast<double>(pages);
       state.counters["stored" + n] = stored;
       state.counters["cpu_s" + n] = threadSeconds() - cpu;
-      now += std::chrono::seconds(60);
+      b.now += std::chrono::seconds(60);
     }
-    state.counters["incomplete_passes"] = incomplete;
-    state.counters["docs"] = static_cast<double>(index.count());
+    state.counters["incomplete_passes"] = b.incomplete;
+    state.counters["docs"] = static_cast<double>(b.index.count());
     state.counters["peak_MB_above_start"] = peakMB() - before;
   }
 }
 BENCHMARK(BM_BusyHalfHour)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A full screen-text page of the half-hour before now at any offset, each of its items
+// with 100 kB of a field the index does not keep.
+std::optional<fakes::FakeReply> hugePage(const fakes::LoggedRequest& r) {
+  if (r.path != "/search" || r.query.at("content_type") != "ocr" ||
+      *Clock::parse(r.query.at("end_time")) != kNow)
+    return std::nullopt;
+  static const std::string pad(100'000, 'p');
+  const int64_t offset = std::stoll(r.query.at("offset"));
+  Json data = Json::array();
+  for (int64_t k = offset; k < offset + 20; ++k) {
+    Json item = fakes::OcrItem{kNow - std::chrono::milliseconds(60'000 + k % 1000 * 1000), "Editor",
+                               "Draft", frameText(k).substr(0, 200), k + 1}
+                    .item();
+    item["content"]["pad"] = pad;
+    data.push_back(std::move(item));
+  }
+  return fakes::FakeReply::json({{"data", std::move(data)}});
+}
+
+void BM_HugePagesHalfHour(benchmark::State& state) {
+  for (auto _ : state) {
+    Bench b(hugePage);
+    if (state.range(0) == 0) b.indexer.halfHourBytes = SIZE_MAX;
+    b.indexer.freshClient();
+    const double cpu = threadSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    const int stored = b.indexer.forward();
+    size_t pages = 0;
+    for (const auto& r : b.recorder.requests("/search"))
+      pages += r.query.at("content_type") == "ocr" && *Clock::parse(r.query.at("end_time")) == kNow;
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["stored"] = stored;
+    state.counters["cpu_s"] = threadSeconds() - cpu;
+    state.counters["elapsed_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["incomplete_passes"] = b.incomplete;
+  }
+}
+BENCHMARK(BM_HugePagesHalfHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tidewell

@@ -56,7 +56,8 @@ inline constexpr size_t kRecorderWordChars = 64;
 // what its rows hold). A 30-minute slice holds its rows until it ends, and stops at
 // kHarvestSliceBytes; each pass stops at its own total. The slice budget belongs to the
 // harvest alone: the history index hands its rows on every kIndexPieceBytes instead, so
-// it holds no slice whole, and only its page quota (kIndexHalfHourPages) ends its read.
+// it holds no slice whole, and only its page quota (kIndexHalfHourPages) and its byte
+// budget (kIndexHalfHourBytes, far above what that many honest pages cost) end its read.
 inline constexpr size_t kHarvestSliceBytes = 16 * kMiB;
 inline constexpr size_t kHarvestScreenBytes = 96 * kMiB;
 inline constexpr size_t kHarvestAudioBytes = 16 * kMiB;
@@ -146,6 +147,12 @@ inline constexpr size_t kPanelLogBytes = 2 * kPanelLogTailBytes;
 inline constexpr int kIndexHalfHourPages = 600;
 inline constexpr int kIndexStepPages = 500;
 inline constexpr size_t kIndexPieceBytes = 8 * kMiB;
+// What the screen text, and the audio, of each half-hour the history index reads may
+// cost (a page costs its bytes or what its rows hold, whichever is more): more than
+// twice what 600 full pages of an honest recorder take, whose texts are cut at
+// kIndexScreenTextChars. Pages that carry megabytes the index does not keep stop here,
+// not at the page quota.
+inline constexpr size_t kIndexHalfHourBytes = 128 * kMiB;
 // Characters asked for of each screen text and transcript indexed; the index keeps at
 // most kIndexScreenTextChars of any text but a note's.
 inline constexpr int64_t kIndexScreenTextChars = 4000;
@@ -317,6 +324,8 @@ inline constexpr Budget kBudgets[] = {
     {"index step pages", kIndexStepPages, Unit::pages, "the index pass's time",
      Past::cutAndCounted},
     {"index piece", kIndexPieceBytes, Unit::bytes, "the index pass's memory", Past::readOn},
+    {"index half-hour bytes", kIndexHalfHourBytes, Unit::bytes, "the index pass's time",
+     Past::cutAndCounted},
     {"index screen text", kIndexScreenTextChars, Unit::characters, "the index's size", Past::cut},
     {"index audio text", kIndexAudioTextChars, Unit::characters, "the index's size", Past::cut},
     {"vault notes a scan", kVaultNotes, Unit::items, "a scan's time", Past::logged},

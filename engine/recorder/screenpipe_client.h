@@ -87,7 +87,7 @@ class ScreenpipeClient {
   // rows until it returns, stops once it has cost `sliceBytes`, each pass of a harvest
   // once it has cost its share. A read stopped so keeps its rows and counts as
   // incomplete and over budget. A search in pieces holds no slice whole and has no
-  // slice budget.
+  // slice budget, only its own total.
   struct HarvestBytes {
     size_t screen = Bound::kHarvestScreenBytes;
     size_t audio = Bound::kHarvestAudioBytes;
@@ -118,13 +118,15 @@ class ScreenpipeClient {
                              int64_t maxContentLength,
                              std::optional<int64_t> perSlice = std::nullopt,
                              size_t maxBytes = SIZE_MAX);
-  // The rows of a period as search() reads them, without `perSlice` and byte budgets:
-  // each slice is read whole within the pages left, and its rows are handed to `take`
-  // once those held cost `pieceBytes`, and at the slice's end. So at most a piece and a
-  // page are held at once. A slice refused for size after handing rows on is not read
-  // again in halves: the rest of it counts as incomplete. Updates lastHarvest.
+  // The rows of a period as search() reads them, without `perSlice` and the slice
+  // budget: each slice is read within the pages and `maxBytes` left, and its rows are
+  // handed to `take` once those held cost `pieceBytes`, and at the slice's end. So at
+  // most a piece and a page are held at once. A slice refused for size after handing
+  // rows on is not read again in halves: the rest of it counts as incomplete. Updates
+  // lastHarvest.
   void searchInPieces(const std::string& contentType, Date from, Date to, int64_t maxPages,
-                      int64_t maxContentLength, size_t pieceBytes, const RowSink& take);
+                      int64_t maxContentLength, size_t maxBytes, size_t pieceBytes,
+                      const RowSink& take);
   // Screen text, audio and UI events of a period sorted by time; resets lastHarvest.
   std::vector<RawRow> harvest(Date from, Date to);
   // One unsliced paged search with extra query keys. A negative page count is refused

@@ -202,9 +202,9 @@ std::vector<RawRow> ScreenpipeClient::search(const std::string& contentType, Dat
 }
 
 void ScreenpipeClient::searchInPieces(const std::string& contentType, Date from, Date to,
-                                      int64_t maxPages, int64_t maxContentLength, size_t pieceBytes,
-                                      const RowSink& take) {
-  readSlices(contentType, from, to, maxPages, maxContentLength, std::nullopt, SIZE_MAX,
+                                      int64_t maxPages, int64_t maxContentLength, size_t maxBytes,
+                                      size_t pieceBytes, const RowSink& take) {
+  readSlices(contentType, from, to, maxPages, maxContentLength, std::nullopt, maxBytes,
              {SIZE_MAX, pieceBytes, &take});
 }
 

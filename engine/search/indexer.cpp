@@ -28,6 +28,10 @@ constexpr double notesEvery = 600;
 constexpr double emptyIndexStart = 10800;
 constexpr double overlap = 60;
 constexpr double farthestForward = 86400;
+// How long after its capture the recorder may still deliver a frame (text recognition
+// behind on a busy machine): what forward reads took in before this had passed is read
+// once more after it.
+constexpr double recorderLag = 3600;
 constexpr double stepLength = 7200;
 constexpr double pruneEvery = 3600;
 constexpr double pruneBehindFloor = 604800;
@@ -254,12 +258,12 @@ int Indexer::forward() {
   const Date from = cursor("fwd").value_or(plus(now, -emptyIndexStart));
   if (!cursor("back")) setMeta("back", from);
   const Date start = std::max(plus(from, -overlap), plus(now, -farthestForward));
-  if (start > plus(from, -overlap) && !cursor("gap_to")) {
-    setMeta("gap_from", from);
-    setMeta("gap_to", start);
-  }
   const auto r = read(start, now, Bound::kIndexHalfHourPages);
   if (!r) return 0;
+  // The forward position lay more than a day back: the stretch skipped is left to the
+  // gap steps, also while a gap is open. (A read that failed leaves the position, and
+  // the next pass skips it again.)
+  if (start > plus(from, -overlap)) leaveUnread(from, start);
   // What a read could not deliver is not read again: the recorder would send the same.
   // What a stopped read did not reach is left to the gap steps, when it can be.
   if (!r->stoppedAt || leaveToGap(start, *r->stoppedAt)) setMeta("fwd", now);
@@ -269,19 +273,51 @@ int Indexer::forward() {
     write("forward incomplete");
   }
   if (r->n >= 1) write("forward +" + std::to_string(r->n) + " docs");
-  return r->n;
+  if (r->stoppedAt) return r->n;
+  return r->n + settle(from, now);
+}
+
+int Indexer::settle(Date from, Date now) {
+  // Up to the forward position before this pass, capture was read by earlier passes;
+  // what of it was read less than the lag after its capture is read again.
+  const Date due = plus(now, -recorderLag);
+  const Date to = std::min(from, due);
+  const auto settled = cursor("settled");
+  int n = 0;
+  if (settled && *settled < to) {
+    const auto r = read(*settled, to, Bound::kIndexHalfHourPages);
+    if (!r) return 0;
+    if (r->stoppedAt) return r->n;
+    if (!r->complete) {
+      countIncomplete();
+      write("late frames incomplete");
+    }
+    if (r->n >= 1) write("late frames +" + std::to_string(r->n) + " docs");
+    n = r->n;
+  }
+  setMeta("settled", due);
+  return n;
 }
 
 bool Indexer::leaveToGap(Date start, Date stoppedAt) {
   const auto gapTo = cursor("gap_to");
-  if (gapTo && cursor("gap_from")) {
-    // The gap the forward read itself left below its start, or one that reaches it.
-    if (*gapTo < start) return false;
-  } else {
-    setMeta("gap_from", start);
-  }
-  setMeta("gap_to", stoppedAt);
+  // Another gap, below the forward read's start, is open: widening it would read all
+  // between the two again, so the forward position stays and the next pass reads this
+  // stretch again.
+  if (gapTo && cursor("gap_from") && *gapTo < start) return false;
+  leaveUnread(start, stoppedAt);
   return true;
+}
+
+void Indexer::leaveUnread(Date from, Date to) {
+  const auto gapFrom = cursor("gap_from");
+  const auto gapTo = cursor("gap_to");
+  if (gapFrom && gapTo) {
+    from = std::min(from, *gapFrom);
+    to = std::max(to, *gapTo);
+  }
+  setMeta("gap_from", from);
+  setMeta("gap_to", to);
 }
 
 void Indexer::countIncomplete() {
@@ -320,6 +356,7 @@ std::optional<Indexer::Step> Indexer::gapStep(Date gapFrom, Date gapTo) {
   const Date lower = std::max(plus(gapTo, -stepLength), gapFrom);
   const auto r = read(lower, gapTo, Bound::kIndexStepPages);
   if (!r) return std::nullopt;
+  if (!r->complete) countIncomplete();
   const Date reached = r->stoppedAt.value_or(lower);
   if (reached <= gapFrom) {
     setMeta("gap_to", std::nullopt);

@@ -1,6 +1,7 @@
 // Indexer: the background indexer that keeps the history index filled with the
 // recorder's capture and the notes of the user's vault. Once started, its loop runs
-// one pass a minute on a thread of its own: a forward read up to now, a vault scan
+// one pass a minute on a thread of its own: a forward read up to now (and a second look
+// at capture an hour old, for frames the recorder delivered late), a vault scan
 // every ten minutes or so, then backward steps down to a floor some days back, each
 // position kept in the index's meta table. Any activity that reads the recorder
 // itself takes a hold (pause/resume): the indexer then starts no read, and a running
@@ -69,6 +70,8 @@ class Indexer {
   LogFn log;
   // The notes of the vault one scan looks at, at most.
   int notesPerScan = Bound::kVaultNotes;
+  // What the screen text, and the audio, of each half-hour a read covers may cost.
+  size_t halfHourBytes = Bound::kIndexHalfHourBytes;
   // The configuration each pass builds its recorder client from.
   std::function<Config()> loadConfig = Config::load;
 
@@ -92,7 +95,8 @@ class Indexer {
 
   // One pass; the number of documents stored (0 at once while another pass runs).
   int run(double backfillSeconds);
-  // The forward read from the forward position up to now.
+  // The forward read from the forward position up to now, then the second look at what
+  // forward reads took in less than the recorder's lag after capture.
   int forward();
   // One backward step: a recorded gap first, else further down to the floor;
   // nothing when its read failed or was stopped (its position then moves down to
@@ -127,9 +131,18 @@ class Indexer {
   void pauseFor(double seconds);
   bool holding() const;
   std::optional<Step> gapStep(Date gapFrom, Date gapTo);
+  // Reads again, once the recorder's lag has passed, what forward passes read before
+  // it had, up to `from` (the forward position this pass started at); the number of
+  // documents stored.
+  int settle(Date from, Date now);
   // Leaves what a stopped forward read did not reach, from `start` up to `stoppedAt`,
   // to the gap steps; false when another gap, below it, is open.
   bool leaveToGap(Date start, Date stoppedAt);
+  // Leaves a stretch to the gap steps: the gap, or the open gap widened to cover both
+  // (what lies between them is read again).
+  void leaveUnread(Date from, Date to);
+  // Logs a half-hour of a read stopped at its byte budget.
+  void overBudget(Date sliceStart);
   // Adds one to the count of incomplete reads.
   void countIncomplete();
   void pruneOld(Date now, Date floor);

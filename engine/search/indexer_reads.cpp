@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -160,13 +161,14 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
       if (holding()) return stopped();
       client_->lastHarvest = HarvestReport{};
       client_->searchInPieces("ocr", start, end, maxPages, Bound::kIndexScreenTextChars,
-                              Bound::kIndexPieceBytes,
+                              halfHourBytes, Bound::kIndexPieceBytes,
                               [&](std::vector<RawRow>&& rows) { result.n += storeScreen(rows); });
-      client_->searchInPieces("audio", start, end, maxPages / 4 + 10, Bound::kIndexAudioTextChars,
-                              Bound::kIndexPieceBytes, [&](std::vector<RawRow>&& rows) {
-                                result.n += store(documents(rows, {}));
-                              });
+      client_->searchInPieces(
+          "audio", start, end, maxPages / 4 + 10, Bound::kIndexAudioTextChars, halfHourBytes,
+          Bound::kIndexPieceBytes,
+          [&](std::vector<RawRow>&& rows) { result.n += store(documents(rows, {})); });
       if (client_->lastHarvest.incomplete > 0) result.complete = false;
+      if (client_->lastHarvest.overBudget > 0) overBudget(start);
       reached = start;
     }
   } catch (...) {
@@ -174,6 +176,14 @@ std::optional<Indexer::ReadResult> Indexer::read(Date from, Date to, int maxPage
     return stopped();
   }
   return result;
+}
+
+void Indexer::overBudget(Date sliceStart) {
+  char read[64];
+  std::snprintf(read, sizeof read, "%.1f",
+                static_cast<double>(client_->lastHarvest.bytes) / static_cast<double>(Bound::kMiB));
+  write("read budget reached in the half-hour from " + Clock::isoFmt(sliceStart) + " after " +
+        read + " MB; going on with what was read");
 }
 
 int Indexer::notes() {

@@ -97,15 +97,19 @@ std::optional<Date> timeParam(const LoggedRequest& r, const char* key) {
   return it == r.query.end() ? std::nullopt : Clock::parse(it->second);
 }
 
-bool inPeriod(const Json& item, const LoggedRequest& r) {
-  std::optional<Date> at = timeOf(item);
-  if (!at) return true;  // the recorder's clock is not the fake's business
-  auto start = timeParam(r, "start_time");
-  auto end = timeParam(r, "end_time");
-  return (!start || *at >= *start) && (!end || *at <= *end);
-}
+// The period a request asks for, read once for all the items it is held against.
+struct Period {
+  explicit Period(const LoggedRequest& r)
+      : start(timeParam(r, "start_time")), end(timeParam(r, "end_time")) {}
+  bool holds(const Json& item) const {
+    std::optional<Date> at = timeOf(item);
+    if (!at) return true;  // the recorder's clock is not the fake's business
+    return (!start || *at >= *start) && (!end || *at <= *end);
+  }
+  std::optional<Date> start, end;
+};
 
-bool matchesFilters(const Json& item, const LoggedRequest& r) {
+bool matchesFilters(const Json& item, const LoggedRequest& r, const Period& period) {
   const Json& c = contentOf(item);
   const std::string type = typeOf(item);
   auto has = [&](const char* key) { return r.query.count(key) > 0; };
@@ -118,7 +122,7 @@ bool matchesFilters(const Json& item, const LoggedRequest& r) {
     return false;
   if (has("browser_url") && !containsFolded(stringAt(c, "browser_url"), param("browser_url")))
     return false;
-  return inPeriod(item, r);
+  return period.holds(item);
 }
 
 // Minutes (since the epoch) in which an item was captured.
@@ -304,6 +308,25 @@ void FakeRecorder::addItems(const std::vector<Json>& items) {
   for (const Json& item : items) add(item);
 }
 
+void FakeRecorder::addLate(const Json& item, Date delivered) {
+  std::lock_guard lock(mutex_);
+  late_.emplace_back(delivered, item);
+}
+
+void FakeRecorder::setClock(std::function<Date()> now) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(now);
+}
+
+void FakeRecorder::deliverDue() {
+  if (!clock_ || late_.empty()) return;
+  const Date now = clock_();
+  const auto due = std::stable_partition(late_.begin(), late_.end(),
+                                         [&](const auto& late) { return late.first > now; });
+  for (auto it = due; it != late_.end(); ++it) items_.push_back(std::move(it->second));
+  late_.erase(due, late_.end());
+}
+
 void FakeRecorder::requireToken(const std::string& token) {
   std::lock_guard lock(mutex_);
   token_ = token;
@@ -385,6 +408,7 @@ void FakeRecorder::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mutex_);
     log_.push_back(request);
+    deliverDue();
     reply = answer(request);
   }
   write(res, reply);
@@ -433,8 +457,9 @@ FakeReply FakeRecorder::health() {
 
 FakeReply FakeRecorder::search(const LoggedRequest& request) {
   std::vector<std::pair<std::optional<Date>, const Json*>> matches;
+  const Period period(request);
   for (const Json& item : items_) {
-    if (matchesFilters(item, request)) matches.emplace_back(timeOf(item), &item);
+    if (matchesFilters(item, request, period)) matches.emplace_back(timeOf(item), &item);
   }
   // Newest first; items without a readable time last.
   std::stable_sort(matches.begin(), matches.end(), [](const auto& x, const auto& y) {
@@ -469,10 +494,11 @@ FakeReply FakeRecorder::activitySummary(const LoggedRequest& request) {
   std::map<std::string, std::set<int64_t>> appMinutes;
   std::map<std::tuple<std::string, std::string, std::string>, std::set<int64_t>> windowMinutes;
   std::set<int64_t> active;
+  const Period period(request);
   for (const Json& item : items_) {
     std::optional<Date> at = timeOf(item);
     const std::string type = typeOf(item);
-    if (!at || !inPeriod(item, request) || (type != "OCR" && type != "UI")) continue;
+    if (!at || !period.holds(item) || (type != "OCR" && type != "UI")) continue;
     const Json& c = contentOf(item);
     const int64_t minute = minuteOf(*at);
     active.insert(minute);

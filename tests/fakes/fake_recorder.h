@@ -4,6 +4,9 @@
 // test adds, and logs every request it gets. Tests script failures per request:
 // queued one-time replies per path, or rules that see every request.
 //
+// Items may also arrive late, served only once a clock the test gives reaches their
+// delivery time.
+//
 // /search items are {"type": ..., "content": {...}} with every content field of
 // their type present (null when it has no value), newest first, with a
 // "pagination" object {limit, offset, total}. Supported query keys: content_type
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json_io.h"
@@ -137,6 +141,11 @@ class FakeRecorder {
   // Captured items served by /search (any JSON object; see the item builders).
   void add(const Json& item);
   void addItems(const std::vector<Json>& items);
+  // An item the recorder holds only from `delivered` on, by the clock below (its text
+  // recognised late, after its capture time): served like the others from then on.
+  void addLate(const Json& item, Date delivered);
+  // The clock late items are delivered by; until it is set they stay undelivered.
+  void setClock(std::function<Date()> now);
 
   // Requests other than /health then need "Authorization: Bearer <token>" (else 401).
   void requireToken(const std::string& token);
@@ -175,9 +184,13 @@ class FakeRecorder {
   FakeReply meetings(const LoggedRequest& request);
   FakeReply frame(const LoggedRequest& request);
   FakeReply health();
+  // Moves the late items whose time has come to the others.
+  void deliverDue();
 
   mutable std::mutex mutex_;
   std::vector<Json> items_;
+  std::vector<std::pair<Date, Json>> late_;
+  std::function<Date()> clock_;
   std::optional<std::string> token_;
   std::optional<size_t> payloadBudget_;
   std::optional<Json> health_;

@@ -614,7 +614,7 @@ TEST(RecorderSearch, ASearchInPiecesReadsEachSliceWholeAPieceAtATime) {
     }
     h.client.sliceBytes = 100'000;  // a slice held whole would stop after two pages
     Pieces pieces;
-    h.client.searchInPieces("all", searchAt(-1800), kSearchT, 600, 4000, 200'000,
+    h.client.searchInPieces("all", searchAt(-1800), kSearchT, 600, 4000, SIZE_MAX, 200'000,
                             [&](std::vector<RawRow>&& rows) {
                               pieces.emplace_back(rows.size(), pagesOf(h.fake, "all"));
                             });

@@ -58,12 +58,14 @@ class FakeTime {
 
 struct IndexerFixture : IndexFixture {
   explicit IndexerFixture(Date start) : time(start) {
-    indexer->log = [this](const std::string& line) {
-      std::lock_guard guard(logMutex);
-      logged.push_back(line);
-    };
-    indexer->loadConfig = [this] { return recorder.config(); };
-    indexer->freshClient();
+    recorder.setClock([this] { return time.now(); });
+    wire();
+  }
+
+  // The application quits and starts again: a new indexer on the same index.
+  void restart() {
+    indexer = makeIndexer();
+    wire();
   }
 
   std::vector<std::string> log() {
@@ -102,8 +104,21 @@ struct IndexerFixture : IndexFixture {
   std::mutex logMutex;
   std::vector<std::string> logged;
   TodayStore store{support / "today.json"};
-  std::unique_ptr<Indexer> indexer = std::make_unique<Indexer>(
-      *index, store, [this] { return time.now(); }, time.sleeper());
+  std::unique_ptr<Indexer> indexer = makeIndexer();
+
+ private:
+  std::unique_ptr<Indexer> makeIndexer() {
+    return std::make_unique<Indexer>(
+        *index, store, [this] { return time.now(); }, time.sleeper());
+  }
+  void wire() {
+    indexer->log = [this](const std::string& line) {
+      std::lock_guard guard(logMutex);
+      logged.push_back(line);
+    };
+    indexer->loadConfig = [this] { return recorder.config(); };
+    indexer->freshClient();
+  }
 };
 
 }  // namespace tidewell::testkit

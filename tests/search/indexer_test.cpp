@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 
 #include <sys/resource.h>
@@ -127,18 +128,19 @@ TEST(IndexerForward, AForwardPositionMoreThanADayOldLeavesAGapFilledFirst) {
   EXPECT_EQ(s.cursor("gap_to"), plusS(T, -86400));
   EXPECT_EQ(s.cursor("back"), old);
 
-  // A second stretch skipped while the gap is open is not recorded.
-  s.index->setMeta("fwd", stamp(plusS(T, -72 * 3600)));
+  // A second stretch skipped while the gap is open widens it.
+  const Date older = plusS(T, -72 * 3600);
+  s.index->setMeta("fwd", stamp(older));
   s.indexer->forward();
-  EXPECT_EQ(s.cursor("gap_from"), old);
+  EXPECT_EQ(s.cursor("gap_from"), older);
   EXPECT_EQ(s.cursor("gap_to"), plusS(T, -86400));
 
-  for (int i = 1; i <= 12; ++i) {
+  for (int i = 1; i <= 24; ++i) {
     EXPECT_EQ(s.indexer->backfillStep(), (Indexer::Step{0, true}));
     EXPECT_EQ(s.cursor("back"), old);
   }
   EXPECT_TRUE(s.logged("gap 2026-06-19T08:00:00Z +0 docs"));
-  EXPECT_TRUE(s.logged("gap 2026-06-18T10:00:00Z +0 docs"));
+  EXPECT_TRUE(s.logged("gap 2026-06-17T10:00:00Z +0 docs"));
   EXPECT_EQ(s.meta("gap_from"), "");
   EXPECT_EQ(s.meta("gap_to"), "");
 
@@ -176,6 +178,7 @@ TEST(IndexerForward, AnIncompleteReadMovesOnAndIsCounted) {
 
   s.time.advance(60);
   s.recorder.forgetRequests();
+  s.index->setMeta("settled", "");  // no second look at an older stretch in this pass
   s.indexer->forward();
   EXPECT_EQ(s.ocrSpan(),
             std::make_pair(Clock::isoPlain(plusS(T, -60)), Clock::isoPlain(plusS(T, 60))));
@@ -221,9 +224,93 @@ TEST(IndexerForward, ABusyHalfHourIsReadWholeInPiecesAndNotReadAgain) {
 
   s.time.advance(60);
   s.recorder.forgetRequests();
+  s.index->setMeta("settled", "");  // no second look at an older stretch in this pass
   EXPECT_EQ(s.indexer->forward(), 0);
   for (const auto& r : s.searches("ocr")) EXPECT_EQ(r.query.at("offset"), "0");
   EXPECT_EQ(s.ocrSpan().first, Clock::isoPlain(plusS(T, -60)));
+}
+
+// A recorder whose pages carry megabytes of fields the client does not keep: a
+// half-hour's read stops at its byte budget, far below its page budget, and the read
+// is counted incomplete and logged; the other half-hours are read. So it is for every
+// read of the indexer: forward, into a gap, and backward.
+TEST(IndexerForward, AHalfHourOfHugePagesStopsAtItsByteBudget) {
+  struct Case {
+    std::string read;
+    std::vector<std::pair<std::string, Date>> positions;
+    std::function<int(Indexer&)> run;
+    std::pair<std::string, std::optional<Date>> after;
+  };
+  const std::vector<Case> cases = {
+      {"forward", {{"fwd", plusS(T, -3600)}}, [](Indexer& i) { return i.forward(); }, {"fwd", T}},
+      {"gap",
+       {{"gap_from", plusS(T, -3600)}, {"gap_to", T}},
+       [](Indexer& i) { return i.backfillStep().value_or(Indexer::Step{-1}).n; },
+       {"gap_to", std::nullopt}},
+      {"backward",
+       {{"back", T}},
+       [](Indexer& i) { return i.backfillStep().value_or(Indexer::Step{-1}).n; },
+       {"back", plusS(T, -7200)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    Scene s;
+    for (const auto& [key, at] : c.positions) s.index->setMeta(key, stamp(at));
+    const std::string pad(110'000, 'p');  // a page of 20 costs about 2.2 MB
+    for (int k = 0; k < 300; ++k) {
+      Json item = OcrItem{plusS(T, -60 - 5.0 * k), "Editor", "Draft",
+                          "draft paragraph number " + std::to_string(k), k + 1}
+                      .item();
+      item["content"]["pad"] = pad;
+      s.recorder.add(item);
+    }
+    s.recorder.add(OcrItem{plusS(T, -2700), "Mail", "Inbox", "answer the landlord", 999}.item());
+    s.indexer->halfHourBytes = 4'000'000;
+    EXPECT_EQ(c.run(*s.indexer), 41);
+    size_t pages = 0;
+    for (const auto& r : s.searches("ocr"))
+      pages += r.query.at("start_time") == Clock::isoPlain(plusS(T, -1800));
+    EXPECT_EQ(pages, 2u);  // of 16 (15 full pages and the empty one)
+    EXPECT_EQ(s.integer("SELECT count(*) FROM docs WHERE frame_id=999"), 1);
+    EXPECT_EQ(s.meta("incomplete"), "1");
+    EXPECT_TRUE(
+        s.logged("read budget reached in the half-hour from 2026-06-20T09:30:00Z after "
+                 "4.2 MB; going on with what was read"));
+    EXPECT_EQ(s.cursor(c.after.first), c.after.second);
+  }
+}
+
+// Text recognition minutes behind capture on a busy machine: over an hour, 400 frames
+// arrive as they are captured and 60 more between 2 and 20 minutes after. Passes two
+// minutes apart take in every frame once the recorder's lag has passed, each once, and
+// count each once.
+TEST(IndexerForward, FramesRecognisedLateStillReachTheIndexOnce) {
+  Scene s("1", plusS(T, -3600));
+  const auto frame = [](int k, Date at) {
+    return OcrItem{at, "Editor", "Report", "report paragraph number " + std::to_string(k), k}
+        .item();
+  };
+  for (int k = 1; k <= 400; ++k) {
+    const Date at = plusS(T, -3600 + 9.0 * k);
+    s.recorder.addLate(frame(k, at), at);
+  }
+  for (int j = 1; j <= 60; ++j) {
+    const Date at = plusS(T, -3600 + 57.0 * j);
+    s.recorder.addLate(frame(1000 + j, at), plusS(at, 120 + (j * 137) % 1080));
+  }
+  const auto late = [&] { return s.integer("SELECT count(*) FROM docs WHERE frame_id > 1000"); };
+  int counted = 0;
+  const auto passesUntil = [&](Date end) {
+    for (; s.time.now() <= end; s.time.advance(120)) counted += s.indexer->forward();
+  };
+  passesUntil(plusS(T, 1200));
+  EXPECT_EQ(s.integer("SELECT count(*) FROM docs WHERE frame_id <= 400"), 400);
+  const int64_t lateWithinTheHour = late();
+  EXPECT_LT(lateWithinTheHour, 60);  // most arrived after their stretch was read
+  passesUntil(plusS(T, 3600 + 300));
+  EXPECT_EQ(late(), 60) << "20 minutes after the last frame: " << lateWithinTheHour;
+  EXPECT_EQ(s.docs("screen"), 460);
+  EXPECT_EQ(counted, 460);
 }
 
 // A forward read stopped part way (here by a hold) leaves what it did not reach to the
@@ -266,6 +353,143 @@ TEST(IndexerForward, AStoppedForwardReadLeavesTheRestToTheGapSteps) {
   s.indexer->forward();
   EXPECT_EQ(s.cursor("fwd"), plusS(T, -7200));
   EXPECT_EQ(s.cursor("gap_to"), plusS(T, -28 * 3600));
+}
+
+// ---- Every stretch of the window is read, whatever the order of passes
+
+// A frame an hour over the three days before T, a day of history unless a script says
+// otherwise, and a script of the indexer's moves before a last forward pass at T and
+// backward steps until none is due: every frame from the floor up to T is then in the
+// index once.
+struct Course : Scene {
+  Course() {
+    for (int k = 0; k < 72; ++k) {
+      const Date at = plusS(T, -3600 - 3600.0 * k);
+      frames.push_back(at);
+      recorder.add(OcrItem{at, "Editor", "Journal",
+                           "journal capture number " + std::to_string(k) + " of the week", k + 1}
+                       .item());
+    }
+    recorder.addRule([this](const LoggedRequest& r) -> std::optional<FakeReply> {
+      if (r.path != "/search") return std::nullopt;
+      if (down) return FakeReply::error(500, "down");
+      if (holdAt > 0 && --holdAt == 0) indexer->pause();
+      return std::nullopt;
+    });
+  }
+
+  enum class Move { at, forward, forwardHeld, forwardDown, step, stepHeld, quit, days };
+  struct Play {
+    Move move;
+    double value = 0;  // hours before T; the request a hold comes at; steps; days
+  };
+
+  void play(const Play& p) {
+    switch (p.move) {
+      case Move::at:
+        time.set(plusS(T, -3600 * p.value));
+        break;
+      case Move::forward:
+        indexer->forward();
+        break;
+      case Move::forwardHeld:
+      case Move::stepHeld:
+        holdAt = static_cast<int>(p.value);
+        p.move == Move::forwardHeld ? (void)indexer->forward() : (void)indexer->backfillStep();
+        holdAt = 0;
+        indexer->resume();
+        break;
+      case Move::forwardDown:
+        down = true;
+        indexer->forward();
+        down = false;
+        break;
+      case Move::step:
+        for (int i = 0; i < p.value; ++i) indexer->backfillStep();
+        break;
+      case Move::quit:
+        restart();
+        break;
+      case Move::days:
+        ::setenv("TIDEWELL_INDEX_DAYS", std::to_string(static_cast<int>(p.value)).c_str(), 1);
+        break;
+    }
+  }
+
+  // The last forward pass at T, then backward steps until none is due.
+  void finish() {
+    time.set(T);
+    indexer->forward();
+    for (int i = 0; i < 400; ++i) {
+      const auto step = indexer->backfillStep();
+      if (!step || !step->more) break;
+    }
+  }
+
+  // The frames of the window (from the floor, local midnight some days before T, up to
+  // T) that the recorder serves, and those of them the index holds.
+  std::pair<int, int> servedAndIndexed() {
+    const Date floor = plusS(testkit::utc("2026-06-20T00:00:00Z"), -86400.0 * Indexer::days());
+    int served = 0, indexed = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+      if (frames[k] < floor) continue;
+      ++served;
+      indexed += static_cast<int>(
+          integer("SELECT count(*) FROM docs WHERE frame_id=?", {static_cast<int64_t>(k + 1)}));
+    }
+    return {served, indexed};
+  }
+
+  std::vector<Date> frames;
+  std::atomic<bool> down = false;
+  std::atomic<int> holdAt = 0;
+};
+
+struct Order {
+  std::string name;
+  std::vector<Course::Play> plays;
+};
+
+void expectNothingLost(const std::vector<Order>& orders) {
+  for (const auto& order : orders) {
+    Course c;
+    for (const auto& play : order.plays) c.play(play);
+    c.finish();
+    const auto [served, indexed] = c.servedAndIndexed();
+    EXPECT_EQ(indexed, served) << order.name;
+    EXPECT_GE(served, 34) << order.name;
+    EXPECT_FALSE(c.indexer->paused()) << order.name;
+  }
+}
+
+using M = Course::Move;
+
+// A forward pass 28 hours after the one before leaves four hours unread above the older
+// position; with a day of history the floor lies 34 hours before T.
+TEST(IndexerCourse, AnOpenGapOrADeeperHistoryLosesNothing) {
+  expectNothingLost({
+      {"a gap still open at quit",
+       {{M::at, 56}, {M::forward}, {M::at, 28}, {M::forward}, {M::quit}}},
+      {"part of the gap filled before",
+       {{M::at, 56}, {M::forward}, {M::at, 28}, {M::forward}, {M::step, 1}}},
+      {"a gap step stopped by a hold",
+       {{M::at, 56}, {M::forward}, {M::at, 28}, {M::forward}, {M::stepHeld, 2}}},
+      {"the history deepened after the backward steps reached the floor",
+       {{M::at, 3}, {M::forward}, {M::step, 20}, {M::days, 2}}},
+  });
+}
+
+TEST(IndexerCourse, AStoppedOrFailedReadLosesNothing) {
+  expectNothingLost({
+      {"a forward read stopped by a hold above an open gap",
+       {{M::at, 56}, {M::forward}, {M::at, 28}, {M::forward}, {M::at, 27}, {M::forwardHeld, 3}}},
+      {"a forward read stopped by a hold with no gap",
+       {{M::at, 3}, {M::forward}, {M::at, 1}, {M::forwardHeld, 2}}},
+      {"a forward read stopped by a hold, then a day away",
+       {{M::at, 40}, {M::forward}, {M::at, 38}, {M::forwardHeld, 4}}},
+      {"the recorder down for two forward passes after a day away",
+       {{M::at, 56}, {M::forward}, {M::at, 30}, {M::forwardDown}, {M::at, 29}, {M::forwardDown}}},
+  });
 }
 
 TEST(IndexerPass, ARecorderThatIsDownWritesNoForwardPosition) {
