@@ -129,8 +129,8 @@ std::optional<std::string> tokenInOutput(std::string_view output) {
   return last;
 }
 
-std::optional<std::string> runTokenTool(const std::string& tool, double limit,
-                                        std::stop_token stop, SteadyNowFn now) {
+std::optional<std::string> runTokenTool(const std::string& tool, double limit, std::stop_token stop,
+                                        SteadyNowFn now) {
   SubprocessOptions options;
   options.timeout = limit;
   options.now = std::move(now);

@@ -186,7 +186,8 @@ TEST(AgentCatalogLoader, ReadsTheStartUpEventAndStopsTheTool) {
   ToolScope scope;
   FakeClaude tool;
   tool.play({"not json", R"({"type":"system","subtype":"hook"})", kStartUp, "@sleep 3600"});
-  AgentCatalog catalog = AgentCatalogLoader::load(tool.path(), "model-x", {}, testkit::kWaitSeconds);
+  AgentCatalog catalog =
+      AgentCatalogLoader::load(tool.path(), "model-x", {}, testkit::kWaitSeconds);
   EXPECT_EQ(catalog, (AgentCatalog{{"mcp__notes__add"}, {"notes"}, {"cal"}}));
   EXPECT_EQ(tool.args(), (Lines{"-p", "--model", "model-x", "--output-format", "stream-json",
                                 "--verbose", "--tools", "", "--no-session-persistence"}));

@@ -458,8 +458,7 @@ TEST_F(SessionTailTest, ATickThatFailsIsLoggedAndTheNextOnesRun) {
   SessionTail::start("i1", session, "Terminal", "/w", "task", store, failing);
   auto tail = SessionTail::following("i1");
   ASSERT_TRUE(tail);
-  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; }))
-      << "no tick after the failed one";
+  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; })) << "no tick after the failed one";
   expired = true;
   tail->join();
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
@@ -478,11 +477,10 @@ TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
   ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
             0);
   std::optional<std::vector<int32_t>> found;
-  testkit::eventually(
-      [&] {
-        found = SessionTail::pids(session);
-        return found && !found->empty();
-      });
+  testkit::eventually([&] {
+    found = SessionTail::pids(session);
+    return found && !found->empty();
+  });
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(found, std::vector<int32_t>{child});

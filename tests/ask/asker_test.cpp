@@ -397,12 +397,10 @@ TEST_F(AskerTest, AStopDuringTheAnswerEndsTheQuestion) {
       error = std::current_exception();
     }
   });
-  EXPECT_TRUE(testkit::eventually(
-      [&] {
-        std::lock_guard guard(lock_);
-        return !steps_.empty() && steps_.back().text == "The bud";
-      }))
-      << "the answer streams";
+  EXPECT_TRUE(testkit::eventually([&] {
+    std::lock_guard guard(lock_);
+    return !steps_.empty() && steps_.back().text == "The bud";
+  })) << "the answer streams";
   stop.request_stop();
   question.join();
   ASSERT_TRUE(error);

@@ -42,14 +42,13 @@ bool threadRuns(pid_t tid) {
 
 // Waits until the thread with kernel id `tid` sleeps (state S in its stat line).
 bool waitUntilAsleep(pid_t tid) {
-  return testkit::eventually(
-      [tid] {
-        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto name_end = line.rfind(')');
-        return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
-      });
+  return testkit::eventually([tid] {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+  });
 }
 
 TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {

@@ -137,8 +137,8 @@ TEST_F(EngineAsk, AFloodOfQuestionsGetsOneAnswerEachWithOnlyAFewAnswered) {
     }
     EXPECT_EQ(answer.at("id"), "ask-error");
     EXPECT_EQ(answer.at("error"), n == kFlood - 1
-                                   ? "Trop de questions à la fois, réessaie dans un instant."
-                                   : "Too many questions at once, try again in a moment.");
+                                      ? "Trop de questions à la fois, réessaie dans un instant."
+                                      : "Too many questions at once, try again in a moment.");
   }
   // Only the questions taken reached the model.
   std::set<int> asked;

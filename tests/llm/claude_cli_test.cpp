@@ -159,7 +159,9 @@ TEST(ClaudeCLI, AnOverlongSystemPromptFailsBeforeTheToolStarts) {
             "The system prompt is too long for the claude CLI (102401 bytes, at most 102400).");
   EXPECT_FALSE(tool.ran());
   tool.play({FakeClaude::result("ok")});
-  EXPECT_EQ(cli.complete(std::string(ClaudeCLI::kMaxSystemBytes, 's'), "p", {1, testkit::kWaitSeconds}), "ok");
+  EXPECT_EQ(
+      cli.complete(std::string(ClaudeCLI::kMaxSystemBytes, 's'), "p", {1, testkit::kWaitSeconds}),
+      "ok");
 }
 
 TEST(ClaudeCLI, ACancelledCallNeverStartsTheTool) {
@@ -168,7 +170,8 @@ TEST(ClaudeCLI, ACancelledCallNeverStartsTheTool) {
   tool.play({FakeClaude::result("ok")});
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, testkit::kWaitSeconds}, {}, stop.get_token()),
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m")
+                   .complete("s", "p", {1, testkit::kWaitSeconds}, {}, stop.get_token()),
                Cancelled);
   EXPECT_FALSE(tool.ran());
 }
@@ -266,7 +269,8 @@ TEST(ClaudeCLI, ALineOfTooManyValuesIsTheModelsError) {
 TEST(ClaudeCLI, AMissingToolIsALaunchFailure) {
   ToolScope scope;
   FakeClaude tool;
-  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m").complete("s", "p", {1, testkit::kWaitSeconds}),
+  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m")
+                   .complete("s", "p", {1, testkit::kWaitSeconds}),
                std::system_error);
 }
 
@@ -284,7 +288,8 @@ TEST(ClaudeCLI, TheWorkingFolderIsPrivate) {
   EXPECT_THROW(ClaudeCLI::workFolder(), EngineError);
   FakeClaude tool;
   tool.play({FakeClaude::result("ok")});
-  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, testkit::kWaitSeconds}), EngineError);
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, testkit::kWaitSeconds}),
+               EngineError);
   EXPECT_FALSE(tool.ran());
 }
 
@@ -319,7 +324,8 @@ TEST(ClaudeCLI, TheEnvironmentIsCompletedFromTheLoginShell) {
   base["SHELL"] = fakeShell(dir, "", "", "/opt/y/bin");
   expected = base;
   expected["PATH"] = "/opt/y/bin";
-  EXPECT_EQ(ClaudeCLI::environmentFrom(base, testkit::kWaitSeconds), expected) << "no config folder: only PATH";
+  EXPECT_EQ(ClaudeCLI::environmentFrom(base, testkit::kWaitSeconds), expected)
+      << "no config folder: only PATH";
 
   base["SHELL"] = fakeShell(dir, "", "/c", "/p", 3600);
   EXPECT_EQ(ClaudeCLI::environmentFrom(base, 0.3), base) << "a slow shell changes nothing";

@@ -135,10 +135,10 @@ TEST_F(FallbackToTool, TheToolGetsOnlyTheTimeThePrimaryLeft) {
   const auto cli = std::make_shared<ClaudeCLI>(tool.path(), "m");
   std::chrono::steady_clock::duration spent{};
   const SteadyNowFn clock = [&] { return std::chrono::steady_clock::time_point() + spent; };
-  EXPECT_THROW(Fallback(std::make_shared<SlowFailing>(std::chrono::milliseconds(600), spent), cli,
-                        clock)
-                   .complete("s", "p", {1, 0.5}),
-               TransportError);
+  EXPECT_THROW(
+      Fallback(std::make_shared<SlowFailing>(std::chrono::milliseconds(600), spent), cli, clock)
+          .complete("s", "p", {1, 0.5}),
+      TransportError);
   EXPECT_FALSE(tool.ran());
 
   try {
@@ -154,10 +154,10 @@ TEST_F(FallbackToTool, TheToolGetsOnlyTheTimeThePrimaryLeft) {
 TEST_F(FallbackToTool, CancellingThePrimaryNeverStartsTheTool) {
   api.enqueue(FakeMessagesAPI::stalled({"Hel"}));
   std::stop_source stop;
-  EXPECT_THROW(
-      backend.complete(
-          "s", "p", {1, testkit::kWaitSeconds}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
-      Cancelled);
+  EXPECT_THROW(backend.complete(
+                   "s", "p", {1, testkit::kWaitSeconds},
+                   [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
+               Cancelled);
   EXPECT_FALSE(tool.ran());
 }
 
@@ -215,7 +215,8 @@ TEST(Fallback, AStoppedCallIsCancelledWhateverThePrimaryThrew) {
   auto second = std::make_shared<Failing>(nullptr);
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(Fallback(primary, second).complete("s", "p", {1, testkit::kWaitSeconds}, {}, stop.get_token()),
+  EXPECT_THROW(Fallback(primary, second)
+                   .complete("s", "p", {1, testkit::kWaitSeconds}, {}, stop.get_token()),
                Cancelled);
   EXPECT_EQ(second->calls, 0);
 }

@@ -51,11 +51,10 @@ TEST(HotKeyOtherCopies, OnlyThisUsersCopiesOnThisDisplayCount) {
   }
   for (const auto& p : running) {  // each has become the copy
     std::filesystem::path exe = "/proc/" + std::to_string(p->pid()) + "/exe";
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-          std::error_code ec;
-          return std::filesystem::read_symlink(exe, ec) == copy;
-        }));
+    ASSERT_TRUE(testkit::eventually([&] {
+      std::error_code ec;
+      return std::filesystem::read_symlink(exe, ec) == copy;
+    }));
   }
   std::vector<pid_t> found = HotKey::otherInstances();
   EXPECT_EQ(std::set<pid_t>(found.begin(), found.end()), expected);
