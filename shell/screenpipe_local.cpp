@@ -1,6 +1,7 @@
 #include "shell/screenpipe_local.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "common/files.h"
 #include "common/http.h"
@@ -137,10 +138,11 @@ std::optional<std::string> tokenInOutput(std::string_view output) {
   return last;
 }
 
-std::optional<std::string> runTokenTool(const std::string& tool, double limit,
-                                        std::stop_token stop) {
+std::optional<std::string> runTokenTool(const std::string& tool, double limit, std::stop_token stop,
+                                        SteadyNowFn now) {
   SubprocessOptions options;
   options.timeout = limit;
+  options.now = std::move(now);
   options.grace = 1;
   options.maxError = 0;
   try {

@@ -6,6 +6,7 @@
 // asynchronous forms answer once, on the main loop.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/subprocess.h"
 #include "day/clock.h"
 #include "live/workers.h"
 #include "shell/app_config.h"
@@ -76,10 +78,11 @@ SearchProbe probeSearch(const std::string& token, Date now, std::stop_token stop
 // The token of one tool run's output: the last non-empty line of the trimmed text,
 // when it holds no blank.
 std::optional<std::string> tokenInOutput(std::string_view output);
-// Runs `tool auth token` for at most `limit` seconds (then SIGTERM, SIGKILL after a
-// second); the token when it exits 0 with one.
+// Runs `tool auth token` for at most `limit` seconds of `now` (then SIGTERM, SIGKILL
+// after a second); the token when it exits 0 with one.
 std::optional<std::string> runTokenTool(const std::string& tool, double limit,
-                                        std::stop_token stop = {});
+                                        std::stop_token stop = {},
+                                        SteadyNowFn now = std::chrono::steady_clock::now);
 
 // Starts the periodic status request; `done` runs once, on `loop`.
 void health(Workers& workers, MainLoop& loop, std::function<void(ScreenpipeStatus)> done);

@@ -1,5 +1,7 @@
 #include "common/shell.h"
 
+#include <utility>
+
 #include "common/cancelled.h"
 #include "common/engine_error.h"
 #include "common/subprocess.h"
@@ -10,11 +12,12 @@ namespace tidewell::Shell {
 std::string run(const std::string& path, const std::vector<std::string>& args,
                 const std::optional<std::string>& input,
                 const std::optional<std::filesystem::path>& cwd, double timeout,
-                std::stop_token stop) {
+                std::stop_token stop, SteadyNowFn now) {
   SubprocessOptions options;
   options.cwd = cwd ? *cwd : std::filesystem::temp_directory_path();
   options.input = input;
   options.timeout = timeout;
+  options.now = std::move(now);
   SubprocessResult r = Subprocess::run(path, args, options, std::move(stop));
   if (r.stopped) throw Cancelled();
   if (r.timedOut) throw EngineError::llm(path + " timed out");

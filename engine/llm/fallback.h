@@ -2,16 +2,20 @@
 // network or with a server error (HTTP 5xx). Nothing is remembered between calls.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "common/subprocess.h"
 #include "llm/llm_backend.h"
 
 namespace tidewell {
 
 class Fallback : public LLMBackend {
  public:
-  Fallback(std::shared_ptr<const LLMBackend> primary, std::shared_ptr<const LLMBackend> fallback);
+  // `now` is the clock of the budget's time.
+  Fallback(std::shared_ptr<const LLMBackend> primary, std::shared_ptr<const LLMBackend> fallback,
+           SteadyNowFn now = std::chrono::steady_clock::now);
 
   const LLMBackend& primary() const { return *primary_; }
   const LLMBackend& fallback() const { return *fallback_; }
@@ -29,6 +33,7 @@ class Fallback : public LLMBackend {
  private:
   std::shared_ptr<const LLMBackend> primary_;
   std::shared_ptr<const LLMBackend> fallback_;
+  SteadyNowFn now_;
 };
 
 }  // namespace tidewell

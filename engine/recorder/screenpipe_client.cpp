@@ -70,7 +70,7 @@ std::optional<std::string> ScreenpipeClient::toolToken() {
     if (!isExecutableFile(tool)) continue;
     try {
       std::string output = Shell::run(tool.string(), {"auth", "token"}, std::nullopt, std::nullopt,
-                                      toolTimeout, stop_);
+                                      toolTimeout, stop_, toolClock);
       if (auto found = tokenFrom(output)) return found;
     } catch (const Cancelled&) {
       throw;

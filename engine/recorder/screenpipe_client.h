@@ -5,6 +5,7 @@
 // operation and serves one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "common/http.h"
 #include "common/json_fwd.h"
 #include "common/sleep.h"
+#include "common/subprocess.h"
 #include "day/clock.h"
 #include "day/config.h"
 #include "recorder/harvest_report.h"
@@ -77,8 +79,9 @@ class ScreenpipeClient {
   // request past either fails with EngineError::screenpipe.
   double requestLimit = Bound::kRecorderRequestSeconds;
   size_t maxReplyBytes = Bound::kRecorderReplyBytes;
-  // Seconds each command-line tool gets to print the token.
+  // Seconds each command-line tool gets to print the token, on this clock.
   double toolTimeout = 20;
+  SteadyNowFn toolClock = std::chrono::steady_clock::now;
   // What the reads of the recorder may cost, in bytes. A page costs the larger of
   // its own size and what the rows it gave hold; a slice of a search, which holds its
   // rows until it returns, stops once it has cost `sliceBytes`, each pass of a harvest

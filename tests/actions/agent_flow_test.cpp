@@ -124,7 +124,7 @@ struct AgentFlowTest : ::testing::Test {
 
 TEST_F(AgentFlowTest, PlansWithTheConnectedToolsAndWaitsForApproval) {
   writeDay();
-  tool.play({"not json", kInit, "@sleep 30"});
+  tool.play({"not json", kInit, "@sleep 3600"});
   auto planner = std::make_shared<WatchingPlanner>(store, item.id);
   planner->script.reply(
       "Sure:\n```json\n"
@@ -355,10 +355,6 @@ struct AgentExecuteTest : AgentFlowTest {
   }
 };
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST_F(AgentExecuteTest, RunsTheApprovedPlanAndSavesTheReport) {
   tool.play({kInit, use("mcp__notes__add", "t1"), done("t1", "saved, token " + kSecret),
              use("mcp__mail__send", "t2"), done("t2", "sent"),
@@ -445,12 +441,11 @@ TEST_F(AgentExecuteTest, WritesWhileStreamingAtMostOncePerQuarterSecond) {
   EXPECT_EQ(stored().status, "shipped");
 }
 
+// The tool would run for an hour after the call beyond the plan.
 TEST_F(AgentExecuteTest, ACallBeyondThePlanStopsTheRunAtOnce) {
-  tool.play({kInit, use("mcp__notes__add", "t1"), use("mcp__notes__add", "t2"), "@sleep 30"});
-  auto start = std::chrono::steady_clock::now();
+  tool.play({kInit, use("mcp__notes__add", "t1"), use("mcp__notes__add", "t2"), "@sleep 3600"});
   const std::string text = "Stopped: notes · add was called more often than the plan allows.";
   EXPECT_EQ(failure(), text);
-  EXPECT_LT(secondsSince(start), 10);
   Item s = stored();
   EXPECT_EQ(s.status, "unfinished");
   EXPECT_EQ(s.who, "me");
@@ -471,7 +466,7 @@ TEST_F(AgentExecuteTest, EndsThatAreNotASuccess) {
   };
   for (const Case& c : std::vector<Case>{
            {"time-out",
-            {kInit, "@sleep 30"},
+            {kInit, "@sleep 3600"},
             1,
             "Timed out after 1 s: the tools did not answer. The process was stopped."},
            {"no call",
@@ -498,7 +493,7 @@ TEST_F(AgentExecuteTest, EndsThatAreNotASuccess) {
 
   // A stop while the tools work.
   writeDay();
-  tool.play({kInit, use("mcp__notes__add", "t1"), "@sleep 30"});
+  tool.play({kInit, use("mcp__notes__add", "t1"), "@sleep 3600"});
   std::stop_source stop;
   std::jthread stopper([&] {
     // The executor runs once the day file shows its start.

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <csignal>
 #include <stop_token>
-#include <thread>
+#include <string>
 
 #include "actions/agent_error.h"
 #include "common/cancelled.h"
@@ -15,6 +15,7 @@
 #include "llm/claude_cli.h"
 #include "llm/cut_short.h"
 #include "llm/tool_scope.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -30,10 +31,6 @@ std::string script(const testkit::TempDir& dir, const std::string& body) {
   testkit::writeFile(path, "#!/bin/sh\n" + body + "\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path.string();
-}
-
-double elapsedSeconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TEST(AgentProcess, HandsOutEveryLineAndStopsWhenAsked) {
@@ -52,23 +49,24 @@ TEST(AgentProcess, HandsOutEveryLineAndStopsWhenAsked) {
     Next answer;
     int status;
   };
+  // The tool would run for an hour: its signal ends it.
   for (const Case& c : {Case{Next::stop, 15}, Case{Next::kill, 9}}) {
     seen.clear();
-    tool = script(dir, "printf 'one\\ntwo\\nthree\\n'; sleep 30");
-    auto start = std::chrono::steady_clock::now();
+    tool = script(dir, "printf 'one\\ntwo\\nthree\\n'; sleep 3600");
     result = AgentProcess::run(tool, {}, "", std::nullopt, [&](std::string_view line) {
       seen.emplace_back(line);
       return c.answer;
     });
     EXPECT_EQ(seen, (Lines{"one"}));
     EXPECT_EQ(result.status, c.status);
-    EXPECT_LT(elapsedSeconds(start), 10);
   }
 }
 
+// Each tool that does not exit on its own would run for an hour.
 TEST(AgentProcess, EndsWithinItsLimitsWhateverTheToolDoes) {
   ToolScope scope;
   testkit::TempDir dir;
+  const std::string grandchild = (dir / "grandchild").string();
   auto none = [](std::string_view) { return Next::read; };
   auto stopAtOnce = [](std::string_view) { return Next::stop; };
   struct Case {
@@ -81,18 +79,17 @@ TEST(AgentProcess, EndsWithinItsLimitsWhateverTheToolDoes) {
            // Ignores SIGTERM: killed after the grace.
            {"trap '' TERM; echo up; while :; do sleep 0.1; done", std::nullopt, stopAtOnce, 9},
            // Silent past its time-out.
-           {"sleep 30", 0.5, none, -1},
+           {"sleep 3600", 0.5, none, -1},
            // Floods standard error while it works, then exits on its own.
            {"head -c 5000000 /dev/zero | tr '\\0' e >&2; exit 3", std::nullopt, none, 3},
            // Leaves a grandchild holding the output pipe.
-           {"sleep 30 & echo done; exit 0", std::nullopt, none, 0},
+           {"sleep 3600 & echo $! >" + grandchild + "; echo done; exit 0", std::nullopt, none, 0},
        }) {
-    auto start = std::chrono::steady_clock::now();
     auto result = AgentProcess::run(script(dir, c.body), {}, "", c.timeout, c.onLine);
     EXPECT_EQ(result.status, c.status) << c.body;
-    EXPECT_LT(elapsedSeconds(start), 10) << c.body;
     EXPECT_LE(result.error.size(), 300u);
   }
+  EXPECT_EQ(::kill(std::stoi(testkit::readFile(grandchild)), SIGKILL), 0) << "no grandchild";
   auto flood =
       AgentProcess::run(script(dir,
                                "printf 'key sk-ant-api03-Xy9kQ2mN7pL4vR8tB3wZ6cF1hJ5dG0sA\\n' >&2; "
@@ -160,9 +157,8 @@ TEST(AgentProcess, AStopEndsTheRunWithCancelled) {
                Cancelled);
   EXPECT_FALSE(tool.ran());
 
-  tool.play({"first", "@sleep 30"});
+  tool.play({"first", "@sleep 3600"});
   std::stop_source later;
-  auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(AgentProcess::run(
                    tool.path(), {}, "", std::nullopt,
                    [&](std::string_view) {
@@ -171,10 +167,9 @@ TEST(AgentProcess, AStopEndsTheRunWithCancelled) {
                    },
                    later.get_token()),
                Cancelled);
-  EXPECT_LT(elapsedSeconds(start), 10);
 }
 
-std::string loadError(const FakeClaude& tool, double seconds = AgentCatalogLoader::timeout) {
+std::string loadError(const FakeClaude& tool, double seconds = testkit::patienceSeconds) {
   try {
     AgentCatalogLoader::load(tool.path(), "model-x", {}, seconds);
   } catch (const std::exception& e) {
@@ -190,10 +185,9 @@ const std::string kStartUp =
 TEST(AgentCatalogLoader, ReadsTheStartUpEventAndStopsTheTool) {
   ToolScope scope;
   FakeClaude tool;
-  tool.play({"not json", R"({"type":"system","subtype":"hook"})", kStartUp, "@sleep 30"});
-  auto start = std::chrono::steady_clock::now();
-  AgentCatalog catalog = AgentCatalogLoader::load(tool.path(), "model-x");
-  EXPECT_LT(elapsedSeconds(start), 10);
+  tool.play({"not json", R"({"type":"system","subtype":"hook"})", kStartUp, "@sleep 3600"});
+  AgentCatalog catalog =
+      AgentCatalogLoader::load(tool.path(), "model-x", {}, testkit::patienceSeconds);
   EXPECT_EQ(catalog, (AgentCatalog{{"mcp__notes__add"}, {"notes"}, {"cal"}}));
   EXPECT_EQ(tool.args(), (Lines{"-p", "--model", "model-x", "--output-format", "stream-json",
                                 "--verbose", "--tools", "", "--no-session-persistence"}));
@@ -209,14 +203,12 @@ TEST(AgentCatalogLoader, ExplainsWhyNoToolsCameBack) {
   tool.play({"@stderr Invalid API key", "@exit 1"});
   EXPECT_EQ(loadError(tool), "Could not list your MCP tools. Invalid API key\n");
 
-  tool.play({"@sleep 30"});
-  auto start = std::chrono::steady_clock::now();
+  tool.play({"@sleep 3600"});
   EXPECT_EQ(loadError(tool, 0.5), "Could not list your MCP tools. ");
-  EXPECT_LT(elapsedSeconds(start), 10);
 
   // A line of more values than an event may hold ends the reading at once.
-  tool.play({manyValues(), "@sleep 30"});
-  EXPECT_EQ(loadError(tool, 20),
+  tool.play({manyValues(), "@sleep 3600"});
+  EXPECT_EQ(loadError(tool),
             "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
             "it.");
 

@@ -458,8 +458,7 @@ TEST_F(SessionTailTest, ATickThatFailsIsLoggedAndTheNextOnesRun) {
   SessionTail::start("i1", session, "Terminal", "/w", "task", store, failing);
   auto tail = SessionTail::following("i1");
   ASSERT_TRUE(tail);
-  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; }, std::chrono::seconds(60)))
-      << "no tick after the failed one";
+  ASSERT_TRUE(testkit::eventually([&] { return looks >= 2; })) << "no tick after the failed one";
   expired = true;
   tail->join();
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
@@ -472,18 +471,16 @@ TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
   EXPECT_EQ(SessionTail::pids("not-a-session; rm -rf /"), std::vector<int32_t>{});
   EXPECT_EQ(SessionTail::pids(session), std::vector<int32_t>{});
   // A process whose command line names the session, as `claude --session-id` does.
-  const char* argv[] = {"/bin/sh",       "-c",   "sleep 30; true", "sh", "--session-id",
+  const char* argv[] = {"/bin/sh",       "-c",   "sleep 3600; true", "sh", "--session-id",
                         session.c_str(), nullptr};
   pid_t child = 0;
   ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
             0);
   std::optional<std::vector<int32_t>> found;
-  testkit::eventually(
-      [&] {
-        found = SessionTail::pids(session);
-        return found && !found->empty();
-      },
-      std::chrono::seconds(60));
+  testkit::eventually([&] {
+    found = SessionTail::pids(session);
+    return found && !found->empty();
+  });
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(found, std::vector<int32_t>{child});

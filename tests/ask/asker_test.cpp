@@ -151,9 +151,9 @@ TEST_F(AskerTest, EnglishQuestionAnsweredFromTheIndex) {
   EXPECT_EQ(answer.actions[1].text, "billing@acme.io");
 
   const auto request = model_.requests().at(0).json();
-  EXPECT_EQ(request["system"], AskPrompts::answer());
-  EXPECT_EQ(request["max_tokens"], 1200);
-  const std::string prompt = request["messages"][0]["content"].get<std::string>();
+  EXPECT_EQ(request.at("system"), AskPrompts::answer());
+  EXPECT_EQ(request.at("max_tokens"), 1200);
+  const std::string prompt = request.at("messages").at(0).at("content").get<std::string>();
   EXPECT_TRUE(prompt.starts_with(
       "Now: Wednesday 2026-03-04 14:30. Searched: Wednesday 2026-02-25 14:30 \u2192 Wednesday "
       "2026-03-04 14:30.\nLanguage: en\nQuestion: Where did I see the invoice from Acme?\n\n"
@@ -397,13 +397,10 @@ TEST_F(AskerTest, AStopDuringTheAnswerEndsTheQuestion) {
       error = std::current_exception();
     }
   });
-  EXPECT_TRUE(testkit::eventually(
-      [&] {
-        std::lock_guard guard(lock_);
-        return !steps_.empty() && steps_.back().text == "The bud";
-      },
-      std::chrono::seconds(60)))
-      << "the answer streams";
+  EXPECT_TRUE(testkit::eventually([&] {
+    std::lock_guard guard(lock_);
+    return !steps_.empty() && steps_.back().text == "The bud";
+  })) << "the answer streams";
   stop.request_stop();
   question.join();
   ASSERT_TRUE(error);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testkit/background_process.h"
+#include "testkit/patience.h"
 
 namespace tidewell {
 namespace {
@@ -41,15 +42,13 @@ bool threadRuns(pid_t tid) {
 
 // Waits until the thread with kernel id `tid` sleeps (state S in its stat line).
 bool waitUntilAsleep(pid_t tid) {
-  return testkit::eventually(
-      [tid] {
-        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto name_end = line.rfind(')');
-        return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
-      },
-      60s);
+  return testkit::eventually([tid] {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+  });
 }
 
 TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {
@@ -102,7 +101,7 @@ TEST(SerialQueue, AJobDueNowIsNotHeldBackByAnEarlierQueuedJobDueLater) {
   ASSERT_TRUE(waitUntilAsleep(tid));
   std::promise<void> ran;
   queue.submit([&](std::stop_token) { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(testkit::patience), std::future_status::ready);
   queue.close();
   queue.join();
   EXPECT_EQ(trace.all(), std::vector<std::string>{}) << "the later job was dropped unrun";
@@ -162,7 +161,11 @@ TEST(SerialQueue, AJobQueuedWhileTheThreadIsWaitedForRunsOnThatSameThread) {
   SerialQueue queue;
   queue.submit([&](std::stop_token) {
     first = gettid();
-    ASSERT_TRUE(waitUntilAsleep(waiter)) << "the test never waited in join()";
+    if (!waitUntilAsleep(waiter)) {
+      ADD_FAILURE() << "the test never waited in join()";
+      queue.close();  // so that the join ends
+      return;
+    }
     queue.submit([&](std::stop_token) {
       second = gettid();
       queue.close();
@@ -204,7 +207,7 @@ TEST(SerialQueue, NoThreadOutlivesTheQueueNotEvenOneWhoseJobLetsItGo) {
   tid = worker.get_future().get();
   owner.reset();
   let.set_value();
-  EXPECT_TRUE(testkit::eventually([tid] { return !threadRuns(tid); }, 60s))
+  EXPECT_TRUE(testkit::eventually([tid] { return !threadRuns(tid); }))
       << "the thread ends after its job";
 }
 

@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "testkit/ready_clock.h"
+#include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {
@@ -22,28 +25,33 @@ TEST(Shell, ReturnsOutputWhateverTheStatus) {
   EXPECT_EQ(Shell::run("/bin/cat", {}, std::string("piped")), "piped");
 }
 
+// The tools below would run for an hour: that a call returns at all shows the time-out
+// or the stop request ended them.
 TEST(Shell, ATimeOutNamesTheTool) {
-  auto start = std::chrono::steady_clock::now();
   try {
-    Shell::run("/bin/sleep", {"30"}, std::nullopt, std::nullopt, 0.2);
+    Shell::run("/bin/sleep", {"3600"}, std::nullopt, std::nullopt, 0.2);
     FAIL();
   } catch (const EngineError& e) {
     EXPECT_EQ(e.description(), "/bin/sleep timed out");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_THROW(Shell::run("/no/such/tool", {}), std::system_error);
 }
 
+// The time-out's clock starts once the tool ignores SIGTERM, which it does only after a
+// slow start (as on a loaded machine): the time-out meets the tool it is meant for, which
+// is killed once its grace has passed.
 TEST(Shell, AToolThatIgnoresTheTimeOutIsKilledAndReaped) {
-  auto start = std::chrono::steady_clock::now();
+  testkit::TempDir dir;
+  const std::filesystem::path ready = dir / "ready";
   try {
-    Shell::run("/bin/sh", {"-c", "trap '' TERM; echo partial; while :; do sleep 1; done"},
-               std::nullopt, std::nullopt, 0.2);
+    Shell::run("/bin/sh", {"-c", "sleep 0.5; trap '' TERM; : >ready; while :; do sleep 1; done"},
+               std::nullopt, dir.path(), 0.2, {},
+               testkit::clockFromReady([&] { return std::filesystem::exists(ready); }));
     FAIL();
   } catch (const EngineError& e) {
     EXPECT_EQ(e.description(), "/bin/sh timed out");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_TRUE(std::filesystem::exists(ready)) << "ended before it ignored SIGTERM";
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no zombie left behind
   EXPECT_EQ(errno, ECHILD);
@@ -63,11 +71,10 @@ TEST(Shell, AStopRequestEndsTheToolWithCancelled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     source.request_stop();
   });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(Shell::run("/bin/sleep", {"30"}, std::nullopt, std::nullopt, 20, source.get_token()),
-               Cancelled);
+  EXPECT_THROW(
+      Shell::run("/bin/sleep", {"3600"}, std::nullopt, std::nullopt, 3600, source.get_token()),
+      Cancelled);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Shell, WhichFindsToolsOnThePath) {

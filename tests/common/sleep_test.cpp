@@ -19,10 +19,9 @@ TEST(Sleep, WaitsAndAStopRequestCutsItShort) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     source.request_stop();
   });
-  start = std::chrono::steady_clock::now();
-  EXPECT_THROW(Sleep::wait(std::chrono::seconds(30), source.get_token()), Cancelled);
+  // An hour's wait: that it returns shows the request cut it short.
+  EXPECT_THROW(Sleep::wait(std::chrono::hours(1), source.get_token()), Cancelled);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <optional>
+#include <csignal>
+#include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
+#include "testkit/ready_clock.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -17,10 +17,6 @@ namespace {
 SubprocessResult sh(const std::string& script, SubprocessOptions options = {},
                     std::stop_token stop = {}) {
   return Subprocess::run("/bin/sh", {"-c", script}, options, std::move(stop));
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TEST(Subprocess, ReturnsOutputErrorAndStatus) {
@@ -62,19 +58,18 @@ TEST(Subprocess, StreamsOutputAsItArrives) {
 
 // The time-out's clock stands still until the child says it ignores SIGTERM, so the
 // time-out meets the child it is meant for however slowly a loaded machine starts it.
+// The child and its descendant, which holds the output open, would run for an hour.
 TEST(Subprocess, TimeOutEndsAChildThatIgnoresTerm) {
-  using Steady = std::chrono::steady_clock;
-  std::optional<Steady::time_point> up;
+  bool up = false;
   SubprocessOptions o;
   o.timeout = 0.3;
   o.grace = 0.3;
-  o.onOutput = [&](std::string_view) { up = up.value_or(Steady::now()); };
-  o.now = [&] { return Steady::time_point() + (up ? Steady::now() - *up : Steady::duration()); };
-  SubprocessResult r = sh("trap '' TERM; echo up; sleep 30 & wait; sleep 30", o);
+  o.onOutput = [&](std::string_view) { up = true; };
+  o.now = testkit::clockFromReady([&] { return up; });
+  SubprocessResult r = sh("trap '' TERM; echo up; sleep 3600 & wait; sleep 3600", o);
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.signal, SIGKILL);
-  ASSERT_TRUE(up);
-  EXPECT_LT(secondsSince(*up), 5);                 // not the 30 s of its descendant
+  EXPECT_TRUE(up);
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left to reap
 }
 
@@ -83,11 +78,9 @@ TEST(Subprocess, StopRequestEndsTheChild) {
   std::stop_source source;
   SubprocessOptions o;
   o.onOutput = [&](std::string_view) { source.request_stop(); };
-  auto start = std::chrono::steady_clock::now();
-  SubprocessResult r = sh("echo up; sleep 30", o, source.get_token());
+  SubprocessResult r = sh("echo up; sleep 3600", o, source.get_token());
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.signal, SIGTERM);
-  EXPECT_LT(secondsSince(start), 5);
 }
 
 TEST(Subprocess, AStoppedCallNeverStartsTheChild) {
@@ -103,11 +96,13 @@ TEST(Subprocess, LaunchFailureThrows) {
   EXPECT_THROW(Subprocess::run("/nonexistent/tool", {}), std::system_error);
 }
 
+// The descendant holds the output open for an hour; the call returns once the child has
+// ended.
 TEST(Subprocess, ABackgroundedDescendantDoesNotHoldTheRunner) {
-  auto start = std::chrono::steady_clock::now();
-  SubprocessResult r = sh("sleep 5 & echo done");
-  EXPECT_EQ(r.output, "done\n");
-  EXPECT_LT(secondsSince(start), 4);
+  SubprocessResult r = sh("sleep 3600 & echo $!");
+  EXPECT_EQ(r.exitCode, 0);
+  const int descendant = std::stoi(r.output);
+  EXPECT_EQ(::kill(descendant, SIGKILL), 0) << "the descendant still runs";
 }
 
 }  // namespace

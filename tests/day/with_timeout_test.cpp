@@ -98,7 +98,7 @@ TEST(WithTimeout, ALateValueIsDroppedAndItsOperationNeverWaitsForTheCaller) {
   EXPECT_FALSE(watch.expired());  // still running
   gate.open.set_value();
   // The caller is gone; the operation finishes, drops its value and its thread ends.
-  EXPECT_TRUE(testkit::eventually([&] { return watch.expired(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(testkit::eventually([&] { return watch.expired(); }));
 }
 
 TEST(WithTimeout, AnOptionalResultKeepsItsTwoNothings) {

@@ -42,11 +42,11 @@ TEST(DayStripJson, LeavesEmptyOptionalsOutAndEscapesSlashes) {
   EXPECT_EQ(text.find(' '), text.find("Fix tests") + 3) << "compact";
 
   const Json j = Json::parse(text);
-  EXPECT_EQ(j["moments"][0]["thumb"], "frames/12.jpg");
-  EXPECT_FALSE(j["moments"][1].contains("thumb"));
-  EXPECT_EQ(j["agents"][0]["frame_id"], 14);
-  EXPECT_FALSE(j["agents"][1].contains("frame_id"));
-  EXPECT_FALSE(j["agents"][1].contains("thumb"));
+  EXPECT_EQ(j.at("moments").at(0).at("thumb"), "frames/12.jpg");
+  EXPECT_FALSE(j.at("moments").at(1).contains("thumb"));
+  EXPECT_EQ(j.at("agents").at(0).at("frame_id"), 14);
+  EXPECT_FALSE(j.at("agents").at(1).contains("frame_id"));
+  EXPECT_FALSE(j.at("agents").at(1).contains("thumb"));
   EXPECT_FALSE(j.contains("message"));
 
   // Decoding gives back everything but the engine-only time stamp.

@@ -394,8 +394,8 @@ TEST_F(DetectionPass, ANormalPassChecksMergesAndSavesTheDay) {
   // What the model was asked.
   ASSERT_EQ(api.requests().size(), 2u);
   const Json request = api.requests()[0].json();
-  EXPECT_EQ(request["max_tokens"], 4000);
-  const std::string prompt = request["messages"][0]["content"].dump();
+  EXPECT_EQ(request.at("max_tokens"), 4000);
+  const std::string prompt = request.at("messages").at(0).at("content").dump();
   EXPECT_NE(prompt.find("Window: 12:00–15:00 (2026-03-02). Now: 15:00."), std::string::npos);
   EXPECT_NE(prompt.find("Send the Q3 deck to Anna"), std::string::npos);
 

@@ -387,9 +387,9 @@ TEST_F(SecondReading, ThroughTheMessagesAPI) {
   EXPECT_EQ(SecondReader::applyVerdicts(items, reading, {}, timeline, stats, log).size(), 1u);
 
   const Json sent = fake.requests().at(0).json();
-  EXPECT_EQ(sent["system"], Prompts::verifySystem);
-  EXPECT_EQ(sent["max_tokens"], 3000);
-  EXPECT_EQ(sent["messages"][0]["content"],
+  EXPECT_EQ(sent.at("system"), Prompts::verifySystem);
+  EXPECT_EQ(sent.at("max_tokens"), 3000);
+  EXPECT_EQ(sent.at("messages").at(0).at("content"),
             Prompts::verify({{1, items[0].say, SecondReader::evidencePack(items[0], timeline)}}));
 }
 

@@ -131,7 +131,6 @@ int64_t minuteOf(Date d) {
 }
 
 void write(httplib::Response& res, const FakeReply& reply) {
-  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
   if (reply.hold.valid()) reply.hold.wait();
   res.status = reply.status;
   if (!reply.repeat.empty()) {
@@ -271,12 +270,6 @@ FakeReply FakeReply::endless(std::string start, std::string repeat,
   FakeReply r{200, std::move(start), "application/json"};
   r.repeat = std::move(repeat);
   r.every = every;
-  return r;
-}
-
-FakeReply FakeReply::after(std::chrono::milliseconds wait) const {
-  FakeReply r = *this;
-  r.delay = wait;
   return r;
 }
 

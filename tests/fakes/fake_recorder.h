@@ -90,8 +90,6 @@ struct FakeReply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
-  // Waited before answering.
-  std::chrono::milliseconds delay{0};
   // When valid, waited for before answering: a reply held until the test lets it go.
   std::shared_future<void> hold;
   // Sends the status line and headers, then closes the connection mid-body.
@@ -111,7 +109,6 @@ struct FakeReply {
   // A 200 that starts with `start` and then sends `repeat` for ever, `every` apart.
   static FakeReply endless(std::string start, std::string repeat,
                            std::chrono::milliseconds every = {});
-  FakeReply after(std::chrono::milliseconds wait) const;
   FakeReply heldUntil(std::shared_future<void> released) const;
 };
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "testkit/patience.h"
+
 namespace tidewell {
 namespace {
 
@@ -30,7 +32,7 @@ struct HeldJobs {
   }
   bool startedCount(size_t n) {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(60), [&] { return started.size() >= n; });
+    return changed.wait_for(guard, testkit::patience, [&] { return started.size() >= n; });
   }
   void release() {
     std::lock_guard guard(lock);

@@ -33,8 +33,8 @@ TEST_F(EngineAsk, AnAnsweredQuestionComesWithItsStepsAndJoinsTheHistory) {
   start();
   EXPECT_EQ(engine->askHistory(), "[]");
   const Json answer = ask("Where did I see the invoice from Acme?");
-  EXPECT_EQ(answer["status"], "ok");
-  EXPECT_EQ(answer["answer"], "In Mail.");
+  EXPECT_EQ(answer.at("status"), "ok");
+  EXPECT_EQ(answer.at("answer"), "In Mail.");
   EXPECT_FALSE(steps.empty());
   const Json history = Json::parse(engine->askHistory());
   ASSERT_EQ(history.size(), 1u);
@@ -57,12 +57,12 @@ TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
                         Case{"Qu'est-ce que j'ai promis à Léa ?", "fr",
                              "Connecte Claude dans les réglages pour poser des questions."}}) {
     const Json answer = ask(c.question);
-    EXPECT_EQ(answer["id"], "ask-error");
-    EXPECT_EQ(answer["status"], "error");
-    EXPECT_EQ(answer["answer"], "");
-    EXPECT_EQ(answer["lang"], c.lang);
-    EXPECT_EQ(answer["error"], c.error);
-    EXPECT_TRUE(answer["moments"].empty());
+    EXPECT_EQ(answer.at("id"), "ask-error");
+    EXPECT_EQ(answer.at("status"), "error");
+    EXPECT_EQ(answer.at("answer"), "");
+    EXPECT_EQ(answer.at("lang"), c.lang);
+    EXPECT_EQ(answer.at("error"), c.error);
+    EXPECT_TRUE(answer.at("moments").empty());
     EXPECT_FALSE(answer.contains("range"));
   }
   EXPECT_TRUE(logged("Tidewell engine: ask failed (apikey)"));
@@ -76,8 +76,8 @@ TEST_F(EngineAsk, AnUnreadableSettingsFileIsTheAnswerAndNothingIsSent) {
   testkit::writeFile(support / "config.json", R"({"anthropic_api_key": "sk-ant-test",})");
   const size_t sent = model.requests().size();
   const Json answer = ask("What did I do about the budget?");
-  EXPECT_EQ(answer["status"], "error");
-  EXPECT_EQ(answer["error"], Config::unreadableMessage("not JSON"));
+  EXPECT_EQ(answer.at("status"), "error");
+  EXPECT_EQ(answer.at("error"), Config::unreadableMessage("not JSON"));
   EXPECT_EQ(model.requests().size(), sent);
   EXPECT_TRUE(logged("Tidewell engine: ask failed (settings)"));
 }
@@ -132,13 +132,13 @@ TEST_F(EngineAsk, AFloodOfQuestionsGetsOneAnswerEachWithOnlyAFewAnswered) {
     ASSERT_EQ(answers[n].size(), 1u);
     const Json& answer = answers[n][0];
     if (n < 7) {
-      EXPECT_EQ(answer["status"], "ok");
+      EXPECT_EQ(answer.at("status"), "ok");
       continue;
     }
-    EXPECT_EQ(answer["id"], "ask-error");
-    EXPECT_EQ(answer["error"], n == kFlood - 1
-                                   ? "Trop de questions à la fois, réessaie dans un instant."
-                                   : "Too many questions at once, try again in a moment.");
+    EXPECT_EQ(answer.at("id"), "ask-error");
+    EXPECT_EQ(answer.at("error"), n == kFlood - 1
+                                      ? "Trop de questions à la fois, réessaie dans un instant."
+                                      : "Too many questions at once, try again in a moment.");
   }
   // Only the questions taken reached the model.
   std::set<int> asked;

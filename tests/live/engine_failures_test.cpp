@@ -65,8 +65,8 @@ TEST_F(EngineFailures, AFailedQuestionSaysWhatFailedInItsLanguage) {
     SCOPED_TRACE(c.name);
     c.fail();
     const Json answer = ask(c.question);
-    EXPECT_EQ(answer["status"], "error");
-    EXPECT_EQ(answer["error"], c.error);
+    EXPECT_EQ(answer.at("status"), "error");
+    EXPECT_EQ(answer.at("error"), c.error);
     EXPECT_TRUE(logged("Tidewell engine: ask failed (" + c.code + ")"));
   }
   EXPECT_EQ(engine->askHistory(), "[]");
@@ -84,8 +84,8 @@ TEST_F(EngineFailures, AQuestionTheRecorderRefusesNamesScreenpipe) {
                                             "screenpipe is not answering."},
         {"Où ai-je vu la facture d'Acme ?", "screenpipe ne répond pas."}}) {
     const Json answer = ask(question);
-    EXPECT_EQ(answer["status"], "error");
-    EXPECT_EQ(answer["error"], error);
+    EXPECT_EQ(answer.at("status"), "error");
+    EXPECT_EQ(answer.at("error"), error);
   }
   EXPECT_TRUE(logged("Tidewell engine: ask failed (screenpipe)"));
 }

@@ -29,6 +29,7 @@
 #include "search/search_index.h"
 #include "testkit/manual_queue.h"
 #include "testkit/manual_timer.h"
+#include "testkit/patience.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -68,7 +69,7 @@ class Gate {
   // Waits until `n` callers are held at the door.
   bool holding(int n) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return waiting_ >= n; });
+    return changed_.wait_for(guard, testkit::patience, [&] { return waiting_ >= n; });
   }
   // The most callers held at the door at once.
   int most() {

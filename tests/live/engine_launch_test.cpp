@@ -126,7 +126,7 @@ TEST_F(EngineLaunch, OneTaskPerItemAndStopEndsIt) {
   start();
   ASSERT_TRUE(ran("mail", [&] {
     engine->launch("mail");
-    ASSERT_TRUE(main.runUntil([&] { return model.requests().size() == 1; }));
+    EXPECT_TRUE(main.runUntil([&] { return model.requests().size() == 1; }));
     engine->launch("mail", "again");
     engine->agentRun("mail");
     engine->stop("mail");

@@ -27,15 +27,16 @@ class EngineSearch : public EngineFixture {
     recorder.add(fakes::OcrItem{at, "Mail", window, text, frame}.item());
     recorder.setFrame(frame, fakes::FakeRecorder::jpeg());
   }
-  // Starts the engine and lets its start-up chores read the clock first.
-  void startQuietly() {
+  // Starts the engine and lets its start-up chores read the clock first; whether they
+  // did.
+  bool startQuietly() {
     start();
-    ASSERT_TRUE(main.runUntil([&] { return clockReads >= 2; }));
+    return main.runUntil([&] { return clockReads >= 2; });
   }
 };
 
 TEST_F(EngineSearch, ASearchMadeStaleBeforeItsTurnNeverAnswers) {
-  startQuietly();
+  ASSERT_TRUE(startQuietly());
   clockGate.close();
   holdClock = true;
   engine->search("alpha", std::nullopt, reply());
@@ -52,7 +53,7 @@ TEST_F(EngineSearch, ASearchMadeStaleBeforeItsTurnNeverAnswers) {
 
 TEST_F(EngineSearch, TheMissingPictureOfACleanFrameIsFetchedAndTheSearchAnswersAgain) {
   captured(501, "quarterly pricing review with Anna");
-  startQuietly();
+  ASSERT_TRUE(startQuietly());
   engine->search("pricing", std::nullopt, reply());
   ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
   ASSERT_FALSE(answers[0]["moments"].empty());
@@ -73,7 +74,7 @@ TEST_F(EngineSearch, AWithheldFrameIsNeverFetched) {
   captured(502, "quarterly pricing review with Anna");
   captured(503, "pricing sheet for the board", "Drafts", now - 2h);
   testkit::writeFile(Withheld::path(), Withheld::Record{{502}, {}}.toJson().dump());
-  startQuietly();
+  ASSERT_TRUE(startQuietly());
   engine->search("pricing", std::nullopt, reply());
   ASSERT_TRUE(main.runUntil([&] { return answers.size() == 2; }));
   EXPECT_EQ(recorder.requests("/frames/503").size(), 1u);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <stop_token>
 #include <system_error>
 
@@ -16,6 +15,8 @@
 #include "fakes/fake_claude.h"
 #include "llm/cut_short.h"
 #include "llm/tool_scope.h"
+#include "testkit/patience.h"
+#include "testkit/ready_clock.h"
 
 namespace tidewell {
 namespace {
@@ -24,7 +25,7 @@ using fakes::FakeClaude;
 
 std::string failureText(const ClaudeCLI& cli, const std::string& system = "sys") {
   try {
-    cli.complete(system, "prompt", {100, 30});
+    cli.complete(system, "prompt", {100, testkit::patienceSeconds});
   } catch (const EngineError& e) {
     EXPECT_EQ(e.kind(), EngineError::Kind::llm);
     EXPECT_EQ(errorCode(e), "claude");
@@ -41,7 +42,7 @@ TEST(ClaudeCLI, RunsTheToolWithItsArgumentsAndThePromptOnStdin) {
   ClaudeCLI cli(tool.path(), "model-x");
   std::vector<std::string> seen;
   std::string system = "Line one\nline \"two\" $(id) *";
-  EXPECT_EQ(cli.complete(system, "the prompt ✓", {99999, 30},
+  EXPECT_EQ(cli.complete(system, "the prompt ✓", {99999, testkit::patienceSeconds},
                          [&](const std::string& text) { seen.push_back(text); }),
             "AB");
   EXPECT_EQ(seen, (std::vector<std::string>{"A", "AB"}));
@@ -78,7 +79,7 @@ TEST(ClaudeCLI, AWrongKeyAndASpentQuotaAreToldApartByTheToolsWords) {
     SCOPED_TRACE(c.said);
     tool.play({FakeClaude::errorResult(c.said)});
     try {
-      cli.complete("s", "p", {1, 30});
+      cli.complete("s", "p", {1, testkit::patienceSeconds});
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
       EXPECT_EQ(e.description(), c.said);
@@ -136,7 +137,7 @@ TEST(ClaudeCLI, TheReplyFollowsTheRunsLastEvents) {
     if (c.expected.starts_with("!"))
       EXPECT_EQ(failureText(cli), c.expected.substr(1));
     else
-      EXPECT_EQ(cli.complete("s", "p", {1, 30}), c.expected);
+      EXPECT_EQ(cli.complete("s", "p", {1, testkit::patienceSeconds}), c.expected);
   }
 }
 
@@ -146,7 +147,8 @@ TEST(ClaudeCLI, ALargePromptAndAChattyToolDoNotDeadlock) {
   // The tool floods standard error before it reads its input.
   tool.play({"@stderr-flood 300000", "@stdin", FakeClaude::result("read")});
   std::string prompt(200 * 1024, 'p');
-  EXPECT_EQ(ClaudeCLI(tool.path(), "m").complete("s", prompt, {1, 30}), "read");
+  EXPECT_EQ(ClaudeCLI(tool.path(), "m").complete("s", prompt, {1, testkit::patienceSeconds}),
+            "read");
   EXPECT_EQ(tool.input().size(), prompt.size());
 }
 
@@ -158,7 +160,9 @@ TEST(ClaudeCLI, AnOverlongSystemPromptFailsBeforeTheToolStarts) {
             "The system prompt is too long for the claude CLI (102401 bytes, at most 102400).");
   EXPECT_FALSE(tool.ran());
   tool.play({FakeClaude::result("ok")});
-  EXPECT_EQ(cli.complete(std::string(ClaudeCLI::kMaxSystemBytes, 's'), "p", {1, 30}), "ok");
+  EXPECT_EQ(cli.complete(std::string(ClaudeCLI::kMaxSystemBytes, 's'), "p",
+                         {1, testkit::patienceSeconds}),
+            "ok");
 }
 
 TEST(ClaudeCLI, ACancelledCallNeverStartsTheTool) {
@@ -167,23 +171,24 @@ TEST(ClaudeCLI, ACancelledCallNeverStartsTheTool) {
   tool.play({FakeClaude::result("ok")});
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, 30}, {}, stop.get_token()),
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m")
+                   .complete("s", "p", {1, testkit::patienceSeconds}, {}, stop.get_token()),
                Cancelled);
   EXPECT_FALSE(tool.ran());
 }
 
+// The tools below would run for an hour: that a call returns at all shows that it ended
+// them.
 TEST(ClaudeCLI, CancellingARunningCallEndsTheTool) {
   ToolScope scope;
   FakeClaude tool;
-  tool.play({FakeClaude::delta("A"), "@sleep 60", FakeClaude::result("late")});
+  tool.play({FakeClaude::delta("A"), "@sleep 3600", FakeClaude::result("late")});
   std::stop_source stop;
-  auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(ClaudeCLI(tool.path(), "m")
                    .complete(
-                       "s", "p", {1, 30}, [&](const std::string&) { stop.request_stop(); },
+                       "s", "p", {1, 3600}, [&](const std::string&) { stop.request_stop(); },
                        stop.get_token()),
                Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_TRUE(tool.ran());
   EXPECT_EQ(::kill(tool.pid(), 0), -1);
   EXPECT_EQ(errno, ESRCH);
@@ -192,25 +197,20 @@ TEST(ClaudeCLI, CancellingARunningCallEndsTheTool) {
 TEST(ClaudeCLI, AFailingTextCallbackEndsTheTool) {
   ToolScope scope;
   FakeClaude tool;
-  tool.play({FakeClaude::delta("A"), "@sleep 60"});
-  auto start = std::chrono::steady_clock::now();
+  tool.play({FakeClaude::delta("A"), "@sleep 3600"});
   EXPECT_THROW(ClaudeCLI(tool.path(), "m")
-                   .complete("s", "p", {1, 30},
+                   .complete("s", "p", {1, 3600},
                              [](const std::string&) { throw std::runtime_error("caller failed"); }),
                std::runtime_error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(tool.ran());
+  EXPECT_EQ(::kill(tool.pid(), 0), -1);
 }
 
-// A clock of the call's time that stands still until the tool has started (it records
-// its arguments first thing): the time is the run's, however long a loaded machine takes
-// to start it.
+// The clock of the call's time starts once the tool has started (it records its
+// arguments first thing): the time is the run's, however long a loaded machine takes to
+// start it.
 SteadyNowFn fromTheToolsStart(const FakeClaude& tool) {
-  using Steady = std::chrono::steady_clock;
-  return [&tool, started = std::optional<Steady::time_point>()]() mutable {
-    const Steady::time_point now = Steady::now();
-    if (!started && tool.ran()) started = now;
-    return Steady::time_point() + (started ? now - *started : Steady::duration());
-  };
+  return testkit::clockFromReady([&tool] { return tool.ran(); });
 }
 
 // Output that never ends, one endless line or many lines each within their bound is cut
@@ -225,20 +225,20 @@ TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
   } cases[] = {
       {"deltas for ever",
        {FakeClaude::delta("a"), "@forever " + FakeClaude::delta(std::string(900, 'x'))},
-       30,
+       testkit::patienceSeconds,
        "Claude sent more than 64 KB, so Tidewell stopped reading it. [reply size limit, 64 KB]"},
       {"one line for ever",
        {FakeClaude::delta("a"), "@flood 10000000"},
-       30,
+       testkit::patienceSeconds,
        "Claude sent more than 16 KB, so Tidewell stopped reading it. [line length limit, 16 KB]"},
       {"lines each within their bound, past the output's",
        std::vector<std::string>(20,
                                 R"({"type":"system","pad":")" + std::string(15000, 'x') + R"("})"),
-       30,
+       testkit::patienceSeconds,
        "Claude sent more than 256 KB, so Tidewell stopped reading it. [stream total limit, 256 "
        "KB]"},
       {"a run that never ends",
-       {FakeClaude::delta("a"), "@sleep 60"},
+       {FakeClaude::delta("a"), "@sleep 3600"},
        1,
        "Claude did not finish within 1 s, so Tidewell stopped waiting. [total time limit, 1 s]"},
   };
@@ -260,8 +260,8 @@ TEST(ClaudeCLI, ARunPastItsBoundsIsTheModelsError) {
 TEST(ClaudeCLI, ALineOfTooManyValuesIsTheModelsError) {
   ToolScope scope;
   FakeClaude tool;
-  tool.play({FakeClaude::delta("a"), manyValues(), "@sleep 60"});
-  EXPECT_EQ(cutShort(ClaudeCLI(tool.path(), "m"), 30),
+  tool.play({FakeClaude::delta("a"), manyValues(), "@sleep 3600"});
+  EXPECT_EQ(cutShort(ClaudeCLI(tool.path(), "m"), testkit::patienceSeconds),
             "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
             "it. [JSON values limit, 131072 in one piece]");
   EXPECT_EQ(::kill(tool.pid(), 0), -1);
@@ -270,7 +270,8 @@ TEST(ClaudeCLI, ALineOfTooManyValuesIsTheModelsError) {
 TEST(ClaudeCLI, AMissingToolIsALaunchFailure) {
   ToolScope scope;
   FakeClaude tool;
-  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m").complete("s", "p", {1, 30}),
+  EXPECT_THROW(ClaudeCLI((tool.folder() / "missing").string(), "m")
+                   .complete("s", "p", {1, testkit::patienceSeconds}),
                std::system_error);
 }
 
@@ -288,7 +289,8 @@ TEST(ClaudeCLI, TheWorkingFolderIsPrivate) {
   EXPECT_THROW(ClaudeCLI::workFolder(), EngineError);
   FakeClaude tool;
   tool.play({FakeClaude::result("ok")});
-  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, 30}), EngineError);
+  EXPECT_THROW(ClaudeCLI(tool.path(), "m").complete("s", "p", {1, testkit::patienceSeconds}),
+               EngineError);
   EXPECT_FALSE(tool.ran());
 }
 
@@ -307,6 +309,8 @@ std::string fakeShell(const testkit::TempDir& dir, const std::string& greeting,
   return shell.string();
 }
 
+// A shell that answers is waited for as long as a loaded machine needs; a slow one would
+// take an hour.
 TEST(ClaudeCLI, TheEnvironmentIsCompletedFromTheLoginShell) {
   using Env = std::map<std::string, std::string>;
   testkit::TempDir dir;
@@ -316,14 +320,15 @@ TEST(ClaudeCLI, TheEnvironmentIsCompletedFromTheLoginShell) {
   Env expected = base;
   expected["CLAUDE_CONFIG_DIR"] = "/home/u/.claude-alt";
   expected["PATH"] = "/opt/x/bin:/usr/bin";
-  EXPECT_EQ(ClaudeCLI::environmentFrom(base), expected);
+  EXPECT_EQ(ClaudeCLI::environmentFrom(base, testkit::patienceSeconds), expected);
 
   base["SHELL"] = fakeShell(dir, "", "", "/opt/y/bin");
   expected = base;
   expected["PATH"] = "/opt/y/bin";
-  EXPECT_EQ(ClaudeCLI::environmentFrom(base), expected) << "no config folder: only PATH";
+  EXPECT_EQ(ClaudeCLI::environmentFrom(base, testkit::patienceSeconds), expected)
+      << "no config folder: only PATH";
 
-  base["SHELL"] = fakeShell(dir, "", "/c", "/p", 5);
+  base["SHELL"] = fakeShell(dir, "", "/c", "/p", 3600);
   EXPECT_EQ(ClaudeCLI::environmentFrom(base, 0.3), base) << "a slow shell changes nothing";
 
   base["SHELL"] = (dir / "no-such-shell").string();

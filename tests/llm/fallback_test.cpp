@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <stop_token>
-#include <thread>
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/subprocess.h"
 #include "common/transport_error.h"
 #include "fakes/fake_claude.h"
 #include "fakes/fake_messages_api.h"
@@ -15,6 +15,7 @@
 #include "llm/claude_cli.h"
 #include "llm/messages_api.h"
 #include "llm/tool_scope.h"
+#include "testkit/patience.h"
 
 namespace tidewell {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(FallbackToTool, TheToolAnswersWhenTheServerOrTheNetworkFails) {
     SCOPED_TRACE(c.name);
     api.enqueue(c.answer);
     std::vector<std::string> shown;
-    EXPECT_EQ(backend.complete("sys", "the prompt", {10, 30},
+    EXPECT_EQ(backend.complete("sys", "the prompt", {10, testkit::patienceSeconds},
                                [&](const std::string& t) { shown.push_back(t); }),
               "AB");
     EXPECT_EQ(shown, c.shown);
@@ -76,7 +77,7 @@ TEST_F(FallbackToTool, TheToolAnswersWhenNothingListens) {
   Fallback offline(
       std::make_shared<MessagesAPI>(endpoint, std::map<std::string, std::string>{}, "m", "key"),
       std::make_shared<ClaudeCLI>(tool.path(), "m"));
-  EXPECT_EQ(offline.complete("s", "p", {1, 30}), "AB");
+  EXPECT_EQ(offline.complete("s", "p", {1, testkit::patienceSeconds}), "AB");
 }
 
 TEST_F(FallbackToTool, RefusalsReachTheCallerWithoutASecondTry) {
@@ -100,7 +101,7 @@ TEST_F(FallbackToTool, RefusalsReachTheCallerWithoutASecondTry) {
     SCOPED_TRACE(c.text);
     api.enqueue(c.answer);
     try {
-      backend.complete("s", "p", {1, 30});
+      backend.complete("s", "p", {1, testkit::patienceSeconds});
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
       EXPECT_EQ(e.description(), c.text);
@@ -109,39 +110,43 @@ TEST_F(FallbackToTool, RefusalsReachTheCallerWithoutASecondTry) {
   }
 }
 
-// A backend that fails on the network after a while.
+// A backend that fails on the network after a while: the while passes on the test's
+// clock of the call.
 class SlowFailing : public LLMBackend {
  public:
-  explicit SlowFailing(std::chrono::milliseconds after) : after_(after) {}
+  SlowFailing(std::chrono::milliseconds after, std::chrono::steady_clock::duration& clock)
+      : after_(after), clock_(clock) {}
   std::string name() const override { return "slow"; }
   std::string complete(const std::string&, const std::string&, const Budget&, const OnText& = {},
                        std::stop_token = {}) const override {
-    std::this_thread::sleep_for(after_);
+    clock_ += after_;
     throw TransportError("connection reset");
   }
 
  private:
   std::chrono::milliseconds after_;
+  std::chrono::steady_clock::duration& clock_;
 };
 
 // The call's time is the whole call's: the tool gets what the primary left, and
-// nothing when it left none.
+// nothing when it left none. The tool would run for an hour.
 TEST_F(FallbackToTool, TheToolGetsOnlyTheTimeThePrimaryLeft) {
-  tool.play({FakeClaude::delta("A"), "@sleep 60"});
+  tool.play({FakeClaude::delta("A"), "@sleep 3600"});
   const auto cli = std::make_shared<ClaudeCLI>(tool.path(), "m");
-  EXPECT_THROW(Fallback(std::make_shared<SlowFailing>(std::chrono::milliseconds(600)), cli)
-                   .complete("s", "p", {1, 0.5}),
-               TransportError);
+  std::chrono::steady_clock::duration spent{};
+  const SteadyNowFn clock = [&] { return std::chrono::steady_clock::time_point() + spent; };
+  EXPECT_THROW(
+      Fallback(std::make_shared<SlowFailing>(std::chrono::milliseconds(600), spent), cli, clock)
+          .complete("s", "p", {1, 0.5}),
+      TransportError);
   EXPECT_FALSE(tool.ran());
 
   try {
-    Fallback(std::make_shared<SlowFailing>(std::chrono::seconds(2)), cli)
+    Fallback(std::make_shared<SlowFailing>(std::chrono::seconds(2), spent), cli, clock)
         .complete("s", "p", {1, 4});
     ADD_FAILURE() << "no error";
   } catch (const EngineError& e) {
-    const std::string text = e.what();
-    EXPECT_TRUE(text.starts_with("Claude did not finish within ")) << text;
-    EXPECT_EQ(text.find("within 4 s"), std::string::npos) << text;
+    EXPECT_EQ(e.description(), "Claude did not finish within 2 s, so Tidewell stopped waiting.");
   }
   EXPECT_TRUE(tool.ran());
 }
@@ -149,10 +154,10 @@ TEST_F(FallbackToTool, TheToolGetsOnlyTheTimeThePrimaryLeft) {
 TEST_F(FallbackToTool, CancellingThePrimaryNeverStartsTheTool) {
   api.enqueue(FakeMessagesAPI::stalled({"Hel"}));
   std::stop_source stop;
-  EXPECT_THROW(
-      backend.complete(
-          "s", "p", {1, 30}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
-      Cancelled);
+  EXPECT_THROW(backend.complete(
+                   "s", "p", {1, testkit::patienceSeconds},
+                   [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
+               Cancelled);
   EXPECT_FALSE(tool.ran());
 }
 
@@ -194,7 +199,7 @@ TEST(Fallback, OnlyServerAndNetworkFailuresAreRetried) {
     auto second = std::make_shared<Failing>(nullptr);
     Fallback backend(primary, second);
     try {
-      EXPECT_EQ(backend.complete("s", "p", {1, 30}), "answer");
+      EXPECT_EQ(backend.complete("s", "p", {1, testkit::patienceSeconds}), "answer");
       EXPECT_TRUE(c.retried);
     } catch (...) {
       EXPECT_FALSE(c.retried);
@@ -210,7 +215,8 @@ TEST(Fallback, AStoppedCallIsCancelledWhateverThePrimaryThrew) {
   auto second = std::make_shared<Failing>(nullptr);
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(Fallback(primary, second).complete("s", "p", {1, 30}, {}, stop.get_token()),
+  EXPECT_THROW(Fallback(primary, second)
+                   .complete("s", "p", {1, testkit::patienceSeconds}, {}, stop.get_token()),
                Cancelled);
   EXPECT_EQ(second->calls, 0);
 }
@@ -226,7 +232,7 @@ TEST(Fallback, APickedProxyFallsBackToTheInstalledTool) {
   config.proxy_url = proxy.base();
   config.model = "M";
   auto backend = Backends::pick(std::nullopt, config);
-  EXPECT_EQ(backend->complete("s", "p", {1, 30}), "from the tool");
+  EXPECT_EQ(backend->complete("s", "p", {1, testkit::patienceSeconds}), "from the tool");
   EXPECT_EQ(backend->name(), "proxy:M→cli:M");
   EXPECT_EQ(proxy.requests().at(0).header("X-Tidewell-Invite"), "inv-9");
   EXPECT_EQ(tool.args().at(2), "M");

@@ -9,6 +9,7 @@
 #include "common/transport_error.h"
 #include "fakes/fake_messages_api.h"
 #include "llm/cut_short.h"
+#include "testkit/patience.h"
 
 namespace tidewell {
 namespace {
@@ -26,7 +27,7 @@ MessagesAPI proxyBackend(const FakeMessagesAPI& fake) {
 // The text of the error a call fails with, and its day-file code.
 std::pair<std::string, std::string> failure(const MessagesAPI& api) {
   try {
-    api.complete("sys", "prompt", {100, 30});
+    api.complete("sys", "prompt", {100, testkit::patienceSeconds});
   } catch (const std::exception& e) {
     return {e.what(), errorCode(e)};
   }
@@ -42,8 +43,8 @@ TEST(MessagesAPI, SendsTheExactRequest) {
                    {"Content-Type", "text/plain"},
                    {"anthropic-version", "1999-01-01"}},
                   "model-x", "key");
-  EXPECT_EQ(api.complete("You are terse.", "Say ok «é»", {12000, 30}), "ok");
-  EXPECT_EQ(api.complete("s", "p", {1200, 30}), "ok");
+  EXPECT_EQ(api.complete("You are terse.", "Say ok «é»", {12000, testkit::patienceSeconds}), "ok");
+  EXPECT_EQ(api.complete("s", "p", {1200, testkit::patienceSeconds}), "ok");
 
   std::vector<FakeMessagesAPI::Request> seen = fake.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -65,7 +66,7 @@ TEST(MessagesAPI, TheProxyGetsTheInviteHeader) {
   FakeMessagesAPI fake;
   fake.enqueue(FakeMessagesAPI::stream({"ok"}));
   MessagesAPI api = proxyBackend(fake);
-  EXPECT_EQ(api.complete("s", "p", {10, 30}), "ok");
+  EXPECT_EQ(api.complete("s", "p", {10, testkit::patienceSeconds}), "ok");
   FakeMessagesAPI::Request seen = fake.requests().at(0);
   EXPECT_EQ(seen.header("X-Tidewell-Invite"), "inv-1");
   EXPECT_EQ(seen.header("x-api-key"), "");
@@ -76,7 +77,7 @@ TEST(MessagesAPI, DeltasReachOnTextInOrder) {
   FakeMessagesAPI fake;
   fake.enqueue(FakeMessagesAPI::stream({"Hel", "lo", " wörld"}));
   std::vector<std::string> seen;
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30},
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, testkit::patienceSeconds},
                                       [&](const std::string& text) { seen.push_back(text); }),
             "Hello wörld");
   EXPECT_EQ(seen, (std::vector<std::string>{"Hel", "Hello", "Hello wörld"}));
@@ -95,7 +96,7 @@ TEST(MessagesAPI, SkipsLinesThatAreNotTextEvents) {
       "ta\",\"delta\":{\"text\":\"B\"}}\n\n",
       "data: {\"type\":\"message_stop\"}"};
   fake.enqueue(answer);
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30}), "AB");
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, testkit::patienceSeconds}), "AB");
 }
 
 TEST(MessagesAPI, EveryRefusalHasItsFixedTextAndCode) {
@@ -192,7 +193,8 @@ TEST(MessagesAPI, StreamErrorEventsFailWithTheirMessage) {
     fake.enqueue(answer);
     std::string shown;
     try {
-      keyBackend(fake).complete("s", "p", {10, 30}, [&](const std::string& t) { shown = t; });
+      keyBackend(fake).complete("s", "p", {10, testkit::patienceSeconds},
+                                [&](const std::string& t) { shown = t; });
       ADD_FAILURE() << "no error";
     } catch (const EngineError& e) {
       EXPECT_TRUE(e.isLLM());
@@ -217,15 +219,19 @@ TEST(MessagesAPI, AnIncompleteReplyIsATransportFailure) {
     SCOPED_TRACE(c.name);
     FakeMessagesAPI fake;
     fake.enqueue(c.answer);
-    EXPECT_THROW(keyBackend(fake).complete("s", "p", {10, 30}), TransportError);
+    EXPECT_THROW(keyBackend(fake).complete("s", "p", {10, testkit::patienceSeconds}),
+                 TransportError);
   }
   testkit::LoopbackServer closed;
   closed.start();
   std::string endpoint = closed.base() + "/v1/messages";
   closed.stop();
-  EXPECT_THROW(MessagesAPI(endpoint, {}, "m", "key").complete("s", "p", {1, 30}), TransportError);
-  EXPECT_THROW(MessagesAPI("not a url", {}, "m", "key").complete("s", "p", {1, 30}),
-               TransportError);
+  EXPECT_THROW(
+      MessagesAPI(endpoint, {}, "m", "key").complete("s", "p", {1, testkit::patienceSeconds}),
+      TransportError);
+  EXPECT_THROW(
+      MessagesAPI("not a url", {}, "m", "key").complete("s", "p", {1, testkit::patienceSeconds}),
+      TransportError);
 }
 
 // A whole reply whose text is "a", after `n` lines of `line`.
@@ -248,16 +254,18 @@ TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
     std::string text;
   } cases[] = {
       {"deltas for ever",
-       FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::delta(std::string(900, 'x'))), 30,
-       tooLarge},
-      {"one line for ever", FakeMessagesAPI::endless({"a"}, std::string(4096, 'x')), 30,
+       FakeMessagesAPI::endless({"a"}, FakeMessagesAPI::delta(std::string(900, 'x'))),
+       testkit::patienceSeconds, tooLarge},
+      {"one line for ever", FakeMessagesAPI::endless({"a"}, std::string(4096, 'x')),
+       testkit::patienceSeconds,
        "Claude sent more than 16 KB, so Tidewell stopped reading it. [line length limit, 16 KB]"},
       {"one JSON reply too large",
        FakeMessagesAPI::json(R"({"content":[{"type":"text","text":")" + std::string(100000, 'x') +
                              R"("}]})"),
-       30, tooLarge},
+       testkit::patienceSeconds, tooLarge},
       {"lines each within their bound, past the stream's",
-       after(20, R"({"type":"ping","pad":")" + std::string(15000, 'x') + R"("})"), 30,
+       after(20, R"({"type":"ping","pad":")" + std::string(15000, 'x') + R"("})"),
+       testkit::patienceSeconds,
        "Claude sent more than 256 KB, so Tidewell stopped reading it. [stream total limit, 256 "
        "KB]"},
       {"pings for ever",
@@ -279,7 +287,7 @@ TEST(MessagesAPI, AReplyPastItsBoundsIsTheModelsError) {
 TEST(MessagesAPI, AnEventOfTooManyValuesIsTheModelsError) {
   FakeMessagesAPI fake;
   fake.enqueue(after(1, manyValues()));
-  EXPECT_EQ(cutShort(keyBackend(fake), 30),
+  EXPECT_EQ(cutShort(keyBackend(fake), testkit::patienceSeconds),
             "Claude sent more than 131072 JSON values in one piece, so Tidewell stopped reading "
             "it. [JSON values limit, 131072 in one piece]");
 }
@@ -291,8 +299,8 @@ TEST(MessagesAPI, ReadsASingleJSONReply) {
   fake.enqueue(FakeMessagesAPI::json(R"({"id":"x"})"));
   std::vector<std::string> seen;
   auto record = [&](const std::string& t) { seen.push_back(t); };
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30}, record), "AB");
-  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, 30}, record), "");
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, testkit::patienceSeconds}, record), "AB");
+  EXPECT_EQ(keyBackend(fake).complete("s", "p", {10, testkit::patienceSeconds}, record), "");
   EXPECT_EQ(seen, (std::vector<std::string>{"AB", ""}));
 }
 
@@ -300,16 +308,16 @@ TEST(MessagesAPI, AStopRequestEndsAStalledStream) {
   FakeMessagesAPI fake;
   fake.enqueue(FakeMessagesAPI::stalled({"Hel"}));
   std::stop_source stop;
-  EXPECT_THROW(
-      keyBackend(fake).complete(
-          "s", "p", {10, 30}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
-      Cancelled);
+  EXPECT_THROW(keyBackend(fake).complete(
+                   "s", "p", {10, testkit::patienceSeconds},
+                   [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
+               Cancelled);
 }
 
 TEST(MessagesAPI, AHeaderWithALineBreakIsNeverSent) {
   FakeMessagesAPI fake;
   MessagesAPI api(fake.endpoint(), {{"X-Tidewell-Invite", "inv\r\nX-Evil: 1"}}, "m", "proxy");
-  EXPECT_THROW(api.complete("s", "p", {10, 30}), std::invalid_argument);
+  EXPECT_THROW(api.complete("s", "p", {10, testkit::patienceSeconds}), std::invalid_argument);
   EXPECT_TRUE(fake.requests().empty());
 }
 

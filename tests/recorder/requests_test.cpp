@@ -1,6 +1,7 @@
 // How every request to the recorder is built and sent, and the generic reads.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "common/cancelled.h"
@@ -116,8 +117,9 @@ TEST(RecorderRequests, ATokenWithALineBreakIsNeverSent) {
 
 TEST(RecorderRequests, TransportFailuresReachTheCaller) {
   FakeRecorder fake;
+  std::promise<void> late;  // the slow answer comes once the test ends, before the recorder
   fake.queue("/cut", FakeReply::cutConnection());
-  fake.queue("/slow", FakeReply::json(Json::object()).after(milliseconds(2500)));
+  fake.queue("/slow", FakeReply::json(Json::object()).heldUntil(late.get_future().share()));
   ScreenpipeClient client(fake.config());
   EXPECT_THROW(client.get("/cut", {}), TransportError);
   client.requestTimeout = 1;

@@ -2,7 +2,9 @@
 // halving, budgets, the harvest of a window and the filtered search.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "common/engine_error.h"
@@ -281,21 +283,24 @@ TEST(RecorderSearch, HarvestKeepsScreenAudioAndChosenUiRowsSortedByTime) {
 
 TEST(RecorderSearch, TheHarvestSurvivesARefusedOrTimedOutAudioPassOnly) {
   struct Case {
-    FakeReply audio;
+    std::optional<FakeReply> audio;  // none: an answer that comes only after the harvest
     bool survives;
   };
   const std::vector<Case> cases = {
       {FakeReply::error(500, "whisper crashed"), true},
-      {FakeReply::json(Json::object()).after(milliseconds(2500)), true},
+      {std::nullopt, true},
       {FakeReply::cutConnection(), false},
       {FakeReply::error(401, "unauthorized"), false},
   };
   for (const Case& c : cases) {
     Harness h;
+    std::promise<void> late;  // goes before the recorder, which then answers
+    const FakeReply audio =
+        c.audio.value_or(FakeReply::json(Json::object()).heldUntil(late.get_future().share()));
     h.client.requestTimeout = 1;
     fillScreen(h.fake, 5);
     h.fake.addRule([&](const fakes::LoggedRequest& r) -> std::optional<FakeReply> {
-      if (r.query.count("content_type") && r.query.at("content_type") == "audio") return c.audio;
+      if (r.query.count("content_type") && r.query.at("content_type") == "audio") return audio;
       return std::nullopt;
     });
     if (c.survives) {

@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 
 #include "common/engine_error.h"
 #include "recorder/screenpipe_client.h"
+#include "testkit/ready_clock.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -108,14 +108,17 @@ TEST_F(TokenLookup, NothingAnywhereIsNoToken) {
   }
 }
 
+// The tool's time-out starts once the tool is ready (it ignores SIGTERM and has printed
+// half a token, then logs its call): it is killed after its grace, the half-printed line
+// is no token, and the environment answers.
 TEST_F(TokenLookup, AHangingToolCostsItsTimeOutThenTheEnvironmentAnswers) {
-  install(bin(), std::nullopt, "screenpipe-hangs");
+  const fs::path tool = install(bin(), std::nullopt, "screenpipe-hangs");
   ScopedEnv key("SCREENPIPE_LOCAL_API_KEY", "from-env");
   ScreenpipeClient c = client();
   c.toolTimeout = 0.3;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(c.token(), "from-env");  // not the half-printed line
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  c.toolClock = testkit::clockFromReady([&] { return !calls().empty(); });
+  EXPECT_EQ(c.token(), "from-env");
+  EXPECT_EQ(calls(), tool.string() + " auth token\n") << "ended before it was ready";
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

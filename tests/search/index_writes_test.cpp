@@ -260,7 +260,7 @@ TEST(IndexWrites, EachBatchAndPrunePassLeavesTheWriteAheadLogEmptyThoughASearchR
       f.index->read([&](SQLiteDB& db) {
         db.run("SELECT count(*) FROM docs");
         reading.set_value();
-        testkit::eventually([&] { return std::filesystem::file_size(log) > 0; }, 60s);
+        testkit::eventually([&] { return std::filesystem::file_size(log) > 0; });
         return 0;
       });
     });

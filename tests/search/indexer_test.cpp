@@ -11,6 +11,7 @@
 #include "search/indexer_fixture.h"
 #include "testkit/background_process.h"
 #include "testkit/dates.h"
+#include "testkit/patience.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -616,7 +617,7 @@ TEST(IndexerCatchUp, ReturnsAfterItsTimeWhileTheReadGoesOn) {
   const auto waits = s.time.waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), std::chrono::milliseconds(1500)), waits.end());
   // The read has asked the recorder, so its start is fixed before the clock moves on.
-  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(testkit::eventually([&] { return asked.load(); }));
 
   EXPECT_EQ(s.indexer->run(45), 0);  // the catch-up still reads
   s.indexer->catchUp(1.5);
@@ -659,7 +660,7 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinuteBelowTheApps
     indexer.start();
     indexer.start();
     std::unique_lock guard(mutex);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] {
+    ASSERT_TRUE(changed.wait_for(guard, testkit::patience, [&] {
       return !waits.empty() && waits.back() == std::chrono::minutes(1);
     }));
     EXPECT_EQ(waits.front(), std::chrono::seconds(4));

@@ -486,7 +486,7 @@ TEST(PanelSearch, HitFramesOnlyWhereTheyMayBeShown) {
   EXPECT_FALSE(j.contains("url"));
   EXPECT_FALSE(j.contains("speaker"));
   EXPECT_FALSE(j.contains("frame_id"));
-  EXPECT_EQ(j["t"], "09:00");
+  EXPECT_EQ(j.at("t"), "09:00");
 }
 
 }  // namespace

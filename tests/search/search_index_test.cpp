@@ -356,9 +356,9 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
   }
 }
 
-TEST(SearchIndex, SharedLivesInTheSupportFolder) {
+TEST(SearchIndex, TheApplicationsIndexLivesInTheSupportFolder) {
   testkit::TempSupport support;
-  EXPECT_EQ(SearchIndex::shared().path(), (support / "index.sqlite").string());
+  EXPECT_EQ(SearchIndex(SearchIndex::defaultPath()).path(), (support / "index.sqlite").string());
   EXPECT_FALSE(std::filesystem::exists(support.path()));
 }
 

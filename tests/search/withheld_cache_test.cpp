@@ -122,11 +122,11 @@ TEST(WithheldCache, TheWorkerEndsOnceItsWorkIsDone) {
     std::lock_guard hold(registry.gate);
     cache.warm();
     cache.warm();
-    ASSERT_TRUE(testkit::eventually([&] { return worker != 0; }, 60s));
+    ASSERT_TRUE(testkit::eventually([&] { return worker != 0; }));
     EXPECT_NE(worker, ::gettid());
     EXPECT_TRUE(running(worker));
   }
-  EXPECT_TRUE(testkit::eventually([&] { return !running(worker); }, 60s));
+  EXPECT_TRUE(testkit::eventually([&] { return !running(worker); }));
   EXPECT_EQ(registry.reads, 1);  // the second warm found the ids in memory
   cache.warm();                  // a later task starts a new worker; the ended one is joined
   EXPECT_EQ(cache.get(), WithheldCache::Ids{1});

@@ -377,12 +377,10 @@ TEST_F(AppPanelsTest, ClaudeCodeCommandsAreReadOnceAndAgainOnARefresh) {
   auto names = [&](bool refresh) {
     std::optional<SettingsModel::Commands> got;
     settings->claudeCommands(refresh, [&](SettingsModel::Commands list) { got = list; });
-    testkit::eventually(
-        [&] {
-          loop.drain();
-          return got.has_value();
-        },
-        std::chrono::seconds(60));
+    testkit::eventually([&] {
+      loop.drain();
+      return got.has_value();
+    });
     std::vector<std::string> out;
     for (const auto& entry : got.value_or(SettingsModel::Commands{})) out.push_back(entry.name);
     return out;

@@ -104,13 +104,13 @@ struct FakeDesktop : Desktop {
   void bringTerminalToFront(const std::string& a) override { log.push_back("front " + a); }
   ClaudeStart openClaudeCode(const Json& item, const std::string& context,
                              const std::optional<std::string>& prompt) override {
-    log.push_back("openClaudeCode " + item["id"].get<std::string>() + " '" + context + "' " +
+    log.push_back("openClaudeCode " + item.at("id").get<std::string>() + " '" + context + "' " +
                   opt(prompt));
     return {ClaudeSession{"s1", "Konsole", "/w", "p"}, std::nullopt};
   }
   void openMailDraft(const std::string& md) override { log.push_back("mailDraft '" + md + "'"); }
   std::string contextMarkdown(const Json& item) override {
-    return "built " + item["id"].get<std::string>();
+    return "built " + item.at("id").get<std::string>();
   }
   Json icons(const std::vector<std::string>& apps) override {
     Json out = Json::object();

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "day/today_store.h"
 #include "fakes/fake_claude.h"
 #include "recording_desktop.h"
+#include "testkit/background_process.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -32,13 +32,6 @@ mode_t modeOf(const std::filesystem::path& path) {
 void executable(const std::filesystem::path& path, const std::string& script) {
   writeFile(path, script);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
-// Waits up to 20 s for a started program to show its effect.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 400 && !done(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return done();
 }
 
 class Launcher : public ::testing::Test {
@@ -189,7 +182,7 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   EXPECT_TRUE(ClaudeLaunch::isUuid(started->session));
   EXPECT_EQ(modeOf(home / "sup'port" / "launch" / "fixitnow.txt"), 0600u);
 
-  ASSERT_TRUE(eventually([&] { return claude.ran() && !claude.args().empty(); }));
+  ASSERT_TRUE(testkit::eventually([&] { return claude.ran() && !claude.args().empty(); }));
   EXPECT_EQ(claude.args(), (Args{"--session-id", started->session, "--", prompt}));
   EXPECT_EQ(claude.cwd(), started->folder);
   EXPECT_FALSE(std::filesystem::exists(home / "it's \"here\"" / "x"));
@@ -210,7 +203,7 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   ASSERT_TRUE(followed && followed->run);
   EXPECT_EQ(followed->run->session_id, started->session);
   expired = true;
-  EXPECT_TRUE(eventually([&] { return !SessionTail::following(item.id); }));
+  EXPECT_TRUE(testkit::eventually([&] { return !SessionTail::following(item.id); }));
 }
 
 // With no terminal to run in, nothing starts and the user reads what to do: both for a

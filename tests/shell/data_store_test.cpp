@@ -13,6 +13,7 @@
 #include "shell/platform/glib_main_loop.h"
 #include "testkit/fifo_trap.h"
 #include "testkit/large_day.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -39,9 +40,9 @@ struct Counted {
 // Reload rules and the debounce, on a manual loop with no watching.
 class DataStoreRules : public ::testing::Test {
  protected:
-  // Until the days read have been taken.
-  void settle() {
-    ASSERT_TRUE(loop.runUntil([&] { return !store.loading(); }));
+  // Until the days read have been taken; whether they were.
+  bool settle() {
+    return loop.runUntil([&] { return !store.loading(); });
   }
 
   TempSupport support;
@@ -103,13 +104,15 @@ TEST_F(DataStoreRules, ADayNestedTooDeepOrOfTooManyValuesKeepsThePreviousOneAndS
   };
   for (const Case& c : cases) {
     writeFile(day, c.bytes);
+    bool settled = false;
     EXPECT_EQ(testing::logged([&] {
                 store.reload(true);
-                settle();  // the larger one is parsed on the reader
+                settled = settle();  // the larger one is parsed on the reader
               }),
               (std::vector<std::string>{
                   "Tidewell: today.json is not valid JSON, keeping the previous day",
                   "Tidewell: today.json: " + c.why}));
+    ASSERT_TRUE(settled);
     EXPECT_EQ(store.raw(), R"({"items":[{"id":"a"}]})");
     EXPECT_EQ(
         Json::parse(PagePayload::build(store.object(), store.items(), store.text(), {}))["items"],
@@ -219,13 +222,13 @@ TEST_F(DataStoreRules, ALargeDayIsParsedOffTheMainLoopWhichAnswersMeanwhile) {
   EXPECT_TRUE(answered);
   EXPECT_EQ(counted.changes, 0);
   gate.set_value();
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(store.items().size(), 8500u);
   EXPECT_EQ(counted.changes, 1);
   const Json pushed =
       Json::parse(PagePayload::build(store.object(), store.items(), store.text(), {}));
-  EXPECT_EQ(pushed["items"].size(), 8500u);
-  EXPECT_EQ(pushed["status"], "ok");
+  EXPECT_EQ(pushed.at("items").size(), 8500u);
+  EXPECT_EQ(pushed.at("status"), "ok");
 }
 
 // Days are taken in the order they were read: a small day read while a large one is
@@ -242,7 +245,7 @@ TEST_F(DataStoreRules, DaysReadWhileALargeOneIsParsedAreTakenInTurn) {
   store.reload(false);
   EXPECT_TRUE(store.item("small"));
   gate.set_value();
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(store.raw(), small);
   EXPECT_EQ(counted.changes, 3);
 }
@@ -264,13 +267,15 @@ TEST_F(DataStoreRules, UntilTheFirstDayReadIsTakenTheStoreSaysItLoads) {
     Counted heard{first};
     std::promise<void> gate;
     reader.submit([held = gate.get_future().share()](std::stop_token) { held.wait(); });
+    bool taken = false;
     testing::logged([&] {
       first.start();
       EXPECT_TRUE(first.loadingFirst()) << c.name;
       EXPECT_TRUE(first.items().empty()) << c.name;
       gate.set_value();
-      ASSERT_TRUE(loop.runUntil([&] { return !first.loading(); })) << c.name;
+      taken = loop.runUntil([&] { return !first.loading(); });
     });
+    ASSERT_TRUE(taken) << c.name;
     EXPECT_FALSE(first.loadingFirst()) << c.name;
     EXPECT_EQ(heard.changes, 1) << c.name;
     EXPECT_EQ(first.items().size(), c.items) << c.name;
@@ -284,7 +289,7 @@ TEST_F(DataStoreRules, UntilTheFirstDayReadIsTakenTheStoreSaysItLoads) {
   EXPECT_TRUE(store.loading());
   EXPECT_FALSE(store.loadingFirst());
   gate.set_value();
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(store.items().size(), 3u);
 }
 
@@ -312,10 +317,12 @@ class DataStoreWatching : public ::testing::Test {
     store.start();
   }
   // Runs the loop until `changes` reaches `n`, then a little longer so extra
-  // reloads would show.
-  void waitFor(int n) {
-    GlibMainLoop::runUntil([&] { return counted.changes >= n; }, 60s);
+  // reloads would show; whether it reached `n`.
+  bool waitFor(int n) {
+    if (!GlibMainLoop::runUntil([&] { return counted.changes >= n; }, testkit::patience))
+      return false;
     settle();
+    return true;
   }
   // Runs the loop past the debounce, for changes that must not show.
   void settle() {
@@ -333,13 +340,13 @@ class DataStoreWatching : public ::testing::Test {
 TEST_F(DataStoreWatching, CreationRenameAndALaterChangeAreAllSeen) {
   ASSERT_EQ(counted.changes, 1);
   replaceDay(day, R"({"items":[{"id":"created"}]})");
-  waitFor(2);
+  ASSERT_TRUE(waitFor(2));
   EXPECT_TRUE(store.item("created"));
   replaceDay(day, R"({"items":[{"id":"renamed"}]})");
-  waitFor(3);
+  ASSERT_TRUE(waitFor(3));
   EXPECT_TRUE(store.item("renamed"));
   writeFile(day, R"({"items":[{"id":"written"}]})");  // in place, on the new file
-  waitFor(4);
+  ASSERT_TRUE(waitFor(4));
   EXPECT_TRUE(store.item("written"));
   EXPECT_EQ(counted.changes, 4);
 }
@@ -347,14 +354,14 @@ TEST_F(DataStoreWatching, CreationRenameAndALaterChangeAreAllSeen) {
 TEST_F(DataStoreWatching, TenQuickWritesGiveOneReload) {
   for (int i = 0; i < 10; ++i)
     replaceDay(day, R"({"items":[{"id":")" + std::to_string(i) + "\"}]}");
-  waitFor(2);
+  ASSERT_TRUE(waitFor(2));
   EXPECT_EQ(counted.changes, 2);
   EXPECT_TRUE(store.item("9"));
 }
 
 TEST_F(DataStoreWatching, IdenticalRewriteIsIgnoredAndDeletionEmptiesTheDay) {
   replaceDay(day, R"({"items":[{"id":"a"}]})");
-  waitFor(2);
+  ASSERT_TRUE(waitFor(2));
   replaceDay(day, R"({"items":[{"id":"a"}]})");
   settle();
   EXPECT_EQ(counted.changes, 2);
@@ -362,20 +369,20 @@ TEST_F(DataStoreWatching, IdenticalRewriteIsIgnoredAndDeletionEmptiesTheDay) {
   settle();
   EXPECT_TRUE(store.item("a"));
   std::filesystem::remove(day);
-  waitFor(3);
+  ASSERT_TRUE(waitFor(3));
   EXPECT_EQ(counted.changes, 3);
   EXPECT_EQ(store.raw(), "{\"items\":[]}");
 }
 
 TEST_F(DataStoreWatching, APipeAtTheDayFileIsWatchedAndReplacedByTheNextDay) {
   replaceDay(day, R"({"items":[{"id":"a"}]})");
-  waitFor(2);
+  ASSERT_TRUE(waitFor(2));
   std::filesystem::remove(day);
   testkit::FifoTrap trap({day});
   settle();
   EXPECT_TRUE(store.item("a"));
   replaceDay(day, R"({"items":[{"id":"b"}]})");
-  waitFor(3);
+  ASSERT_TRUE(waitFor(3));
   EXPECT_TRUE(store.item("b"));
   EXPECT_EQ(trap.caught(), 0);
 }

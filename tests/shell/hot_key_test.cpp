@@ -15,8 +15,6 @@
 namespace tidewell {
 namespace {
 
-using namespace std::chrono_literals;
-
 // This user's copies on this display count, whatever screen of it they name; copies
 // on another display or on none, and another user's on this one, do not.
 TEST(HotKeyOtherCopies, OnlyThisUsersCopiesOnThisDisplayCount) {
@@ -42,10 +40,10 @@ TEST(HotKeyOtherCopies, OnlyThisUsersCopiesOnThisDisplayCount) {
     env.erase("DISPLAY");
     if (c.display) env["DISPLAY"] = c.display;
     std::string program = copy.string();
-    std::vector<std::string> args = {"60"};
+    std::vector<std::string> args = {"3600"};
     if (c.otherUser) {
       program = "/usr/bin/setpriv";
-      args = {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string(), "60"};
+      args = {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string(), "3600"};
     }
     running.push_back(
         std::make_unique<testkit::BackgroundProcess>(program, args, env, (dir / "out").string()));
@@ -53,12 +51,10 @@ TEST(HotKeyOtherCopies, OnlyThisUsersCopiesOnThisDisplayCount) {
   }
   for (const auto& p : running) {  // each has become the copy
     std::filesystem::path exe = "/proc/" + std::to_string(p->pid()) + "/exe";
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-          std::error_code ec;
-          return std::filesystem::read_symlink(exe, ec) == copy;
-        },
-        10s));
+    ASSERT_TRUE(testkit::eventually([&] {
+      std::error_code ec;
+      return std::filesystem::read_symlink(exe, ec) == copy;
+    }));
   }
   std::vector<pid_t> found = HotKey::otherInstances();
   EXPECT_EQ(std::set<pid_t>(found.begin(), found.end()), expected);

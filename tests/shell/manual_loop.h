@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "shell/main_loop.h"
+#include "testkit/patience.h"
 
 namespace tidewell::testing {
 
@@ -37,7 +38,7 @@ class ManualLoop : public MainLoop {
   // Runs posted work as it comes, from whichever thread, until `done()` holds; false
   // when it still does not after `limit` (which only keeps a broken test from hanging).
   bool runUntil(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                std::chrono::milliseconds limit = testkit::patience) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (true) {
       drain();

@@ -156,9 +156,9 @@ TEST(PagePayload, ThePayloadIsAsciiJsonWithinThePagesBounds) {
   const std::string text = payload(day, items, in);
   EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 127; }));
   const Json p = Json::parse(text);
-  EXPECT_EQ(p["message"], "Léa’s day");
-  EXPECT_EQ(p["items"][0]["title"], "Répondre à Ana 🌊");
-  EXPECT_EQ(p["md_app"], "Éditeur");
+  EXPECT_EQ(p.at("message"), "Léa’s day");
+  EXPECT_EQ(p.at("items").at(0).at("title"), "Répondre à Ana 🌊");
+  EXPECT_EQ(p.at("md_app"), "Éditeur");
 
   // As many values as the day may hold, in its 16 MB.
   Json large = JsonIO::parse(testkit::largeDay(8500), JsonFile::bounds(Bound::kDayFileBytes));

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 
 #include "fakes/fake_recorder.h"
 #include "shell/app_config.h"
 #include "shell/screenpipe_local.h"
+#include "testkit/ready_clock.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -155,12 +157,16 @@ TEST_F(RecorderProbesTest, HealthHeadersFollowTheStoredToken) {
   EXPECT_EQ(recorder.requests("/health").back().header("x-screenpipe-client"), "api");
 }
 
+// The slow answers come only once the test has ended (the gate goes first), long after
+// each probe's limit.
 TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
-  recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
+  std::promise<void> gate;
+  const std::shared_future<void> late = gate.get_future().share();
+  recorder.queue("/health", FakeReply::json({{"status", "ok"}}).heldUntil(late));
   EXPECT_EQ(ScreenpipeLocal::probeHealth({}, 0.3).state, ProbeState::busy);
-  recorder.queue("/search", FakeReply::json(Json::object()).after(std::chrono::seconds(2)));
+  recorder.queue("/search", FakeReply::json(Json::object()).heldUntil(late));
   EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow, {}, 0.3).kind, SearchProbe::Kind::timedOut);
-  recorder.queue("/health", FakeReply::json({{"status", "ok"}}).after(std::chrono::seconds(2)));
+  recorder.queue("/health", FakeReply::json({{"status", "ok"}}).heldUntil(late));
   EXPECT_EQ(ScreenpipeLocal::status(kNow, {}, 0.3), ScreenpipeStatus::down());
 
   EXPECT_EQ(AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1")), std::nullopt);
@@ -215,11 +221,17 @@ TEST_F(TokenToolTest, ExitStatusDecides) {
   EXPECT_EQ(ScreenpipeLocal::runTokenTool(tool, 6), std::nullopt);
 }
 
+// The limit starts once the tool ignores SIGTERM and has printed half a token (it logs
+// its call then); the tool, which would run for ever, is ended, and its line is no token.
 TEST_F(TokenToolTest, AToolThatIgnoresTerminateIsEndedWithinItsLimit) {
-  std::string tool = install("screenpipe-hangs");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ScreenpipeLocal::runTokenTool(tool, 0.3), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::string tool = install("screenpipe-hangs");
+  const std::filesystem::path calls = dir / "calls.log";
+  ScopedEnv log("FAKE_SCREENPIPE_LOG", calls.string());
+  EXPECT_EQ(ScreenpipeLocal::runTokenTool(tool, 0.3, {}, testkit::clockFromReady([&] {
+                                            return !testkit::readFile(calls).empty();
+                                          })),
+            std::nullopt);
+  EXPECT_EQ(testkit::readFile(calls), tool + " auth token\n") << "ended before it was ready";
 }
 
 TEST_F(TokenToolTest, FinderPrefersTheSearchPathThenTheNewestInstalledVersion) {

@@ -13,6 +13,7 @@
 #include "shell/login_item.h"
 #include "shell/platform/key_file_defaults.h"
 #include "testkit/loopback_server.h"
+#include "testkit/patience.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 #include "tests/shell/fake_view.h"
@@ -36,7 +37,7 @@ class PostedLoop : public testing::ManualLoop {
     inbox_.push_back(std::move(task));
   }
   bool settle(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + 20s;
+    auto end = std::chrono::steady_clock::now() + testkit::patience;
     while (std::chrono::steady_clock::now() < end) {
       std::vector<Task> tasks;
       {

@@ -34,7 +34,7 @@ class StubEngineTest : public ::testing::Test {
   Json item(const std::string& id) {
     Json day = Json::parse(engine->data());
     for (const Json& it : day["items"])
-      if (it["id"] == id) return it;
+      if (it.contains("id") && it["id"] == id) return it;
     return nullptr;
   }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "live/main_queue.h"
+#include "testkit/patience.h"
 
 namespace tidewell::testkit {
 
@@ -22,8 +23,7 @@ class ManualQueue : public MainQueue {
   // Runs the tasks waiting now and those they post, until none is left; how many ran.
   size_t run();
   // Runs tasks as they come until `done()` holds, for at most `limit`; whether it held.
-  bool runUntil(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
   // Fires every timer once, as if its period had passed.
   void fireTimers();
   // The periods of the timers not cancelled, by id.

@@ -133,18 +133,15 @@ TEST(DesktopInodes, AreWhatTheUsersProcessesHoldDirectlyInTheFolder) {
                                                         std::map<std::string, std::string>{}, log);
   };
   const std::string d = dir.path().string();
-  auto reader = shell("exec /bin/sleep 600 < " + d + "/open.txt");
-  auto deepReader = shell("exec /bin/sleep 600 < " + d + "/sub/deep.txt");
-  auto worker = shell("cd " + d + "/sub && exec /bin/sleep 600");
-  testkit::BackgroundProcess mapper(d + "/tool", {"600"}, {}, log);
-  ASSERT_TRUE(testkit::eventually(
-      [&] {
-        return points(reader->pid(), "fd/0", dir / "open.txt") &&
-               points(deepReader->pid(), "fd/0", dir / "sub/deep.txt") &&
-               points(worker->pid(), "cwd", dir / "sub") &&
-               points(mapper.pid(), "exe", dir / "tool");
-      },
-      std::chrono::seconds(10)));
+  auto reader = shell("exec /bin/sleep 3600 < " + d + "/open.txt");
+  auto deepReader = shell("exec /bin/sleep 3600 < " + d + "/sub/deep.txt");
+  auto worker = shell("cd " + d + "/sub && exec /bin/sleep 3600");
+  testkit::BackgroundProcess mapper(d + "/tool", {"3600"}, {}, log);
+  ASSERT_TRUE(testkit::eventually([&] {
+    return points(reader->pid(), "fd/0", dir / "open.txt") &&
+           points(deepReader->pid(), "fd/0", dir / "sub/deep.txt") &&
+           points(worker->pid(), "cwd", dir / "sub") && points(mapper.pid(), "exe", dir / "tool");
+  }));
 
   // An open file, a working folder and a mapped program; nothing further down.
   EXPECT_EQ(DesktopTidy::openInodes(dir.path()),
