@@ -125,6 +125,22 @@ test('drag page: released, its glass answers the end it took once the opened she
   await p.close();
 });
 
+test('drag page: released before its day came, the first card to come takes the keyboard unless the user pressed meanwhile', async () => {
+  for (const pressed of [false, true]) {
+    const p = await open(browser, DRAG);
+    await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+    await p.call('drag', { phase: 'end', x: 900, y: 400, inset: 0 });
+    assert.equal(await p.page.evaluate(() => document.activeElement.tagName), 'BODY');
+    if (pressed) await p.page.mouse.click(700, 300);
+    await p.call('setData', fixture('today.json'));
+    const first = await p.page.locator('.card').first().getAttribute('data-id');
+    const holder = await p.page.evaluate(() => (document.activeElement.closest('.card') || {}).dataset);
+    assert.deepEqual(holder && holder.id, pressed ? undefined : first, pressed ? 'pressed' : 'not pressed');
+    assert.deepEqual(realProblems(p), []);
+    await p.close();
+  }
+});
+
 test('drag page: the pull line is drawn from the dot to the pointer in a box of its own, not over the page', async () => {
   const p = await pulled('today.json', false);
   await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });

@@ -35,6 +35,7 @@
     depth: 0,
     pointer: { x: 0, y: 0 },
     opening: 0, // the number of the pull's end this page last took
+    firstCardWanted: false, // opened before any card came: the first to come takes the keyboard
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
     noteTexts: {}, // item id -> the note typed so far
@@ -878,6 +879,7 @@
     const y = TW.num(ev.y, 0);
     if (ev.phase === 'start') {
       state.pulling = true;
+      state.firstCardWanted = false;
       state.open = false;
       document.body.classList.remove('open');
       state.line = { x: TW.num(ev.lineX, x), y: TW.num(ev.lineY, 0) };
@@ -898,8 +900,7 @@
       $('scrub').hidden = true;
       layoutSheet();
       reportOpened(TW.num(ev.opening, 0));
-      const first = document.querySelector('.card');
-      if (first) first.focus({ preventScroll: true });
+      state.firstCardWanted = !focusFirstCard();
       return;
     }
     follow();
@@ -942,10 +943,21 @@
     TW.patch($('chartInner'), chart.nodes).style.height = chart.height + 'px';
   }
 
-  // The cards alone: what the user opens or selects in one changes nothing else.
+  // The first card takes the keyboard, when there is one; whether it did.
+  function focusFirstCard() {
+    const first = document.querySelector('.card');
+    if (first) first.focus({ preventScroll: true });
+    return !!first;
+  }
+
+  // The cards alone: what the user opens or selects in one changes nothing else. A sheet
+  // opened before its day came gives the keyboard to the first card once one comes,
+  // unless the user has put it somewhere meanwhile.
   function renderList() {
     TW.patch($('list'), listNodes());
-    if (state.open) layoutSheet();
+    if (!state.open) return;
+    layoutSheet();
+    if (state.firstCardWanted && document.activeElement === document.body) state.firstCardWanted = !focusFirstCard();
   }
 
   function render() {
@@ -1073,7 +1085,14 @@
 
   function init() {
     TW.redraw = renderList;
-    document.addEventListener('pointerdown', () => (pressing = true), true);
+    document.addEventListener(
+      'pointerdown',
+      () => {
+        pressing = true;
+        state.firstCardWanted = false; // the user puts the keyboard where they press
+      },
+      true,
+    );
     document.addEventListener(
       'pointerup',
       (e) =>
