@@ -88,6 +88,10 @@ inline constexpr size_t kAnswerPreviewBytes = 64 * kKiB;
 // tool kept (its first bytes): enough to say what went wrong.
 inline constexpr size_t kModelErrorLineBytes = 64 * kKiB;
 inline constexpr size_t kToolErrorBytes = 64 * kKiB;
+// Characters of each of an item's texts (its step, what it says, its title, each quote)
+// that the due-date rule reads: as much as the pages show of a text. A day file's item
+// may hold megabytes; its due date is read from its start.
+inline constexpr int64_t kDueDateTextChars = 4000;
 
 // ---- JSON and the pages
 
@@ -294,6 +298,8 @@ inline constexpr Budget kBudgets[] = {
     {"model error line", kModelErrorLineBytes, Unit::bytes, "memory against an endless error",
      Past::cut},
     {"tool error output", kToolErrorBytes, Unit::bytes, "memory against a chatty tool", Past::cut},
+    {"item text read for its due date", kDueDateTextChars, Unit::characters,
+     "a merge's time on a large day", Past::cut},
     {"JSON nesting", kJsonDepth, Unit::levels, "the stack", Past::refused},
     {"JSON file bytes per value", kFileBytesPerJsonValue, Unit::bytes,
      "memory against many small values", Past::refused},

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "common/bounds.h"
 #include "common/regex.h"
 #include "common/text.h"
 
@@ -142,10 +143,12 @@ Date startOfDay(Date date) {
   return day.date(day.string(date)).value_or(date);
 }
 
-// Lower case, without diacritics, with straight apostrophes.
+// Lower case, without diacritics, with straight apostrophes; of each text, the start the
+// rule reads.
 std::string prepare(const std::vector<std::string>& texts) {
   std::string joined;
-  for (size_t i = 0; i < texts.size(); ++i) joined += (i ? " \n " : "") + texts[i];
+  for (size_t i = 0; i < texts.size(); ++i)
+    joined += (i ? " \n " : "") + Text::prefix(texts[i], Bound::kDueDateTextChars);
   std::string plain = Text::stripMarks(Text::lower(joined));
   static const Regex curly("[\u2018\u2019]");
   return curly.replaceAll(plain, "'");

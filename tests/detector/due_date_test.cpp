@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounds.h"
 #include "testkit/scoped_env.h"
 
 namespace tidewell {
@@ -93,6 +94,20 @@ TEST_F(DueDateTest, OwnWordsBeatQuotesAndQuotesServeWhenTheyAreSilent) {
   ASSERT_TRUE(hint);
   EXPECT_EQ(dayOf(hint->date), "2025-03-13");
   EXPECT_TRUE(hint->isExplicit);
+}
+
+// A day file's item may hold megabytes: its due date is read from the start of each text
+// only, as much as the pages show of it.
+TEST_F(DueDateTest, OnlyTheStartOfEachTextIsRead) {
+  const std::string filler(Bound::kDueDateTextChars - 9, 'x');
+  Item item = email("");
+  item.say = filler + " friday";  // within what is read
+  EXPECT_EQ(DueDate::due(item, std::nullopt), "2025-03-14");
+  item.say = filler + "xxxxxxxxxxx friday";
+  item.evidence.push_back({.t = "10:00", .app = "Mail", .quote = filler + "xxxxx 20 mars"});
+  EXPECT_EQ(DueDate::due(item, std::nullopt), std::nullopt);
+  item.evidence.back().quote = filler + " 20 mars";
+  EXPECT_EQ(DueDate::due(item, std::nullopt), "2025-03-20");
 }
 
 TEST_F(DueDateTest, PromisesAndMeetingsFallDueOnTheNextBusinessDay) {
