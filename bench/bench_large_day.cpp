@@ -1,19 +1,27 @@
 // A day file as large as the application takes, as a user meets it: the release
-// application on the live engine (no recorder, no refresh) under its own Xvfb, tray and
-// session bus, started on a today.json of just under 16 MB: one item holding it, or
-// 8,500 items; an ordinary day of 12 items (40 kB) beside them gives the start's own
-// cost. Each run reports
+// application on the live engine (no recorder, no periodic refresh, no history index)
+// under its own Xvfb, tray and session bus, started on a today.json of just under 16 MB
+// written an hour before: one item holding it, or 8,500 items; an ordinary day of 12
+// items (40 kB) beside them gives the start's own cost. The settings hold a key for the
+// model and a recorder address nothing answers, so the refresh that the first pull
+// starts finds the recorder unreachable and merges its error day with the day's items,
+// as a user's would. Each run reports
 //   - answer_s: from the start to the first answer of both pages (each is asked every
 //     250 ms, through the debug bus, to say how many items it holds);
 //   - wait_s: the longest either page took to answer a question, from the start until
 //     both hold the day (the pages answer throughout);
 //   - shown_s: from the start until both pages hold the day;
-//   - pull_s: from letting go of a pull of the dot to a whole panel, once the day is in;
+//   - pull_s: from letting go of the first pull of the dot to a whole panel, once the
+//     day is in;
 //   - app_cpu_s, web_cpu_s: the processor time of the application and of its web
-//     processes (all of them) from the start to the end of the pull;
-//   - refresh_s, refresh_app_cpu_s, refresh_web_cpu_s: the refresh the pull starts
-//     (without a route to the model it marks the day with its error): from the end of
-//     the pull until both pages show that day, and the processor time it took;
+//     processes (all of them) from the start to the first pull;
+//   - refresh_s: from letting go of the first pull until both pages show the day the
+//     refresh marked with its error;
+//   - refresh_wait_s: the longest either page took to answer meanwhile;
+//   - first_pull_app_cpu_s, first_pull_web_cpu_s: the processor time from the first
+//     pull to both pages showing the refreshed day (the pull and the day's one refresh);
+//   - later_pull_app_cpu_s, later_pull_web_cpu_s: the same for a second pull, the panel
+//     closed in between, until its panel is whole and two seconds more;
 //   - app_MB, web_MB: the peak resident memory of the application, and the largest peak
 //     of one of its web processes.
 // Run through bench/large_day_figures.sh; TIDEWELL_APP names the program to start,
@@ -33,6 +41,7 @@
 #include <vector>
 
 #include "common/subprocess.h"
+#include "day/clock.h"
 #include "testkit/background_process.h"
 #include "testkit/large_day.h"
 #include "testkit/panel_reading.h"
@@ -54,8 +63,14 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 struct Figures {
-  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1;
-  double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0, refreshAppCpu = 0, refreshWebCpu = 0;
+  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1, refreshWait = 0;
+  double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0;
+  double firstPullAppCpu = 0, firstPullWebCpu = 0, laterPullAppCpu = 0, laterPullWebCpu = 0;
+};
+
+// Processor time of the application and of its web processes.
+struct Cpu {
+  double app = 0, web = 0;
 };
 
 // One question to a page: when it was asked, and when its answer reached the log.
@@ -79,6 +94,9 @@ class Run {
                              "TIDEWELL_NO_MEETING_WATCH", "TIDEWELL_DEBUG"})
       env[flag] = "";
     testkit::writeFile(env["XDG_DATA_HOME"] + "/Tidewell/today.json", day);
+    testkit::writeFile(env["XDG_DATA_HOME"] + "/Tidewell/config.json",
+                       R"({"screenpipe_url": "http://127.0.0.1:9", "onboarded": true, )"
+                       R"("anthropic_api_key": "sk-ant-bench"})");
     env_ = env;
     log_ = env["XDG_STATE_HOME"] + "/Tidewell/tidewell.log";
     tray_ = user_.startTray(env, (dir_ / "trayer.txt").string());
@@ -91,15 +109,23 @@ class Run {
   std::string measure(Figures& f) {
     if (std::string why = askUntilShown(f); !why.empty()) return why;
     std::this_thread::sleep_for(2s);  // what the day started settles
-    if (std::string why = pull(f); !why.empty()) return why;
+    const Cpu started = cpu();
+    f.appCpu = started.app;
+    f.webCpu = started.web;
+    if (std::string why = pull(f.pull); !why.empty()) return why;
+    if (std::string why = askUntilRefreshed(f); !why.empty()) return why;
+    const Cpu refreshed = cpu();
+    f.firstPullAppCpu = refreshed.app - started.app;
+    f.firstPullWebCpu = refreshed.web - started.web;
+    if (std::string why = close(); !why.empty()) return why;
+    std::this_thread::sleep_for(2s);
+    const Cpu closed = cpu();
+    double later = 0;
+    if (std::string why = pull(later); !why.empty()) return why;
+    std::this_thread::sleep_for(2s);
+    f.laterPullAppCpu = cpu().app - closed.app;
+    f.laterPullWebCpu = cpu().web - closed.web;
     const int app = int(app_->pid());
-    f.appCpu = testkit::cpuSeconds(app);
-    f.webCpu = webCpu();
-    const Clock::time_point pulled = Clock::now();
-    if (std::string why = askUntilRefreshed(); !why.empty()) return why;
-    f.refresh = secondsBetween(pulled, Clock::now());
-    f.refreshAppCpu = testkit::cpuSeconds(app) - f.appCpu;
-    f.refreshWebCpu = webCpu() - f.webCpu;
     f.appMB = testkit::peakResidentKB(app) / 1024.0;
     for (int pid : testkit::descendants(app))
       f.webMB = std::max(f.webMB, testkit::peakResidentKB(pid) / 1024.0);
@@ -126,24 +152,38 @@ class Run {
       if (!dragDay || !cmdDay) return false;
       const Clock::time_point at = std::max(*dragDay, *cmdDay);
       f.shown = secondsBetween(started_, at);
-      for (const Question& q : asked) {
-        if (q.asked < at)
-          f.wait = std::max(f.wait, secondsBetween(q.asked, q.answered.value_or(at)));
-      }
+      f.wait = longestWait(asked, at);
       return true;
     });
     return shown ? "" : "the pages did not hold the day within 5 minutes";
   }
 
-  // Asks both pages until both show the day the refresh marked.
-  std::string askUntilRefreshed() {
+  // The longest a question asked before `until` waited for its answer.
+  static double longestWait(const std::vector<Question>& asked, Clock::time_point until) {
+    double wait = 0;
+    for (const Question& q : asked) {
+      if (q.asked < until)
+        wait = std::max(wait, secondsBetween(q.asked, q.answered.value_or(until)));
+    }
+    return wait;
+  }
+
+  // Asks both pages until both show the day the refresh marked with its error (the
+  // merge keeps the most recently seen open items, not all of them).
+  std::string askUntilRefreshed(Figures& f) {
+    const Clock::time_point pulled = Clock::now();
     const bool marked = askUntil([&](const std::vector<Question>& asked) {
-      const auto shows = [&](const std::string& page) {
-        return std::any_of(asked.begin(), asked.end(), [&](const Question& q) {
-          return q.page == page && q.status == "error" && q.items == long(items_);
-        });
-      };
-      return shows("drag") && shows("cmd");
+      std::optional<Clock::time_point> drag, cmd;
+      for (const Question& q : asked) {
+        if (!q.answered || q.status != "error") continue;
+        std::optional<Clock::time_point>& at = q.page == "drag" ? drag : cmd;
+        if (!at || *q.answered < *at) at = q.answered;
+      }
+      if (!drag || !cmd) return false;
+      const Clock::time_point at = std::max(*drag, *cmd);
+      f.refresh = secondsBetween(pulled, at);
+      f.refreshWait = longestWait(asked, at);
+      return true;
     });
     return marked ? "" : "the pages did not show the refreshed day within 5 minutes";
   }
@@ -164,11 +204,13 @@ class Run {
     return false;
   }
 
-  double webCpu() const {
-    double seconds = 0;
-    for (int pid : testkit::descendants(int(app_->pid()))) seconds += testkit::cpuSeconds(pid);
-    return seconds;
+  Cpu cpu() const {
+    Cpu taken{testkit::cpuSeconds(int(app_->pid()))};
+    for (int pid : testkit::descendants(int(app_->pid()))) taken.web += testkit::cpuSeconds(pid);
+    return taken;
   }
+
+  std::vector<testkit::ScreenBox> panels() const { return user_.windows(int(app_->pid()), 700); }
 
   void ask(const Question& q) const {
     SubprocessOptions options;
@@ -202,8 +244,16 @@ class Run {
     }
   }
 
-  // Pulls the dot down 400 pixels and lets go; the time to a whole panel.
-  std::string pull(Figures& f) {
+  // Closes the opened panel with Escape.
+  std::string close() {
+    user_.run({"key", "Escape"});
+    if (!testkit::eventually([&] { return panels().empty(); }, 120s))
+      return "the panel did not close 2 minutes after Escape";
+    return "";
+  }
+
+  // Pulls the dot down 400 pixels and lets go; `seconds`: the time to a whole panel.
+  std::string pull(double& seconds) {
     const testkit::ScreenBox dot = user_.trayDot();
     if (dot.w < 1) return "no dot in the tray";
     const std::string x = std::to_string(dot.cx());
@@ -216,14 +266,13 @@ class Run {
     user_.run(moves);
     user_.run({"mouseup", "1"});
     const Clock::time_point released = Clock::now();
-    const int app = int(app_->pid());
     auto whole = [&] {
-      std::vector<testkit::ScreenBox> shown = user_.windows(app, 700);
+      std::vector<testkit::ScreenBox> shown = panels();
       return !shown.empty() && testkit::readDragSheet(display_.name(), shown[0], 1).whole;
     };
     if (!testkit::eventually(whole, 120s))
       return "the panel was not whole 2 minutes after the pull";
-    f.pull = secondsBetween(released, Clock::now());
+    seconds = secondsBetween(released, Clock::now());
     return "";
   }
 
@@ -249,13 +298,16 @@ struct Day {
 constexpr Day kDays[] = {
     {"12_items_40_kB", 12, 40'000}, {"one_item", 1, 0}, {"8500_items", 8500, 0}};
 
-// The day file's text, made once per day.
+// The day file's text, made once per day, written an hour before it is first asked for:
+// stale, so the first pull refreshes it, and its items still carried.
 const std::string& dayText(const Day& day) {
   static std::map<std::string, std::string> made;
   auto [it, fresh] = made.try_emplace(day.name);
-  if (fresh)
-    it->second =
-        day.bytes ? testkit::dayOfSize(day.items, day.bytes) : testkit::largeDay(day.items);
+  if (fresh) {
+    const std::string written = tidewell::Clock::isoFmt(tidewell::Clock::now() - 1h);
+    it->second = day.bytes ? testkit::dayOfSize(day.items, day.bytes, written)
+                           : testkit::largeDay(day.items, written);
+  }
   return it->second;
 }
 
@@ -273,8 +325,11 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
     state.counters["app_cpu_s"] = f.appCpu;
     state.counters["web_cpu_s"] = f.webCpu;
     state.counters["refresh_s"] = f.refresh;
-    state.counters["refresh_app_cpu_s"] = f.refreshAppCpu;
-    state.counters["refresh_web_cpu_s"] = f.refreshWebCpu;
+    state.counters["refresh_wait_s"] = f.refreshWait;
+    state.counters["first_pull_app_cpu_s"] = f.firstPullAppCpu;
+    state.counters["first_pull_web_cpu_s"] = f.firstPullWebCpu;
+    state.counters["later_pull_app_cpu_s"] = f.laterPullAppCpu;
+    state.counters["later_pull_web_cpu_s"] = f.laterPullWebCpu;
     state.counters["app_MB"] = f.appMB;
     state.counters["web_MB"] = f.webMB;
   }

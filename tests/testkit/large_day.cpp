@@ -47,12 +47,14 @@ Item item(size_t i, size_t sayBytes) {
 
 }  // namespace
 
-std::string largeDay(size_t items) { return dayOfSize(items, Bound::kDayFileBytes - 4096); }
+std::string largeDay(size_t items, const std::string& written) {
+  return dayOfSize(items, Bound::kDayFileBytes - 4096, written);
+}
 
-std::string dayOfSize(size_t items, size_t bytes) {
+std::string dayOfSize(size_t items, size_t bytes, const std::string& written) {
   TodayFile day;
-  day.generated_at = "2026-03-04T16:40:00+01:00";
-  day.now = "16:40";
+  day.generated_at = written;
+  day.now = written.substr(11, 5);
   day.status = "ok";
   for (size_t i = 0; i < items; ++i) day.items.push_back(item(i, 0));
   // The "say" texts take what the rest leaves of the size.
