@@ -129,7 +129,9 @@ TEST_F(AskHistoryTest, AChangeLandsOnlyOnTheFileItRead) {
         log);
     EXPECT_EQ(questions(AskHistory::load(log)), c.after) << c.theirs;
     EXPECT_EQ(reads, 2) << c.theirs;
-    if (c.keptAside) EXPECT_EQ(testkit::readFile(support_ / "ask-history.json.bad"), c.theirs);
+    if (c.keptAside) {
+      EXPECT_EQ(testkit::readFile(support_ / "ask-history.json.bad"), c.theirs);
+    }
   }
 }
 

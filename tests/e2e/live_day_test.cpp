@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <fstream>
@@ -499,14 +500,19 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
               {{"the title row", card.part(16, 4, 708, 40)},
                {"the first card", card.part(280, 56, 450, 220)}});
 
-  // The card ships and fades into "Done today": below that line the list is empty.
+  // The card ships and fades into "Done today": below that line the list is empty down
+  // to the sheet's foot. The sheet is as tall as what it holds, and early in the day the
+  // day strip holds few hours.
   ASSERT_TRUE(clickButton("Launch", 1503, 246));
   ASSERT_TRUE(eventually([&] { return item()["status"] == "shipped"; })) << item().dump();
-  Sheet shipped = sheetShot("fullhd-drag-shipped", [](const Sheet& s) {
-    return s.drawn(16, 4, 708, 40) && s.flat(280, 95, 450, 240);
+  const auto emptyBelow = [](const Sheet& s) {
+    const int h = std::min(240, s.box.h - 95 - 12);  // above the rounded foot
+    return h >= 40 && s.flat(280, 95, 450, h);
+  };
+  Sheet shipped = sheetShot("fullhd-drag-shipped", [&](const Sheet& s) {
+    return s.drawn(16, 4, 708, 40) && emptyBelow(s);
   });
-  EXPECT_TRUE(shipped.flat(280, 95, 450, 240))
-      << "a trace of the card that left, in " << shipped.path;
+  EXPECT_TRUE(emptyBelow(shipped)) << "a trace of the card that left, in " << shipped.path;
 
   expectSearchDrawn("fullhd-search", "Acme", 60);
 }
