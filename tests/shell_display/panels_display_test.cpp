@@ -239,10 +239,10 @@ TEST_F(Panels, CommandBarOpensAtItsFrameAndHidesWhenItLosesTheKeyboard) {
   xdotool({"windowfocus", other});
   ASSERT_TRUE(eventually([&] { return panelLog().find("cmd\thidden") != std::string::npos; }))
       << log() << "focus was on: " << focused;
-  EXPECT_TRUE(std::regex_search(
-      log(),
-      std::regex(R"(Tidewell: command bar lost focus \(key window: (true|false), buttons: 0\))")))
-      << log();
+  // Said once the bar is hidden, so waited for too.
+  const std::regex lost(
+      R"(Tidewell: command bar lost focus \(key window: (true|false), buttons: 0\))");
+  EXPECT_TRUE(eventually([&] { return std::regex_search(log(), lost); })) << log();
 }
 
 TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
