@@ -230,7 +230,9 @@ std::string AppSession::shot(const std::string& name) const {
   std::filesystem::create_directories("e2e-shots");
   const std::string path =
       "e2e-shots/" + name + (compositingOff ? "-without-compositing" : "") + ".png";
-  EXPECT_TRUE(display->screenshotOnceDrawn(path)) << name;
+  // The sheet is as tall as what it holds: early in the day, with few hours in its strip
+  // and no card left, the screen compresses to about 14 kB; a black screen to a few kB.
+  EXPECT_TRUE(display->screenshotOnceDrawn(path, 6 * 1024)) << name;
   return path;
 }
 
