@@ -470,18 +470,26 @@ TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
   const std::string session = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
   EXPECT_EQ(SessionTail::pids("not-a-session; rm -rf /"), std::vector<int32_t>{});
   EXPECT_EQ(SessionTail::pids(session), std::vector<int32_t>{});
-  // A process whose command line names the session, as `claude --session-id` does.
+  // A process whose command line names the session, as `claude --session-id` does. It
+  // runs in a group of its own, so that its sleep goes with it whenever it has started
+  // (an orphaned sleep would hold the test's output open for an hour).
   const char* argv[] = {"/bin/sh",       "-c",   "sleep 3600; true", "sh", "--session-id",
                         session.c_str(), nullptr};
+  posix_spawnattr_t attributes;
+  ASSERT_EQ(::posix_spawnattr_init(&attributes), 0);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
+  const int spawned =
+      ::posix_spawn(&child, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
   std::optional<std::vector<int32_t>> found;
   testkit::eventually([&] {
     found = SessionTail::pids(session);
     return found && !found->empty();
   });
-  ::kill(child, SIGKILL);
+  ::kill(-child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(found, std::vector<int32_t>{child});
 }
