@@ -484,10 +484,12 @@ TEST(SessionTailPids, FindsTheUsersProcessesOfAWellFormedSession) {
       ::posix_spawn(&child, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
   ::posix_spawnattr_destroy(&attributes);
   ASSERT_EQ(spawned, 0);
+  // Until the shell's own child has become the sleep, it bears the shell's command line
+  // too, and is found with it.
   std::optional<std::vector<int32_t>> found;
   testkit::eventually([&] {
     found = SessionTail::pids(session);
-    return found && !found->empty();
+    return found == std::vector<int32_t>{child};
   });
   ::kill(-child, SIGKILL);
   ::waitpid(child, nullptr, 0);
