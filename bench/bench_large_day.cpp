@@ -15,8 +15,8 @@
 //     day is in;
 //   - app_cpu_s, web_cpu_s: the processor time of the application and of its web
 //     processes (all of them) from the start to the first pull;
-//   - refresh_s: from letting go of the first pull until both pages show the day the
-//     refresh marked with its error;
+//   - refresh_s: from the panel the first pull opened being whole until both pages show
+//     the day the refresh marked with its error;
 //   - refresh_wait_s: the longest either page took to answer meanwhile;
 //   - first_pull_app_cpu_s, first_pull_web_cpu_s: the processor time from the first
 //     pull to both pages showing the refreshed day (the pull and the day's one refresh);
@@ -123,8 +123,9 @@ class Run {
     double later = 0;
     if (std::string why = pull(later); !why.empty()) return why;
     std::this_thread::sleep_for(2s);
-    f.laterPullAppCpu = cpu().app - closed.app;
-    f.laterPullWebCpu = cpu().web - closed.web;
+    const Cpu pulled = cpu();
+    f.laterPullAppCpu = pulled.app - closed.app;
+    f.laterPullWebCpu = pulled.web - closed.web;
     const int app = int(app_->pid());
     f.appMB = testkit::peakResidentKB(app) / 1024.0;
     for (int pid : testkit::descendants(app))
@@ -135,27 +136,31 @@ class Run {
  private:
   // Asks both pages every 250 ms how many items they hold, until both hold the day.
   std::string askUntilShown(Figures& f) {
-    const auto first = [&](const std::vector<Question>& asked, const std::string& page,
-                           bool holding) {
-      std::optional<Clock::time_point> at;
-      for (const Question& q : asked) {
-        if (q.page == page && q.answered && (!holding || q.items == long(items_)) &&
-            (!at || *q.answered < *at))
-          at = q.answered;
-      }
-      return at;
-    };
     const bool shown = askUntil([&](const std::vector<Question>& asked) {
-      const auto drag = first(asked, "drag", false), cmd = first(asked, "cmd", false);
-      if (f.answer < 0 && drag && cmd) f.answer = secondsBetween(started_, std::max(*drag, *cmd));
-      const auto dragDay = first(asked, "drag", true), cmdDay = first(asked, "cmd", true);
-      if (!dragDay || !cmdDay) return false;
-      const Clock::time_point at = std::max(*dragDay, *cmdDay);
-      f.shown = secondsBetween(started_, at);
-      f.wait = longestWait(asked, at);
+      const auto any = bothAnswered(asked, [](const Question&) { return true; });
+      if (f.answer < 0 && any) f.answer = secondsBetween(started_, *any);
+      const auto at =
+          bothAnswered(asked, [&](const Question& q) { return q.items == long(items_); });
+      if (!at) return false;
+      f.shown = secondsBetween(started_, *at);
+      f.wait = longestWait(asked, *at);
       return true;
     });
     return shown ? "" : "the pages did not hold the day within 5 minutes";
+  }
+
+  // When both pages had answered as `fits` asks, each the first time it did; nothing
+  // until both have.
+  static std::optional<Clock::time_point> bothAnswered(
+      const std::vector<Question>& asked, const std::function<bool(const Question&)>& fits) {
+    std::optional<Clock::time_point> drag, cmd;
+    for (const Question& q : asked) {
+      if (!q.answered || !fits(q)) continue;
+      std::optional<Clock::time_point>& at = q.page == "drag" ? drag : cmd;
+      if (!at || *q.answered < *at) at = q.answered;
+    }
+    if (!drag || !cmd) return std::nullopt;
+    return std::max(*drag, *cmd);
   }
 
   // The longest a question asked before `until` waited for its answer.
@@ -171,18 +176,12 @@ class Run {
   // Asks both pages until both show the day the refresh marked with its error (the
   // merge keeps the most recently seen open items, not all of them).
   std::string askUntilRefreshed(Figures& f) {
-    const Clock::time_point pulled = Clock::now();
+    const Clock::time_point opened = Clock::now();
     const bool marked = askUntil([&](const std::vector<Question>& asked) {
-      std::optional<Clock::time_point> drag, cmd;
-      for (const Question& q : asked) {
-        if (!q.answered || q.status != "error") continue;
-        std::optional<Clock::time_point>& at = q.page == "drag" ? drag : cmd;
-        if (!at || *q.answered < *at) at = q.answered;
-      }
-      if (!drag || !cmd) return false;
-      const Clock::time_point at = std::max(*drag, *cmd);
-      f.refresh = secondsBetween(pulled, at);
-      f.refreshWait = longestWait(asked, at);
+      const auto at = bothAnswered(asked, [](const Question& q) { return q.status == "error"; });
+      if (!at) return false;
+      f.refresh = secondsBetween(opened, *at);
+      f.refreshWait = longestWait(asked, *at);
       return true;
     });
     return marked ? "" : "the pages did not show the refreshed day within 5 minutes";

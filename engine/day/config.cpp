@@ -37,14 +37,14 @@ std::optional<double> number(std::string_view s) {
 
 namespace {
 
-// The object config.json holds, as one read finds it, checked to hold settings of the
-// right types; an empty object when it is missing. Throws JsonShapeError saying why
-// it gives no settings.
-Json readStored(Files::Version& found) {
+// The object config.json holds, as one read finds it, and in `settings` what it sets,
+// decoded once (an empty object and the defaults when it is missing). Throws
+// JsonShapeError saying why it gives no settings.
+Json readStored(Files::Version& found, Config& settings) {
   std::optional<Json> j = JsonFile::read(Paths::config(), Bound::kConfigBytes, found);
   if (!j) return Json::object();
   if (!j->is_object()) throw JsonShapeError("not a JSON object");
-  Config::fromJson(*j);
+  settings = Config::fromJson(*j);
   return std::move(*j);
 }
 
@@ -53,7 +53,9 @@ Json readStored(Files::Version& found) {
 Config Config::load() {
   try {
     Files::Version found;
-    return fromJson(readStored(found));
+    Config settings;
+    readStored(found, settings);
+    return settings;
   } catch (const JsonShapeError& e) {
     throw EngineError::settings(unreadableMessage(e.what()));
   }
@@ -61,7 +63,8 @@ Config Config::load() {
 
 Json Config::stored() {
   Files::Version found;
-  return readStored(found);
+  Config settings;
+  return readStored(found, settings);
 }
 
 std::string Config::unreadableMessage(const std::string& why) {
@@ -101,7 +104,8 @@ void Config::rewrite(const std::function<void(Json&)>& change) {
   Files::rewrite(file, [&] {
     Files::Version found;
     // A file that is there but cannot be read is the user's to mend, not to overwrite.
-    Json merged = readStored(found);
+    Config settings;
+    Json merged = readStored(found, settings);
     change(merged);
     const std::string text = JsonIO::pretty(merged) + "\n";
     // A file its readers would refuse would read as no settings at all.
