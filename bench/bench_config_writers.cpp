@@ -1,10 +1,11 @@
 // Saves of a settings field, one a keystroke, while another program replaces
-// config.json every 0.1 s with a version of its own (a readable one and a damaged one
-// in turn, each with its own note), as a sync tool or a second copy of Tidewell would.
-// Counted: the saves that landed over a newer version of the other program (and of
-// those, over a damaged one), and the saves refused. A save landed over a newer version
-// when the file read back right after it is still its own, with the note of an older
-// version, while the other program had already put a newer one in place.
+// config.json every 0.1 s with a version of its own, each with its own note, as a sync
+// tool or a second copy of Tidewell would: a readable one and a damaged one in turn, or
+// readable ones only. Counted: the saves that landed over a newer version of the other
+// program (and of those, over a damaged one), and the saves refused. A save landed over
+// a newer version when the other program had already put a newer one in place before
+// the file was read back right after the save, and that file is still the save's own,
+// with the note of an older version.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/json_io.h"
 #include "shell/app_config.h"
@@ -27,10 +29,10 @@ constexpr int kSaves = 54;
 constexpr auto kKeystroke = 60ms;
 constexpr auto kOtherWriter = 100ms;
 
-// Version `n` of the other program: even ones readable, odd ones damaged.
-std::string version(int n) {
+// Version `n` of the other program: readable, or damaged when `damaged` and n is odd.
+std::string version(int n, bool damaged) {
   const std::string text = "{\"note\": " + std::to_string(n);
-  return n % 2 == 0 ? text + "}\n" : text + ",\n";
+  return damaged && n % 2 == 1 ? text + ",\n" : text + "}\n";
 }
 
 struct Tally {
@@ -40,15 +42,16 @@ struct Tally {
 };
 
 // One save of the key field, and what became of it.
-void save(const std::filesystem::path& file, int i, const std::atomic<int>& published,
+void save(const std::filesystem::path& file, int i, const std::atomic<int>& published, bool damaged,
           Tally& tally) {
   const std::string key = "sk-ant-" + std::to_string(i);
   if (AppConfig::set("anthropic_api_key", Json(key))) {
     ++tally.refused;
     return;
   }
-  const std::optional<std::string> text = Files::read(file, 1 << 20);
+  // What the other program had put in place before the file is read back.
   const int newest = published.load();
+  const std::optional<std::string> text = Files::read(file, 1 << 20);
   Json left;
   try {
     left = Json::parse(text.value_or(""));
@@ -59,10 +62,13 @@ void save(const std::filesystem::path& file, int i, const std::atomic<int>& publ
   if (left.value("anthropic_api_key", "") != key || note == left.end()) return;
   if (note->get<int>() >= newest) return;
   ++tally.overNewer;
-  if (newest % 2 == 1) ++tally.overDamaged;
+  if (damaged && newest % 2 == 1) ++tally.overDamaged;
 }
 
+// state.range(0): 1 when every other version of the other program is damaged, 0 when
+// all are readable.
 void BM_KeySavesBesideAnotherWriter(benchmark::State& state) {
+  const bool damaged = state.range(0) == 1;
   std::string pattern = (std::filesystem::current_path() / "config-writers-XXXXXX").string();
   const std::filesystem::path dir = ::mkdtemp(pattern.data());
   ::setenv("TIDEWELL_SUPPORT_DIR", dir.c_str(), 1);
@@ -70,19 +76,19 @@ void BM_KeySavesBesideAnotherWriter(benchmark::State& state) {
   Tally tally;
   int saves = 0;
   for (auto _ : state) {
-    Files::writeAtomic(file, version(0));
+    Files::writeAtomic(file, version(0, damaged), Bound::kConfigBytes);
     std::atomic<int> published = 0;
     std::atomic<bool> done = false;
     std::thread other([&] {
       for (int n = 1; !done; ++n) {
         std::this_thread::sleep_for(kOtherWriter);
-        Files::writeAtomic(file, version(n));
+        Files::writeAtomic(file, version(n, damaged), Bound::kConfigBytes);
         published = n;
       }
     });
     for (int i = 0; i < kSaves; ++i, ++saves) {
       std::this_thread::sleep_for(kKeystroke);
-      save(file, i, published, tally);
+      save(file, i, published, damaged, tally);
     }
     done = true;
     other.join();
@@ -93,7 +99,12 @@ void BM_KeySavesBesideAnotherWriter(benchmark::State& state) {
   state.counters["refused"] = tally.refused;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_KeySavesBesideAnotherWriter)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KeySavesBesideAnotherWriter)
+    ->ArgName("damaged")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tidewell

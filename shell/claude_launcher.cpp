@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "common/shell.h"
 #include "common/text.h"
@@ -129,7 +130,7 @@ std::optional<std::filesystem::path> writePrompt(const std::string& text, const 
     Files::ensureDir(dir);
     if (!privateFolder(dir)) return std::nullopt;
     std::filesystem::path file = dir / (id + ".txt");
-    Files::writeAtomic(file, text, 0600);
+    Files::writeAtomic(file, text, Files::kNoReadBound);
     return file;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -280,7 +281,8 @@ bool ClaudeCodeLauncher::openInWarp(const std::string& line, const std::filesyst
         data && data[0] == '/' ? std::filesystem::path(data) : Paths::home() / ".local/share";
     std::filesystem::path dir = base / "warp-terminal" / "launch_configurations";
     std::filesystem::create_directories(dir);
-    Files::writeAtomic(dir / "tidewell.yaml", ClaudeLaunch::warpConfig(title, folder, line), 0600);
+    Files::writeAtomic(dir / "tidewell.yaml", ClaudeLaunch::warpConfig(title, folder, line),
+                       Files::kNoReadBound);
   } catch (const std::exception&) {
     return false;
   }

@@ -73,7 +73,7 @@ std::optional<std::string> set(bool on, const fs::path& binary) {
   try {
     if (on) {
       fs::create_directories(file().parent_path());
-      Files::writeAtomic(file(), entry(binary), 0644);
+      Files::writeAtomic(file(), entry(binary), Bound::kAutostartBytes, 0644);
     } else {
       std::error_code ec;
       fs::remove(file(), ec);

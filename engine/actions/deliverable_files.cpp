@@ -68,11 +68,11 @@ std::filesystem::path write(std::string_view id, std::string_view content, Date 
   const auto dir = dayFolder(base, id, now);
   Files::ensureDir(dir);
   const auto path = target(dir, id);
-  Files::writeAtomic(path, content);
+  Files::writeAtomic(path, content, Bound::kDeliverableBytes);
   try {
     const auto record = writtenRecord(path);
     Files::ensureDir(record.parent_path());
-    Files::writeAtomic(record, fingerprint(content));
+    Files::writeAtomic(record, fingerprint(content), Bound::kFingerprintBytes);
   } catch (const FileError&) {
     // Without its record the file counts as the user's: the next draft takes a new name.
   }

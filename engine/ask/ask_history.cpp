@@ -59,8 +59,9 @@ bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const 
       return false;
   }
   change(list);
-  return Files::writeOver(
-      path(), found, JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(list)), 0600);
+  return Files::writeOver(path(), found,
+                          JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(list)),
+                          Bound::kAskHistoryBytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "common/engine_error.h"
 
+#include "common/files.h"
 #include "common/regex.h"
 #include "common/transport_error.h"
 
@@ -63,6 +64,7 @@ bool EngineError::isLLM() const {
 
 std::string errorCode(const std::exception& error) {
   if (dynamic_cast<const TransportError*>(&error)) return "network";
+  if (dynamic_cast<const FileError*>(&error)) return "files";
   const auto* engine = dynamic_cast<const EngineError*>(&error);
   if (!engine) return "claude";
   switch (engine->kind()) {

@@ -77,7 +77,9 @@ class EngineError : public std::exception {
 };
 
 // The day file's short code for a failure: "network" (any transport failure),
-// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota", "settings" or "claude". A model
+// "screenpipe", "screenpipe_refused", "invite", "apikey", "quota", "settings", "files" (one of
+// Tidewell's own files could not be read or written: a full disk, a folder it may not write)
+// or "claude". A model
 // failure without a refusal kind is read by its words: a message starting "Invalid
 // invite" or "Invalid API key", or speaking of a quota, a usage limit or a rate limit.
 std::string errorCode(const std::exception& error);

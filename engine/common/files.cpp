@@ -37,16 +37,30 @@ bool writeAll(int fd, std::string_view bytes) {
   throw FileError(path.string() + " is not a regular file", kNotRegularFile);
 }
 
+// Throws FileError kDanglingLink when `path` is a symbolic link that leads nowhere;
+// returns otherwise.
+void dangling(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+  const std::string why =
+      "a link to " + (ec ? std::string("a file") : target.string()) + ", which does not exist";
+  throw FileError(path.string() + " is " + why, kDanglingLink, why);
+}
+
 // Opens `path` with `flags` without ever waiting: a pipe's open does not wait for its
 // other end (O_NONBLOCK). Throws FileError, naming a link refused by O_NOFOLLOW and
 // what cannot be opened as a file.
 int openNow(const std::filesystem::path& path, int flags, mode_t mode) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd >= 0) return fd;
-  if (errno == ELOOP && (flags & O_NOFOLLOW))
+  const int err = errno;
+  if (err == ELOOP && (flags & O_NOFOLLOW))
     throw FileError(path.string() + " is a symbolic link", ELOOP);
-  if (errno == ENXIO || errno == EISDIR) notRegular(path);  // a pipe or socket; a folder
-  fail("cannot open", path, errno);
+  if (err == ENXIO || err == EISDIR) notRegular(path);  // a pipe or socket; a folder
+  if (err == ENOENT && !(flags & O_NOFOLLOW)) dangling(path);
+  fail("cannot open", path, err);
 }
 
 // openNow, keeping the descriptor only for a regular file, whose reads and writes
@@ -77,6 +91,7 @@ std::string contents(const std::filesystem::path& path, size_t maxBytes) {
 }
 
 std::string reason(const FileError& error, size_t maxBytes) {
+  if (!error.why().empty()) return error.why();
   switch (error.code()) {
     case kNotRegularFile:
       return "not a regular file";
@@ -160,6 +175,12 @@ std::optional<mode_t> makePrivate(const std::filesystem::path& path) {
 
 namespace {
 
+// What bytes a file is written with may hold: what its reader takes.
+void within(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes) {
+  if (bytes.size() <= maxBytes) return;
+  throw FileError(path.string() + " would be " + tooLargeText(maxBytes), kTooLarge);
+}
+
 // A temporary file beside `path`, created with `mode`, holding `bytes`, synced; its name.
 // Throws FileError, leaving nothing behind.
 std::string temporary(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -188,16 +209,47 @@ std::string temporary(const std::filesystem::path& path, std::string_view bytes,
   return name.data();
 }
 
-// Puts the temporary file in place: over what is there, or only where nothing is.
-// False, removing it, when something is there and `replace` is not. Throws FileError.
-bool place(const std::string& temp, const std::filesystem::path& path, bool replace) {
-  const int moved =
-      replace ? ::rename(temp.c_str(), path.c_str())
-              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  if (moved == 0) return true;
+// Whether a file system refused a flag of renameat2 (or has no such call).
+bool flagRefused(int err) { return err == EINVAL || err == ENOSYS; }
+
+// Whether a file system has no hard link for what is to be moved.
+bool linkRefused(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV;
+}
+
+// Moves `from` to `to` where nothing is there: 0, EEXIST when something is, or the
+// failed call's error number (see moveNoReplace).
+int moveWhereNothingIs(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (!flagRefused(errno)) return errno;
+  if (::link(from, to) == 0) {
+    if (::unlink(from) == 0) return 0;
+    const int err = errno;
+    ::unlink(to);
+    return err;
+  }
+  if (!linkRefused(errno)) return errno;
+  struct stat st {};
+  if (::lstat(to, &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+// Puts the temporary file where nothing is: false, removing it, when something is there.
+// Throws FileError.
+bool placeNew(const std::string& temp, const std::filesystem::path& path) {
+  const int err = moveWhereNothingIs(temp.c_str(), path.c_str());
+  if (err == 0) return true;
+  ::unlink(temp.c_str());
+  if (err == EEXIST) return false;
+  fail("cannot write", path, err);
+}
+
+// Puts the temporary file over what is there. Throws FileError, removing it.
+void placeOver(const std::string& temp, const std::filesystem::path& path) {
+  if (::rename(temp.c_str(), path.c_str()) == 0) return;
   const int err = errno;
   ::unlink(temp.c_str());
-  if (!replace && err == EEXIST) return false;
   fail("cannot write", path, err);
 }
 
@@ -205,8 +257,10 @@ bool place(const std::string& temp, const std::filesystem::path& path, bool repl
 
 size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
-void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  place(temporary(path, bytes, mode), path, true);
+void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
+                 mode_t mode) {
+  within(path, bytes, maxBytes);
+  placeOver(temporary(path, bytes, mode), path);
 }
 
 void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -221,19 +275,21 @@ void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t
 }
 
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  fail("cannot move to", to, errno);
+  const int err = moveWhereNothingIs(from.c_str(), to.c_str());
+  if (err == 0) return true;
+  if (err == EEXIST) return false;
+  fail("cannot move to", to, err);
 }
 
 namespace {
 
 int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
-// The stamp of what the name leads to now; nothing when it leads nowhere.
+// The stamp of what the name leads to now; of the name itself when it is a link that
+// leads nowhere; nothing when the name is free.
 std::optional<Stamp> stampAt(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return Stamp::of(st);
 }
 
@@ -262,11 +318,128 @@ std::vector<uint64_t> keptCopies(const std::filesystem::path& path) {
   return out;
 }
 
+// The number of the next copy: one past the highest kept so far, past which one follows.
+uint64_t nextCopy(const std::vector<uint64_t>& copies) {
+  uint64_t next = 0;
+  for (uint64_t n : copies)
+    if (n != UINT64_MAX) next = std::max(next, n + 1);
+  return next;
+}
+
 std::filesystem::path keptName(const std::filesystem::path& path, uint64_t n) {
   std::filesystem::path out = path;
   out += ".bad";
   if (n > 0) out += "." + std::to_string(n);
   return out;
+}
+
+// Removes the oldest copies of `path` (the lowest numbers, never `kept`) until at most
+// Bound::kKeptAsideCopies are left, telling `out` which went and which could not.
+void prune(const std::filesystem::path& path, std::vector<uint64_t> copies, uint64_t kept,
+           KeptAside& out) {
+  std::sort(copies.begin(), copies.end());
+  size_t left = copies.size();
+  for (uint64_t n : copies) {
+    if (left <= Bound::kKeptAsideCopies) return;
+    if (n == kept) continue;
+    const std::filesystem::path copy = keptName(path, n);
+    if (::unlink(copy.c_str()) == 0) {
+      out.dropped.push_back(copy);
+      --left;
+    } else if (errno == ENOENT) {
+      --left;
+    } else {
+      out.stuck.emplace_back(copy, std::strerror(errno));
+    }
+  }
+}
+
+// "A", "A and B", "A, B and C": the file names of `paths`.
+std::string nameList(const std::vector<std::filesystem::path>& paths) {
+  std::string out;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) out += i + 1 == paths.size() ? " and " : ", ";
+    out += paths[i].filename().string();
+  }
+  return out;
+}
+
+// Whether the entry a rename just put at `moved` is the version `read` found: the same
+// file with the same bytes (the rename changed its status time, nothing else).
+bool isVersion(const std::filesystem::path& moved, const Version& read) {
+  std::optional<Stamp> now = stampAt(moved);
+  if (!now || !read.stamp) return false;
+  now->changed = read.stamp->changed;
+  if (!(*now == *read.stamp)) return false;
+  if (!read.digest) return true;
+  try {
+    const OpenFile file(moved);
+    return digestOf(file.read(0, static_cast<size_t>(read.stamp->size) + 1)) == *read.digest;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+// The file a write of `path` lands on: the one a symbolic link under the name leads
+// to, as reads of the name do; else the name itself. Throws FileError (kDanglingLink
+// for a link that leads nowhere).
+std::filesystem::path landing(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    const int err = errno;
+    if (err == ENOENT) dangling(path);
+    fail("cannot write", path, err);
+  }
+  std::filesystem::path out = real;
+  ::free(real);
+  return out;
+}
+
+// The identity of the file at `path` (device and inode); nothing when none is there.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// Swaps the temporary file with what `path` holds, the version `read` found: true when
+// that is what came out (and is let go). Another writer's version that came out goes
+// back, and false is returned; so does a removal. Where the file system takes no flags,
+// a plain rename follows the caller's look at the version. Throws FileError.
+bool swapIn(const std::string& temp, const std::filesystem::path& path, const Version& read) {
+  const auto ours = identity(temp);
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    if (flagRefused(err)) {
+      placeOver(temp, path);
+      return true;
+    }
+    ::unlink(temp.c_str());
+    if (err == ENOENT) return false;  // removed since the look
+    fail("cannot write", path, err);
+  }
+  // `temp` now holds what was there.
+  if (isVersion(temp, read)) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    throw FileError(path.string() + " was replaced by another program while it was saved, and " +
+                        "its version could not be put back (" + std::strerror(err) +
+                        "): it is kept as " + temp,
+                    err);
+  }
+  // Ours came back out, unless a later writer had replaced it meanwhile: theirs is then
+  // the newest and goes back on top.
+  if (identity(temp) == ours) {
+    ::unlink(temp.c_str());
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+    fail("cannot put back another program's version of", path, errno);
+  }
+  return false;
 }
 
 }  // namespace
@@ -308,13 +481,33 @@ bool holds(const std::filesystem::path& path, const Version& read) {
 }
 
 bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
-               mode_t mode) {
-  const std::string temp = temporary(path, bytes, mode);
-  if (!holds(path, read)) {
+               size_t maxBytes, mode_t mode) {
+  within(path, bytes, maxBytes);
+  const std::filesystem::path target = landing(path);
+  const std::string temp = temporary(target, bytes, mode);
+  if (!read.stamp) return placeNew(temp, target);
+  if (!holds(target, read)) {
     ::unlink(temp.c_str());
     return false;
   }
-  return place(temp, path, read.stamp.has_value());
+  return swapIn(temp, target, read);
+}
+
+bool removeOver(const std::filesystem::path& path, const Version& read) {
+  if (!holds(path, read)) return false;
+  if (!read.stamp) return true;  // nothing was there, and nothing is
+  // Moved out of the way first, under a free name beside it, to be looked at there.
+  const std::string aside = temporary(path, {}, 0600);
+  ::unlink(aside.c_str());
+  const int err = moveWhereNothingIs(path.c_str(), aside.c_str());
+  if (err == ENOENT) return false;  // removed since the look
+  if (err != 0) fail("cannot remove", path, err);
+  if (!isVersion(aside, read)) {
+    moveNoReplace(aside, path);
+    return false;
+  }
+  ::unlink(aside.c_str());
+  return true;
 }
 
 void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt) {
@@ -332,27 +525,35 @@ std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Vers
   if (special) notRegular(path);
   if (!holds(path, read)) return std::nullopt;
   std::vector<uint64_t> copies = keptCopies(path);
-  uint64_t next = copies.empty() ? 0 : copies.back() + 1;
+  uint64_t next = nextCopy(copies);
   // A copy made meanwhile under the chosen name is never replaced: the next name is tried.
-  while (!moveNoReplace(path, keptName(path, next))) ++next;
-  KeptAside out{keptName(path, next), std::nullopt};
+  for (int err; (err = moveWhereNothingIs(path.c_str(), keptName(path, next).c_str())) != 0;) {
+    if (err == ENOENT) return std::nullopt;  // removed since the look
+    if (err != EEXIST) fail("cannot move to", keptName(path, next), err);
+    ++next;
+  }
+  KeptAside out{keptName(path, next), {}, {}};
+  // Another writer's version put in place in the moment before the move goes back.
+  if (!isVersion(out.kept, read)) {
+    moveNoReplace(out.kept, path);
+    return std::nullopt;
+  }
   try {
     makePrivate(out.kept);
   } catch (const FileError&) {
     // A link moved aside is left as it is: what it points to is not ours.
   }
   copies.push_back(next);
-  if (copies.size() > Bound::kKeptAsideCopies) {
-    const std::filesystem::path oldest = keptName(path, copies.front());
-    std::error_code ec;
-    if (std::filesystem::remove(oldest, ec)) out.dropped = oldest;
-  }
+  prune(path, std::move(copies), next, out);
   return out;
 }
 
 std::string KeptAside::text() const {
   std::string out = "kept as " + kept.filename().string();
-  if (dropped) out += "; the oldest copy, " + dropped->filename().string() + ", removed";
+  if (dropped.size() == 1) out += "; the oldest copy, " + nameList(dropped) + ", removed";
+  if (dropped.size() > 1) out += "; the oldest copies, " + nameList(dropped) + ", removed";
+  for (const auto& [copy, why] : stuck)
+    out += "; " + copy.filename().string() + " could not be removed (" + why + ")";
   return out;
 }
 

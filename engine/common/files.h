@@ -21,13 +21,17 @@ namespace tidewell {
 // the system's error number, when there was one, comes with it.
 class FileError : public std::runtime_error {
  public:
-  explicit FileError(const std::string& message, int code = 0)
-      : std::runtime_error(message), code_(code) {}
+  explicit FileError(const std::string& message, int code = 0, std::string why = {})
+      : std::runtime_error(message), code_(code), why_(std::move(why)) {}
   // The error number of the failed call; 0 when no call failed.
   int code() const { return code_; }
+  // What is wrong with the file, without its path, when the message says more than the
+  // error number does; empty otherwise.
+  const std::string& why() const { return why_; }
 
  private:
   int code_;
+  std::string why_;
 };
 
 namespace Files {
@@ -36,8 +40,19 @@ namespace Files {
 // device or a folder under a name where a file is expected.
 inline constexpr int kNotRegularFile = ENXIO;
 
-// The error number of FileError "<path> is too large (more than N bytes)".
+// The error number of FileError "<path> is too large (more than N bytes)", and of a
+// write refused because its reader would refuse what it holds: "<path> would be too
+// large (more than N bytes)".
 inline constexpr int kTooLarge = EFBIG;
+
+// The error number of FileError "<path> is a link to <target>, which does not exist": a
+// symbolic link under the name that leads nowhere is named as such, not taken for a
+// missing file.
+inline constexpr int kDanglingLink = ENOLINK;
+
+// The bound to write a file with that none of Tidewell's readers reads back (a prompt
+// or a configuration handed to another program).
+inline constexpr size_t kNoReadBound = static_cast<size_t>(-1);
 
 // The file's bytes, when it holds at most `maxBytes`: each caller names the limit that
 // fits what its file holds. A larger file is refused by its size before anything is
@@ -45,11 +60,13 @@ inline constexpr int kTooLarge = EFBIG;
 // limit while it is read. The file is opened without blocking and read only when it is
 // a regular file: a pipe left under the name never holds the caller up. Throws
 // FileError: "<path> is not a regular file" (kNotRegularFile), "<path> is too large
-// (more than N bytes)" (kTooLarge), or the failed call's (ENOENT when it is missing).
+// (more than N bytes)" (kTooLarge), "<path> is a link to <target>, which does not exist"
+// (kDanglingLink), or the failed call's (ENOENT when it is missing).
 std::string contents(const std::filesystem::path& path, size_t maxBytes);
 
 // What a failed contents() with `maxBytes` says of the file, without its path: "not a
-// regular file", "too large (more than N bytes)" or "unreadable".
+// regular file", "too large (more than N bytes)", "a link to <target>, which does not
+// exist" or "unreadable".
 std::string reason(const FileError& error, size_t maxBytes);
 
 // contents(), or nothing when it fails. A file refused as too large is damaged, unlike
@@ -86,8 +103,12 @@ std::optional<mode_t> makePrivate(const std::filesystem::path& path);
 
 // Replaces `path` atomically: a temporary file in the same folder, created with
 // `mode` before anything is written, then written, synced and renamed into place.
-// The folder must exist. On failure the old file is untouched and FileError is thrown.
-void writeAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+// `maxBytes` is the bound the file's reader reads it with: more bytes are refused before
+// anything is written, FileError "<path> would be too large (more than N bytes)"
+// (kTooLarge), as its reader would refuse the file. The folder must exist. On failure
+// the old file is untouched and FileError is thrown.
+void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
+                 mode_t mode = 0600);
 
 // Creates `path` with `mode` and writes `bytes`, failing when anything (a link
 // included) is there already; a failed write removes the file it created. Throws
@@ -109,6 +130,10 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
                                                 std::error_code& ec);
 
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
+// Where the file system refuses renameat2's flags (NFS, eCryptfs, 9p, FUSE without
+// them), a hard link, which is refused where anything is, then the old name removed;
+// where it has no hard links either (or `from` is a folder), a look that nothing is at
+// `to` right before a plain rename: the narrowest such a file system allows.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file's identity and times: what a change of its bytes changes (nanoseconds).
@@ -140,11 +165,23 @@ std::string contents(const std::filesystem::path& path, size_t maxBytes, Version
 bool holds(const std::filesystem::path& path, const Version& read);
 
 // writeAtomic(), but only over the version a read found: false, writing nothing, when
-// another writer replaced, changed, removed or created the file since. Nothing put
-// there since the check is replaced: a file created meanwhile where there was none is
-// never replaced at all.
+// another writer replaced, changed, removed or created the file since. The new file is
+// swapped with the one there in one step (renameat2's RENAME_EXCHANGE) and what came
+// out is compared with the version read: another writer's version put in place since is
+// swapped back, and false returned, so it is never replaced; a file created meanwhile
+// where there was none is never replaced either. Where the file system takes no flags,
+// the version is looked at right before a plain rename: a version put in place in that
+// moment is replaced, the narrowest such a file system allows. A symbolic link under
+// the name is written through, as its reads are: the file it leads to is replaced and
+// the link stays. `maxBytes` bounds the bytes as in writeAtomic().
 bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
-               mode_t mode = 0600);
+               size_t maxBytes, mode_t mode = 0600);
+
+// Removes the file only when the name still holds the version a read found (as
+// writeOver() replaces it): false, removing nothing, when another writer came between,
+// also in the moment of the removal (what it took is then put back). True when nothing
+// was there and nothing is. Throws FileError.
+bool removeOver(const std::filesystem::path& path, const Version& read);
 
 // Times a read, change and write of one file is tried while other writers keep coming
 // between its read and its write.
@@ -156,20 +193,26 @@ inline constexpr int kWriteAttempts = 5;
 // another program at each of N tries to save it" after kWriteAttempts tries.
 void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt);
 
-// Where a damaged file was kept aside, and the oldest copy let go to make room.
+// Where a damaged file was kept aside, the oldest copies let go to make room, and the
+// copies that could not be removed, each with why.
 struct KeptAside {
   std::filesystem::path kept;
-  std::optional<std::filesystem::path> dropped;
-  // "kept as <name>", and "; the oldest copy, <name>, removed" when one was let go.
+  std::vector<std::filesystem::path> dropped;
+  std::vector<std::pair<std::filesystem::path, std::string>> stuck;
+  // "kept as <name>", then "; the oldest copy, <name>, removed" (or "the oldest copies,
+  // <name> and <name>, removed") and "; <name> could not be removed (<why>)".
   std::string text() const;
 };
 
 // Moves a damaged file aside (0600) so that the next write does not destroy it, under a
 // name of its own: `<path>.bad`, else `<path>.bad.N` one past the highest N kept so
-// far, so that no earlier copy is replaced. Past Bound::kKeptAsideCopies copies, the
-// oldest (the lowest N) is removed and named in the result. Nothing is moved, and nothing is
-// returned, when the name no longer holds the version `read` (another writer came between). A pipe,
-// socket or device under the name holds nothing to keep and stays where it is (the next write
+// far (a number past which none follows is not taken), so that no earlier copy is
+// replaced. Then at most Bound::kKeptAsideCopies copies stay: the oldest (the lowest N)
+// are removed and named in the result; one that cannot be removed (a folder) is named
+// with why, and the next oldest goes instead. Nothing is moved, and nothing is returned,
+// when the name no longer holds the version `read` (another writer came between, also
+// in the moment of the move: what the move took is then put back). A pipe, socket or
+// device under the name holds nothing to keep and stays where it is (the next write
 // replaces it): FileError "<path> is not a regular file". Throws FileError.
 std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Version& read);
 

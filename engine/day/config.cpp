@@ -107,13 +107,7 @@ void Config::rewrite(const std::function<void(Json&)>& change) {
     Config settings;
     Json merged = readStored(found, settings);
     change(merged);
-    const std::string text = JsonIO::pretty(merged) + "\n";
-    // A file its readers would refuse would read as no settings at all.
-    if (text.size() > Bound::kConfigBytes)
-      throw FileError(file.string() + " would be too large (more than " +
-                          std::to_string(Bound::kConfigBytes) + " bytes)",
-                      Files::kTooLarge);
-    return Files::writeOver(file, found, text, 0600);
+    return Files::writeOver(file, found, JsonIO::pretty(merged) + "\n", Bound::kConfigBytes);
   });
 }
 

@@ -172,7 +172,7 @@ void save(const std::vector<Segment>& list, std::string_view id) {
   if (list.empty()) return;
   try {
     Files::ensureDir(folder());
-    Files::writeAtomic(file(id), encoded(list));
+    Files::writeAtomic(file(id), encoded(list), Bound::kContextBytes);
   } catch (const std::exception&) {
     // The context is a convenience; an item without one still works.
   }
@@ -199,7 +199,7 @@ void update(const Item& item, const Timeline& timeline) {
     }
     if (next.empty()) return true;
     Files::ensureDir(folder());
-    return Files::writeOver(file(item.id), found, encoded(next));
+    return Files::writeOver(file(item.id), found, encoded(next), Bound::kContextBytes);
   };
   try {
     Files::rewrite(file(item.id), once);

@@ -180,7 +180,7 @@ std::vector<std::pair<const Timeline::Segment*, const Timeline::Line*>> Timeline
 
 void Timeline::save() const {
   Files::ensureDir(Paths::support());
-  Files::writeAtomic(Paths::timeline(), JsonIO::compact(toJson()));
+  Files::writeAtomic(Paths::timeline(), JsonIO::compact(toJson()), Bound::kTimelineBytes);
 }
 
 std::optional<Timeline> Timeline::load() {

@@ -216,7 +216,7 @@ bool TodayStore::write(TodayFile& file, const Files::Version& over) {
   Files::ensureDir(at.parent_path());
   hold(nullptr);  // the day replaced is not held while the new one is rendered
   const std::string bytes = render(file.toJson());
-  if (!Files::writeOver(at, over, bytes, 0600)) return false;
+  if (!Files::writeOver(at, over, bytes, Bound::kDayFileBytes)) return false;
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet
     hold(std::make_shared<const Held>(Held{hooks_.stamp(st), false, Files::digestOf(bytes),

@@ -169,7 +169,7 @@ std::optional<Thumbs::Fetch> Thumbs::fetchOnce(int64_t frameID, bool firstAttemp
   if (!jpeg) return Fetch::unavailable;
   try {
     Files::ensureDir(Paths::frames());
-    Files::writeAtomic(fileURL(frameID), *jpeg);
+    Files::writeAtomic(fileURL(frameID), *jpeg, Bound::kFrameFileBytes);
   } catch (const std::exception&) {
     return Fetch::failed;
   }

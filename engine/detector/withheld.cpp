@@ -153,16 +153,11 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
     const std::set<int64_t> given(secret.begin(), secret.end());
     for (int64_t id : unknown)
       if (keeping.count(id) && !given.count(id)) keptUnknown.insert(id);
-    if (keptSecret.empty() && keptUnknown.empty()) {
-      if (!Files::holds(path(), found)) return false;
-      std::error_code ec;
-      std::filesystem::remove(path(), ec);
-      return true;
-    }
+    if (keptSecret.empty() && keptUnknown.empty()) return Files::removeOver(path(), found);
     const Record next{{keptSecret.begin(), keptSecret.end()},
                       {keptUnknown.begin(), keptUnknown.end()}};
     Files::ensureDir(Paths::support());
-    return Files::writeOver(path(), found, next.toJson().dump());
+    return Files::writeOver(path(), found, next.toJson().dump(), Bound::kWithheldBytes);
   };
   try {
     Files::rewrite(path(), once);

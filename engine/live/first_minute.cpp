@@ -167,7 +167,7 @@ void recordRead(const TodayFile& file, Date now) {
     const std::optional<std::string> bytes = encodedReads(reads);
     if (!bytes) return true;
     Files::ensureDir(Paths::support());
-    return Files::writeOver(readsPath(), found, *bytes, 0600);
+    return Files::writeOver(readsPath(), found, *bytes, Bound::kReadsBytes);
   };
   try {
     Files::rewrite(readsPath(), once);

@@ -158,7 +158,7 @@ void prune(Date now) {
   }
   kept += '\n';
   try {
-    Files::writeAtomic(logPath(), kept);
+    Files::writeAtomic(logPath(), kept, Bound::kPanelLogBytes);
   } catch (const FileError&) {
   }
 }

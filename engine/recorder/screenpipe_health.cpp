@@ -97,7 +97,7 @@ std::filesystem::path ScreenpipeClient::frameJPG(int64_t frameID) {
   if (reply.status == 200 && !reply.body.empty()) {
     // An answer that is not a picture (an error page, a cut transfer) is never kept.
     if (auto bytes = frameFileBytes(reply.body)) {
-      Files::writeAtomic(target, *bytes);
+      Files::writeAtomic(target, *bytes, Bound::kFrameFileBytes);
       return target;
     }
   }

@@ -92,7 +92,7 @@ bool anyInPlace(const Manifest& manifest) {
 
 void saveManifest(const Manifest& manifest, const std::filesystem::path& url) {
   Files::ensureDir(url.parent_path());
-  Files::writeAtomic(url, JsonIO::pretty(manifest.toJson()));
+  Files::writeAtomic(url, JsonIO::pretty(manifest.toJson()), Bound::kManifestBytes);
 }
 
 std::optional<Manifest> loadManifest(const std::filesystem::path& url) {

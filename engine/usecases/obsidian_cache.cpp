@@ -80,7 +80,7 @@ void Cache::save(const std::string& key) const {
   if (!Files::isSingleName(key + ".json")) return;
   try {
     Files::ensureDir(fileOf(key).parent_path());
-    Files::writeAtomic(fileOf(key), JsonIO::compact(toJson()));
+    Files::writeAtomic(fileOf(key), JsonIO::compact(toJson()), Bound::kObsidianCacheBytes);
   } catch (const std::exception&) {
     // A cache that cannot be written is simply not written.
   }

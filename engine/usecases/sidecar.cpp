@@ -37,7 +37,7 @@ void save(const Item& item) {
   if (!ItemKinds::isUseCase(item.kind) || !safeId(item.id)) return;
   try {
     Files::ensureDir(folder());
-    Files::writeAtomic(url(item.id), JsonIO::compact(item.toJson()));
+    Files::writeAtomic(url(item.id), JsonIO::compact(item.toJson()), Bound::kUseCaseItemBytes);
   } catch (const std::exception&) {
     // The older copy stays.
   }

@@ -109,7 +109,7 @@ std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFi
       gchar* text = g_key_file_to_data(loaded.keys.get(), &size, nullptr);
       std::string bytes(text, size);
       g_free(text);
-      return Files::writeOver(file_, found, bytes, 0600);
+      return Files::writeOver(file_, found, bytes, Bound::kDefaultsBytes);
     });
   } catch (const std::exception& e) {
     return e.what();  // the choice is lost; the shell goes on

@@ -116,13 +116,22 @@ TEST_F(SaveFixture, AFileTheUserChangedIsKeptAndTheNextDraftTakesAFreeName) {
   EXPECT_EQ(readFile(day / "new.md"), "not a draft");
 }
 
-// A file larger than any deliverable is never read back, even one holding what was
-// last written there: it counts as the user's, and the next draft takes a free name.
+// A file larger than any deliverable is never read back, even one where the last draft
+// was written: it counts as the user's, and the next draft takes a free name. No draft
+// is written that large.
 TEST_F(SaveFixture, AFileLargerThanAnyDeliverableIsNeverReadBack) {
+  const auto first = DeliverableFiles::write("abc", "draft", now);
   const std::string huge(Bound::kDeliverableBytes + 1, 'x');
-  const auto first = DeliverableFiles::write("abc", huge, now);
+  testkit::writeFile(first, huge);
   EXPECT_EQ(DeliverableFiles::write("abc", "small", now), first.parent_path() / "abc 2.md");
   EXPECT_EQ(std::filesystem::file_size(first), huge.size());
+  try {
+    DeliverableFiles::write("abc", huge, now);
+    ADD_FAILURE() << "a draft past the bound was written";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), Files::kTooLarge);
+  }
+  EXPECT_FALSE(std::filesystem::exists(first.parent_path() / "abc 3.md"));
 }
 
 TEST_F(SaveFixture, AFolderThatCannotBeMadeIsThrown) {

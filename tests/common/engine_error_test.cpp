@@ -2,6 +2,7 @@
 
 #include "common/cancelled.h"
 #include "common/engine_error.h"
+#include "common/files.h"
 #include "common/json_io.h"
 #include "common/transport_error.h"
 
@@ -86,6 +87,9 @@ TEST(EngineError, MapsEveryFailureToItsDayFileCode) {
       {std::make_exception_ptr(EngineError::badOutput("x")), "claude"},
       {std::make_exception_ptr(EngineError::notFound("x")), "claude"},
       {std::make_exception_ptr(JsonShapeError("x")), "claude"},
+      // One of Tidewell's own files that cannot be written is not the model's failure.
+      {std::make_exception_ptr(FileError("cannot write today.json: No space left", ENOSPC)),
+       "files"},
       {std::make_exception_ptr(Cancelled()), "claude"},
       {std::make_exception_ptr(42), "claude"},
   };

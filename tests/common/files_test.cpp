@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "testkit/fifo_trap.h"
+#include "testkit/move_seam.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -79,10 +80,10 @@ TEST(Files, WritesAtomicallyWithTheModeGiven) {
   auto folder = dir / "a" / "b";
   Files::ensureDir(folder);
   EXPECT_EQ(modeOf(folder), 0700u);
-  Files::writeAtomic(folder / "x.json", "one");
+  Files::writeAtomic(folder / "x.json", "one", kSmall);
   EXPECT_EQ(Files::read(folder / "x.json", kSmall), "one");
   EXPECT_EQ(modeOf(folder / "x.json"), 0600u);
-  Files::writeAtomic(folder / "x.json", "two", 0644);
+  Files::writeAtomic(folder / "x.json", "two", kSmall, 0644);
   EXPECT_EQ(Files::read(folder / "x.json", kSmall), "two");
   EXPECT_EQ(modeOf(folder / "x.json"), 0644u);
   // Nothing else is left in the folder.
@@ -91,11 +92,11 @@ TEST(Files, WritesAtomicallyWithTheModeGiven) {
 
 TEST(Files, AFailedWriteLeavesTheOldFile) {
   testkit::TempDir dir;
-  Files::writeAtomic(dir / "x", "old");
+  Files::writeAtomic(dir / "x", "old", kSmall);
   {
     // A file-size limit makes the write fail half-way, even for root.
     testkit::FileSizeLimit limit(8);
-    EXPECT_THROW(Files::writeAtomic(dir / "x", std::string(4096, 'n')), FileError);
+    EXPECT_THROW(Files::writeAtomic(dir / "x", std::string(4096, 'n'), kSmall * 8), FileError);
   }
   EXPECT_EQ(Files::read(dir / "x", kSmall), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -104,7 +105,7 @@ TEST(Files, AFailedWriteLeavesTheOldFile) {
 TEST(Files, AWriteIntoAMissingFolderFailsCleanly) {
   testkit::TempDir dir;
   try {
-    Files::writeAtomic(dir / "missing" / "x", "new");
+    Files::writeAtomic(dir / "missing" / "x", "new", kSmall);
     ADD_FAILURE() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.code(), ENOENT);  // the number travels with the error
@@ -120,8 +121,8 @@ TEST(Files, AWriteIntoAMissingFolderFailsCleanly) {
 
 TEST(Files, MoveNeverOverwrites) {
   testkit::TempDir dir;
-  Files::writeAtomic(dir / "a", "a");
-  Files::writeAtomic(dir / "b", "b");
+  Files::writeAtomic(dir / "a", "a", kSmall);
+  Files::writeAtomic(dir / "b", "b", kSmall);
   EXPECT_FALSE(Files::moveNoReplace(dir / "a", dir / "b"));
   EXPECT_EQ(Files::read(dir / "b", kSmall), "b");
   EXPECT_TRUE(Files::moveNoReplace(dir / "a", dir / "c"));
@@ -155,7 +156,7 @@ TEST(Files, OwnFilesAreNeverOpenedOrMadePrivateThroughALink) {
   }
   EXPECT_THROW(Files::makePrivate(planted.link), FileError);
   // A replacing write swaps the link for a file of its own.
-  Files::writeAtomic(planted.link, "ours");
+  Files::writeAtomic(planted.link, "ours", kSmall);
   EXPECT_EQ(Files::read(planted.link, kSmall), "ours");
   EXPECT_FALSE(std::filesystem::is_symlink(planted.link));
   planted.expectTargetUntouched();
@@ -321,7 +322,7 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   }
   EXPECT_EQ(testkit::readFile(dir / "history.json.bad"), "[broken");
   // The next write replaces the pipe with a file.
-  Files::writeAtomic(dir / "history.json", "[]");
+  Files::writeAtomic(dir / "history.json", "[]", kSmall);
   EXPECT_EQ(Files::read(dir / "history.json", kSmall), "[]");
   EXPECT_EQ(trap.caught(), 0);
 }
@@ -350,7 +351,8 @@ TEST(Files, AKeptCopyNeverReplacesAnEarlierOne) {
     const auto kept = Files::keepAside(file, versionOf(file));
     ASSERT_TRUE(kept) << c.kept;
     EXPECT_EQ(kept->kept, dir / c.kept);
-    EXPECT_EQ(kept->dropped, c.dropped ? std::optional(dir / *c.dropped) : std::nullopt);
+    EXPECT_EQ(kept->dropped,
+              c.dropped ? std::vector{dir / *c.dropped} : std::vector<std::filesystem::path>{});
     EXPECT_EQ(
         kept->text(),
         "kept as " + c.kept + (c.dropped ? "; the oldest copy, " + *c.dropped + ", removed" : ""));
@@ -365,7 +367,7 @@ TEST(Files, AKeptCopyNeverReplacesAnEarlierOne) {
 
   testkit::writeFile(file, "damage");
   const Files::Version read = versionOf(file);
-  Files::writeAtomic(file, "[defaults]\n");
+  Files::writeAtomic(file, "[defaults]\n", kSmall);
   EXPECT_EQ(Files::keepAside(file, read), std::nullopt);
   EXPECT_EQ(testkit::readFile(file), "[defaults]\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "defaults.ini.bad.7"));
@@ -388,7 +390,7 @@ TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
       {"nobody came between", "{\"a\": 1}", [] {}, true, "ours"},
       {"nobody came between, no file", std::nullopt, [] {}, true, "ours"},
       {"another file put in its place", "{\"a\": 1}",
-       [&] { Files::writeAtomic(file, "{\"a\": 2,"); }, false, "{\"a\": 2,"},
+       [&] { Files::writeAtomic(file, "{\"a\": 2,", kSmall); }, false, "{\"a\": 2,"},
       {"changed in place, as many bytes", "{\"a\": 1}",
        [&] {
          const int fd = ::open(file.c_str(), O_WRONLY);
@@ -405,7 +407,7 @@ TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
     if (c.before) testkit::writeFile(file, *c.before);
     const Files::Version read = versionOf(file);
     c.between();
-    EXPECT_EQ(Files::writeOver(file, read, "ours"), c.written) << c.name;
+    EXPECT_EQ(Files::writeOver(file, read, "ours", kSmall), c.written) << c.name;
     EXPECT_EQ(Files::read(file, kSmall), c.after) << c.name;
     EXPECT_EQ(names(dir.path()),
               c.after ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{})
@@ -413,7 +415,7 @@ TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
   }
   testkit::writeFile(file, "{}");
   ::chmod(file.c_str(), 0644);
-  EXPECT_TRUE(Files::writeOver(file, versionOf(file), "ours", 0600));
+  EXPECT_TRUE(Files::writeOver(file, versionOf(file), "ours", kSmall, 0600));
   EXPECT_EQ(modeOf(file), 0600u);
 }
 
@@ -428,8 +430,8 @@ TEST(Files, ARewriteChangesWhatAnotherWriterLeft) {
     return [&, interrupted] {
       Files::Version read;
       const std::string was = Files::contents(file, kSmall, read);
-      if (interrupted || ++tries == 1) Files::writeAtomic(file, was + "b");
-      return Files::writeOver(file, read, was + "c");
+      if (interrupted || ++tries == 1) Files::writeAtomic(file, was + "b", kSmall);
+      return Files::writeOver(file, read, was + "c", kSmall);
     };
   };
   Files::rewrite(file, append(false));
@@ -444,6 +446,209 @@ TEST(Files, ARewriteChangesWhatAnotherWriterLeft) {
                                          "to save it");
   }
   EXPECT_EQ(testkit::readFile(file), "abcbbbbb");
+}
+
+// A home on NFS, eCryptfs or 9p refuses renameat2's flags; some file systems have no
+// hard links either. Tidewell's own files are made, replaced, moved and kept aside
+// there as anywhere: a first write, one over the version read, a move that never
+// replaces, a damaged file kept aside twice.
+TEST(Files, OwnFilesWorkWhereRenameFlagsOrHardLinksAreRefused) {
+  struct Case {
+    const char* name;
+    int flagError;  // 0: flags taken
+    bool links;
+  } cases[] = {{"flags taken", 0, true},
+               {"flags refused (NFS, eCryptfs, 9p)", EINVAL, true},
+               {"no renameat2 (an old kernel)", ENOSYS, true},
+               {"flags and hard links refused", EINVAL, false}};
+  for (const Case& c : cases) {
+    std::optional<testkit::NoRenameFlags> fileSystem;
+    if (c.flagError != 0) fileSystem.emplace(c.flagError, c.links);
+    testkit::TempDir dir;
+    const auto file = dir / "today.json";
+    EXPECT_TRUE(Files::writeOver(file, versionOf(file), "first", kSmall)) << c.name;
+    EXPECT_FALSE(Files::writeOver(file, Files::Version{}, "where one is", kSmall)) << c.name;
+    EXPECT_TRUE(Files::writeOver(file, versionOf(file), "second", kSmall)) << c.name;
+    EXPECT_EQ(testkit::readFile(file), "second") << c.name;
+
+    testkit::writeFile(dir / "a", "a");
+    EXPECT_FALSE(Files::moveNoReplace(dir / "a", file)) << c.name;
+    EXPECT_TRUE(Files::moveNoReplace(dir / "a", dir / "b")) << c.name;
+    std::filesystem::create_directories(dir / "folder/inside");
+    EXPECT_TRUE(Files::moveNoReplace(dir / "folder", dir / "moved")) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "moved/inside")) << c.name;
+
+    for (const char* kept : {"today.json.bad", "today.json.bad.1"}) {
+      testkit::writeFile(file, "[broken");
+      Files::Version found = versionOf(file);
+      std::string said;
+      ASSERT_TRUE(Files::setAside(file, found, [&](const std::string& s) { said = s; })) << c.name;
+      EXPECT_EQ(said, std::string("kept as ") + kept) << c.name;
+      EXPECT_TRUE(Files::writeOver(file, found, "{}", kSmall)) << c.name;
+      EXPECT_EQ(testkit::readFile(dir / kept), "[broken") << c.name;
+    }
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"b", "moved", "today.json",
+                                                           "today.json.bad", "today.json.bad.1"}))
+        << c.name;
+  }
+}
+
+// Another writer's version put in place in the moment between the look at the version
+// read and the write (a thread preempted there) is never replaced: what came out of
+// the swap is put back, and the write reads again. Nothing of the write is left behind.
+TEST(Files, AVersionPutInPlaceRightBeforeTheWriteIsNeverReplaced) {
+  testkit::TempDir dir;
+  const auto file = dir / "config.json";
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+    std::optional<std::string> after;
+  } cases[] = {
+      {"another file put in its place",
+       [&] {
+         testkit::writeFile(dir / "theirs", "theirs");
+         std::filesystem::rename(dir / "theirs", file);
+       },
+       "theirs"},
+      {"changed in place, as many bytes",
+       [&] {
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "mine", 4, 0), 4);
+         ::close(fd);
+       },
+       "mine"},
+      {"removed", [&] { std::filesystem::remove(file); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testkit::writeFile(file, "read");
+    const Files::Version read = versionOf(file);
+    testkit::BeforeMove seam(file, c.between);
+    EXPECT_FALSE(Files::writeOver(file, read, "ours", kSmall)) << c.name;
+    EXPECT_TRUE(seam.ran()) << c.name;
+    EXPECT_EQ(Files::read(file, kSmall), c.after) << c.name;
+    EXPECT_EQ(names(dir.path()),
+              c.after ? std::vector<std::string>{"config.json"} : std::vector<std::string>{})
+        << c.name;
+  }
+  // The same for a removal over the version read, and for a damaged file kept aside.
+  testkit::writeFile(file, "read");
+  Files::Version read = versionOf(file);
+  {
+    testkit::BeforeMove seam(file, [&] { testkit::writeFile(file, "theirs!"); });
+    EXPECT_FALSE(Files::removeOver(file, read));
+  }
+  EXPECT_EQ(testkit::readFile(file), "theirs!");
+  read = versionOf(file);
+  {
+    testkit::BeforeMove seam(file, [&] { Files::writeAtomic(file, "newer", kSmall); });
+    EXPECT_EQ(Files::keepAside(file, read), std::nullopt);
+  }
+  EXPECT_EQ(testkit::readFile(file), "newer");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"});
+  EXPECT_TRUE(Files::removeOver(file, versionOf(file)));
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{});
+}
+
+// A write is refused past the bound its file's reader reads with, before anything is
+// written: the file on disk stays one its reader takes.
+TEST(Files, NoFileIsWrittenPastTheBoundItsReaderReadsWith) {
+  testkit::TempDir dir;
+  const auto file = dir / "ask-history.json";
+  testkit::writeFile(file, "[]");
+  const std::string tooLong(kSmall + 1, 'x');
+  for (const auto& write : std::vector<std::function<void()>>{
+           [&] { Files::writeAtomic(file, tooLong, kSmall); },
+           [&] { Files::writeOver(file, versionOf(file), tooLong, kSmall); }}) {
+    try {
+      write();
+      ADD_FAILURE() << "written past its bound";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code(), Files::kTooLarge);
+      EXPECT_EQ(std::string(e.what()),
+                file.string() + " would be too large (more than 1024 bytes)");
+    }
+  }
+  EXPECT_EQ(testkit::readFile(file), "[]");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"ask-history.json"});
+  EXPECT_TRUE(Files::writeOver(file, versionOf(file), tooLong.substr(1), kSmall));
+}
+
+// After each damage at most five copies stay: more go when more are there, the oldest
+// first; one that cannot be removed (a folder) is named and the next oldest goes
+// instead. A number past which none follows is never taken as the highest.
+TEST(Files, KeptCopiesStayFiveWhateverIsThere) {
+  testkit::TempDir dir;
+  const auto file = dir / "withheld-frames.json";
+  const auto copy = [&](const std::string& n) {
+    return dir / ("withheld-frames.json.bad" + (n.empty() ? "" : "." + n));
+  };
+  for (const std::string& n : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+    testkit::writeFile(copy(n), "copy " + n);
+  testkit::writeFile(file, "damage");
+  auto kept = Files::keepAside(file, versionOf(file));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->kept, copy("10"));
+  EXPECT_EQ(kept->text(),
+            "kept as withheld-frames.json.bad.10; the oldest copies, withheld-frames.json.bad, "
+            "withheld-frames.json.bad.1, withheld-frames.json.bad.2, withheld-frames.json.bad.3, "
+            "withheld-frames.json.bad.4 and withheld-frames.json.bad.5, removed");
+  EXPECT_EQ(names(dir.path()),
+            (std::vector<std::string>{"withheld-frames.json.bad.10", "withheld-frames.json.bad.6",
+                                      "withheld-frames.json.bad.7", "withheld-frames.json.bad.8",
+                                      "withheld-frames.json.bad.9"}));
+
+  // The oldest copy a folder with something in it; the highest number the last one.
+  std::filesystem::remove(copy("6"));
+  testkit::writeFile(copy("1") / "inside", "not ours");
+  testkit::writeFile(copy("18446744073709551615"), "copy max");
+  testkit::writeFile(file, "damage again");
+  kept = Files::keepAside(file, versionOf(file));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->kept, copy("11"));
+  EXPECT_EQ(kept->text(),
+            "kept as withheld-frames.json.bad.11; the oldest copies, withheld-frames.json.bad.7 "
+            "and withheld-frames.json.bad.8, removed; withheld-frames.json.bad.1 could not be "
+            "removed (Is a directory)");
+  EXPECT_EQ(names(dir.path()),
+            (std::vector<std::string>{"withheld-frames.json.bad.1", "withheld-frames.json.bad.10",
+                                      "withheld-frames.json.bad.11",
+                                      "withheld-frames.json.bad.18446744073709551615",
+                                      "withheld-frames.json.bad.9"}));
+}
+
+// A file under a symbolic link (a settings file kept in a dotfiles folder) is read and
+// written through the link, which stays: the linked file follows every save. A link
+// that leads nowhere is named as such, by a read and by a write alike.
+TEST(Files, ALinkedFileIsReadAndWrittenThroughItsLink) {
+  PlantedLink planted;
+  Files::Version found;
+  EXPECT_EQ(Files::contents(planted.link, kSmall, found), "theirs");
+  EXPECT_TRUE(Files::writeOver(planted.link, found, "saved", kSmall));
+  EXPECT_TRUE(std::filesystem::is_symlink(planted.link));
+  EXPECT_EQ(testkit::readFile(planted.target), "saved");
+  EXPECT_EQ(modeOf(planted.target), 0600u);
+  EXPECT_EQ(names(planted.dir.path()), (std::vector<std::string>{"link", "target"}));
+
+  std::filesystem::remove(planted.target);
+  const std::string dangling =
+      planted.link.string() + " is a link to " + planted.target.string() + ", which does not exist";
+  try {
+    Files::contents(planted.link, kSmall, found);
+    ADD_FAILURE() << "a dangling link read as a file";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), Files::kDanglingLink);
+    EXPECT_EQ(std::string(e.what()), dangling);
+    EXPECT_EQ(Files::reason(e, kSmall),
+              "a link to " + planted.target.string() + ", which does not exist");
+  }
+  EXPECT_TRUE(found.stamp);  // something is there: not a missing file
+  try {
+    Files::writeOver(planted.link, found, "saved", kSmall);
+    ADD_FAILURE() << "written through a dangling link";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), dangling);
+  }
+  EXPECT_EQ(names(planted.dir.path()), std::vector<std::string>{"link"});
 }
 
 }  // namespace

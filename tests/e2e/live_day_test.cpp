@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -234,6 +235,31 @@ TEST_F(LiveDay, StartsRefreshesAndAnswersWithPipesUnderItsOwnFileNames) {
   shot("live-answer-over-pipes");
   EXPECT_TRUE(app->running());
   std::cout << "peak resident memory of the application: " << peakKB(app->pid()) << " kB\n";
+}
+
+// A new user whose home is on NFS, eCryptfs or 9p, where renameat2 refuses its flags,
+// with the program users get: the first refresh keeps a damaged day file aside and
+// writes the day, and a question's answer is kept in the history.
+TEST_F(LiveDay, OnAHomeThatRefusesRenameFlagsTheFirstRunWritesTheDayAndTheHistory) {
+  binary = usersBuild;
+  extraEnv["LD_PRELOAD"] = TIDEWELL_NO_RENAME_FLAGS;
+  // The test build's program loads its sanitizer's runtime after the preloaded library.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  extraEnv["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  testkit::writeFile(support() / "today.json", "{\"items\": [");
+  start(false);
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
+  EXPECT_EQ(item()["title"], "Finish the reader retry");
+  EXPECT_EQ(readFile(support() / "today.json.bad"), "{\"items\": [");
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  ASSERT_TRUE(eventually([&] { return indexed(); })) << log();
+  openCommandBar();
+  search("Acme");
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(eventually([&] { return answered(); })) << log();
+  expectAnswerShown();
+  EXPECT_EQ(logged("Invalid argument"), std::string::npos) << log();
+  EXPECT_EQ(logged("not saved"), std::string::npos) << log();
 }
 
 // Obsidian as the desktop knows it: a vault in its list of vaults, and a handler of
