@@ -253,6 +253,10 @@ TEST_F(AppConfigTest, BackendShownFirstTakesOnlyTheThreeNamesThenTheCredentials)
     writeConfig(c.config);
     EXPECT_EQ(AppConfig::backend(), c.expected) << c.config;
   }
+  // A file that cannot be read names no route, not even that of the `claude` tool here.
+  installTool("claude");
+  writeConfig(R"({"backend": "key",)");
+  EXPECT_EQ(AppConfig::backend(), "");
 }
 
 TEST(ClaudeRoutes, ChosenRouteFallsBackThroughItsCredentials) {
