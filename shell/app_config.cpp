@@ -100,6 +100,7 @@ void logUnsaved(const std::string& key, const std::string& why) {
 }
 
 std::string backend(const Stored& stored) {
+  if (!stored.object) return "";
   std::string chosen = stored.string("backend");
   if (chosen == "proxy" || chosen == "key" || chosen == "cli") return chosen;
   if (!stored.string("invite").empty()) return "proxy";

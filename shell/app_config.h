@@ -69,7 +69,8 @@ using Change = std::pair<std::string, std::optional<Json>>;
 // Logs that the change of `key` was not saved, and why.
 void logUnsaved(const std::string& key, const std::string& why);
 
-// "proxy", "key" or "cli": the route the settings show first.
+// "proxy", "key" or "cli": the route the settings show first; "" while the file cannot
+// be read (no route is in force then).
 std::string backend(const Stored& stored = read());
 
 Shortcut shortcut(const Stored& stored = read());

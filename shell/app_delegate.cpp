@@ -232,9 +232,13 @@ RecorderLine AppDelegate::recorderLine() const {
       return RecorderLine::checking;
     case ScreenpipeStatus::Kind::recording:
       return RecorderLine::recording;
-    default:
-      return RecorderLine::paused;
+    case ScreenpipeStatus::Kind::noSettings:
+      return RecorderLine::noSettings;
+    case ScreenpipeStatus::Kind::down:
+    case ScreenpipeStatus::Kind::degraded:
+      break;
   }
+  return RecorderLine::paused;
 }
 
 DragController* AppDelegate::drag() { return floating_ ? &floating_->drag() : nullptr; }

@@ -95,14 +95,13 @@ ScreenpipeStatus statusOf(long status, const std::string& body, Date now) {
 ScreenpipeStatus status(Date now, std::stop_token stop, double limit) {
   const AppConfig::Stored stored = AppConfig::read();
   const std::optional<std::string> at = base(stored);
-  if (!at) return ScreenpipeStatus::checking();
+  if (!at) return ScreenpipeStatus::noSettings();
   Answer a = get(*at + "/health", stored.string("screenpipe_token"), limit, stop);
   if (!a.response) return ScreenpipeStatus::down();
   return statusOf(a.response->status, a.response->body, now);
 }
 
-HealthProbe probeHealth(std::stop_token stop, double limit) {
-  const AppConfig::Stored stored = AppConfig::read();
+HealthProbe probeHealth(const AppConfig::Stored& stored, std::stop_token stop, double limit) {
   const std::optional<std::string> at = base(stored);
   if (!at) return {HealthProbe::State::noSettings, {}};
   Answer a = get(*at + "/health", stored.string("screenpipe_token"), limit, stop);
@@ -113,8 +112,9 @@ HealthProbe probeHealth(std::stop_token stop, double limit) {
   return {HealthProbe::State::up, stamp ? parseISO(*stamp) : std::nullopt};
 }
 
-SearchProbe probeSearch(const std::string& token, Date now, std::stop_token stop, double limit) {
-  const std::optional<std::string> at = base();
+SearchProbe probeSearch(const std::string& token, const AppConfig::Stored& stored, Date now,
+                        std::stop_token stop, double limit) {
+  const std::optional<std::string> at = base(stored);
   if (!at) return {SearchProbe::Kind::noSettings};
   std::string start = Clock::isoPlain(now - std::chrono::seconds(600));
   std::string url = *at + "/search?" + Http::query({{"limit", "1"}, {"start_time", start}});

@@ -24,7 +24,8 @@ namespace tidewell {
 
 // The recorder's state as the shell shows it.
 struct ScreenpipeStatus {
-  enum class Kind { degraded, checking, recording, down };
+  // noSettings: config.json cannot be read, so the recorder it names was not asked.
+  enum class Kind { degraded, checking, recording, down, noSettings };
   Kind kind = Kind::checking;
   std::string word;  // `degraded` only: the status word it reported, or "unknown"
 
@@ -32,6 +33,7 @@ struct ScreenpipeStatus {
   static ScreenpipeStatus checking() { return {Kind::checking, ""}; }
   static ScreenpipeStatus recording() { return {Kind::recording, ""}; }
   static ScreenpipeStatus down() { return {Kind::down, ""}; }
+  static ScreenpipeStatus noSettings() { return {Kind::noSettings, ""}; }
   bool operator==(const ScreenpipeStatus&) const = default;
 };
 
@@ -66,14 +68,17 @@ std::optional<std::string> base(const AppConfig::Stored& stored = AppConfig::rea
 
 // The periodic status of one /health answer (`status` 0 and no body: no answer).
 ScreenpipeStatus statusOf(long status, const std::string& body, Date now);
-// One periodic status request (2.5 s), blocking; checking, with nothing asked, while
+// One periodic status request (2.5 s), blocking; noSettings, with nothing asked, while
 // config.json cannot be read.
 ScreenpipeStatus status(Date now, std::stop_token stop = {}, double limit = 2.5);
-// The setup check's health probe (4 s), blocking.
-HealthProbe probeHealth(std::stop_token stop = {}, double limit = 4.0);
-// The setup check's search probe (6 s) with `token` as given, blocking.
-SearchProbe probeSearch(const std::string& token, Date now, std::stop_token stop = {},
-                        double limit = 6.0);
+// The setup check's health probe (4 s) of the recorder a read of config.json names,
+// blocking.
+HealthProbe probeHealth(const AppConfig::Stored& stored, std::stop_token stop = {},
+                        double limit = 4.0);
+// The setup check's search probe (6 s) with `token` as given, of the recorder a read of
+// config.json names, blocking.
+SearchProbe probeSearch(const std::string& token, const AppConfig::Stored& stored, Date now,
+                        std::stop_token stop = {}, double limit = 6.0);
 
 // The token of one tool run's output: the last non-empty line of the trimmed text,
 // when it holds no blank.

@@ -159,6 +159,7 @@ std::optional<CheckRow> SettingsModel::claudeVerdict() const {
       if (r.kind == CheckRow::Kind::claude && r.state != CheckRow::State::checking) return r;
     }
   }
+  if (!unreadable.empty()) return SetupCheck::notChecked(CheckRow::Kind::claude);
   return SetupCheck::localClaudeRow(now.route, now.invite, now.key);
 }
 
@@ -166,8 +167,8 @@ SettingsModel::RouteStatus SettingsModel::routeStatus() const {
   std::optional<CheckRow> verdict = claudeVerdict();
   bool inTheWay = verdict && (verdict->state == CheckRow::State::warn ||
                               verdict->state == CheckRow::State::bad);
-  // With no route the line already says so, unless what was typed was not saved.
-  if (inTheWay && (route() != ClaudeRoute::none || unsavedRow(CheckRow::Kind::claude)))
+  // With no route the line already says so: not again as the verdict.
+  if (inTheWay && verdict != SetupCheck::localClaudeRow(ClaudeRoute::none, "", ""))
     return {verdict->state, verdict->title, verdict->detail};
   return routeLine(route());
 }

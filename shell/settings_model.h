@@ -95,7 +95,8 @@ class SettingsModel {
 
   // --- Shown values ---
   // While config.json cannot be read (when the model was made), what Settings says of
-  // it; empty when it can. The values below are then the defaults.
+  // it; empty when it can. The values below are then the defaults, and `backend` names
+  // no route.
   std::string unreadable;
   std::string backend;
   std::string invite;
@@ -140,8 +141,9 @@ class SettingsModel {
   std::vector<CheckRow> rows() const;
   // The one verdict on the Claude route, wherever it shows: settings that could not
   // be saved; else the check's row when it is settled for the fields as they are;
-  // else what the fields tell with nothing sent (nothing for an invite code that
-  // only the proxy can judge).
+  // else, while config.json could not be read, that the route is not checked; else
+  // what the fields tell with nothing sent (nothing for an invite code that only the
+  // proxy can judge).
   std::optional<CheckRow> claudeVerdict() const;
   RouteStatus routeStatus() const;
   // What the user reads under a setting stored under one of `keys` whose last change

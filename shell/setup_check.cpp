@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "common/http.h"
 #include "common/json_io.h"
@@ -115,6 +116,12 @@ std::vector<CheckRow> pending() {
           row(Kind::claude, State::checking, "Claude")};
 }
 
+CheckRow notChecked(Kind kind) {
+  static const char* const titles[] = {"screenpipe not checked", "Recording not checked",
+                                       "Token not checked", "Claude not checked"};
+  return row(kind, State::warn, titles[static_cast<int>(kind)], kNoSettings);
+}
+
 std::string age(double seconds) {
   double whole = std::isfinite(seconds) ? std::trunc(seconds) : 0;
   int64_t n = whole <= 0 ? 0 : whole >= 9e15 ? int64_t(9e15) : static_cast<int64_t>(whole);
@@ -135,8 +142,7 @@ std::vector<CheckRow> healthRows(const HealthProbe& probe, Date now, bool appIns
       return {row(Kind::running, State::warn, "screenpipe is slow to answer", kMoment),
               row(Kind::recording, State::warn, "Can't tell if it's recording", kMoment)};
     case HealthProbe::State::noSettings:
-      return {row(Kind::running, State::warn, "screenpipe not checked", kNoSettings),
-              row(Kind::recording, State::warn, "Recording not checked", kNoSettings)};
+      return {notChecked(Kind::running), notChecked(Kind::recording)};
     case HealthProbe::State::up:
       break;
   }
@@ -163,8 +169,7 @@ CheckRow tokenRow(const std::string& token, const SearchProbe& probe) {
     return tokenRow(State::warn, "screenpipe is busy", kMoment);
   if (probe.kind == SearchProbe::Kind::failed)
     return tokenRow(State::bad, "Can't test the token", kNeedsScreenpipe);
-  if (probe.kind == SearchProbe::Kind::noSettings)
-    return tokenRow(State::warn, "Token not checked", kNoSettings);
+  if (probe.kind == SearchProbe::Kind::noSettings) return notChecked(Kind::token);
   switch (probe.status) {
     case 200:
       return tokenRow(State::ok,
@@ -214,11 +219,12 @@ CheckRow inviteReply(const std::optional<std::pair<long, std::string>>& reply) {
   }
 }
 
-CheckRow inviteRow(const std::string& code, std::stop_token stop, double limit) {
+CheckRow inviteRow(const std::string& code, const AppConfig::Stored& stored, std::stop_token stop,
+                   double limit) {
+  const std::optional<std::string> proxy = proxyURL(stored);
+  if (!proxy) return notChecked(Kind::claude);
   if (std::optional<CheckRow> refused = localClaudeRow(ClaudeRoute::invite, code, ""))
     return *refused;
-  const std::optional<std::string> proxy = proxyURL();
-  if (!proxy) return claude(State::warn, "Invite code not checked", kNoSettings);
   HttpRequest r;
   r.url = *proxy + "/check";
   r.connectTimeout = r.idleTimeout = r.totalTimeout = limit;
@@ -261,13 +267,13 @@ std::optional<CheckRow> localClaudeRow(ClaudeRoute route, const std::string& inv
 }
 
 CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::string& apiKey,
-                   std::stop_token stop) {
+                   const AppConfig::Stored& stored, std::stop_token stop) {
+  if (!stored.object) return notChecked(Kind::claude);
   if (std::optional<CheckRow> local = localClaudeRow(route, invite, apiKey)) return *local;
-  return inviteRow(invite, stop);
+  return inviteRow(invite, stored, stop);
 }
 
-std::optional<std::string> proxyURL() {
-  const AppConfig::Stored stored = AppConfig::read();
+std::optional<std::string> proxyURL(const AppConfig::Stored& stored) {
   if (!stored.object) return std::nullopt;
   return ScreenpipeLocal::httpBase(stored.string("proxy_url")).value_or(Config::kDefaultProxyURL);
 }
@@ -277,16 +283,17 @@ void run(const Inputs& inputs, Workers& workers, MainLoop& loop,
   auto deliver = [&loop, update](std::vector<CheckRow> rows) {
     loop.post([update, rows = std::move(rows)] { update(rows); });
   };
-  workers.start([deliver](std::stop_token stop) {
-    HealthProbe probe = ScreenpipeLocal::probeHealth(stop);
+  auto stored = std::make_shared<const AppConfig::Stored>(AppConfig::read());
+  workers.start([deliver, stored](std::stop_token stop) {
+    HealthProbe probe = ScreenpipeLocal::probeHealth(*stored, stop);
     deliver(healthRows(probe, Clock::now(), ScreenpipeLocal::appPath().has_value()));
   });
-  workers.start([deliver, token = inputs.token](std::stop_token stop) {
-    SearchProbe probe = ScreenpipeLocal::probeSearch(token, Clock::now(), stop);
+  workers.start([deliver, stored, token = inputs.token](std::stop_token stop) {
+    SearchProbe probe = ScreenpipeLocal::probeSearch(token, *stored, Clock::now(), stop);
     deliver({tokenRow(token, probe)});
   });
-  workers.start([deliver, inputs](std::stop_token stop) {
-    deliver({claudeRow(inputs.route, inputs.invite, inputs.key, stop)});
+  workers.start([deliver, stored, inputs](std::stop_token stop) {
+    deliver({claudeRow(inputs.route, inputs.invite, inputs.key, *stored, stop)});
   });
 }
 

@@ -56,6 +56,9 @@ struct Inputs {
 
 // The four rows before any probe has answered.
 std::vector<CheckRow> pending();
+// The row of `kind` while config.json cannot be read: nothing the settings name (the
+// recorder, its token, the Claude route) is asked or judged on defaults in their place.
+CheckRow notChecked(CheckRow::Kind kind);
 
 // "45 s", "2 min", "2 h".
 std::string age(double seconds);
@@ -68,22 +71,26 @@ CheckRow tokenRow(const std::string& token, const ScreenpipeLocal::SearchProbe& 
 // The `claude` row of a proxy's answer to the invite check (nothing: no answer).
 CheckRow inviteReply(const std::optional<std::pair<long, std::string>>& reply);
 // The `claude` row of an invite code: refused locally when it holds a character
-// outside printable ASCII, else checked with the proxy (8 s). Blocking.
-CheckRow inviteRow(const std::string& code, std::stop_token stop = {}, double limit = 8.0);
+// outside printable ASCII, else checked with the proxy `stored` names (8 s); not
+// checked while `stored` could not be read. Blocking.
+CheckRow inviteRow(const std::string& code, const AppConfig::Stored& stored,
+                   std::stop_token stop = {}, double limit = 8.0);
 // The `claude` row the route and its fields give with nothing sent: every route but
 // a well-formed invite code, which only the proxy can judge (nothing then).
 std::optional<CheckRow> localClaudeRow(ClaudeRoute route, const std::string& invite,
                                        const std::string& apiKey);
-// The `claude` row of the route; only the invite route makes a request. Blocking.
+// The `claude` row of the route; only the invite route makes a request. Not checked
+// while `stored` could not be read. Blocking.
 CheckRow claudeRow(ClaudeRoute route, const std::string& invite, const std::string& apiKey,
-                   std::stop_token stop = {});
+                   const AppConfig::Stored& stored, std::stop_token stop = {});
 
-// "proxy_url" of config.json when it is an http(s) address with a host, else the
-// built-in proxy; nothing while config.json cannot be read (no invite is sent then).
-std::optional<std::string> proxyURL();
+// "proxy_url" of a read of config.json when it is an http(s) address with a host, else
+// the built-in proxy; nothing while the file cannot be read (no invite is sent then).
+std::optional<std::string> proxyURL(const AppConfig::Stored& stored);
 
-// Runs the three probes side by side; `update` gets each group of rows (the two
-// recorder rows, the token row, the Claude row) on `loop`, in the order they finish.
+// Reads config.json once and runs the three probes side by side on that read, so that
+// every row agrees on whether it could be read; `update` gets each group of rows (the
+// two recorder rows, the token row, the Claude row) on `loop`, in the order they finish.
 void run(const Inputs& inputs, Workers& workers, MainLoop& loop,
          std::function<void(std::vector<CheckRow>)> update);
 

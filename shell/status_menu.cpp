@@ -60,6 +60,10 @@ MenuEntry recorderLine(RecorderLine state, const Actions& actions) {
       return {.label = "Checking screenpipe…", .marker = MenuEntry::Marker::grey};
     case RecorderLine::recording:
       return {.label = "Recording", .marker = MenuEntry::Marker::recording};
+    case RecorderLine::noSettings:
+      return {.label = "Can’t read the settings file — open Settings",
+              .run = actions.settings,
+              .marker = MenuEntry::Marker::grey};
     case RecorderLine::paused:
       break;
   }

@@ -15,8 +15,9 @@
 
 namespace tidewell {
 
-// What the recorder line says.
-enum class RecorderLine { checking, recording, paused };
+// What the recorder line says. noSettings: config.json cannot be read, so the recorder
+// it names is not asked.
+enum class RecorderLine { checking, recording, paused, noSettings };
 
 namespace StatusMenu {
 

@@ -24,13 +24,29 @@ std::string continueLabel(int step, const SettingsModel& model) {
     case 0:
       return model.screenpipe == ScreenpipeStatus::recording() ? "Continue" : "Continue anyway";
     case 1:
-      if (model.unsavedRow(CheckRow::Kind::claude)) return "Continue anyway";
+      if (model.unsavedRow(CheckRow::Kind::claude) || !model.unreadable.empty())
+        return "Continue anyway";
       return model.route() == ClaudeRoute::none ? "Skip for now" : "Continue";
     case 2:
       return "Continue";
     default:
       return model.allGreen() ? "Done" : "Done anyway";
   }
+}
+
+std::string recorderText(const ScreenpipeStatus& status) {
+  switch (status.kind) {
+    case ScreenpipeStatus::Kind::checking:
+      return "Checking screenpipe…";
+    case ScreenpipeStatus::Kind::recording:
+      return "screenpipe is recording.";
+    case ScreenpipeStatus::Kind::noSettings:
+      return "screenpipe not checked: Tidewell can’t read its settings file.";
+    case ScreenpipeStatus::Kind::down:
+    case ScreenpipeStatus::Kind::degraded:
+      break;
+  }
+  return "Paused — open screenpipe";
 }
 
 std::string sampleNote(int step, const SettingsModel& model) {

@@ -17,6 +17,8 @@ inline constexpr int kLastStep = 3;
 int firstStep(const char* value);
 // The continue button's title on `step`.
 std::string continueLabel(int step, const SettingsModel& model);
+// What the recorder's step says of the recorder's state.
+std::string recorderText(const ScreenpipeStatus& status);
 // The step shown when the user continues from `step` (before the last one, which
 // finishes). Continuing from the Claude step stores the route choice and both
 // credentials; when they are not saved the step stays once, so the user reads why, and

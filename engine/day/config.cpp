@@ -44,7 +44,12 @@ Json readStored(Files::Version& found, Config& settings) {
   std::optional<Json> j = JsonFile::read(Paths::config(), Bound::kConfigBytes, found);
   if (!j) return Json::object();
   if (!j->is_object()) throw JsonShapeError("not a JSON object");
-  settings = Config::fromJson(*j);
+  try {
+    settings = Config::fromJson(*j);
+  } catch (const JsonShapeError& e) {
+    // Said after the file's name: "… is not valid (agent_mode: expected true or false)".
+    throw JsonShapeError(std::string("not valid (") + e.what() + ")");
+  }
   return std::move(*j);
 }
 

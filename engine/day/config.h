@@ -43,7 +43,8 @@ struct Config {
   // Throws JsonShapeError when it is there but holds no settings within
   // Bound::kConfigBytes, its text saying why ("not JSON", "too large (more than 1048576
   // bytes)", "not a JSON object", "not a regular file", "unreadable", or a setting of the
-  // wrong type: "agent_mode: expected true or false").
+  // wrong type: "not valid (agent_mode: expected true or false)"), each read after the
+  // file's name and "is".
   static Json stored();
   // What the day and the settings say while config.json cannot be read for `why`.
   static std::string unreadableMessage(const std::string& why);

@@ -150,6 +150,12 @@ std::string SettingsUI::dot(const std::string& colour, int size) {
   return "<span foreground='" + colour + "' size='" + std::to_string(size * 1024) + "'>●</span>";
 }
 
+GtkWidget* SettingsUI::noChoice(GSList* group) {
+  GtkWidget* none = gtk_radio_button_new(group);
+  gtk_widget_set_no_show_all(none, TRUE);
+  return none;
+}
+
 GtkWidget* SettingsUI::label(const std::string& markup, bool caption) {
   GtkWidget* l = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(l),
@@ -412,6 +418,14 @@ GtkWidget* SettingsWindow::segmented(
     });
     add(box, b);
   }
+  GtkWidget* none = SettingsUI::noChoice(group);
+  add(box, none);
+  syncs_.push_back([none, choices, current] {
+    const std::string now = current();
+    if (std::none_of(choices.begin(), choices.end(),
+                     [&](const auto& c) { return c.second == now; }))
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none), TRUE);
+  });
   return box;
 }
 

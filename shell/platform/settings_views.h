@@ -28,6 +28,9 @@ std::string escaped(const std::string& text);
 void on(gpointer widget, const char* signal, std::function<void()> fn);
 // The markup of a filled dot in `colour`.
 std::string dot(const std::string& colour, int size);
+// A radio button of `group` (nothing: a group of its own) that is never shown: the
+// group's choice while none of the shown ones is, since a group always has one.
+GtkWidget* noChoice(GSList* group);
 inline constexpr const char* kGreen = "#2ea043";
 inline constexpr const char* kOrange = "#e8850c";
 inline constexpr const char* kRed = "#e5483b";

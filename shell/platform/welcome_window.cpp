@@ -261,14 +261,12 @@ void WelcomeWindow::refresh() {
   gtk_button_set_label(GTK_BUTTON(continue_), WelcomeFlow::continueLabel(step_, m).c_str());
 
   using Kind = ScreenpipeStatus::Kind;
-  const char* colour = m.screenpipe.kind == Kind::checking    ? "#8e8e93"
+  const bool unknown = m.screenpipe.kind == Kind::checking || m.screenpipe.kind == Kind::noSettings;
+  const char* colour = unknown                                ? "#8e8e93"
                        : m.screenpipe.kind == Kind::recording ? SettingsUI::kGreen
                                                               : SettingsUI::kAccent;
   gtk_label_set_markup(GTK_LABEL(statusDot_), SettingsUI::dot(colour, 9).c_str());
-  gtk_label_set_text(GTK_LABEL(statusText_),
-                     m.screenpipe.kind == Kind::checking    ? "Checking screenpipe…"
-                     : m.screenpipe.kind == Kind::recording ? "screenpipe is recording."
-                                                            : "Paused — open screenpipe");
+  gtk_label_set_text(GTK_LABEL(statusText_), WelcomeFlow::recorderText(m.screenpipe).c_str());
   std::string hint = m.screenpipe.kind == Kind::down
                          ? "<a href='https://screenpi.pe'>Get screenpipe at screenpi.pe →</a>\n"
                            "Install it, start recording, then come back here."
@@ -281,7 +279,9 @@ void WelcomeWindow::refresh() {
   g_list_free(old);
   GtkWidget* linked = row(0);
   gtk_style_context_add_class(gtk_widget_get_style_context(linked), "linked");
-  GSList* group = nullptr;
+  GtkWidget* none = SettingsUI::noChoice(nullptr);  // chosen until a route matches
+  put(linked, none);
+  GSList* group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(none));
   std::vector<std::pair<const char*, const char*>> choices = {{"Invite code", "proxy"},
                                                               {"My API key", "key"}};
   if (m.hasCLI) choices.emplace_back("My Claude Code", "cli");

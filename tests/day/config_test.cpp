@@ -48,7 +48,7 @@ TEST(Config, AFileThatCannotBeReadSaysWhyInPlaceOfTheSettings) {
        "too large (more than 1048576 bytes)"},
       {[&] { std::filesystem::create_directory(file); }, "not a regular file"},
       {[&] { testkit::writeFile(file, R"({"anthropic_api_key": "sk-x", "agent_mode": "yes"})"); },
-       "agent_mode: expected true or false"},
+       "not valid (agent_mode: expected true or false)"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(file);

@@ -94,7 +94,9 @@ TEST_F(AppConfigTest, AFileThatIsNotAnObjectIsNeverReplaced) {
   }
 }
 
-// The reason is for the user, where the change was made; the caller logs it, once.
+// The reason is for the user, where the change was made ("Not saved. <why>. Kept here
+// …"): a sentence for every reason the change can fail with, the file named first. The
+// caller logs it, once.
 TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
   writeConfig(R"({"invite": "old"})");
   struct Case {
@@ -106,17 +108,46 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
   TempDir elsewhere;
   writeFile(elsewhere / "file", "");
   const std::string unmade = (elsewhere / "file" / "support").string();
+  // The change over what `make` puts in the file's place, the file put back after.
+  auto over = [&](std::function<void()> make) {
+    return [&, make] {
+      std::filesystem::rename(path, path + ".kept");
+      make();
+      std::optional<std::string> why = AppConfig::set("invite", Json("new"));
+      std::filesystem::remove_all(path);
+      std::filesystem::rename(path + ".kept", path);
+      return why;
+    };
+  };
+  auto text = [&](const std::string& bytes) {
+    return over([&, bytes] { writeFile(path, bytes); });
+  };
+  std::string values = "[";
+  for (size_t n = 0; n < Bound::kConfigBytes / Bound::kFileBytesPerJsonValue; ++n) values += "0,";
+  values += "0]";
+  const std::string deep =
+      std::string(Bound::kJsonDepth + 1, '[') + std::string(Bound::kJsonDepth + 1, ']');
   for (const Case& c : {
            Case{"a folder in the file's place",
-                [&] {
-                  std::filesystem::rename(path, path + ".kept");
-                  std::filesystem::create_directory(path);
-                  std::optional<std::string> why = AppConfig::set("invite", Json("new"));
-                  std::filesystem::remove(path);
-                  std::filesystem::rename(path + ".kept", path);
-                  return why;
-                },
+                over([&] { std::filesystem::create_directory(path); }),
                 path + " is not a regular file"},
+           Case{"not JSON", text(R"({"invite": "x",})"), path + " is not JSON"},
+           Case{"a list", text("[1, 2]"), path + " is not a JSON object"},
+           Case{"past its bytes",
+                over([&] { testkit::sparseFile(path, Bound::kConfigBytes + 1, "{}"); }),
+                path + " is too large (more than 1048576 bytes)"},
+           Case{"past its values", text(values), path + " is too large (more than 32768 values)"},
+           Case{"nested too deep", text(deep), path + " is nested deeper than 128 levels"},
+           Case{"a setting that is not a text", text(R"({"anthropic_api_key": 7})"),
+                path + " is not valid (anthropic_api_key: expected a text)"},
+           Case{"a flag that is not true or false", text(R"({"agent_mode": "yes"})"),
+                path + " is not valid (agent_mode: expected true or false)"},
+           Case{"a file that cannot grow",
+                [&] {
+                  testkit::FileSizeLimit full(1);
+                  return AppConfig::set("invite", Json("new"));
+                },
+                "Cannot write " + path + ": File too large"},
            Case{"a support folder that cannot be made (a home the user cannot write)",
                 [&] {
                   ScopedEnv unwritable("TIDEWELL_SUPPORT_DIR",
@@ -222,6 +253,10 @@ TEST_F(AppConfigTest, BackendShownFirstTakesOnlyTheThreeNamesThenTheCredentials)
     writeConfig(c.config);
     EXPECT_EQ(AppConfig::backend(), c.expected) << c.config;
   }
+  // A file that cannot be read names no route, not even that of the `claude` tool here.
+  installTool("claude");
+  writeConfig(R"({"backend": "key",)");
+  EXPECT_EQ(AppConfig::backend(), "");
 }
 
 TEST(ClaudeRoutes, ChosenRouteFallsBackThroughItsCredentials) {

@@ -442,6 +442,19 @@ TEST_F(AppPanelsTest, ARecorderThatGoesDownGreysTheDotAndPushesOnlyAnEmptyDay) {
   EXPECT_EQ(pushes(), before + 1);
 }
 
+// While the settings file cannot be read the recorder it names is not asked: the menu's
+// first line says why (not "Checking…" for good) and opens Settings, which names the
+// file, and the dot does not show a recording it knows nothing of.
+TEST_F(AppPanelsTest, ARecorderLeftUnaskedForTheSettingsIsExplainedByTheMenu) {
+  testkit::writeFile(support / "config.json", R"({"screenpipe_url": "http://127.0.0.1:1",)");
+  withPanels->start();
+  const std::string why = "Can’t read the settings file — open Settings";
+  ASSERT_TRUE(loop.runUntil([&] { return withPanels->menu().front().label == why; }));
+  EXPECT_FALSE(dot->look.recording);
+  withPanels->menu().front().run();
+  EXPECT_EQ(settingsShown, 1);
+}
+
 // The page functions called on a view since `from`, by name.
 std::vector<Json> calledSince(const testing::FakeView& view, size_t from, const std::string& name) {
   std::vector<Json> out;

@@ -117,20 +117,20 @@ TEST_F(RecorderProbesTest, HealthProbeTellsUpFromDown) {
   };
   for (const Case& c : cases) {
     answerHealth(c.status, c.body);
-    EXPECT_EQ(ScreenpipeLocal::probeHealth(), c.expected) << c.body;
+    EXPECT_EQ(ScreenpipeLocal::probeHealth(AppConfig::read()), c.expected) << c.body;
   }
 }
 
 TEST_F(RecorderProbesTest, SearchProbeSendsTheHeadersAndReadsTheStatus) {
   recorder.requireToken("tok-1");
-  EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", kNow), SearchProbe::code(200));
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", AppConfig::read(), kNow), SearchProbe::code(200));
   auto sent = recorder.requests("/search").back();
   EXPECT_EQ(sent.header("authorization"), "Bearer tok-1");
   EXPECT_EQ(sent.header("x-screenpipe-client"), "api");
   EXPECT_EQ(sent.query.at("limit"), "1");
   EXPECT_EQ(sent.query.at("start_time"), "2026-03-04T09:50:00Z");
 
-  EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow), SearchProbe::code(401));
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("", AppConfig::read(), kNow), SearchProbe::code(401));
   EXPECT_EQ(recorder.requests("/search").back().header("authorization"), "");
 
   struct Case {
@@ -144,12 +144,13 @@ TEST_F(RecorderProbesTest, SearchProbeSendsTheHeadersAndReadsTheStatus) {
   };
   for (const Case& c : cases) {
     recorder.queue("/search", c.reply);
-    EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", kNow), c.expected) << c.reply.status;
+    EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", AppConfig::read(), kNow), c.expected)
+        << c.reply.status;
   }
 }
 
 TEST_F(RecorderProbesTest, HealthHeadersFollowTheStoredToken) {
-  ScreenpipeLocal::probeHealth();
+  ScreenpipeLocal::probeHealth(AppConfig::read());
   EXPECT_EQ(recorder.requests("/health").back().header("authorization"), "");
   EXPECT_EQ(AppConfig::set("screenpipe_token", Json("tok-2")), std::nullopt);
   ScreenpipeLocal::status(kNow);
@@ -163,27 +164,30 @@ TEST_F(RecorderProbesTest, NoAnswerAndSlowAnswersAreToldApartByTheProbes) {
   std::promise<void> gate;
   const std::shared_future<void> late = gate.get_future().share();
   recorder.queue("/health", FakeReply::json({{"status", "ok"}}).heldUntil(late));
-  EXPECT_EQ(ScreenpipeLocal::probeHealth({}, 0.3).state, ProbeState::busy);
+  EXPECT_EQ(ScreenpipeLocal::probeHealth(AppConfig::read(), {}, 0.3).state, ProbeState::busy);
   recorder.queue("/search", FakeReply::json(Json::object()).heldUntil(late));
-  EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow, {}, 0.3).kind, SearchProbe::Kind::timedOut);
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("", AppConfig::read(), kNow, {}, 0.3).kind,
+            SearchProbe::Kind::timedOut);
   recorder.queue("/health", FakeReply::json({{"status", "ok"}}).heldUntil(late));
   EXPECT_EQ(ScreenpipeLocal::status(kNow, {}, 0.3), ScreenpipeStatus::down());
 
   EXPECT_EQ(AppConfig::set("screenpipe_url", Json("http://127.0.0.1:1")), std::nullopt);
   EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::down());
-  EXPECT_EQ(ScreenpipeLocal::probeHealth().state, ProbeState::down);
-  EXPECT_EQ(ScreenpipeLocal::probeSearch("", kNow).kind, SearchProbe::Kind::failed);
+  EXPECT_EQ(ScreenpipeLocal::probeHealth(AppConfig::read()).state, ProbeState::down);
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("", AppConfig::read(), kNow).kind,
+            SearchProbe::Kind::failed);
 }
 
 // A settings file that cannot be read names no recorder: no probe asks the default
-// address in place of the user's; the status stays "checking" and the setup check's
-// rows say why nothing was checked.
+// address in place of the user's; the status says the settings were not read (not that
+// it is still checking, for good) and the setup check's rows say why nothing was checked.
 TEST_F(RecorderProbesTest, AnUnreadableSettingsFileLeavesTheRecorderUnasked) {
   writeFile(support / "config.json", "{\"screenpipe_url\": \"" + recorder.base() + "\",");
   EXPECT_EQ(ScreenpipeLocal::base(), std::nullopt);
-  EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::checking());
-  EXPECT_EQ(ScreenpipeLocal::probeHealth().state, ProbeState::noSettings);
-  EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", kNow).kind, SearchProbe::Kind::noSettings);
+  EXPECT_EQ(ScreenpipeLocal::status(kNow), ScreenpipeStatus::noSettings());
+  EXPECT_EQ(ScreenpipeLocal::probeHealth(AppConfig::read()).state, ProbeState::noSettings);
+  EXPECT_EQ(ScreenpipeLocal::probeSearch("tok-1", AppConfig::read(), kNow).kind,
+            SearchProbe::Kind::noSettings);
   EXPECT_TRUE(recorder.requests().empty());
 }
 

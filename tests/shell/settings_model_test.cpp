@@ -71,7 +71,7 @@ class SettingsModelTest : public ::testing::Test {
   std::unique_ptr<SettingsModel> make() { return make(defaults); }
   std::unique_ptr<SettingsModel> make(UserDefaults& defaults) {
     SettingsModel::Services s{loop, workers, defaults};
-    s.hasCLI = [] { return false; };
+    s.hasCLI = [this] { return claudeTool; };
     s.warpInstalled = [] { return false; };
     s.prefsChanged = [this] { prefsPosts++; };
     s.shortcutChanged = [this] { registered.push_back(AppConfig::shortcut()); };
@@ -111,6 +111,7 @@ class SettingsModelTest : public ::testing::Test {
   Shortcut taken{40, Shortcut::kCommand};
   bool anotherCopy = false;
   std::string letterAtQ = "Q";  // in the keyboard's layout
+  bool claudeTool = false;      // whether the `claude` tool is on this computer
 };
 
 TEST_F(SettingsModelTest, FreshModelWithoutConfigFile) {
@@ -250,6 +251,31 @@ TEST_F(SettingsModelTest, TheRouteLineAndTheCheckGiveOneVerdictOnTheClaudeRoute)
   EXPECT_EQ(m->routeStatus(), invite);
   m->invite = " OLD\n";
   EXPECT_EQ(m->routeStatus(), refused);
+}
+
+// A settings file that cannot be read names no route: "Connect with" shows none, and
+// the route line and the check's Claude row say that it was not checked and why, with
+// the `claude` tool on this computer or without it, before the check and after it.
+TEST_F(SettingsModelTest, ASettingsFileThatCannotBeReadNamesNoRouteAndChecksNone) {
+  testkit::writeFile(AppConfig::file(), readFile(AppConfig::file()) + ",");
+  const CheckRow notChecked{Kind::claude,
+                            State::warn,
+                            "Claude not checked",
+                            "Tidewell can’t read its settings file: fix or remove it first.",
+                            {}};
+  const SettingsModel::RouteStatus line{State::warn, notChecked.title, notChecked.detail};
+  for (bool tool : {true, false}) {
+    claudeTool = tool;
+    auto m = make();
+    EXPECT_EQ(m->backend, "") << tool;
+    EXPECT_EQ(m->claudeVerdict(), notChecked) << tool;
+    EXPECT_EQ(m->routeStatus(), line) << tool;
+    m->runChecks(false);
+    ASSERT_TRUE(settled(*m)) << tool;
+    EXPECT_EQ(m->rows()[3], notChecked) << tool;
+    EXPECT_EQ(m->routeStatus(), line) << tool;
+  }
+  EXPECT_EQ(proxyCalls, 0);
 }
 
 TEST_F(SettingsModelTest, ASettingThatIsNotSavedSaysSoWhereItWasSetAndStaysForTheWindow) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "fakes/fake_recorder.h"
 #include "testkit/loopback_server.h"
 #include "testkit/temp_support.h"
+#include "tests/shell/manual_loop.h"
 
 namespace tidewell {
 namespace {
@@ -19,6 +22,8 @@ using ScreenpipeLocal::HealthProbe;
 using ScreenpipeLocal::SearchProbe;
 
 const Date kCheckNow = *Clock::parse("2026-03-04T10:00:00Z");
+// A read of a settings file that holds nothing.
+const AppConfig::Stored kNothingStored{Json::object(), ""};
 
 // The proxy's invite check: answers GET /check with the scripted reply and keeps the
 // invite header it got.
@@ -142,14 +147,15 @@ TEST(SetupCheckTest, TokenRowFollowsTheSearchAnswer) {
 }
 
 TEST(SetupCheckTest, ClaudeRowsOfTheRoutesThatSendNothing) {
-  EXPECT_EQ(SetupCheck::claudeRow(ClaudeRoute::apiKey, "", "sk-wrong").state, State::ok);
-  CheckRow bad = SetupCheck::claudeRow(ClaudeRoute::apiKey, "", "key-123");
+  EXPECT_EQ(SetupCheck::claudeRow(ClaudeRoute::apiKey, "", "sk-wrong", kNothingStored).state,
+            State::ok);
+  CheckRow bad = SetupCheck::claudeRow(ClaudeRoute::apiKey, "", "key-123", kNothingStored);
   EXPECT_EQ(bad.title, "That doesn't look like an API key");
   EXPECT_EQ(bad.detail, "An Anthropic key starts with sk-ant-.");
   EXPECT_EQ(bad.actions, std::vector<Action>{Action::editClaude});
-  EXPECT_EQ(SetupCheck::claudeRow(ClaudeRoute::claudeCode, "", "").title,
+  EXPECT_EQ(SetupCheck::claudeRow(ClaudeRoute::claudeCode, "", "", kNothingStored).title,
             "Claude is ready (Claude Code)");
-  CheckRow none = SetupCheck::claudeRow(ClaudeRoute::none, "", "");
+  CheckRow none = SetupCheck::claudeRow(ClaudeRoute::none, "", "", kNothingStored);
   EXPECT_EQ(none.title, "Claude isn't connected");
   EXPECT_EQ(none.actions, std::vector<Action>{Action::editClaude});
 }
@@ -206,29 +212,65 @@ TEST(SetupCheckTest, InviteCheckAsksTheConfiguredProxy) {
   FakeProxy proxy;
   EXPECT_EQ(AppConfig::set("proxy_url", Json(" " + proxy.base() + "\n")), std::nullopt);
   proxy.reply(200, R"({"ok":true})");
-  EXPECT_EQ(SetupCheck::inviteRow("INV-123").title, "Connected to Tidewell (invite code)");
+  EXPECT_EQ(SetupCheck::inviteRow("INV-123", AppConfig::read()).title,
+            "Connected to Tidewell (invite code)");
   EXPECT_EQ(proxy.invites(), std::vector<std::string>{"INV-123"});
 
   for (std::string hidden : {"INV 123", "INV\t123", "INV\u200b123", "\u201cINV\u201d"}) {
-    EXPECT_EQ(SetupCheck::inviteRow(hidden).detail, "It has a hidden character. Copy it again.");
+    EXPECT_EQ(SetupCheck::inviteRow(hidden, AppConfig::read()).detail,
+              "It has a hidden character. Copy it again.");
   }
   EXPECT_EQ(proxy.invites().size(), 1u);
 
   for (std::string other : {"ftp://proxy.example", "http://", "not a url"}) {
     EXPECT_EQ(AppConfig::set("proxy_url", Json(other)), std::nullopt);
-    EXPECT_EQ(SetupCheck::proxyURL(), "https://proxy.tidewell.invalid") << other;
+    EXPECT_EQ(SetupCheck::proxyURL(AppConfig::read()), "https://proxy.tidewell.invalid") << other;
   }
   EXPECT_EQ(AppConfig::set("proxy_url", Json("http://127.0.0.1:1")), std::nullopt);
-  EXPECT_EQ(SetupCheck::inviteRow("INV-123").title, "Can't reach Tidewell");
+  EXPECT_EQ(SetupCheck::inviteRow("INV-123", AppConfig::read()).title, "Can't reach Tidewell");
 
   // A settings file that cannot be read names no proxy: the invite is not sent to the
   // built-in one in place of the user's.
   testkit::writeFile(support / "config.json", "{\"proxy_url\": \"" + proxy.base() + "\",");
-  EXPECT_EQ(SetupCheck::proxyURL(), std::nullopt);
-  const CheckRow row = SetupCheck::inviteRow("INV-123");
-  EXPECT_EQ(row.state, State::warn);
-  EXPECT_EQ(row.title, "Invite code not checked");
+  EXPECT_EQ(SetupCheck::proxyURL(AppConfig::read()), std::nullopt);
+  const CheckRow row = SetupCheck::inviteRow("INV-123", AppConfig::read());
+  EXPECT_EQ(row, SetupCheck::notChecked(Kind::claude));
   EXPECT_EQ(proxy.invites().size(), 1u);
+}
+
+// A run reads the settings once, for every row: while the file cannot be read, each row
+// says it was not checked and why. The Claude row judges no route on the file's empty
+// fields (the `claude` tool on this computer, or no route at all) and sends no invite,
+// as the recorder's rows ask nothing.
+TEST(SetupCheckTest, WhileTheSettingsFileCannotBeReadNoRowIsChecked) {
+  testkit::TempSupport support;
+  FakeProxy proxy;
+  fakes::FakeRecorder recorder;
+  EXPECT_EQ(AppConfig::set("screenpipe_url", Json(recorder.base())), std::nullopt);
+  EXPECT_EQ(AppConfig::set("proxy_url", Json(proxy.base())), std::nullopt);
+  testkit::writeFile(support / "config.json", testkit::readFile(support / "config.json") + ",");
+  const std::string why = "Tidewell can’t read its settings file: fix or remove it first.";
+  const std::vector<CheckRow> notChecked = {
+      {Kind::running, State::warn, "screenpipe not checked", why, {}},
+      {Kind::recording, State::warn, "Recording not checked", why, {}},
+      {Kind::token, State::warn, "Token not checked", why, {}},
+      {Kind::claude, State::warn, "Claude not checked", why, {}}};
+  for (ClaudeRoute route :
+       {ClaudeRoute::claudeCode, ClaudeRoute::none, ClaudeRoute::invite, ClaudeRoute::apiKey}) {
+    testing::ManualLoop loop;
+    Workers workers;
+    std::vector<CheckRow> rows;
+    SetupCheck::run({"sp-1", "INV-1", "sk-ant-1", route}, workers, loop,
+                    [&](const std::vector<CheckRow>& group) {
+                      rows.insert(rows.end(), group.begin(), group.end());
+                    });
+    ASSERT_TRUE(loop.runUntil([&] { return rows.size() == notChecked.size(); }));
+    std::sort(rows.begin(), rows.end(),
+              [](const CheckRow& a, const CheckRow& b) { return a.id() < b.id(); });
+    EXPECT_EQ(rows, notChecked) << static_cast<int>(route);
+  }
+  EXPECT_TRUE(proxy.invites().empty());
+  EXPECT_TRUE(recorder.requests().empty());
 }
 
 }  // namespace

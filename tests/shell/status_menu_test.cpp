@@ -63,6 +63,8 @@ TEST_F(StatusMenuTest, RecorderLineFollowsTheRecorder) {
       {RecorderLine::checking, "Checking screenpipe…", Marker::grey, false},
       {RecorderLine::recording, "Recording", Marker::recording, false},
       {RecorderLine::paused, "Paused — open screenpipe", Marker::grey, true},
+      {RecorderLine::noSettings, "Can’t read the settings file — open Settings", Marker::grey,
+       true},
   };
   for (const Case& c : cases) {
     state.recorder = c.recorder;
@@ -71,8 +73,12 @@ TEST_F(StatusMenuTest, RecorderLineFollowsTheRecorder) {
     EXPECT_EQ(line.marker, c.marker) << c.label;
     EXPECT_EQ(bool(line.run), c.enabled) << c.label;
   }
+  // Paused: the recorder opens; its settings unread: Settings, which says why.
+  state.recorder = RecorderLine::paused;
   menu().front().run();
-  EXPECT_EQ(done, std::vector<std::string>{"screenpipe"});
+  state.recorder = RecorderLine::noSettings;
+  menu().front().run();
+  EXPECT_EQ(done, (std::vector<std::string>{"screenpipe", "settings"}));
 }
 
 TEST_F(StatusMenuTest, TheFixedCommandsWithTheirKeysAndActions) {

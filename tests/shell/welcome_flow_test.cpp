@@ -83,6 +83,28 @@ TEST_F(WelcomeSteps, ContinueSaysWhetherTheStepIsComplete) {
   EXPECT_EQ(WelcomeFlow::next(2, m), 3);
 }
 
+// While the settings file cannot be read, the recorder's step says so rather than that
+// it checks for good, and the Claude step is not complete whatever is on this computer.
+TEST_F(WelcomeSteps, ASettingsFileThatCannotBeReadIsNamedByTheSteps) {
+  struct Case {
+    ScreenpipeStatus status;
+    std::string text;
+  } cases[] = {
+      {ScreenpipeStatus::checking(), "Checking screenpipe…"},
+      {ScreenpipeStatus::recording(), "screenpipe is recording."},
+      {ScreenpipeStatus::down(), "Paused — open screenpipe"},
+      {ScreenpipeStatus::degraded("unknown"), "Paused — open screenpipe"},
+      {ScreenpipeStatus::noSettings(),
+       "screenpipe not checked: Tidewell can’t read its settings file."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WelcomeFlow::recorderText(c.status), c.text);
+
+  testkit::writeFile(support / "config.json", R"({"invite": "INV",)");
+  services.hasCLI = [] { return true; };
+  SettingsModel m(services);
+  EXPECT_EQ(WelcomeFlow::continueLabel(1, m), "Continue anyway");
+}
+
 // On the sample day, the steps that set up what the day does not read say so: the
 // recorder's, Claude's and the check's; the dot's step, and every step of any other day,
 // say nothing of it.

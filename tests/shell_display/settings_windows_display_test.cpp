@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "common/files.h"
 #include "common/subprocess.h"
 #include "day/config.h"
@@ -63,15 +65,29 @@ void press(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierT
   gdk_event_free(event);
 }
 
-// The widget named `name` in `root`'s tree; null when there is none.
-GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
-  if (name == gtk_widget_get_name(root)) return root;
+// The first widget in `root`'s tree that `matches`; null when there is none.
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches) {
+  if (matches(root)) return root;
   if (!GTK_IS_CONTAINER(root)) return nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(root));
   GtkWidget* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = findNamed(GTK_WIDGET(c->data), name);
+  for (GList* c = children; c && !found; c = c->next)
+    found = findWidget(GTK_WIDGET(c->data), matches);
   g_list_free(children);
   return found;
+}
+
+// The widget named `name` in `root`'s tree; null when there is none.
+GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
+  return findWidget(root, [&](GtkWidget* w) { return name == gtk_widget_get_name(w); });
+}
+
+// The shown button labelled `label` in `root`'s tree; null when there is none.
+GtkWidget* findButton(GtkWidget* root, const std::string& label) {
+  return findWidget(root, [&](GtkWidget* w) {
+    const gchar* text = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
+    return text && label == text && gtk_widget_get_mapped(w);
+  });
 }
 
 // The texts of the labels in `root`'s tree, one line each.
@@ -353,11 +369,15 @@ TEST_F(SettingsWindowsTest, ACredentialThatCannotBeSavedSaysSoWhereItWasTyped) {
 }
 
 // A settings file that cannot be read is named above both tabs, which show the
-// defaults; what is typed is not saved, says why by its field, and the file stays.
+// defaults; what is typed is not saved, says why by its field, and the file stays. No
+// route is named by "Connect with", and the check says of each row that it was not
+// checked, the Claude row too, though the `claude` tool is on this computer.
 TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   const std::string damaged = R"({"invite": "code", "screenpipe_token": "sp-1",})";
   testkit::writeFile(AppConfig::file(), damaged);
-  windows.showSettings(services());
+  SettingsModel::Services withTool = services();
+  withTool.hasCLI = [] { return true; };
+  windows.showSettings(withTool);
   SettingsWindow& w = *windows.settings();
   ASSERT_TRUE(checked(w.model()));
   drawn(w);
@@ -369,10 +389,22 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
             "⚠ " + Config::unreadableMessage("not JSON"));
   EXPECT_TRUE(gtk_widget_get_mapped(note));
   EXPECT_EQ(w.model().invite, "");
+  for (const char* route : {"proxy", "key", "cli"}) {
+    GtkWidget* button = findNamed(window, route);
+    ASSERT_NE(button, nullptr) << route;
+    EXPECT_TRUE(gtk_widget_get_mapped(button)) << route;
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) << route;
+  }
+  std::string shown = texts(window);
+  for (const char* row : {"screenpipe not checked", "Recording not checked", "Token not checked",
+                          "Claude not checked"})
+    EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown;
+  EXPECT_EQ(shown.find("Claude is ready"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Using Claude Code"), std::string::npos) << shown;
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable.png").string()));
   gtk_entry_set_text(w.credentialEntry("token"), "sp-2");
   drawn(w);
-  std::string shown = texts(window);
+  shown = texts(window);
   EXPECT_NE(shown.find("Not saved. " + AppConfig::file().string() + " is not JSON"),
             std::string::npos)
       << shown;
@@ -382,6 +414,35 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   drawn(w);
   EXPECT_TRUE(gtk_widget_get_mapped(note));
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable-customize.png").string()));
+}
+
+// The welcome over a settings file that cannot be read says so of the recorder, which
+// it did not ask, and chooses no route to Claude.
+TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedByTheWelcome) {
+  testkit::writeFile(AppConfig::file(), R"({"backend": "key",)");
+  SettingsModel::Services withTool = services();
+  withTool.hasCLI = [] { return true; };
+  windows.showWelcome(withTool, [] {});
+  WelcomeWindow& welcome = *windows.welcome();
+  GtkWidget* window = GTK_WIDGET(welcome.hosted().window());
+  ASSERT_TRUE(GlibMainLoop::runUntil(
+      [&] { return welcome.model().screenpipe == ScreenpipeStatus::noSettings(); }, patience));
+  drawnAtRest(window);
+  const std::string said = "screenpipe not checked: Tidewell can’t read its settings file.";
+  EXPECT_NE(texts(window).find(said), std::string::npos) << texts(window);
+  EXPECT_TRUE(welcome.hosted().snapshot((shots() / "welcome-unreadable-recorder.png").string()));
+  welcome.setStep(1);
+  drawnAtRest(window);
+  int chosen = 0;
+  for (const char* name : {"Invite code", "My API key", "My Claude Code"}) {
+    GtkWidget* button = findButton(window, name);
+    ASSERT_NE(button, nullptr) << name;
+    chosen += gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
+  }
+  EXPECT_EQ(chosen, 0);
+  EXPECT_NE(texts(window).find("Claude not checked"), std::string::npos) << texts(window);
+  EXPECT_STREQ(gtk_button_get_label(welcome.continueButton()), "Continue anyway");
+  EXPECT_TRUE(welcome.hosted().snapshot((shots() / "welcome-unreadable-claude.png").string()));
 }
 
 // Launch at login: the switch writes the autostart entry and removes it again, and

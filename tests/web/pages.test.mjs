@@ -1032,6 +1032,46 @@ for (const strip of STRIPS) {
   });
 }
 
+// The recorder is not asked while the settings file cannot be read: the chart names the
+// file, on today and on the day before, where a recorder that failed is named as before;
+// each reads whole.
+test('drag page: a day the recorder was not asked for names the settings file, not the recorder', async () => {
+  const cases = [
+    {
+      message: 'settings',
+      note: 'The recorder was not asked: Tidewell can’t read its settings file.',
+      label: 'Yesterday · settings file unreadable',
+    },
+    {
+      message: 'screenpipe',
+      note: 'The recorder could not be read for this day.',
+      label: 'Yesterday · could not be read',
+    },
+  ];
+  for (const c of cases) {
+    const p = await open(browser, Object.assign({}, DRAG, { now: new Date('2026-12-15T00:10:00Z') }));
+    await p.call('setData', fixture('nothing.json'));
+    await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+    await p.call('drag', { phase: 'move', x: 890, y: 760, inset: 0 });
+    for (const day of ['2026-12-15', '2026-12-14'])
+      await p.call('setDay', { day, status: 'error', moments: [], agents: [], message: c.message });
+    await p.call('drag', { phase: 'end', x: 890, y: 760, inset: 0 });
+    assert.equal(await p.page.locator('.chart-note').textContent(), c.note);
+    assert.equal(await p.page.locator('.daysep', { hasText: 'Yesterday' }).textContent(), c.label);
+    const cut = await p.page.evaluate(() =>
+      [...document.querySelectorAll('.chart-note, .daysep')]
+        .filter((el) => el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1)
+        .map((el) => el.textContent),
+    );
+    assert.deepEqual(cut, [], 'nothing is cut off');
+    assert.deepEqual(await p.overlaps('#chartInner', ['.nowmark']), []);
+    await p.page.locator('#chart').evaluate((el) => (el.scrollTop = 0));
+    await p.shot('drag-strip-unread-' + c.message);
+    assert.deepEqual(realProblems(p), []);
+    await p.close();
+  }
+});
+
 test('drag page: the time under the pointer names the day on either side of midnight', async () => {
   const p = await open(browser, Object.assign({}, DRAG, { now: new Date('2026-12-15T00:10:00Z') }));
   await p.call('setData', fixture('nothing.json'));

@@ -549,12 +549,24 @@
   }
 
   function chartLead() {
-    return todayUnread() ? NOTE_H : 0;
+    return todayFailed() ? NOTE_H : 0;
   }
 
-  function todayUnread() {
-    const today = state.days[TW.dayText(new Date(nowMs()))];
-    return !!today && TW.str(today.status) === 'error';
+  function todayFailed() {
+    return unread(state.days[TW.dayText(new Date(nowMs()))]);
+  }
+
+  // What the chart says of a day whose strip failed (a note on today, a label on an
+  // earlier day), or null: the recorder is not asked while the settings file cannot be
+  // read, so that, not the recorder, is named then.
+  function unread(result) {
+    if (!result || TW.str(result.status) !== 'error') return null;
+    if (TW.str(result.message) === 'settings')
+      return {
+        note: 'The recorder was not asked: Tidewell can’t read its settings file.',
+        label: 'settings file unreadable',
+      };
+    return { note: 'The recorder could not be read for this day.', label: 'could not be read' };
   }
 
   // Chart y of a moment: points below the chart's top edge. A moment at midnight
@@ -586,12 +598,9 @@
     const today = new Date(now);
     const nodes = [];
     let bottom = 0;
-    if (todayUnread()) {
-      const note = TW.el('div', {
-        class: 'chart-note',
-        key: 'note',
-        text: 'The recorder could not be read for this day.',
-      });
+    const failed = todayFailed();
+    if (failed) {
+      const note = TW.el('div', { class: 'chart-note', key: 'note', text: failed.note });
       note.style.maxHeight = NOTE_H - 10 + 'px';
       nodes.push(place(note, 6));
     }
@@ -600,8 +609,8 @@
       const dayStart = startOfDay(day.date);
       const nextDay = startOfDay(day.date, 1);
       if (key !== TW.dayText(today)) {
-        const unread = day.result && TW.str(day.result.status) === 'error';
-        const label = TW.dayLabel(day.date, today) + (unread ? ' · could not be read' : '');
+        const failed = unread(day.result);
+        const label = TW.dayLabel(day.date, today) + (failed ? ' · ' + failed.label : '');
         const sep = TW.el('div', { class: 'daysep', key: 'sep' + key, text: label });
         sep.style.height = DAY_GAP + 'px';
         nodes.push(place(sep, yOf(nextDay, now) - DAY_GAP));
