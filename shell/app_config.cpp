@@ -61,6 +61,17 @@ Stored read() {
   }
 }
 
+std::optional<std::string> linkNote() {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(file(), ec)) return std::nullopt;
+  try {
+    return "Your settings are kept in " + Files::landing(file()).string() +
+           ": config.json links there, and every change is saved there.";
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
 std::string Stored::string(const std::string& key) const {
   if (!object) return "";
   auto it = object->find(key);

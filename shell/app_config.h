@@ -49,6 +49,12 @@ struct Stored {
 };
 Stored read();
 
+// When config.json is a symbolic link to a file (a dotfiles folder), where its settings
+// are read and saved: "Your settings are kept in <file>: config.json links there, and
+// every change is saved there." Nothing otherwise (a link that leads nowhere makes the
+// file unreadable: read() says so).
+std::optional<std::string> linkNote();
+
 // One key of a read of its own.
 std::string string(const std::string& key);
 bool boolean(const std::string& key);

@@ -98,6 +98,9 @@ class SettingsModel {
   // it; empty when it can. The values below are then the defaults, and `backend` names
   // no route.
   std::string unreadable;
+  // When config.json is a link to a file kept elsewhere, where it is saved
+  // (AppConfig::linkNote); empty otherwise.
+  std::string linked;
   std::string backend;
   std::string invite;
   std::string apiKey;

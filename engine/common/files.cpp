@@ -380,23 +380,6 @@ bool isVersion(const std::filesystem::path& moved, const Version& read) {
   }
 }
 
-// The file a write of `path` lands on: the one a symbolic link under the name leads
-// to, as reads of the name do; else the name itself. Throws FileError (kDanglingLink
-// for a link that leads nowhere).
-std::filesystem::path landing(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) {
-    const int err = errno;
-    if (err == ENOENT) dangling(path);
-    fail("cannot write", path, err);
-  }
-  std::filesystem::path out = real;
-  ::free(real);
-  return out;
-}
-
 // The identity of the file at `path` (device and inode); nothing when none is there.
 std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
   struct stat st {};
@@ -478,6 +461,20 @@ bool holds(const std::filesystem::path& path, const Version& read) {
     // What the read could not take either (not a file, not readable) is told by its stamp.
     return !read.digest && e.code() != ENOENT && stampAt(path) == read.stamp;
   }
+}
+
+std::filesystem::path landing(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    const int err = errno;
+    if (err == ENOENT) dangling(path);
+    fail("cannot write", path, err);
+  }
+  std::filesystem::path out = real;
+  ::free(real);
+  return out;
 }
 
 bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,

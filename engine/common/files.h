@@ -177,6 +177,11 @@ bool holds(const std::filesystem::path& path, const Version& read);
 bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
                size_t maxBytes, mode_t mode = 0600);
 
+// The file a write of `path` lands on, as reads of it do: where a symbolic link under
+// the name leads (every link on the way followed), else the name itself. Throws
+// FileError: kDanglingLink for a link that leads nowhere.
+std::filesystem::path landing(const std::filesystem::path& path);
+
 // Removes the file only when the name still holds the version a read found (as
 // writeOver() replaces it): false, removing nothing, when another writer came between,
 // also in the moment of the removal (what it took is then put back). True when nothing

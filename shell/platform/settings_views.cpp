@@ -98,17 +98,28 @@ void capHeight(GtkWidget* window, GtkScrolledWindow* content) {
   gtk_scrolled_window_set_max_content_height(content, std::max(limit - around, 100));
 }
 
-// Above both tabs: the settings file cannot be read, so what they show is not the
-// user's and nothing typed is saved.
-GtkWidget* unreadableNote(const std::string& text) {
-  GtkWidget* note = SettingsUI::label("<span foreground='" + std::string(kRed) + "'>⚠ " +
-                                      escaped(text) + "</span>");
-  gtk_widget_set_name(note, "settings-unreadable");
+// A note above both tabs, wrapped to their width, named `name` for assistive tools.
+GtkWidget* noteAboveTabs(const std::string& markup, const char* name) {
+  GtkWidget* note = SettingsUI::label(markup);
+  gtk_widget_set_name(note, name);
   gtk_label_set_max_width_chars(GTK_LABEL(note), 1);  // wrapped to the tabs' width
   gtk_widget_set_margin_start(note, 18);
   gtk_widget_set_margin_end(note, 18);
   gtk_widget_set_margin_top(note, 14);
   return note;
+}
+
+// The settings file cannot be read, so what the tabs show is not the user's and
+// nothing typed is saved.
+GtkWidget* unreadableNote(const std::string& text) {
+  return noteAboveTabs(
+      "<span foreground='" + std::string(kRed) + "'>⚠ " + escaped(text) + "</span>",
+      "settings-unreadable");
+}
+
+// Where the settings are saved when config.json links elsewhere.
+GtkWidget* linkedNote(const std::string& text) {
+  return noteAboveTabs("<small>" + escaped(text) + "</small>", "settings-linked");
 }
 
 GtkWidget* labelled(const std::string& name, GtkWidget* content) {
@@ -369,6 +380,7 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsModel> model, MainLoop& l
   gtk_widget_set_size_request(stack_, 500, -1);
   GtkWidget* content = vbox(0);
   if (!model_->unreadable.empty()) add(content, unreadableNote(model_->unreadable));
+  if (!model_->linked.empty()) add(content, linkedNote(model_->linked));
   add(content, stack_, true);
   GtkWidget* scroller = scrolling(content);
   hosted_ = std::make_unique<HostedWindow>("Tidewell Settings", scroller, loop);

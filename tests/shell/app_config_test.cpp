@@ -142,6 +142,10 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
                 path + " is not valid (anthropic_api_key: expected a text)"},
            Case{"a flag that is not true or false", text(R"({"agent_mode": "yes"})"),
                 path + " is not valid (agent_mode: expected true or false)"},
+           Case{"a link that leads nowhere",
+                over([&] { std::filesystem::create_symlink(elsewhere / "gone.json", path); }),
+                path + " is a link to " + (elsewhere / "gone.json").string() +
+                    ", which does not exist"},
            Case{"a file that cannot grow",
                 [&] {
                   testkit::FileSizeLimit full(1);
@@ -177,6 +181,30 @@ TEST_F(AppConfigTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
   EXPECT_EQ(readFile(support / "config.json"), before);
   EXPECT_EQ(AppConfig::set("invite", Json("code")), std::nullopt);
   EXPECT_EQ(AppConfig::string("invite"), "code");
+}
+
+// A config.json kept in a dotfiles folder, linked from the support folder, is read and
+// saved through its link: the linked file follows every change, and where it is kept is
+// said; a link that leads nowhere makes a file that cannot be read, named as such.
+TEST_F(AppConfigTest, ALinkedFileIsReadAndSavedThroughItsLink) {
+  EXPECT_EQ(AppConfig::linkNote(), std::nullopt);
+  TempDir dotfiles;
+  writeFile(dotfiles / "tidewell.json", R"({"invite": "code", "theme": "mine"})");
+  std::filesystem::create_symlink(dotfiles / "tidewell.json", AppConfig::file());
+  EXPECT_EQ(AppConfig::string("invite"), "code");
+  EXPECT_EQ(AppConfig::set("invite", Json("other")), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(AppConfig::file()));
+  EXPECT_EQ(Json::parse(readFile(dotfiles / "tidewell.json")),
+            Json({{"invite", "other"}, {"theme", "mine"}}));
+  EXPECT_EQ(AppConfig::linkNote(),
+            "Your settings are kept in " + (dotfiles / "tidewell.json").string() +
+                ": config.json links there, and every change is saved there.");
+  std::filesystem::remove(dotfiles / "tidewell.json");
+  const AppConfig::Stored stored = AppConfig::read();
+  EXPECT_FALSE(stored.object);
+  EXPECT_EQ(stored.why,
+            "a link to " + (dotfiles / "tidewell.json").string() + ", which does not exist");
+  EXPECT_EQ(AppConfig::linkNote(), std::nullopt);
 }
 
 TEST_F(AppConfigTest, APipeUnderTheFilesNameIsTakenForADamagedFile) {

@@ -416,6 +416,33 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-unreadable-customize.png").string()));
 }
 
+// A settings file kept in a dotfiles folder, config.json a link to it: Settings says
+// where the settings are saved, and a change lands in that file, the link kept.
+TEST_F(SettingsWindowsTest, ALinkedSettingsFileSaysWhereItIsSaved) {
+  const std::filesystem::path kept = AppConfig::file().parent_path() / "dotfiles/tidewell.json";
+  testkit::writeFile(kept, R"({"screenpipe_token": "sp-1"})");
+  std::filesystem::remove(AppConfig::file());
+  std::filesystem::create_symlink(kept, AppConfig::file());
+  windows.showSettings(services());
+  SettingsWindow& w = *windows.settings();
+  drawn(w);
+  GtkWidget* window = GTK_WIDGET(w.hosted().window());
+  EXPECT_LE(gtk_widget_get_allocated_width(window), 520);  // as wide as without the note
+  GtkWidget* note = findNamed(window, "settings-linked");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(note))),
+            "Your settings are kept in " + kept.string() +
+                ": config.json links there, and every change is saved there.");
+  EXPECT_TRUE(gtk_widget_get_mapped(note));
+  EXPECT_EQ(w.model().token, "sp-1");
+  gtk_entry_set_text(w.credentialEntry("token"), "sp-2");
+  drawn(w);
+  EXPECT_TRUE(std::filesystem::is_symlink(AppConfig::file()));
+  EXPECT_EQ(Json::parse(readFile(kept)).value("screenpipe_token", ""), "sp-2");
+  EXPECT_EQ(findNamed(window, "settings-unreadable"), nullptr);
+  EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-linked.png").string()));
+}
+
 // The welcome over a settings file that cannot be read says so of the recorder, which
 // it did not ask, and chooses no route to Claude.
 TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedByTheWelcome) {
