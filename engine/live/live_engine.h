@@ -142,7 +142,9 @@ class LiveEngine {
   void search(const std::string& query, const std::optional<std::string>& app, Reply done);
   // The past questions and answers, newest first, as a JSON array.
   std::string askHistory();
-  void clearAskHistory();
+  // Empties the history: nothing when it is empty now, else why it could not be (its
+  // questions all stay), as the user reads it.
+  std::optional<std::string> clearAskHistory();
 
  private:
   struct CachedDay {
