@@ -30,7 +30,7 @@ class AppDelegate::HostPanels : public Panels {
   void setIslands(double, double) override {}
   bool runView() const override { return runView_; }
   void setRunView(bool open) override { runView_ = open; }
-  void setMode(const std::string&) override {}
+  std::optional<std::string> setMode(const std::string&) override { return std::nullopt; }
   void setGlass(const Json&) override {}
 
  private:
@@ -62,7 +62,9 @@ class AppDelegate::FloatingPanels : public Panels {
     bar_.setRunView(open);
     bar_.resize();
   }
-  void setMode(const std::string& mode) override { bar_.setMode(mode); }
+  std::optional<std::string> setMode(const std::string& mode) override {
+    return bar_.setMode(mode);
+  }
   void setGlass(const Json& message) override { drag_.setGlass(message); }
 
   DragController& drag() { return drag_; }

@@ -83,12 +83,12 @@ bool AppDesktop::raiseOrLaunch(const std::vector<std::string>& names) {
   return false;
 }
 
-void AppDesktop::openApp(const std::string& name) {
-  if (!AppNames::acceptable(name)) {
-    plog("Tidewell: refused an application name that could name a path");
-  } else if (!raiseOrLaunch(AppNames::candidates(name, AppNames::terminalChoice()))) {
-    plog("Tidewell: no app named " + name);
-  }
+NotDone AppDesktop::openApp(const std::string& name) {
+  if (!AppNames::acceptable(name))
+    return name + " did not open: Tidewell opens applications by name, never a file.";
+  if (!raiseOrLaunch(AppNames::candidates(name, AppNames::terminalChoice())))
+    return name + " did not open: no application of that name runs or is installed.";
+  return std::nullopt;
 }
 
 void AppDesktop::openRecorder() {
@@ -96,30 +96,33 @@ void AppDesktop::openRecorder() {
   platform_.openUri(ScreenpipeLocal::kWebSite);
 }
 
-void AppDesktop::runAskAction(const Json& action) {
+NotDone AppDesktop::runAskAction(const Json& action) {
   AskActions::Step step = AskActions::plan(action);
   switch (step.kind) {
     case AskActions::Step::Kind::open:
-      platform_.openUri(step.value);
-      break;
+      return opened(step.value);
     case AskActions::Step::Kind::copy:
       platform_.copyText(step.value);
-      break;
+      return std::nullopt;
     case AskActions::Step::Kind::unknown:
-      plog("Tidewell: unknown ask action");
-      break;
+      return "Not done: Tidewell does not know this action.";
     case AskActions::Step::Kind::nothing:
       break;
   }
+  return "Not done: the action holds no web or Obsidian link to open and no text to copy.";
 }
 
-void AppDesktop::openMarkdown(const std::filesystem::path& file) {
+NotDone AppDesktop::opened(const std::string& link) {
+  if (platform_.openUri(link)) return std::nullopt;
+  return "Not opened: no application here opens " + link.substr(0, link.find(':')) + ": links.";
+}
+
+NotDone AppDesktop::openMarkdown(const std::filesystem::path& file) {
   std::optional<DesktopPlatform::App> app = MarkdownApps::choose(platform_);
-  if (!app) {
-    plog("Tidewell: no text application to open " + file.filename().string());
-    return;
-  }
-  platform_.openWith(app->id, file);
+  if (!app) return file.filename().string() + " did not open: no text application is installed.";
+  if (!platform_.openWith(app->id, file))
+    return file.filename().string() + " did not open: " + app->name + " did not start.";
+  return std::nullopt;
 }
 
 std::optional<std::string> AppDesktop::markdownAppName() {
@@ -130,10 +133,12 @@ std::optional<std::string> AppDesktop::markdownAppName() {
 
 std::string AppDesktop::defaultTerminal() { return ClaudeCodeLauncher::terminalName(); }
 
-void AppDesktop::bringTerminalToFront(const std::string& app) {
+NotDone AppDesktop::bringTerminalToFront(const std::string& app) {
   std::vector<std::string> names = AppNames::terminals("terminal");
   names.pop_back();  // Warp comes last for a terminal choice other than Warp
-  raiseOrLaunch(app == "Warp" ? std::vector<std::string>{"Warp"} : names);
+  if (raiseOrLaunch(app == "Warp" ? std::vector<std::string>{"Warp"} : names)) return std::nullopt;
+  return std::string("No terminal came forward: ") +
+         (app == "Warp" ? "Warp neither runs nor is installed." : "none runs or is installed.");
 }
 
 Desktop::ClaudeStart AppDesktop::openClaudeCode(const Json& item, const std::string& context,
@@ -141,9 +146,10 @@ Desktop::ClaudeStart AppDesktop::openClaudeCode(const Json& item, const std::str
   return launcher_.open(item, context, prompt);
 }
 
-void AppDesktop::openMailDraft(const std::string& markdown) {
-  if (std::optional<std::string> link = MailDraft::link(markdown, AppConfig::string("mail_client")))
-    platform_.openUri(*link);
+NotDone AppDesktop::openMailDraft(const std::string& markdown) {
+  std::optional<std::string> link = MailDraft::link(markdown, AppConfig::string("mail_client"));
+  if (!link) return "No e-mail draft opened: the draft has no e-mail section with a subject.";
+  return opened(*link);
 }
 
 std::string AppDesktop::contextMarkdown(const Json& item) { return ContextMarkdown::build(item); }

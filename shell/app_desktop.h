@@ -57,15 +57,15 @@ class AppDesktop : public Desktop {
   explicit AppDesktop(DesktopPlatform& platform);
 
   void copyText(const std::string& text) override;
-  void openApp(const std::string& name) override;
+  NotDone openApp(const std::string& name) override;
   void openRecorder() override;
-  void runAskAction(const Json& action) override;
-  void openMarkdown(const std::filesystem::path& file) override;
+  NotDone runAskAction(const Json& action) override;
+  NotDone openMarkdown(const std::filesystem::path& file) override;
   std::string defaultTerminal() override;
-  void bringTerminalToFront(const std::string& app) override;
+  NotDone bringTerminalToFront(const std::string& app) override;
   ClaudeStart openClaudeCode(const Json& item, const std::string& context,
                              const std::optional<std::string>& prompt) override;
-  void openMailDraft(const std::string& markdown) override;
+  NotDone openMailDraft(const std::string& markdown) override;
   std::string contextMarkdown(const Json& item) override;
   Json icons(const std::vector<std::string>& apps) override;
 
@@ -83,6 +83,8 @@ class AppDesktop : public Desktop {
  private:
   // Raises the first running application of `names`, else launches the first installed.
   bool raiseOrLaunch(const std::vector<std::string>& names);
+  // Opens `link` with the desktop's handler of its scheme; why not when none did.
+  NotDone opened(const std::string& link);
 
   DesktopPlatform& platform_;
   AppIcons icons_;

@@ -164,7 +164,15 @@ void Bridge::runView(WebHost&, const Message& m) {
   if (open != s_.panels.runView()) s_.panels.setRunView(open);
 }
 
-void Bridge::focusTerminal(WebHost&, const Message& m) {
+void Bridge::tell(WebHost& host, const NotDone& why, const std::optional<std::string>& id) {
+  if (!why) return;
+  plog("Tidewell: " + *why);
+  std::vector<std::string> args{jsonString(*why)};
+  if (id) args.push_back(jsonString(*id));
+  host.call("notDone", args);
+}
+
+void Bridge::focusTerminal(WebHost& host, const Message& m) {
   std::string app;
   if (std::optional<Json> item = m.id ? s_.store.item(*m.id) : std::nullopt) {
     const Json run = item->value("run", Json());
@@ -172,7 +180,7 @@ void Bridge::focusTerminal(WebHost&, const Message& m) {
     if (terminal.is_object() && terminal.value("app", Json()).is_string()) app = terminal["app"];
   }
   if (app.empty()) app = s_.desktop.defaultTerminal();
-  s_.desktop.bringTerminalToFront(app);
+  tell(host, s_.desktop.bringTerminalToFront(app), m.id);
 }
 
 TextFn Bridge::answer(WebHost& host, std::string function, std::optional<std::string> rid,
@@ -212,19 +220,24 @@ void Bridge::askHistory(WebHost& host, const Message&) {
   host.call("askHistory", {thumbsToScheme(s_.engine.askHistory())});
 }
 
+// The page empties its list once the history is empty, and keeps it otherwise.
 void Bridge::clearAskHistory(WebHost& host, const Message&) {
-  s_.engine.clearAskHistory();
-  host.call("askHistory", {"[]"});
+  if (const NotDone why = s_.engine.clearAskHistory()) {
+    tell(host, "Your questions were not cleared: " + *why, std::nullopt);
+  } else {
+    host.call("askHistory", {"[]"});
+  }
 }
 
-void Bridge::openApp(WebHost&, const Message& m) {
+void Bridge::openApp(WebHost& host, const Message& m) {
   std::optional<std::string> app = m.string("app");
   if (!app || isBlank(*app)) return;
-  s_.desktop.openApp(cut(Text::trim(*app), 120));
+  tell(host, s_.desktop.openApp(cut(Text::trim(*app), 120)), std::nullopt);
 }
 
-void Bridge::askAction(WebHost&, const Message& m) {
-  if (const Json* action = m.get("action", Json::value_t::object)) s_.desktop.runAskAction(*action);
+void Bridge::askAction(WebHost& host, const Message& m) {
+  if (const Json* action = m.get("action", Json::value_t::object))
+    tell(host, s_.desktop.runAskAction(*action), std::nullopt);
 }
 
 void Bridge::copyContext(WebHost&, const Message& m) {
@@ -253,44 +266,50 @@ std::optional<std::filesystem::path> Bridge::deliverableFile(const Json& deliver
   return file;
 }
 
-std::string Bridge::deliverableText(const std::string& id) {
-  std::optional<Json> item = s_.store.item(id);
-  if (!item) return "";
+std::optional<Json> Bridge::deliverableOf(const std::optional<std::string>& id) const {
+  std::optional<Json> item = id ? s_.store.item(*id) : std::nullopt;
+  if (!item) return std::nullopt;
   auto deliverable = item->find("deliverable");
-  if (deliverable == item->end() || !deliverable->is_object()) return "";
-  auto markdown = deliverable->find("markdown");
-  if (markdown != deliverable->end() && markdown->is_string() &&
+  if (deliverable == item->end() || !deliverable->is_object()) return std::nullopt;
+  return *deliverable;
+}
+
+std::string Bridge::deliverableText(const Json& deliverable) const {
+  auto markdown = deliverable.find("markdown");
+  if (markdown != deliverable.end() && markdown->is_string() &&
       !markdown->get<std::string>().empty())
     return *markdown;
-  if (std::optional<std::filesystem::path> file = deliverableFile(*deliverable)) {
+  if (std::optional<std::filesystem::path> file = deliverableFile(deliverable)) {
     std::optional<std::string> bytes = Files::read(
         *file, Bound::kCopiedDeliverableBytes,
         [](const std::string& why) { plog("Tidewell: " + why + ", its preview taken instead"); });
     if (bytes && !bytes->empty()) return *bytes;
   }
-  auto preview = deliverable->find("preview");
-  return preview != deliverable->end() && preview->is_string() ? preview->get<std::string>() : "";
+  auto preview = deliverable.find("preview");
+  return preview != deliverable.end() && preview->is_string() ? preview->get<std::string>() : "";
 }
 
-void Bridge::openDeliverable(WebHost&, const Message& m) {
-  if (!m.id) return;
-  std::optional<Json> item = s_.store.item(*m.id);
-  if (!item || !item->contains("deliverable") || !(*item)["deliverable"].is_object()) return;
-  if (std::optional<std::filesystem::path> file = deliverableFile((*item)["deliverable"]))
-    s_.desktop.openMarkdown(*file);
+void Bridge::openDeliverable(WebHost& host, const Message& m) {
+  const std::optional<Json> deliverable = deliverableOf(m.id);
+  if (!deliverable) return;
+  const std::optional<std::filesystem::path> file = deliverableFile(*deliverable);
+  tell(host,
+       file ? s_.desktop.openMarkdown(*file)
+            : NotDone("The draft did not open: its file is no longer in your deliverables folder."),
+       m.id);
 }
 
-void Bridge::copyDeliverable(WebHost&, const Message& m) {
-  if (!m.id) return;
-  std::string text = deliverableText(*m.id);
-  if (!text.empty()) s_.desktop.copyText(text);
+void Bridge::copyDeliverable(WebHost& host, const Message& m) {
+  const std::optional<Json> deliverable = deliverableOf(m.id);
+  if (!deliverable) return;
+  const std::string text = deliverableText(*deliverable);
+  if (text.empty()) return tell(host, "Nothing copied: the draft has no text left.", m.id);
+  s_.desktop.copyText(text);
 }
 
-void Bridge::openDraft(WebHost&, const Message& m) {
-  if (!m.id) return;
-  std::optional<Json> item = s_.store.item(*m.id);
-  if (!item || !item->contains("deliverable") || !(*item)["deliverable"].is_object()) return;
-  s_.desktop.openMailDraft(deliverableText(*m.id));
+void Bridge::openDraft(WebHost& host, const Message& m) {
+  if (const std::optional<Json> deliverable = deliverableOf(m.id))
+    tell(host, s_.desktop.openMailDraft(deliverableText(*deliverable)), m.id);
 }
 
 void Bridge::openCommandBar(WebHost&, const Message& m) {
@@ -341,7 +360,7 @@ void Bridge::openInClaudeCode(WebHost& host, const Message& m) {
     s_.engine.trackSession(*m.id, s->session, s->terminal, s->folder, s->prompt);
   } else if (start.failure) {
     // Said on the item the user opened; no session is followed.
-    host.call("claudeCodeFailed", {jsonString(*m.id), jsonString(*start.failure)});
+    tell(host, "Claude Code did not open. " + *start.failure, m.id);
   }
 }
 
@@ -384,8 +403,9 @@ void Bridge::appIcons(WebHost& host, const Message& m) {
   if (map.is_object() && !map.empty()) host.call("setIcons", {WebHost::json(map)});
 }
 
-void Bridge::setMode(WebHost&, const Message& m) {
-  if (std::optional<std::string> mode = m.string("mode")) s_.panels.setMode(*mode);
+void Bridge::setMode(WebHost& host, const Message& m) {
+  if (std::optional<std::string> mode = m.string("mode"))
+    tell(host, s_.panels.setMode(*mode), std::nullopt);
 }
 
 void Bridge::ready(WebHost& host, const Message&) { host.setData(s_.payload()); }

@@ -20,6 +20,9 @@
 
 namespace tidewell {
 
+// Why something the user asked for did not happen, as they read it; nothing when it did.
+using NotDone = std::optional<std::string>;
+
 // The two panels the pages live in.
 class Panels {
  public:
@@ -32,7 +35,8 @@ class Panels {
   virtual void setIslands(double top, double gap) = 0;
   virtual bool runView() const = 0;
   virtual void setRunView(bool open) = 0;  // sets the flag and lays the bar out again
-  virtual void setMode(const std::string& mode) = 0;
+  // Why the bar's size is not remembered for next time; nothing when it is.
+  virtual NotDone setMode(const std::string& mode) = 0;
   virtual void setGlass(const Json& message) = 0;
 };
 
@@ -50,16 +54,16 @@ class Desktop {
   };
   virtual ~Desktop() = default;
   virtual void copyText(const std::string& text) = 0;
-  virtual void openApp(const std::string& name) = 0;
+  virtual NotDone openApp(const std::string& name) = 0;
   // Opens the recorder application, or its web site when it is not installed.
   virtual void openRecorder() = 0;
-  virtual void runAskAction(const Json& action) = 0;
-  virtual void openMarkdown(const std::filesystem::path& file) = 0;
+  virtual NotDone runAskAction(const Json& action) = 0;
+  virtual NotDone openMarkdown(const std::filesystem::path& file) = 0;
   virtual std::string defaultTerminal() = 0;
-  virtual void bringTerminalToFront(const std::string& app) = 0;
+  virtual NotDone bringTerminalToFront(const std::string& app) = 0;
   virtual ClaudeStart openClaudeCode(const Json& item, const std::string& context,
                                      const std::optional<std::string>& prompt) = 0;
-  virtual void openMailDraft(const std::string& markdown) = 0;
+  virtual NotDone openMailDraft(const std::string& markdown) = 0;
   virtual std::string contextMarkdown(const Json& item) = 0;
   // Application name to icon data URL, for the names that have one.
   virtual Json icons(const std::vector<std::string>& apps) = 0;
@@ -133,9 +137,15 @@ class Bridge {
   void glass(WebHost&, const Message&);
   void pullHintSeen(WebHost&, const Message&);
 
+  // Tells the page of `host` why what it asked did not happen (and the log): on the
+  // item `id`, or on the page as a whole without one. Nothing when it happened.
+  static void tell(WebHost& host, const NotDone& why, const std::optional<std::string>& id);
   std::string takeContext(const std::string& id);
   std::optional<std::filesystem::path> deliverableFile(const Json& deliverable) const;
-  std::string deliverableText(const std::string& id);
+  // The deliverable object of item `id`; nothing without an item of that id or its object.
+  std::optional<Json> deliverableOf(const std::optional<std::string>& id) const;
+  // The deliverable's Markdown: its own, else its file's, else its preview; "" when none.
+  std::string deliverableText(const Json& deliverable) const;
   // A callback that answers `function` on `host` while this bridge lives.
   TextFn answer(WebHost& host, std::string function, std::optional<std::string> rid,
                 std::function<std::string(const std::string&)> rewrite);

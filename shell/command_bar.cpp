@@ -92,14 +92,16 @@ void CommandBarController::hide() {
   p_.host.call("hidden", {});
 }
 
-void CommandBarController::setMode(const std::string& text) {
+std::optional<std::string> CommandBarController::setMode(const std::string& text) {
   std::optional<Mode> mode;
   if (text == "compact") mode = Mode::compact;
   if (text == "expanded") mode = Mode::expanded;
-  if (!mode || *mode == mode_) return;
+  if (!mode || *mode == mode_) return std::nullopt;
   mode_ = *mode;
-  p_.defaults.setString("cmdMode", text);
   resize();
+  const std::optional<std::string> why = p_.defaults.setString("cmdMode", text);
+  if (!why) return std::nullopt;
+  return "This size is not remembered for next time: " + *why;
 }
 
 void CommandBarController::setIslands(double top, double gap) {

@@ -65,8 +65,9 @@ class CommandBarController {
   // when the keyboard arrives, or when the bar hides without it.
   void show(const std::optional<std::string>& id, bool run);
   void hide();
-  // "compact" or "expanded"; other names are ignored.
-  void setMode(const std::string& name);
+  // "compact" or "expanded"; other names are ignored. Why the size is not remembered
+  // for next time (the bar takes it all the same); nothing when it is.
+  std::optional<std::string> setMode(const std::string& name);
   void setIslands(double top, double gap);
   // Animates the visible bar to the current size.
   void resize();

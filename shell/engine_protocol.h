@@ -33,7 +33,8 @@ class EngineProtocol {
   virtual void search(const std::string& query, const std::optional<std::string>& app,
                       TextFn done) = 0;
   virtual std::string askHistory() = 0;  // a JSON array text; "[]" when none
-  virtual void clearAskHistory() = 0;
+  // Nothing once the history is empty, else why it is not (as the user reads it).
+  virtual std::optional<std::string> clearAskHistory() = 0;
   virtual std::string copyContext(const std::string& id) = 0;  // "" for an unknown id
   // `update` gets the day strip of "yyyy-MM-dd", at once from a cache or later.
   virtual void loadDay(const std::string& day, TextFn update) = 0;

@@ -84,10 +84,7 @@ std::optional<std::string> MailDraft::link(const std::string& markdown,
   std::optional<MailDraftText::Link> link;
   if (std::optional<MailDraftText::Draft> draft = MailDraftText::extract(markdown))
     link = MailDraftText::url(*draft, Text::lower(mailClient) == "gmail");
-  if (!link) {
-    plog("Tidewell: openDraft: no '## Email' section with a Subject");
-    return std::nullopt;
-  }
+  if (!link) return std::nullopt;
   if (link->truncated) plog("Tidewell: openDraft: text cut to fit the link");
   return link->url;
 }

@@ -18,7 +18,7 @@ std::string build(const Json& item);
 
 namespace MailDraft {
 // The link that opens the draft of `markdown`: web mail when `mailClient` is "gmail"
-// in any case, else "mailto:"; nothing (and a log line) without an e-mail section.
+// in any case, else "mailto:"; nothing without an e-mail section with a subject.
 std::optional<std::string> link(const std::string& markdown, const std::string& mailClient);
 }  // namespace MailDraft
 

@@ -55,7 +55,7 @@ class LiveAdapter : public EngineProtocol, public UseCaseActions {
     engine_.search(query, app, std::move(done));
   }
   std::string askHistory() override { return engine_.askHistory(); }
-  void clearAskHistory() override { engine_.clearAskHistory(); }
+  std::optional<std::string> clearAskHistory() override { return engine_.clearAskHistory(); }
   std::string copyContext(const std::string& id) override { return engine_.copyContext(id); }
   void loadDay(const std::string& day, TextFn update) override {
     engine_.loadDay(day, std::move(update));

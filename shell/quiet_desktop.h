@@ -9,17 +9,17 @@ namespace tidewell {
 class QuietDesktop : public Desktop {
  public:
   void copyText(const std::string&) override {}
-  void openApp(const std::string&) override {}
+  NotDone openApp(const std::string&) override { return std::nullopt; }
   void openRecorder() override {}
-  void runAskAction(const Json&) override {}
-  void openMarkdown(const std::filesystem::path&) override {}
+  NotDone runAskAction(const Json&) override { return std::nullopt; }
+  NotDone openMarkdown(const std::filesystem::path&) override { return std::nullopt; }
   std::string defaultTerminal() override { return "terminal"; }
-  void bringTerminalToFront(const std::string&) override {}
+  NotDone bringTerminalToFront(const std::string&) override { return std::nullopt; }
   ClaudeStart openClaudeCode(const Json&, const std::string&,
                              const std::optional<std::string>&) override {
     return {};
   }
-  void openMailDraft(const std::string&) override {}
+  NotDone openMailDraft(const std::string&) override { return std::nullopt; }
   std::string contextMarkdown(const Json&) override { return ""; }
   Json icons(const std::vector<std::string>&) override { return Json::object(); }
 };

@@ -45,7 +45,7 @@ class StubEngine : public EngineProtocol {
   void search(const std::string& query, const std::optional<std::string>& app,
               TextFn done) override;
   std::string askHistory() override { return "[]"; }
-  void clearAskHistory() override {}
+  std::optional<std::string> clearAskHistory() override { return std::nullopt; }
   std::string copyContext(const std::string&) override { return ""; }
   void loadDay(const std::string& day, TextFn update) override;
 

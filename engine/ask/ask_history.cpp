@@ -79,11 +79,21 @@ std::vector<AskAnswer> load(const LogFn& log) {
   }
 }
 
-void edit(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
+namespace {
+
+// Reads, changes and writes the list under the lock until no other writer comes between.
+// Throws FileError.
+void rewrite(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
   std::lock_guard guard(lock());
+  Files::ensureDir(Paths::support());
+  Files::rewrite(path(), [&] { return editOnce(change, log); });
+}
+
+}  // namespace
+
+void edit(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
   try {
-    Files::ensureDir(Paths::support());
-    Files::rewrite(path(), [&] { return editOnce(change, log); });
+    rewrite(change, log);
   } catch (const std::exception& e) {
     write(log, std::string("history not saved: ") + e.what());
   }
@@ -103,7 +113,7 @@ void append(const AskAnswer& answer, const LogFn& log) {
 
 // A damaged file is kept aside, even now.
 void clear(const LogFn& log) {
-  edit([](std::vector<AskAnswer>& list) { list.clear(); }, log);
+  rewrite([](std::vector<AskAnswer>& list) { list.clear(); }, log);
 }
 
 }  // namespace tidewell::AskHistory

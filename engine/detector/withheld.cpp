@@ -54,6 +54,13 @@ std::filesystem::path Withheld::path() { return Paths::support() / "withheld-fra
 
 namespace {
 
+// The frames record() could not write, by the file they were for: withheld all the same
+// for the life of the process. Guarded by Withheld::lock().
+std::map<std::filesystem::path, std::set<int64_t>>& unwritten() {
+  static std::map<std::filesystem::path, std::set<int64_t>> frames;
+  return frames;
+}
+
 // The file's JSON as one read finds it (`found`): an empty object when the file is
 // missing, nothing when it cannot be read or parsed.
 std::optional<Json> storedJson(Files::Version& found) {
@@ -105,6 +112,9 @@ std::set<int64_t> Withheld::known() {
   out.insert(r.unknown.begin(), r.unknown.end());
   if (auto timeline = Timeline::load(); timeline && timeline->secretFrames)
     out.insert(timeline->secretFrames->begin(), timeline->secretFrames->end());
+  std::lock_guard guard(lock());
+  if (const auto it = unwritten().find(path()); it != unwritten().end())
+    out.insert(it->second.begin(), it->second.end());
   return out;
 }
 
@@ -163,6 +173,10 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
     Files::rewrite(path(), once);
   } catch (const std::exception& e) {
     say(log, std::string("withheld frames: not written: ") + e.what());
+    std::lock_guard guard(lock());
+    std::set<int64_t>& kept = unwritten()[path()];
+    kept.insert(secret.begin(), secret.end());
+    kept.insert(unknown.begin(), unknown.end());
   }
 }
 

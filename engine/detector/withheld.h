@@ -36,7 +36,8 @@ class Withheld {
     bool operator==(const Record&) const = default;
   };
 
-  // Guards looked() and nothing else; never held across a file read or a lookup.
+  // Guards looked() and the frames not written (see record) and nothing else; never
+  // held across a file read or a lookup.
   static std::mutex& lock();
   // Verdict per frame id (true: its text holds a credential); only grows.
   static std::map<int64_t, bool>& looked();
@@ -49,8 +50,8 @@ class Withheld {
   // What can be read of the stored record, each list on its own: a list that is
   // missing or damaged is empty, and so are both when the file cannot be read.
   static Record stored();
-  // Every frame never to show or send: both stored lists and the saved timeline's
-  // secret frames.
+  // Every frame never to show or send: both stored lists, the saved timeline's secret
+  // frames and the frames this process could not write into the file.
   static std::set<int64_t> known();
   // The remembered verdict for a frame, if any.
   static std::optional<bool> remembered(int64_t frameID);
@@ -61,8 +62,9 @@ class Withheld {
   // Rewrites the file: secret = (stored secret ∪ `secret`) ∩ `keeping`; unknown =
   // (`unknown` ∩ `keeping`) minus `secret`. Removes it when both are empty. A file
   // that cannot be read or decoded is moved aside to withheld-frames.json.bad (what
-  // can still be read of its secret list is kept) and replaced. Failures go to `log`,
-  // never to the caller.
+  // can still be read of its secret list is kept) and replaced. A failure goes to `log`,
+  // and the frames it could not write (`secret` and `unknown`) stay withheld by known()
+  // for the life of the process.
   static void record(const std::vector<int64_t>& secret, const std::vector<int64_t>& unknown,
                      const std::set<int64_t>& keeping, const LogFn& log = {});
 };

@@ -83,25 +83,29 @@ void LiveEngine::launchTask(const std::string& id, const std::string& context,
     return;
   }
   if (!config.agentMode()) return draft(id, context, prompt, config, stop);
-  try {
-    agent(config)->plan(id, context, stop);
-  } catch (const Cancelled&) {
-    log("agent plan stopped");
-  } catch (const std::exception& error) {
-    log("agent plan failed (" + errorCode(error) + ")");
-  }
+  agentStep(id, "agent plan", [&] { agent(config)->plan(id, context, stop); });
 }
 
 void LiveEngine::agentRun(const std::string& id) {
   startGuarded(id, [this, id](std::stop_token stop) {
-    try {
-      agent(setup_.loadConfig())->execute(id, stop);
-    } catch (const Cancelled&) {
-      log("agent run stopped");
-    } catch (const std::exception& error) {
-      log("agent run failed (" + errorCode(error) + ")");
-    }
+    agentStep(id, "agent run", [&] { agent(setup_.loadConfig())->execute(id, stop); });
   });
+}
+
+void LiveEngine::agentStep(const std::string& id, const std::string& what,
+                           const std::function<void()>& step) {
+  const std::optional<Item> before = store_.item(id);
+  try {
+    step();
+  } catch (const Cancelled&) {
+    log(what + " stopped");
+  } catch (const std::exception& error) {
+    // The agent says on the item why a step it began failed; one that failed before it
+    // began is said here.
+    const std::optional<Item> after = store_.item(id);
+    if (before && after && before->run == after->run) launchFailed(id, error);
+    log(what + " failed (" + errorCode(error) + ")");
+  }
 }
 
 std::unique_ptr<AgentFlow> LiveEngine::agent(const Config& config) {

@@ -142,7 +142,9 @@ class LiveEngine {
   void search(const std::string& query, const std::optional<std::string>& app, Reply done);
   // The past questions and answers, newest first, as a JSON array.
   std::string askHistory();
-  void clearAskHistory();
+  // Empties the history: nothing when it is empty now, else why it could not be (its
+  // questions all stay), as the user reads it.
+  std::optional<std::string> clearAskHistory();
 
  private:
   struct CachedDay {
@@ -187,6 +189,11 @@ class LiveEngine {
              const std::optional<std::string>& prompt, const Config& config,
              const std::stop_token& stop);
   void launchFailed(const std::string& id, const std::exception& error);
+  // Runs `step` of the agent on item `id` ("agent plan", "agent run" as `what`): a step
+  // that failed before it wrote anything on the item (agent mode off, no `claude` tool,
+  // no approved plan, a settings file that cannot be read) is said on the item as a
+  // launch that could not start.
+  void agentStep(const std::string& id, const std::string& what, const std::function<void()>& step);
   // The tool agent on the engine's store, `config`, clock and index.
   std::unique_ptr<AgentFlow> agent(const Config& config);
 

@@ -218,6 +218,14 @@ std::string LiveEngine::askHistory() {
   return json == "null" ? "[]" : json;
 }
 
-void LiveEngine::clearAskHistory() { AskHistory::clear(logFn()); }
+std::optional<std::string> LiveEngine::clearAskHistory() {
+  try {
+    AskHistory::clear(logFn());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log(std::string("history not cleared: ") + e.what());
+    return e.what();
+  }
+}
 
 }  // namespace tidewell

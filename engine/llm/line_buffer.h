@@ -1,8 +1,9 @@
 // LineCutter: bytes that arrive in pieces, handed out line by line at "\n" where they
-// lie, each byte looked at once. The lines handed out leave the buffer together, at a
-// forget(), and what follows them moves to its front then: the bytes moved are counted
-// (moved()), so a reader that forgets once per piece moves each byte at most once and
-// costs what it reads, however short its lines.
+// lie, each byte looked at once (the bytes looked at for a line's end are counted:
+// scanned()). The lines handed out leave the buffer together, at a forget(), and what
+// follows them moves to its front then: the bytes moved are counted (moved()), so a
+// reader that forgets once per piece moves each byte at most once and costs what it
+// reads, however short its lines.
 //
 // LineBuffer: cuts a byte stream that arrives in chunks into lines at "\n". A line
 // is handed over without its "\n" (and without a "\r" before it). No line grows past
@@ -28,9 +29,11 @@ class LineCutter {
   std::optional<std::string_view> next() {
     const size_t end = held_.find('\n', scan_);
     if (end == std::string::npos) {
+      scanned_ += held_.size() - scan_;
       scan_ = held_.size();
       return std::nullopt;
     }
+    scanned_ += end + 1 - scan_;
     const std::string_view line = std::string_view(held_).substr(start_, end - start_);
     start_ = scan_ = end + 1;
     return line;
@@ -54,12 +57,15 @@ class LineCutter {
   std::string_view pending() const { return std::string_view(held_).substr(start_); }
   // The bytes forget() moved so far.
   size_t moved() const { return moved_; }
+  // The bytes looked at for a line's end so far.
+  size_t scanned() const { return scanned_; }
 
  private:
   std::string held_;
   size_t start_ = 0;  // where the bytes after the lines handed out start
   size_t scan_ = 0;   // where the next "\n" is looked for: none lies before it
   size_t moved_ = 0;
+  size_t scanned_ = 0;
 };
 
 class LineBuffer {
@@ -93,8 +99,9 @@ class LineBuffer {
 
   // Bytes held that do not end a line yet.
   size_t pending() const { return lines_.pending().size(); }
-  // The bytes moved within the buffer so far.
+  // The bytes moved within the buffer so far, and those looked at for a line's end.
   size_t moved() const { return lines_.moved(); }
+  size_t scanned() const { return lines_.scanned(); }
 
  private:
   static std::string_view trimCR(std::string_view line) {

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "common/bounds.h"
 #include "common/cancelled.h"
@@ -17,7 +20,10 @@
 namespace tidewell {
 namespace {
 
+// How far below the application's priority the background loop runs, and the lowest
+// priority there is.
 constexpr int kBackgroundNice = 10;
+constexpr int kLowestNice = 19;
 
 constexpr double firstDelay = 4;
 constexpr double betweenPasses = 60;
@@ -85,8 +91,13 @@ Indexer::~Indexer() {
 }
 
 void Indexer::runInBackground() {
+  ::pthread_setname_np(::pthread_self(), kThreadName);
   // On Linux the nice value belongs to the thread named by its id.
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice) != 0)
+  const auto tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  int own = ::getpriority(PRIO_PROCESS, tid);  // -1 is a nice value too
+  if (errno != 0) own = 0;
+  if (::setpriority(PRIO_PROCESS, tid, std::min(own + kBackgroundNice, kLowestNice)) != 0)
     std::fprintf(stderr, "Tidewell index: could not lower the indexer's priority\n");
 }
 

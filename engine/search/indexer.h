@@ -59,9 +59,12 @@ class Indexer {
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
 
-  // Lowers the calling thread's priority (nice 10) so that, on a busy or single
-  // core, a search typed meanwhile gets the processor before the background pass.
+  // Lowers the calling thread's priority by 10 (nice 10 in a process that runs at 0,
+  // never past 19) so that, on a busy or single core, a search typed meanwhile gets the
+  // processor before the background pass, however nice the application runs; names the
+  // thread kThreadName (as top -H and a debugger show it).
   static void runInBackground();
+  static constexpr const char* kThreadName = "tidewell-index";
 
   // Where every line goes ("Tidewell index: <line>" on standard error by default).
   LogFn log;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <set>
+#include <system_error>
 
 #include "common/bounds.h"
 #include "common/files.h"
@@ -65,6 +66,8 @@ int move(const std::filesystem::path& from, const std::filesystem::path& to) {
 struct Tally {
   size_t busy = 0;
   size_t missing = 0;
+  size_t failed = 0;
+  std::string failure;  // why the last move that failed did
 };
 
 void moveGroup(const UseCase::Group& group, const std::filesystem::path& dir,
@@ -100,6 +103,8 @@ void moveGroup(const UseCase::Group& group, const std::filesystem::path& dir,
     if (const int code = move(source, destination); code != 0) {
       manifest.moves.pop_back();
       manifest.skipped.push_back(name);
+      ++tally.failed;
+      tally.failure = std::generic_category().message(code);
       UseCases::log("desktop: a move failed (" + std::to_string(code) + ")");
     } else {
       manifest.moves.back().done = true;
@@ -118,6 +123,8 @@ std::string applyText(const Manifest& manifest, const Tally& tally) {
     text +=
         " " + std::to_string(tally.busy) + " left on the Desktop: open in an app or just changed.";
   if (tally.missing > 0) text += " " + std::to_string(tally.missing) + " no longer there.";
+  if (tally.failed > 0)
+    text += " " + std::to_string(tally.failed) + " couldn’t be moved (" + tally.failure + ").";
   return text;
 }
 
@@ -205,12 +212,16 @@ void undo(const std::string& id) {
   if (!item || !item->usecase || item->usecase->state != "applied") return;
   const auto url =
       item->usecase->manifest ? std::filesystem::path(*item->usecase->manifest) : manifestURL(id);
-  if (url != manifestURL(id)) return;  // only this item's own record is trusted
+  // Only this item's own record is trusted.
+  if (url != manifestURL(id))
+    throw FileError("its record of the moves is not its own, so nothing was moved back");
   const std::optional<Json> stored = JsonFile::read(url, Bound::kManifestBytes);
-  if (!stored) return;
+  if (!stored)
+    throw FileError("its record of the moves is gone, so nothing was moved back", ENOENT);
   const Manifest manifest = Manifest::fromJson(*stored);
   const auto dir = desktopOf(*item->usecase);
-  if (!dir) return;
+  if (!dir)
+    throw FileError("the Desktop folder is not the one it tidied, so nothing was moved back");
 
   size_t back = 0, stuck = 0;
   for (auto m = manifest.moves.rbegin(); m != manifest.moves.rend(); ++m) {

@@ -12,13 +12,15 @@
 namespace tidewell::DesktopTidy {
 
 // Moves the proposal's files of a "planned" or "undone" item into their folders; the
-// files held open are found in `proc`. Refusals end with a note in the item; other
-// failures throw.
+// files held open are found in `proc`. Refusals end with a note in the item, which also
+// counts the files that could not be moved and says why; other failures throw.
 void apply(const std::string& id, const NowFn& now = Clock::now,
            const std::filesystem::path& proc = "/proc");
 
 // Moves the files of an "applied" item back where they were, when each is still the
-// file that was moved and its old place is free.
+// file that was moved and its old place is free. Throws FileError, moving nothing, when
+// the record of the moves is gone or not the item's own, or the Desktop folder is
+// another than the one tidied.
 void undo(const std::string& id);
 
 }  // namespace tidewell::DesktopTidy

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/files.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -81,6 +82,20 @@ TEST_F(AskHistoryTest, ABadEntryIsSkippedNotTheList) {
 
   AskHistory::append(answer("new"), log);
   EXPECT_EQ(questions(AskHistory::load(log)), (std::vector<std::string>{"new", "good"}));
+}
+
+// A clear that cannot be written is never taken as done: the caller hears why, and every
+// question stays until a clear lands.
+TEST_F(AskHistoryTest, AClearThatCannotBeWrittenThrowsAndKeepsEveryQuestion) {
+  AskHistory::append(answer("first"), log);
+  AskHistory::append(answer("second"), log);
+  {
+    testkit::FileSizeLimit full(1);
+    EXPECT_THROW(AskHistory::clear(log), FileError);
+  }
+  EXPECT_EQ(questions(AskHistory::load(log)), (std::vector<std::string>{"second", "first"}));
+  AskHistory::clear(log);
+  EXPECT_TRUE(AskHistory::load(log).empty());
 }
 
 // Each damaged file is kept under a name of its own: a second damage does not replace

@@ -145,6 +145,9 @@ TEST_F(FrameCheck, WithholdingReadsTheFileAsRecorded) {
   EXPECT_FALSE(day.items[0].evidence[1].thumb);
 }
 
+// The file not written, this pass's frames are still withheld: in the day it strips, and
+// by every reader of this process (the pictures a refresh fetches after its pass, the
+// searches), which would otherwise show them.
 TEST_F(FrameCheck, AFileThatCannotBeWrittenStillWithholdsThisPassesFrames) {
   // A file stands where the support folder belongs: nothing can be written in it.
   testkit::writeFile(support.path(), "in the way");
@@ -159,6 +162,7 @@ TEST_F(FrameCheck, AFileThatCannotBeWrittenStillWithholdsThisPassesFrames) {
   EXPECT_TRUE(day.items[0].evidence[2].thumb);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].rfind("withheld frames: not written: ", 0), 0u) << logged[0];
+  EXPECT_EQ(Withheld::known(), (std::set<int64_t>{701, 702}));
 }
 
 TEST(FrameDates, ScreenRowsWithFramesLaterRowWins) {

@@ -39,9 +39,29 @@ TEST_F(EngineAsk, AnAnsweredQuestionComesWithItsStepsAndJoinsTheHistory) {
   const Json history = Json::parse(engine->askHistory());
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0]["question"], "Where did I see the invoice from Acme?");
-  engine->clearAskHistory();
+  EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
   EXPECT_EQ(engine->askHistory(), "[]");
   EXPECT_FALSE(indexer->paused());
+}
+
+// A history that cannot be written is not answered as cleared: the caller hears why (the
+// file and its reason) and every question stays.
+TEST_F(EngineAsk, AHistoryThatCannotBeClearedSaysWhyAndKeepsItsQuestions) {
+  AskHistory::append({"ask-1", "Who is Ana?", "A designer.", "en", {}, {}, "t", "ok"});
+  start();
+  std::optional<std::string> why;
+  {
+    testkit::FileSizeLimit full(1);  // a full disk
+    why = engine->clearAskHistory();
+  }
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find(AskHistory::path().string()), std::string::npos) << *why;
+  EXPECT_TRUE(logged("Tidewell engine: history not cleared: " + *why));
+  const Json kept = Json::parse(engine->askHistory());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["question"], "Who is Ana?");
+  EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
+  EXPECT_EQ(engine->askHistory(), "[]");
 }
 
 TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {

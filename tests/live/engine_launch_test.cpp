@@ -185,19 +185,37 @@ namespace {
 
 TEST_F(EngineLaunch, InAgentModeALaunchIsPlannedByTheAgentNotDrafted) {
   // Without the `claude` tool the agent cannot plan, and without a plan it cannot run;
-  // the failures are the agent's.
+  // the failures are the agent's, and each is said on the item, not only in the log.
   store.save(dayFileAt(now, {dayItem("mail")}));
   {
     std::lock_guard guard(lock);
     config.agent_mode = true;
   }
   start();
-  ASSERT_TRUE(ran("mail", [&] { engine->launch("mail", "note"); }));
-  EXPECT_TRUE(logged("Tidewell engine: agent plan failed (apikey)"));
-  ASSERT_TRUE(ran("mail", [&] { engine->agentRun("mail"); }));
-  EXPECT_TRUE(logged("Tidewell engine: agent run failed (claude)"));
+  const struct {
+    std::function<void()> begin;
+    std::string error, logged;
+  } steps[] = {
+      {[&] { engine->launch("mail", "note"); }, EngineError::noBackend().description(),
+       "Tidewell engine: agent plan failed (apikey)"},
+      {[&] { engine->agentRun("mail"); }, "There is no approved plan to run.",
+       "Tidewell engine: agent run failed (claude)"},
+      {[&] {
+         testkit::writeFile(support / "config.json", R"({"agent_mode": true,})");
+         engine->agentRun("mail");
+       },
+       Config::unreadableMessage("not JSON"), "Tidewell engine: agent run failed (settings)"},
+  };
+  for (const auto& s : steps) {
+    ASSERT_TRUE(ran("mail", s.begin)) << s.logged;
+    EXPECT_TRUE(logged(s.logged));
+    const Item after = item("mail");
+    ASSERT_TRUE(after.run) << s.logged;
+    EXPECT_EQ(after.run->error, s.error);
+    EXPECT_EQ(after.run->steps->back().label, "Couldn’t start");
+    EXPECT_EQ(after.status, "unfinished");
+  }
   EXPECT_TRUE(model.requests().empty()) << "the drafting launcher was not used";
-  EXPECT_FALSE(item("mail").run) << "nothing written before the agent could start";
 }
 
 // The agent with the `claude` tool in place: a launch plans and waits for approval,

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "actions/session_tail.h"
 #include "live/engine_fixture.h"
 #include "privacy/panel_log.h"
+#include "search/indexer.h"
 #include "usecases/use_cases.h"
 
 namespace tidewell {
@@ -140,21 +140,15 @@ TEST_F(EngineStart, EnvironmentSwitchesTheIndexerAndTheCallWatcherOff) {
   }
 }
 
-// The threads of this process that run at the background indexer's lowered priority
-// (nice 10, the 19th field of a task's stat line).
+// The threads of this process that run the background indexer's loop, told by their
+// name: whatever the process's priority, theirs may be the same (nice 19 has none lower).
 int backgroundThreads() {
   int n = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream stat(task.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos) continue;
-    std::istringstream fields(line.substr(nameEnd + 1));
-    std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i) {
-    }
-    n += field == "10";
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == Indexer::kThreadName;
   }
   return n;
 }

@@ -68,5 +68,19 @@ TEST(LineBuffer, AChunkMovesOnlyTheLineItEndsWithin) {
   }
 }
 
+// A line's end is looked for only in the bytes a piece brought: a long line that comes a
+// byte at a time is not read again from its start at each byte.
+TEST(LineBuffer, EachByteIsLookedAtOnceHoweverTheStreamIsCut) {
+  const std::string stream =
+      std::string(3000, 'x') + "\nshort\n\n" + std::string(2000, 'y') + "\r\nlast without a break";
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{1000}, stream.size()}) {
+    SCOPED_TRACE(piece);
+    LineBuffer buffer(4096, stream.size());
+    for (size_t at = 0; at < stream.size(); at += piece)
+      buffer.feed(std::string_view(stream).substr(at, piece), [](std::string_view) {});
+    EXPECT_EQ(buffer.scanned(), stream.size());
+  }
+}
+
 }  // namespace
 }  // namespace tidewell

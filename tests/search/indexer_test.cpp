@@ -664,7 +664,9 @@ TEST(IndexerLoop, StartsOnceFirstPassAfterFourSecondsThenEveryMinuteBelowTheApps
       return !waits.empty() && waits.back() == std::chrono::minutes(1);
     }));
     EXPECT_EQ(waits.front(), std::chrono::seconds(4));
-    EXPECT_GE(loopNice, 10);  // searches typed meanwhile come first
+    // Searches typed meanwhile come first, however nice the process runs.
+    const int ownNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    EXPECT_EQ(loopNice, std::min(ownNice + 10, 19));
     EXPECT_EQ(std::count(waits.begin(), waits.end(), std::chrono::seconds(4)), 1);
     EXPECT_FALSE(recorder.requests("/search").empty());
   }  // the indexer ends its loop

@@ -24,10 +24,14 @@ class AppDesktopTest : public ::testing::Test {
   void config(const std::string& json) { writeFile(support / "config.json", json); }
   Log run(const Json& action) {
     platform.log.clear();
-    desktop.runAskAction(action);
+    said = desktop.runAskAction(action);
     return platform.log;
   }
+  NotDone said;  // what the last action run said it could not do
 };
+
+const std::string kNothingToDo =
+    "Not done: the action holds no web or Obsidian link to open and no text to copy.";
 
 TEST_F(AppDesktopTest, AnswerLinksOpenOnlyForTheWebAndVaultNotes) {
   struct Case {
@@ -54,16 +58,29 @@ TEST_F(AppDesktopTest, AnswerLinksOpenOnlyForTheWebAndVaultNotes) {
     Log expected;
     if (c.opens) expected.push_back("open " + c.url);
     EXPECT_EQ(run({{"kind", "open_url"}, {"url", c.url}}), expected) << c.url;
+    EXPECT_EQ(said, c.opens ? std::nullopt : NotDone(kNothingToDo)) << c.url;
   }
   EXPECT_EQ(run({{"kind", "open_url"}, {"url", 5}}), Log{});
+  EXPECT_EQ(said, kNothingToDo);
+  // A link nothing on the desktop opens is said to have stayed shut, by its kind.
+  platform.opens = false;
+  run({{"kind", "open_url"}, {"url", "obsidian://open?vault=Work"}});
+  EXPECT_EQ(said, "Not opened: no application here opens obsidian: links.");
+  run({{"kind", "draft_email"}, {"to", "ana@example.com"}});
+  EXPECT_EQ(said, "Not opened: no application here opens mailto: links.");
 }
 
 TEST_F(AppDesktopTest, CopyPutsOnlyATextOnTheClipboard) {
   EXPECT_EQ(run({{"kind", "copy"}, {"text", "a\nb"}}), Log{"copy a\nb"});
+  EXPECT_EQ(said, std::nullopt);
   EXPECT_EQ(run({{"kind", "copy"}, {"text", ""}}), Log{});
+  EXPECT_EQ(said, kNothingToDo);
   EXPECT_EQ(run({{"kind", "copy"}}), Log{});
-  EXPECT_EQ(run({{"kind", "nonsense"}, {"text", "x"}}), Log{});
-  EXPECT_EQ(run(Json::object()), Log{});
+  EXPECT_EQ(said, kNothingToDo);
+  for (const Json& unknown : {Json{{"kind", "nonsense"}, {"text", "x"}}, Json::object()}) {
+    EXPECT_EQ(run(unknown), Log{});
+    EXPECT_EQ(said, "Not done: Tidewell does not know this action.");
+  }
 }
 
 TEST_F(AppDesktopTest, MailDraftsEncodeEveryPartSoNothingCanBeAdded) {
@@ -96,23 +113,25 @@ TEST_F(AppDesktopTest, MailDraftsEncodeEveryPartSoNothingCanBeAdded) {
 
 TEST_F(AppDesktopTest, AnApplicationIsBroughtForwardElseLaunchedThroughItsAliases) {
   platform.installed = {"visual studio code", "terminal"};
-  desktop.openApp("code");
+  EXPECT_EQ(desktop.openApp("code"), std::nullopt);
   EXPECT_EQ(platform.log, Log{"launch Visual Studio Code"});
 
   platform.log.clear();
   platform.running = {"visual studio code"};
-  desktop.openApp("Code.app");
+  EXPECT_EQ(desktop.openApp("Code.app"), std::nullopt);
   EXPECT_EQ(platform.log, Log{"raise Visual Studio Code"});
 
   platform.log.clear();
-  desktop.openApp("zsh");
+  EXPECT_EQ(desktop.openApp("zsh"), std::nullopt);
   EXPECT_EQ(platform.log, Log{"launch Terminal"});
 
   platform.log.clear();
-  for (const std::string& name :
-       {std::string("/usr/bin/code"), std::string("../code"), std::string(".code"),
-        std::string("code\0x", 6), std::string("nothing")})
-    desktop.openApp(name);
+  for (const std::string& name : {std::string("/usr/bin/code"), std::string("../code"),
+                                  std::string(".code"), std::string("code\0x", 6)})
+    EXPECT_EQ(desktop.openApp(name),
+              name + " did not open: Tidewell opens applications by name, never a file.");
+  EXPECT_EQ(desktop.openApp("nothing"),
+            "nothing did not open: no application of that name runs or is installed.");
   EXPECT_EQ(platform.log, Log{});
 }
 
@@ -144,12 +163,18 @@ TEST_F(AppDesktopTest, TheRecorderOpensItsApplicationElseItsWebSite) {
 
 TEST_F(AppDesktopTest, TheTerminalComesForwardOrIsLaunched) {
   platform.installed = {"konsole", "warp"};
-  desktop.bringTerminalToFront("Terminal");
-  desktop.bringTerminalToFront("Warp");
+  EXPECT_EQ(desktop.bringTerminalToFront("Terminal"), std::nullopt);
+  EXPECT_EQ(desktop.bringTerminalToFront("Warp"), std::nullopt);
   platform.running = {"gnome terminal"};
-  desktop.bringTerminalToFront("anything");
+  EXPECT_EQ(desktop.bringTerminalToFront("anything"), std::nullopt);
   EXPECT_EQ(platform.log, (Log{"launch Konsole", "launch Warp", "raise GNOME Terminal"}));
   EXPECT_EQ(desktop.defaultTerminal(), "Terminal");
+  platform.installed.clear();
+  platform.running.clear();
+  EXPECT_EQ(desktop.bringTerminalToFront("Terminal"),
+            "No terminal came forward: none runs or is installed.");
+  EXPECT_EQ(desktop.bringTerminalToFront("Warp"),
+            "No terminal came forward: Warp neither runs nor is installed.");
 }
 
 TEST_F(AppDesktopTest, MarkdownOpensInATextApplicationNeverInAnyHandler) {
@@ -176,17 +201,22 @@ TEST_F(AppDesktopTest, MarkdownOpensInATextApplicationNeverInAnyHandler) {
     if (c.markdown) platform.defaults["text/markdown"] = *c.markdown;
     if (c.plain) platform.defaults["text/plain"] = *c.plain;
     platform.handlers["text/plain"] = c.handlers;
-    desktop.openMarkdown(file);
+    const NotDone said = desktop.openMarkdown(file);
     Log expected;
     if (c.chosen) expected.push_back("openWith " + *c.chosen + " " + file.string());
     EXPECT_EQ(platform.log, expected) << c.chosen.value_or("none");
+    EXPECT_EQ(said, c.chosen ? std::nullopt
+                             : NotDone("x.md did not open: no text application is installed."));
     EXPECT_EQ(desktop.markdownAppName().has_value(), c.chosen.has_value());
   }
+  platform.defaults["text/markdown"] = typora;
+  platform.opens = false;
+  EXPECT_EQ(desktop.openMarkdown(file), "x.md did not open: Typora did not start.");
 }
 
 TEST_F(AppDesktopTest, AMailDraftOpensInTheChosenClientOnlyWithAnEmailSection) {
   const std::string md = "# Reply\n\n## Email\nSubject: Deck\n\nHi Ana,\nattached.\n\n## Notes\nx";
-  desktop.openMailDraft(md);
+  EXPECT_EQ(desktop.openMailDraft(md), std::nullopt);
   ASSERT_EQ(platform.log.size(), 1u);
   EXPECT_EQ(platform.log[0].rfind("open mailto:", 0), 0u) << platform.log[0];
   EXPECT_NE(platform.log[0].find("Deck"), std::string::npos);
@@ -201,9 +231,12 @@ TEST_F(AppDesktopTest, AMailDraftOpensInTheChosenClientOnlyWithAnEmailSection) {
   }
 
   platform.log.clear();
-  desktop.openMailDraft("");
-  desktop.openMailDraft("# Reply\n\n## Email\n\nHi Ana");
+  for (const std::string& without : {std::string(), std::string("# Reply\n\n## Email\n\nHi Ana")})
+    EXPECT_EQ(desktop.openMailDraft(without),
+              "No e-mail draft opened: the draft has no e-mail section with a subject.");
   EXPECT_EQ(platform.log, Log{});
+  platform.opens = false;
+  EXPECT_EQ(desktop.openMailDraft(md), "Not opened: no application here opens https: links.");
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ struct FakeEngine : EngineProtocol, UseCaseActions {
     this->done = done;
   }
   std::string askHistory() override { return R"([{"moments":[{"thumb":"frames/5.jpg"}]}])"; }
-  void clearAskHistory() override { log.push_back("clearAskHistory"); }
+  std::optional<std::string> clearAskHistory() override {
+    log.push_back("clearAskHistory");
+    return notCleared;
+  }
   std::string copyContext(const std::string& id) override { return id == "ctx" ? "# context" : ""; }
   void loadDay(const std::string& day, TextFn update) override {
     log.push_back("loadDay " + day);
@@ -60,6 +63,7 @@ struct FakeEngine : EngineProtocol, UseCaseActions {
   }
   Log& log;
   TextFn progress, done;
+  std::optional<std::string> notCleared;
 };
 
 struct PlainEngine : FakeEngine {
@@ -83,32 +87,36 @@ struct FakePanels : Panels {
     open = o;
     log.push_back(std::string("setRunView ") + (o ? "true" : "false"));
   }
-  void setMode(const std::string& mode) override { log.push_back("setMode " + mode); }
+  std::optional<std::string> setMode(const std::string& mode) override {
+    log.push_back("setMode " + mode);
+    return modeNotKept;
+  }
   void setGlass(const Json& m) override { log.push_back("setGlass " + m.dump()); }
   Log& log;
   WebHost& drag;
   WebHost& cmd;
   bool open = false;
+  std::optional<std::string> modeNotKept;
 };
 
 struct FakeDesktop : Desktop {
   explicit FakeDesktop(Log& log) : log(log) {}
   void copyText(const std::string& t) override { log.push_back("copy " + t); }
-  void openApp(const std::string& n) override { log.push_back("openApp " + n); }
+  NotDone openApp(const std::string& n) override { return did("openApp " + n); }
   void openRecorder() override { log.push_back("openRecorder"); }
-  void runAskAction(const Json& a) override { log.push_back("askAction " + a.dump()); }
-  void openMarkdown(const std::filesystem::path& f) override {
-    log.push_back("openMarkdown " + f.filename().string());
+  NotDone runAskAction(const Json& a) override { return did("askAction " + a.dump()); }
+  NotDone openMarkdown(const std::filesystem::path& f) override {
+    return did("openMarkdown " + f.filename().string());
   }
   std::string defaultTerminal() override { return "GNOME Terminal"; }
-  void bringTerminalToFront(const std::string& a) override { log.push_back("front " + a); }
+  NotDone bringTerminalToFront(const std::string& a) override { return did("front " + a); }
   ClaudeStart openClaudeCode(const Json& item, const std::string& context,
                              const std::optional<std::string>& prompt) override {
     log.push_back("openClaudeCode " + item.at("id").get<std::string>() + " '" + context + "' " +
                   opt(prompt));
     return {ClaudeSession{"s1", "Konsole", "/w", "p"}, std::nullopt};
   }
-  void openMailDraft(const std::string& md) override { log.push_back("mailDraft '" + md + "'"); }
+  NotDone openMailDraft(const std::string& md) override { return did("mailDraft '" + md + "'"); }
   std::string contextMarkdown(const Json& item) override {
     return "built " + item.at("id").get<std::string>();
   }
@@ -118,7 +126,14 @@ struct FakeDesktop : Desktop {
       if (a == "Mail" || a == "Code") out[a] = "icon:" + a;
     return out;
   }
+  // Logs `call`; what `failing` says of it, when it names it.
+  NotDone did(const std::string& call) {
+    log.push_back(call);
+    const auto it = failing.find(call);
+    return it == failing.end() ? std::nullopt : NotDone(it->second);
+  }
   Log& log;
+  std::map<std::string, std::string> failing;  // call → why it did not happen
 };
 
 class BridgeTest : public ::testing::Test {
@@ -184,6 +199,12 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
   loaded();
   const std::string longQ = "  " + std::string(600, 'q') + " \\n";
+  // What the page of a draft whose file is gone hears, on that item.
+  const auto gone = [](const std::string& id) {
+    const std::string why =
+        "The draft did not open: its file is no longer in your deliverables folder.";
+    return Log{"log Tidewell: " + why, "cmd<- notDone [" + Json(why).dump() + ",\"" + id + "\"]"};
+  };
   struct Case {
     std::string from;
     std::string message;
@@ -238,8 +259,9 @@ TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
       {"cmd", R"({"type":"copyContext","id":"plain"})", {"copy built plain"}},
       {"cmd", R"({"type":"copyContext","id":"nobody"})", {}},
       {"cmd", R"({"type":"openDeliverable","id":"md"})", {"openMarkdown d.md"}},
-      {"cmd", R"({"type":"openDeliverable","id":"outside"})", {}},
-      {"cmd", R"({"type":"openDeliverable","id":"bare"})", {}},
+      {"cmd", R"({"type":"openDeliverable","id":"outside"})", gone("outside")},
+      {"cmd", R"({"type":"openDeliverable","id":"bare"})", gone("bare")},
+      {"cmd", R"({"type":"openDeliverable","id":"plain"})", {}},
       {"drag", R"({"type":"openCommandBar"})", {"hideDrag", "showCommandBar none"}},
       {"drag", R"({"type":"openCommandBar","id":"a"})", {"hideDrag", "showCommandBar 'a'"}},
       {"drag", R"({"type":"close"})", {"hideDrag"}},
@@ -249,14 +271,18 @@ TEST_F(BridgeTest, EveryMessageTypeReachesItsTargetWithItsChecks) {
       {"cmd", R"({"type":"copyDeliverable","id":"md"})", {"copy # md"}},
       {"cmd", R"({"type":"copyDeliverable","id":"file"})", {"copy # from file"}},
       {"cmd", R"({"type":"copyDeliverable","id":"outside"})", {"copy pv"}},
-      {"cmd", R"({"type":"copyDeliverable","id":"bare"})", {}},
+      {"cmd",
+       R"({"type":"copyDeliverable","id":"bare"})",
+       {"log Tidewell: Nothing copied: the draft has no text left.",
+        R"(cmd<- notDone ["Nothing copied: the draft has no text left.","bare"])"}},
+      {"cmd", R"({"type":"copyDeliverable","id":"plain"})", {}},
       {"cmd",
        R"({"type":"copyDeliverable","id":"big"})",
        {"copy pv", "log Tidewell: " + std::filesystem::canonical(deliverables / "big.md").string() +
                        " is too large (more than 2097152 bytes), its preview taken instead"}},
       {"cmd", R"({"type":"copyDeliverable","id":"link"})", {"copy pv"}},
       {"cmd", R"({"type":"openDeliverable","id":"big"})", {"openMarkdown big.md"}},
-      {"cmd", R"({"type":"openDeliverable","id":"link"})", {}},
+      {"cmd", R"({"type":"openDeliverable","id":"link"})", gone("link")},
       {"cmd", R"({"type":"openDraft","id":"file"})", {"mailDraft '# from file'"}},
       {"cmd", R"({"type":"openDraft","id":"bare"})", {"mailDraft ''"}},
       {"cmd", R"({"type":"openDraft","id":"plain"})", {}},
@@ -399,6 +425,50 @@ TEST_F(BridgeTest, AKeyAndItsRouteAreSavedAsOneChange) {
   }
 }
 
+// A history the engine could not clear is never answered as cleared: the page that asked
+// hears why and keeps its list (no empty list is sent), and the log says so.
+TEST_F(BridgeTest, AHistoryThatWasNotClearedIsToldWhyNotAnsweredEmpty) {
+  loaded();
+  engine.notCleared = "cannot write /s/ask-history.json: File too large";
+  const std::string why = "Your questions were not cleared: " + *engine.notCleared;
+  for (const std::string page : {"cmd", "drag"})
+    EXPECT_EQ(send(page, R"({"type":"clearAskHistory"})"),
+              (Log{"clearAskHistory", "log Tidewell: " + why,
+                   page + "<- notDone [" + Json(why).dump() + "]"}));
+}
+
+// Whatever the desktop (or the bar's size) could not do for a page is told to that page,
+// on the item it was asked for or on the page as a whole, and logged: nothing is left as
+// if it happened.
+TEST_F(BridgeTest, WhatTheDesktopCouldNotDoIsToldOnItsItemOrPage) {
+  loaded();
+  struct Case {
+    std::string message, call;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"openDeliverable","id":"md"})", "openMarkdown d.md", "md"},
+      {R"({"type":"openDraft","id":"file"})", "mailDraft '# from file'", "file"},
+      {R"({"type":"focusTerminal","id":"t"})", "front Konsole", "t"},
+      {R"({"type":"focusTerminal"})", "front GNOME Terminal", std::nullopt},
+      {R"({"type":"openApp","app":"Figma"})", "openApp Figma", std::nullopt},
+      {R"({"type":"askAction","action":{"kind":"open_url","url":"https://x.y"}})",
+       R"(askAction {"kind":"open_url","url":"https://x.y"})", std::nullopt},
+  };
+  panels.modeNotKept = "This size is not remembered for next time: disk full";
+  EXPECT_EQ(send("cmd", R"({"type":"setMode","mode":"compact"})"),
+            (Log{"setMode compact", "log Tidewell: " + *panels.modeNotKept,
+                 "cmd<- notDone [" + Json(*panels.modeNotKept).dump() + "]"}));
+  for (const Case& c : cases) {
+    const std::string why = "not done: " + c.call;
+    desktop.failing = {{c.call, why}};
+    const std::string args = Json(why).dump() + (c.id ? "," + Json(*c.id).dump() : "");
+    EXPECT_EQ(send("cmd", c.message),
+              (Log{c.call, "log Tidewell: " + why, "cmd<- notDone [" + args + "]"}))
+        << c.message;
+  }
+}
+
 // With no terminal application, "Open in Claude Code" follows no session, and the page
 // it was clicked in says on that item what to install.
 TEST_F(BridgeTest, OpenInClaudeCodeWithNoTerminalSaysSoOnTheItemAndFollowsNothing) {
@@ -415,7 +485,8 @@ TEST_F(BridgeTest, OpenInClaudeCodeWithNoTerminalSaysSoOnTheItemAndFollowsNothin
       "No terminal application found. Install one (such as GNOME Terminal or Konsole), or set "
       "x-terminal-emulator to yours.";
   EXPECT_EQ(drag.view->calls(),
-            std::vector<std::string>{"claudeCodeFailed [\"plain\"," + Json(told).dump() + "]"});
+            std::vector<std::string>{
+                "notDone [" + Json("Claude Code did not open. " + told).dump() + ",\"plain\"]"});
 }
 
 TEST_F(BridgeTest, UseCaseActionsNeedAnEngineThatOffersThem) {
@@ -433,7 +504,7 @@ TEST_F(BridgeTest, UseCaseActionsNeedAnEngineThatOffersThem) {
     void ask(const std::string&, TextFn, TextFn) override {}
     void search(const std::string&, const std::optional<std::string>&, TextFn) override {}
     std::string askHistory() override { return "[]"; }
-    void clearAskHistory() override {}
+    std::optional<std::string> clearAskHistory() override { return std::nullopt; }
     std::string copyContext(const std::string&) override { return ""; }
     void loadDay(const std::string&, TextFn) override {}
   } sample;

@@ -11,6 +11,7 @@
 #include "manual_loop.h"
 #include "shell/command_bar.h"
 #include "shell/drag_controller.h"
+#include "shell/platform/key_file_defaults.h"
 #include "shell/shell_log.h"
 #include "testkit/temp_support.h"
 
@@ -350,6 +351,28 @@ TEST_F(CommandBar, ModeIsKeptAcrossLaunches) {
   ASSERT_EQ(window.animated.size(), 1u);
   Rect before = PanelGeometry::commandBarFrame(monitor, 760, 420);
   EXPECT_EQ(window.animated[0], PanelGeometry::resized(before, 1000, 600));
+}
+
+// A size the defaults file cannot keep is the bar's for now, and the bar says it is not
+// remembered: the toggle is not taken as kept.
+TEST_F(CommandBar, ASizeThatCannotBeRememberedSaysSo) {
+  testkit::TempDir dir;
+  KeyFileDefaults file(dir / "defaults.ini");
+  CommandBarController bar({page.host, window, file, [] { return Monitors{monitor}; },
+                            [] {
+                              return Point{100, 100};
+                            }});
+  std::optional<std::string> why;
+  {
+    testkit::FileSizeLimit full(1);
+    why = bar.setMode("compact");
+  }
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(why->starts_with("This size is not remembered for next time: ")) << *why;
+  EXPECT_EQ(bar.mode(), CommandBarController::Mode::compact);
+  EXPECT_EQ(file.string("cmdMode"), std::nullopt);
+  EXPECT_EQ(bar.setMode("expanded"), std::nullopt);
+  EXPECT_EQ(file.string("cmdMode"), "expanded");
 }
 
 TEST_F(CommandBar, IslandsThatMoveAreAnimatedOnesThatComeOrGoAreNot) {

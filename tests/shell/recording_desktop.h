@@ -20,11 +20,13 @@ struct RecordingDesktop : DesktopPlatform {
   std::map<std::string, App> defaults;        // content type → application
   std::map<std::string, std::vector<App>> handlers;
   bool realSpawn = true;
+  // Whether a link or a file handed to an application opens.
+  bool opens = true;
 
   void copyText(const std::string& text) override { log.push_back("copy " + text); }
   bool openUri(const std::string& uri) override {
     log.push_back("open " + uri);
-    return true;
+    return opens;
   }
   bool raise(const std::string& name) override { return answer("raise", name, running); }
   bool launch(const std::string& name) override { return answer("launch", name, installed); }
@@ -40,7 +42,7 @@ struct RecordingDesktop : DesktopPlatform {
   std::vector<App> handlersOf(const std::string& type) override { return handlers[type]; }
   bool openWith(const std::string& id, const std::filesystem::path& file) override {
     log.push_back("openWith " + id + " " + file.string());
-    return true;
+    return opens;
   }
   bool spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd) override {
     log.push_back("spawn " + argv.front());

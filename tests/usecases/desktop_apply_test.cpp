@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "common/engine_error.h"
 #include "common/files.h"
 #include "day/today_store.h"
@@ -226,13 +228,59 @@ TEST_F(DesktopApply, UndoLeavesWhatChangedSinceAndCountsIt) {
   EXPECT_EQ(logged.back(), "desktop: undone, 1 back, 2 stuck");
 }
 
-TEST_F(DesktopApply, UndoWithoutItsRecordChangesNothing) {
+// An undo that cannot be done (its record gone or not its own, the Desktop another
+// folder) moves nothing and throws why, for the page action to say on the item, which
+// stays applied.
+TEST_F(DesktopApply, AnUndoThatCannotBeDoneSaysWhyAndMovesNothing) {
   propose({{"Work", std::nullopt, {"a.txt", "b.txt"}}});
   apply();
-  fs::remove(DesktopTidy::manifestURL(id));
-  const Item before = *TodayStore::shared().item(id);
-  DesktopTidy::undo(id);
-  EXPECT_EQ(*TodayStore::shared().item(id), before);
+  const Item applied = *TodayStore::shared().item(id);
+  const fs::path url = DesktopTidy::manifestURL(id);
+  const std::string record = readFile(url);
+  const auto set = [&](std::optional<std::string> UseCase::*field, const fs::path& to) {
+    UseCases::update(id, [&](Item& it) { (*it.usecase).*field = to.string(); });
+  };
+  const struct {
+    std::function<void()> spoil;
+    std::string why;
+  } cases[] = {
+      {[&] { fs::remove(url); }, "its record of the moves is gone, so nothing was moved back"},
+      {[&] { set(&UseCase::manifest, support / "other.json"); },
+       "its record of the moves is not its own, so nothing was moved back"},
+      {[&] { set(&UseCase::target, support / "Desktop"); },
+       "the Desktop folder is not the one it tidied, so nothing was moved back"},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    try {
+      DesktopTidy::undo(id);
+      ADD_FAILURE() << c.why;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.what(), c.why);
+    }
+    EXPECT_EQ(uc().state, "applied") << c.why;
+    EXPECT_TRUE(fs::exists(dir() / "Work/a.txt")) << c.why;
+    EXPECT_FALSE(fs::exists(dir() / "a.txt")) << c.why;
+    TodayStore::shared().save(makeFile({applied}));
+    writeFile(url, record);
+  }
+}
+
+// A file the system refuses to move (here a folder proposed into itself) stays where it
+// is, and the note counts it and says why: the tidy never claims what it did not move.
+TEST_F(DesktopApply, AMoveThatFailsIsCountedInTheNote) {
+  propose({{"Work", std::nullopt, {"Work", "a.txt"}}});
+  fs::remove(dir() / "Work");
+  fs::create_directory(dir() / "Work");
+  setModified(dir() / "Work", now - std::chrono::hours(1));
+  apply();
+  const std::string note = uc().note.value_or("");
+  EXPECT_TRUE(note.starts_with("Moved 1 file into 1 folder. 1 couldn’t be moved (")) << note;
+  EXPECT_TRUE(note.ends_with(").")) << note;
+  EXPECT_TRUE(fs::exists(dir() / "Work/a.txt"));
+  EXPECT_FALSE(fs::exists(dir() / "Work/Work"));
+  EXPECT_EQ(DesktopTidy::loadManifest(DesktopTidy::manifestURL(id))->skipped,
+            std::vector<std::string>{"Work"});
 }
 
 }  // namespace

@@ -825,18 +825,18 @@ test('drag page: a key the application could not save stays in its field and say
   await p.close();
 });
 
-test('drag page and run view: "Open in Claude Code" that opened nothing says why on its item', async () => {
-  const told =
-    'No terminal application found. Install one (such as GNOME Terminal or Konsole), or set x-terminal-emulator to yours.';
-  const said = 'Claude Code did not open. ' + told;
+test("drag page and run view: what an item's action did not do is said on that item until it is tried again", async () => {
+  const said =
+    'Claude Code did not open. No terminal application found. Install one (such as GNOME Terminal or Konsole), or set x-terminal-emulator to yours.';
   const p = await openDrag();
   const ana = await card(p, 'it-reply-ana');
   await ana.hover();
   await p.clearPosted();
   await ana.getByRole('button', { name: 'Open in Claude Code' }).click();
-  await p.call('claudeCodeFailed', 'it-reply-ana', told);
+  await p.call('notDone', said, 'it-reply-ana');
   await p.page.mouse.move(0, 0); // the note stays when the card's actions fold away
   assert.equal(await ana.getByText(said, { exact: true }).count(), 1);
+  assert.equal(await ana.getByRole('alert').count(), 1);
   assert.equal(await p.page.getByText(said).count(), 1, 'on that item only');
   await p.shotOf(ana, 'drag-claude-code-not-opened');
   await ana.hover();
@@ -852,13 +852,78 @@ test('drag page and run view: "Open in Claude Code" that opened nothing says why
   await p.close();
 
   const q = await openCmd();
-  await q.call('show', { mode: 'compact', id: 'it-reply-ana', run: true });
-  await q.page.getByRole('button', { name: 'Open in Claude Code' }).click();
-  await q.call('claudeCodeFailed', 'it-reply-ana', told);
-  assert.equal(await q.page.locator('#runBody').getByText(said, { exact: true }).count(), 1);
-  await q.shot('cmd-claude-code-not-opened');
+  await q.call('show', { mode: 'compact', id: 'it-shipped', run: true });
+  await q.page.getByRole('button', { name: 'Open', exact: true }).click();
+  const gone = 'The draft did not open: its file is no longer in your deliverables folder.';
+  await q.call('notDone', gone, 'it-shipped');
+  assert.equal(await q.page.locator('#runBody').getByText(gone, { exact: true }).count(), 1);
+  assert.equal(await q.page.locator('#notDone').isHidden(), true, 'said on the item, not on the bar');
+  await q.shot('cmd-draft-not-opened');
+  await q.page.getByRole('button', { name: 'Copy' }).click(); // another try on the item
+  assert.equal(await q.page.getByText(gone).count(), 0);
   assert.deepEqual(realProblems(q), []);
   await q.close();
+});
+
+// What the page as a whole asked for (an application by its moment) and did not happen is
+// said above the day, once, until the user asks something of the page again.
+test('drag page: an application that did not open says why above the day', async () => {
+  const p = await openDrag();
+  const slot = p.page.locator('.hour .slot:not(.empty)').first();
+  await slot.click();
+  const app = (await p.posted()).filter((m) => m.type === 'openApp').pop().app;
+  const said = app + ' did not open: no application of that name runs or is installed.';
+  await p.call('notDone', said);
+  const banner = p.page.locator('#banner');
+  assert.equal(await banner.getByRole('alert').textContent(), said);
+  assert.equal(await p.page.getByText(said).count(), 1);
+  await p.shot('drag-app-not-opened');
+  await slot.click(); // tried again
+  assert.equal(await p.page.getByText(said).count(), 0);
+  assert.equal(await banner.isHidden(), true);
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
+});
+
+// Clearing the questions is never shown done when it was not: the bar says why and keeps
+// the list where it was, with the focus on Clear, until the user tries again.
+test('command bar: a history that was not cleared says why and keeps its list, the focus and the scroll', async () => {
+  const p = await openCmd();
+  const base = fixture('ask-history.json');
+  const history = Array.from({ length: 30 }, (_, i) =>
+    Object.assign({}, base[i % base.length], {
+      question: 'Question ' + (i + 1),
+      asked_at: new Date(Date.parse('2026-12-14T14:59:00Z') - i * 60000).toISOString(),
+    }),
+  );
+  await p.call('askHistory', history);
+  await p.page.getByRole('button', { name: 'Clear' }).click();
+  await p.whenPosted('clearAskHistory');
+  const view = p.page.locator('#historyView');
+  await view.evaluate((v) => {
+    v.scrollTop = 100;
+  });
+  const said =
+    'Your questions were not cleared: cannot write /home/ana/.local/share/Tidewell/ask-history.json: File too large';
+  await p.call('notDone', said);
+  assert.equal(await p.page.getByRole('alert').textContent(), said);
+  assert.equal(await p.page.locator('.past').count(), 30, 'every question stays');
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'clearBtn');
+  assert.equal(await view.evaluate((v) => v.scrollTop), 100);
+  await view.evaluate((v) => {
+    v.scrollTop = 0;
+  });
+  await p.shot('cmd-history-not-cleared');
+  await p.page.getByRole('button', { name: 'Clear' }).click(); // tried again
+  assert.equal(await p.page.getByRole('alert').count(), 0);
+  await p.call('askHistory', []);
+  assert.equal(await p.page.locator('.past').count(), 0);
+  assert.deepEqual(
+    (await p.posted()).filter((m) => m.type === 'clearAskHistory'),
+    [{ type: 'clearAskHistory' }, { type: 'clearAskHistory' }],
+  );
+  assert.deepEqual(realProblems(p), []);
+  await p.close();
 });
 
 test('drag page: a card that leaves the open list moves no other card and keeps the focus where it is', async () => {

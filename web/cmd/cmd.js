@@ -504,7 +504,7 @@
       deliv ? TW.el('div', { class: 'deliv', key: 'deliv' }, TW.field(deliv.preview)) : null,
       TW.filing(it, state.data.items),
       runActions(it, run, deliv, plan),
-      TW.notOpened(it.id),
+      TW.notDoneLine(it.id),
     ];
   }
 
@@ -718,6 +718,8 @@
 
   function init() {
     TW.redraw = () => {
+      const note = TW.patch($('notDone'), [TW.notDoneLine()]);
+      note.hidden = !note.firstChild;
       if (state.view === 'run') renderRun();
     };
     $('q').addEventListener('input', onInput);

@@ -303,7 +303,7 @@
       TW.filing(item, state.data.items),
       evidence(item),
       !uc && item.status === 'unfinished' ? actions(item) : null,
-      TW.notOpened(id),
+      TW.notDoneLine(id),
       state.notes[id] ? noteField(id) : null,
     );
   }
@@ -969,11 +969,16 @@
     if (state.firstCardWanted && document.activeElement === document.body) state.firstCardWanted = !focusFirstCard();
   }
 
+  // The day's status lines, then why the last thing asked of the page did not happen.
+  function renderBanner(count) {
+    const banner = TW.patch($('banner'), bannerNodes(count).concat(TW.notDoneLine()));
+    banner.hidden = !banner.firstChild;
+  }
+
   function render() {
     const all = items();
     TW.setText($('summary'), summaryText(all));
-    const banner = TW.patch($('banner'), bannerNodes(all.length));
-    banner.hidden = !banner.firstChild;
+    renderBanner(all.length);
     renderChart();
     renderList();
     const apps = [];
@@ -1093,7 +1098,10 @@
   });
 
   function init() {
-    TW.redraw = renderList;
+    TW.redraw = () => {
+      renderBanner(items().length);
+      renderList();
+    };
     document.addEventListener(
       'pointerdown',
       () => {

@@ -336,7 +336,9 @@
     const node = e.target.closest ? e.target.closest('[data-action]') : null;
     if (!node || node.disabled) return;
     const run = TW.actions[node.dataset.action];
-    if (run) run(node.dataset, node, e);
+    if (!run) return;
+    TW.tryingAgain(node.dataset.id);
+    run(node.dataset, node, e);
   });
 
   // Actions that post the message of the same name, with the item's id when the
@@ -351,6 +353,7 @@
     'openDeliverable',
     'copyDeliverable',
     'openDraft',
+    'openInClaudeCode',
     'apply',
     'undo',
     'openCommandBar',
@@ -363,7 +366,9 @@
 
   TW.openApp = function (app) {
     const name = TW.cut(TW.str(app).trim(), 120);
-    if (name) TW.post('openApp', { app: name });
+    if (!name) return;
+    TW.tryingAgain();
+    TW.post('openApp', { app: name });
   };
   TW.actions.openApp = (d) => TW.openApp(d.app);
   TW.actions.openUrl = (d) => TW.post('askAction', { action: { kind: 'open_url', url: d.url } });
@@ -465,33 +470,31 @@
     );
   };
 
-  // ---- an item opened in Claude Code ----
+  // ---- what did not happen ----
   //
-  // Why the last "Open in Claude Code" of an item opened no terminal, until it is tried
-  // again. Each page sets TW.redraw to draw its items again.
+  // Why the last thing asked of an item (or of the page as a whole) did not happen, as
+  // the application said it, until the user asks something of it again. Each page sets
+  // TW.redraw to draw what it shows of these again.
 
-  const notOpened = {};
+  const notDone = new Map(); // item id ('' for the page) → the sentence
   TW.redraw = () => {};
-  window.Tidewell.claudeCodeFailed = function (id, why) {
-    if (typeof id !== 'string' || typeof why !== 'string') return;
-    notOpened[id] = why;
+  window.Tidewell.notDone = function (said, id) {
+    if (typeof said !== 'string' || (id !== undefined && typeof id !== 'string')) return;
+    notDone.set(id || '', said);
     TW.redraw();
   };
-  TW.actions.openInClaudeCode = (d) => {
-    if (notOpened[d.id]) {
-      delete notOpened[d.id];
-      TW.redraw();
-    }
-    TW.post('openInClaudeCode', { id: d.id });
+  // Another try of the item (or of the page) lets go of what the last one said.
+  TW.tryingAgain = function (id) {
+    if (notDone.delete(typeof id === 'string' ? id : '')) TW.redraw();
   };
-  // The line that says why the item did not open in Claude Code; null when it did.
-  TW.notOpened = function (id) {
-    const why = notOpened[id];
-    if (!why) return null;
+  // The line that says why; null when nothing is to be said.
+  TW.notDoneLine = function (id) {
+    const said = notDone.get(typeof id === 'string' ? id : '');
+    if (!said) return null;
     return TW.el(
       'div',
-      { class: 'filed', key: 'notOpened', attrs: { role: 'alert' } },
-      TW.el('span', { class: 'error-text' }, 'Claude Code did not open. ', TW.field(why)),
+      { class: 'filed', key: 'notDone', attrs: { role: 'alert' } },
+      TW.el('span', { class: 'error-text' }, TW.field(said)),
     );
   };
 
