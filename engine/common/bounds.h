@@ -89,8 +89,10 @@ inline constexpr size_t kAnswerPreviewBytes = 64 * kKiB;
 inline constexpr size_t kModelErrorLineBytes = 64 * kKiB;
 inline constexpr size_t kToolErrorBytes = 64 * kKiB;
 // Characters of each of an item's texts (its step, what it says, its title, each quote)
-// that the due-date rule reads: as much as the pages show of a text. A day file's item
-// may hold megabytes; its due date is read from its start.
+// that the due-date rule reads at most: as much as the pages show of a text. A day file's
+// item may hold megabytes; its due date is read from its start, cut at the white space
+// before a word, number or date the bound would split (and before a day and month whose
+// year follows the cut), so that none is read in part.
 inline constexpr int64_t kDueDateTextChars = 4000;
 
 // ---- JSON and the pages
