@@ -218,7 +218,8 @@ inline constexpr size_t kFrameFileBytes = kRecorderReplyBytes;
 inline constexpr size_t kFingerprintBytes = 16;
 inline constexpr size_t kDefaultsBytes = 64 * kKiB;
 inline constexpr size_t kAutostartBytes = 64 * kKiB;
-// A deliverable's Markdown is kept whole in the day file as well.
+// A deliverable's Markdown is kept in the day file as well: whole, unless the day would
+// pass kDayFileBytes with it (then its copy there is cut, as the day's longest texts are).
 inline constexpr size_t kDeliverableBytes = kDayFileBytes;
 // A deliverable copied from a page is a note: not read into memory past this.
 inline constexpr size_t kCopiedDeliverableBytes = 2 * kMiB;
