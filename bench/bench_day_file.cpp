@@ -1,7 +1,8 @@
 // Reading and writing day-file items, the work every store operation repeats; and a day
 // as large as the application takes (one item holding it, or 8,500 items) through each
 // step between the file and the pages: the engine's read, the shell's, the payload and
-// its check before a page is given it.
+// its check before a page is given it; and what the store's write renders of it within
+// the bound its readers read it with.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "common/bounds.h"
 #include "common/json_file.h"
 #include "common/json_io.h"
+#include "day/day_fitting.h"
 #include "day/item.h"
 #include "day/today_file.h"
 #include "detector/merge.h"
@@ -114,6 +116,35 @@ void BM_LargeDayPayloadCheck(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LargeDayPayloadCheck)->Arg(1)->Arg(8500)->Unit(benchmark::kMillisecond);
+
+// The large day of `items` items as the store's write renders it (DayFitting::fit), its
+// message grown so that it fits indented (shape 0: as every write of a day within the
+// bound), passes it by 100 bytes indented but fits on one line (1), or passes it by
+// 1 MiB even on one line, so that its longest text is cut (2).
+void BM_LargeDayFit(benchmark::State& state) {
+  const tidewell::JsonIO::Bounds bounds =
+      tidewell::JsonFile::bounds(tidewell::Bound::kDayFileBytes);
+  tidewell::Json day = tidewell::JsonIO::parse(largeDay(state.range(0)), bounds);
+  day["message"] = "";
+  const size_t past[] = {0, 100, tidewell::Bound::kMiB};
+  const size_t shape = static_cast<size_t>(state.range(1));
+  const size_t size = shape == 2 ? tidewell::JsonIO::compact(day).size() + 1
+                                 : tidewell::DayFitting::indented(day).size();
+  day["message"] = std::string(tidewell::Bound::kDayFileBytes + past[shape] - size, 'm');
+  // Only the fitting is timed: not the copy it changes, nor letting go of what it made.
+  tidewell::Json copy;
+  tidewell::DayFitting::Fitted fitted;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copy = day;
+    fitted = {};
+    state.ResumeTiming();
+    fitted = tidewell::DayFitting::fit(copy, bounds);
+  }
+  state.counters["written"] = static_cast<double>(fitted.bytes.size());
+  state.counters["cut"] = static_cast<double>(fitted.charactersCut);
+}
+BENCHMARK(BM_LargeDayFit)->ArgsProduct({{1, 8500}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The merge a refresh's error day makes of the large day an hour after it was written,
 // when every item of it is still carried: a recorder that does not answer at a pull.

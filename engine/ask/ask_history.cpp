@@ -46,6 +46,27 @@ std::vector<AskAnswer> decode(const Json& list, const LogFn& log) {
   return out;
 }
 
+// The file's bytes for `list`, within what its reader takes: the oldest answers are left
+// out, and logged, until the rest fits (the newest come first).
+std::string encoded(std::vector<AskAnswer>& list, const LogFn& log) {
+  const auto bytes = [&] {
+    return JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(list));
+  };
+  std::string out = bytes();
+  size_t left = 0;
+  for (; out.size() > Bound::kAskHistoryBytes && list.size() > 1; ++left) {
+    list.pop_back();
+    out = bytes();
+  }
+  if (left > 0) {
+    const std::string which =
+        left == 1 ? "the oldest answer" : "the " + std::to_string(left) + " oldest answers";
+    write(log, "history: " + which + " left out, to keep it within " +
+                   std::to_string(Bound::kAskHistoryBytes) + " bytes");
+  }
+  return out;
+}
+
 // One read, change and write of the list, over the version read only; false when
 // another writer came between. A damaged file is kept aside first.
 bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
@@ -59,9 +80,7 @@ bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const 
       return false;
   }
   change(list);
-  return Files::writeOver(path(), found,
-                          JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(list)),
-                          Bound::kAskHistoryBytes);
+  return Files::writeOver(path(), found, encoded(list, log), Bound::kAskHistoryBytes);
 }
 
 }  // namespace

@@ -89,8 +89,10 @@ inline constexpr size_t kAnswerPreviewBytes = 64 * kKiB;
 inline constexpr size_t kModelErrorLineBytes = 64 * kKiB;
 inline constexpr size_t kToolErrorBytes = 64 * kKiB;
 // Characters of each of an item's texts (its step, what it says, its title, each quote)
-// that the due-date rule reads: as much as the pages show of a text. A day file's item
-// may hold megabytes; its due date is read from its start.
+// that the due-date rule reads at most: as much as the pages show of a text. A day file's
+// item may hold megabytes; its due date is read from its start, cut at the white space
+// before a word, number or date the bound would split (and before a day and month whose
+// year follows the cut), so that none is read in part.
 inline constexpr int64_t kDueDateTextChars = 4000;
 
 // ---- JSON and the pages
@@ -216,7 +218,8 @@ inline constexpr size_t kFrameFileBytes = kRecorderReplyBytes;
 inline constexpr size_t kFingerprintBytes = 16;
 inline constexpr size_t kDefaultsBytes = 64 * kKiB;
 inline constexpr size_t kAutostartBytes = 64 * kKiB;
-// A deliverable's Markdown is kept whole in the day file as well.
+// A deliverable's Markdown is kept in the day file as well: whole, unless the day would
+// pass kDayFileBytes with it (then its copy there is cut, as the day's longest texts are).
 inline constexpr size_t kDeliverableBytes = kDayFileBytes;
 // A deliverable copied from a page is a note: not read into memory past this.
 inline constexpr size_t kCopiedDeliverableBytes = 2 * kMiB;

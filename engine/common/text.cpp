@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -42,10 +43,9 @@ std::string trimWith(std::string_view utf8, Pred pred) {
   return toUtf8(text.tempSubStringBetween(start, end));
 }
 
-// The first `most` offsets where the characters of `text` begin (its length counting
-// as one, last).
-std::vector<int32_t> firstBoundaries(const icu::UnicodeString& text, size_t most) {
-  // Making an iterator costs far more than a short text's walk: one per thread.
+// The thread's iterator over user-perceived characters; null when ICU cannot make one.
+// Making an iterator costs far more than a short text's walk: one per thread.
+icu::BreakIterator* characterIterator() {
   thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> made(
@@ -53,6 +53,13 @@ std::vector<int32_t> firstBoundaries(const icu::UnicodeString& text, size_t most
     if (U_FAILURE(status)) made.reset();
     return made;
   }();
+  return it.get();
+}
+
+// The first `most` offsets where the characters of `text` begin (its length counting
+// as one, last).
+std::vector<int32_t> firstBoundaries(const icu::UnicodeString& text, size_t most) {
+  icu::BreakIterator* it = characterIterator();
   std::vector<int32_t> out;
   if (!it) {
     for (int32_t i = 0; i <= text.length() && out.size() < most; i = text.moveIndex32(i, 1)) {
@@ -154,6 +161,27 @@ std::string prefix(std::string_view utf8, size_t n) {
     if (b.size() > most) return toUtf8(text.tempSubStringBetween(0, b[most - 1]));
     if (part.size() == utf8.size()) return toUtf8(text);
   }
+}
+
+Cut cutWithin(std::string_view utf8, size_t bytes) {
+  if (bytes >= utf8.size()) return {utf8.size(), 0};
+  size_t kept = leadingBytes(utf8, bytes).size();
+  icu::BreakIterator* it = characterIterator();
+  if (isAscii(utf8) || !it) {
+    if (kept > 0 && utf8[kept - 1] == '\r' && utf8[kept] == '\n') --kept;  // CR LF is one
+    return {kept, count(utf8.substr(kept))};
+  }
+  // Walked in place (a text of megabytes is not copied): offsets are the text's bytes.
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  it->setText(text, status);
+  utext_close(text);
+  if (U_FAILURE(status)) return {kept, count(utf8.substr(kept))};
+  const auto at = static_cast<int32_t>(kept);
+  kept = static_cast<size_t>(it->isBoundary(at) ? at : it->preceding(at));
+  size_t rest = 0;
+  while (it->next() != icu::BreakIterator::DONE) ++rest;
+  return {kept, rest};
 }
 
 std::string suffix(std::string_view utf8, size_t n) {

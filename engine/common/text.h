@@ -21,6 +21,13 @@ size_t utf8Length(std::u16string_view units);
 size_t count(std::string_view utf8);
 // The first `n` user-perceived characters.
 std::string prefix(std::string_view utf8, size_t n);
+// Where to cut `utf8` to keep at most `bytes` of it, whole characters only: the bytes
+// kept, and the characters of the rest.
+struct Cut {
+  size_t bytes = 0;
+  size_t restCharacters = 0;
+};
+Cut cutWithin(std::string_view utf8, size_t bytes);
 // The last `n` user-perceived characters.
 std::string suffix(std::string_view utf8, size_t n);
 // The user-perceived characters, in order.

@@ -139,20 +139,19 @@ std::optional<Item> TodayStore::item(const std::string& id) const {
 
 Item TodayStore::update(const std::string& id, const std::function<void(Item&)>& body) {
   TodayFile file;
-  Item out;
+  size_t at = 0;
   rewrite([&](const TodayFile* current) {
     if (current) {
       file = *current;
-      for (Item& item : file.items) {
-        if (item.id != id) continue;
-        body(item);
-        out = item;
+      for (at = 0; at < file.items.size(); ++at) {
+        if (file.items[at].id != id) continue;
+        body(file.items[at]);
         return &file;
       }
     }
     throw EngineError::notFound("item " + id);
   });
-  return out;
+  return file.items[at];  // as written
 }
 
 void TodayStore::mutate(const std::function<void(TodayFile&)>& body) {
@@ -192,11 +191,12 @@ void TodayStore::rewrite(const std::function<TodayFile*(const TodayFile* current
     TodayFile* file = change(found.held ? found.held->file.get() : nullptr);
     if (!file) return true;
     found.held.reset();  // only the changed day is held while it is written
+    const std::string bytes = render(*file);
     if (found.damage && !Files::setAside(at, found.version, [&](const std::string& said) {
           say("the day file could not be read (" + *found.damage + "): " + said);
         }))
       return false;
-    return write(*file, found.version);
+    return write(*file, bytes, found.version);
   });
 }
 
@@ -208,14 +208,29 @@ void TodayStore::say(const std::string& line) const {
   }
 }
 
-std::string TodayStore::render(const Json& json) { return JsonIO::pretty(json) + "\n"; }
-
-bool TodayStore::write(TodayFile& file, const Files::Version& over) {
+std::string TodayStore::render(TodayFile& file) {
   file.first_look = FirstMinute::reconciled(file.first_look, file);
+  hold(nullptr);  // the day replaced is not held while the new one is rendered
+  Json json = file.toJson();
+  DayFitting::Fitted fitted;
+  try {
+    fitted = DayFitting::fit(json, JsonFile::bounds(Bound::kDayFileBytes));
+  } catch (const JsonTooLarge& e) {
+    throw FileError("cannot write " + path().string() + ": the day is " + e.what());
+  }
+  if (fitted.textsCut > 0) {
+    say("the day would pass " + std::to_string(Bound::kDayFileBytes) + " bytes: its " +
+        std::to_string(fitted.textsCut) + " longest texts cut, " +
+        std::to_string(fitted.charactersCut) + " characters left out");
+    file = TodayFile::fromJson(json);
+  }
+  return std::move(fitted.bytes);
+}
+
+bool TodayStore::write(const TodayFile& file, const std::string& bytes,
+                       const Files::Version& over) {
   const std::filesystem::path at = path();
   Files::ensureDir(at.parent_path());
-  hold(nullptr);  // the day replaced is not held while the new one is rendered
-  const std::string bytes = render(file.toJson());
   if (!Files::writeOver(at, over, bytes, Bound::kDayFileBytes)) return false;
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet

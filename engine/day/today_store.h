@@ -19,6 +19,7 @@
 #include "common/files.h"
 #include "common/json_io.h"
 #include "day/clock.h"
+#include "day/day_fitting.h"
 #include "day/item.h"
 #include "day/today_file.h"
 
@@ -88,12 +89,18 @@ class TodayStore {
   // tries the write's error says so. A file that is there but cannot be read (too large,
   // not a day) is kept aside (Files::keepAside), logged, before anything replaces it.
 
-  // A value rendered as the day file is written: indented, keys sorted, plain
-  // slashes; "{}" when it cannot be rendered.
+  //
+  // No write passes the bounds the store and the shell read the file with: a day that
+  // would is written on one line, its longest texts cut if need be (DayFitting), and the
+  // log says what was cut. A day that no cut brings within them (more values than they
+  // allow, or too large without its texts) is not written: the write's error says so.
+
+  // A value rendered as the day file is written when it fits: indented, keys sorted,
+  // plain slashes; "{}" when it cannot be rendered.
   template <class T>
   static std::string encode(const T& value) {
     try {
-      return render(JsonIO::Codec<T>::write(value));
+      return DayFitting::indented(JsonIO::Codec<T>::write(value));
     } catch (const std::exception&) {
       return "{}";
     }
@@ -102,12 +109,15 @@ class TodayStore {
  private:
   TodayStore() = default;
 
-  static std::string render(const Json& json);
   // The day file's path: the one handed in, else today.json of the support folder.
   std::filesystem::path path() const;
-  // Reconciles the first look, creates the file's folder and replaces the file if it
-  // is still the version `over`; false, writing nothing, when it is not.
-  bool write(TodayFile& file, const Files::Version& over);
+  // Reconciles the first look and renders the day within its readers' bounds; a day
+  // whose texts were cut to fit becomes what the bytes hold. Throws FileError when no
+  // cut fits it.
+  std::string render(TodayFile& file);
+  // Creates the file's folder and replaces the file with `bytes`, the rendered `file`,
+  // if it is still the version `over`; false, writing nothing, when it is not.
+  bool write(const TodayFile& file, const std::string& bytes, const Files::Version& over);
 
   // The day as last read or written: the file's stamp then, whether the stamp alone
   // tells that file (its last change came well before it was read, so a change since

@@ -1,6 +1,7 @@
 #include "detector/due_date.h"
 
 #include <time.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
@@ -143,12 +144,40 @@ Date startOfDay(Date date) {
   return day.date(day.string(date)).value_or(date);
 }
 
+// Characters looked at past the bound, only to tell whether a year follows it.
+constexpr size_t kLookedPast = 16;
+
+// The start of `text` the rule reads: at most Bound::kDueDateTextChars characters, cut at
+// white space, so that a date, a number or a word the bound would split is not read at
+// all. When what follows the cut may be a year (four digits), the word before it goes too:
+// a day and month are not read without their year.
+std::string readable(std::string_view text) {
+  // A character takes a byte at least: a text of no more bytes than the bound is read whole.
+  if (text.size() <= Bound::kDueDateTextChars) return std::string(text);
+  const icu::UnicodeString start =
+      Text::toUnicode(Text::prefix(text, Bound::kDueDateTextChars + kLookedPast));
+  const std::vector<int32_t> at = Text::boundaries(start);
+  size_t cut = Bound::kDueDateTextChars;
+  if (at.size() <= cut + 1) return Text::toUtf8(start);
+  // Whether the character that ends before boundary `i` is white space.
+  const auto whiteBefore = [&](size_t i) { return u_isUWhiteSpace(start.char32At(at[i - 1])); };
+  const auto skip = [&](bool white) {
+    while (cut > 0 && whiteBefore(cut) == white) --cut;
+  };
+  if (!whiteBefore(cut + 1)) skip(false);
+  static const Regex yearNext(R"(^\s*(?:\d{4}(?!\d)|$))");
+  if (yearNext.contains(start.tempSubStringBetween(at[cut]))) {
+    skip(true);
+    skip(false);
+  }
+  return Text::toUtf8(start.tempSubStringBetween(0, at[cut]));
+}
+
 // Lower case, without diacritics, with straight apostrophes; of each text, the start the
 // rule reads.
 std::string prepare(const std::vector<std::string>& texts) {
   std::string joined;
-  for (size_t i = 0; i < texts.size(); ++i)
-    joined += (i ? " \n " : "") + Text::prefix(texts[i], Bound::kDueDateTextChars);
+  for (size_t i = 0; i < texts.size(); ++i) joined += (i ? " \n " : "") + readable(texts[i]);
   std::string plain = Text::stripMarks(Text::lower(joined));
   static const Regex curly("[\u2018\u2019]");
   return curly.replaceAll(plain, "'");

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/bounds.h"
 #include "common/files.h"
 #include "testkit/temp_support.h"
 
@@ -57,6 +58,21 @@ TEST_F(AskHistoryTest, KeepsTheNewestFortyOnePerQuestion) {
   AskHistory::clear(log);
   EXPECT_EQ(testkit::readFile(AskHistory::path()), "[]");
   EXPECT_EQ(modeOf(AskHistory::path()), 0600u);
+}
+
+// A history that would pass the bound its reader reads it with (answers of megabytes)
+// keeps the newest answers that fit, the oldest left out and logged: the new answer is
+// saved, and the file stays one the history reads.
+TEST_F(AskHistoryTest, AHistoryPastItsBoundKeepsTheNewestThatFit) {
+  const std::string long_(Bound::kAskHistoryBytes / 3, 'x');
+  for (int i = 0; i < 4; ++i)
+    AskHistory::append(answer("question " + std::to_string(i), long_), log);
+  const auto list = AskHistory::load(log);
+  EXPECT_EQ(questions(list), (std::vector<std::string>{"question 3", "question 2"}));
+  EXPECT_LE(std::filesystem::file_size(AskHistory::path()), Bound::kAskHistoryBytes);
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "history: the oldest answer left out, to keep it within 16777216 bytes",
+                      "history: the oldest answer left out, to keep it within 16777216 bytes"}));
 }
 
 TEST_F(AskHistoryTest, ConcurrentAppendsLoseNothing) {

@@ -48,6 +48,31 @@ TEST(Text, APrefixOfALongTextIsTheSameAsOfTheWhole) {
   }
 }
 
+// A cut within a number of bytes keeps the most whole characters that fit in them, at
+// every number of bytes: never half a UTF-8 sequence, a combined character, a flag or a
+// CR LF; the rest is counted in characters.
+TEST(Text, ACutWithinBytesKeepsWholeCharactersAndCountsTheRest) {
+  const std::string flagLetter = "\xF0\x9F\x87\xAB";  // a regional indicator
+  const std::string texts[] = {
+      "",
+      "ab\r\ncd\r\r\n",
+      "x" + flagLetter + flagLetter + flagLetter + "y",
+      "e\xCC\x81\xCC\x81\xC3\xA9\r\n\xE2\x80\xA6z",
+  };
+  for (const std::string& text : texts) {
+    const std::vector<std::string> all = Text::characters(text);
+    for (size_t bytes = 0; bytes <= text.size() + 1; ++bytes) {
+      size_t kept = 0;
+      size_t characters = 0;
+      while (characters < all.size() && kept + all[characters].size() <= bytes)
+        kept += all[characters++].size();
+      const Text::Cut cut = Text::cutWithin(text, bytes);
+      EXPECT_EQ(cut.bytes, kept) << text << ", " << bytes;
+      EXPECT_EQ(cut.restCharacters, all.size() - characters) << text << ", " << bytes;
+    }
+  }
+}
+
 TEST(Text, NormalisesLowersAndFolds) {
   EXPECT_EQ(Text::nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(Text::lower("\xC3\x89LODIE"), "\xC3\xA9lodie");

@@ -10,6 +10,7 @@
 #include "common/bounds.h"
 #include "common/engine_error.h"
 #include "common/files.h"
+#include "common/json_file.h"
 #include "day/clock.h"
 #include "day/paths.h"
 #include "testkit/scoped_env.h"
@@ -547,6 +548,165 @@ TEST(TodayStore, AWriteLandsOnlyOnTheVersionItsChangeWasMadeFrom) {
   EXPECT_EQ(changed.title, "theirs");
   EXPECT_EQ(s.store.item("a")->title, "theirs");
   EXPECT_EQ(s.store.item("a")->status, "running");
+}
+
+// A day of `bytes` in all as the store writes it (indented): one item's "say" holds it.
+TodayFile dayOfBytes(size_t bytes) {
+  TodayFile day = makeFile({makeItem("a")});
+  const size_t bare = JsonIO::pretty(day.toJson()).size() + 1;
+  day.items[0].say = std::string(bytes - bare, 's');
+  return day;
+}
+
+// A failed refresh's error day over a day just under the bound its readers read it with:
+// indented, the day would pass it (by 240 bytes); on one line it keeps every item and
+// text whole, and the store and the shell read it, at this refresh and the next.
+TEST(TodayStore, ADayThatWouldPassItsBoundIndentedIsWrittenOnOneLine) {
+  testkit::TempDir dir;
+  LoggedStore s(dir);
+  const TodayFile day = dayOfBytes(16'777'151);
+  s.store.save(day);
+  ASSERT_EQ(std::filesystem::file_size(s.path), 16'777'151u);
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    SCOPED_TRACE(refresh);
+    s.store.merge([](std::optional<TodayFile> previous) {
+      TodayFile error = makeFile({}, "error");
+      error.message = "Screenpipe is not running. Start it, then refresh.";
+      error.error = "screenpipe";
+      error.items = previous->items;
+      return error;
+    });
+    const std::string bytes = readFile(s.path);
+    EXPECT_LE(bytes.size(), Bound::kDayFileBytes);
+    const std::optional<Json> shell = JsonFile::tryRead(s.path, Bound::kDayFileBytes);
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(bytes, JsonIO::compact(*shell) + "\n");
+    const std::optional<TodayFile> read = TodayStore(s.path).load();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, "error");
+    EXPECT_EQ(read->items, day.items);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "today.json.bad"));
+  EXPECT_TRUE(s.lines.empty());
+}
+
+// `piece` again and again, up to `bytes`.
+std::string repeated(const std::string& piece, size_t bytes) {
+  std::string out;
+  out.reserve(bytes);
+  while (out.size() + piece.size() <= bytes) out += piece;
+  return out;
+}
+
+// A cut text: what was kept of it, and the characters its mark says were left out.
+struct CutText {
+  std::string kept;
+  size_t left = 0;
+};
+
+CutText cutText(const std::string& text) {
+  static const std::string start = "… [";
+  static const std::string end = " characters cut to fit the day file]";
+  const size_t at = text.rfind(start);
+  if (at == std::string::npos || text.size() < end.size() ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0)
+    return {text, 0};
+  const size_t digits = at + start.size();
+  return {text.substr(0, at), std::stoul(text.substr(digits, text.size() - end.size() - digits))};
+}
+
+// A day past its bound even on one line keeps every item: its longest texts are cut, each
+// at the end of a character, until it fits. A cut text ends with the count of the
+// characters left out of it, those of its earlier cuts too; the log says what was cut.
+TEST(TodayStore, ADayPastItsBoundOnOneLineHasItsLongestTextsCut) {
+  testkit::TempDir dir;
+  LoggedStore s(dir);
+  const std::string accented = "e\u0301";  // one character of three bytes
+  const std::string say = repeated(accented, 10 * Bound::kMiB);
+  const std::string quote = repeated("q", 10 * Bound::kMiB);
+  TodayFile day = makeFile({makeItem("a"), makeItem("b"), makeItem("c")});
+  day.items[0].say = say;
+  day.items[1].evidence.push_back({1, "09:01", "Mail", quote, std::nullopt, "frames/1.jpg"});
+  day.items[2].step = repeated("s", Bound::kMiB);  // long, but not among the longest
+
+  size_t cut = 0;  // the characters the log says were left out
+  std::optional<Item> written;
+  for (size_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 0) {
+      s.store.save(day);
+    } else {  // the day grows again: the same texts are cut further
+      const std::string step = repeated("t", 2 * Bound::kMiB);
+      written = s.store.update("a", [&](Item& i) { i.step = step; });
+      day.items[0].step = step;
+    }
+    EXPECT_LE(std::filesystem::file_size(s.path), Bound::kDayFileBytes);
+    ASSERT_TRUE(JsonFile::tryRead(s.path, Bound::kDayFileBytes));
+    const std::optional<TodayFile> read = TodayStore(s.path).load();
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->items.size(), 3u);
+    EXPECT_EQ(read->items[0].step, day.items[0].step);
+    EXPECT_EQ(read->items[1].evidence[0].thumb, "frames/1.jpg");
+    EXPECT_EQ(read->items[2], day.items[2]);
+
+    const CutText a = cutText(read->items[0].say);
+    EXPECT_LT(a.kept.size(), say.size());
+    EXPECT_EQ(a.kept.size() % accented.size(), 0u);
+    EXPECT_EQ(say.compare(0, a.kept.size(), a.kept), 0);
+    EXPECT_EQ(a.left, (say.size() - a.kept.size()) / accented.size());
+    const CutText b = cutText(read->items[1].evidence[0].quote);
+    EXPECT_LT(b.kept.size(), quote.size());
+    EXPECT_EQ(quote.compare(0, b.kept.size(), b.kept), 0);
+    EXPECT_EQ(b.left, quote.size() - b.kept.size());
+
+    ASSERT_EQ(s.lines.size(), round + 1);
+    const std::string& line = s.lines.back();
+    EXPECT_NE(line.find("16777216 bytes"), std::string::npos) << line;
+    EXPECT_NE(line.find("its 2 longest texts cut"), std::string::npos) << line;
+    cut += std::stoul(line.substr(line.find(", ") + 2));
+    EXPECT_EQ(cut, a.left + b.left) << line;
+    // What the store holds and returns is what it wrote.
+    EXPECT_EQ(s.store.load(), read);
+    if (written) {
+      EXPECT_EQ(*written, read->items[0]);
+    }
+  }
+}
+
+// A day that no cut of its texts brings within the bound (more values than its readers
+// take, or past its bytes without its texts) is not written: the file keeps the day
+// before, and the write's error says why.
+TEST(TodayStore, ADayNoCutBringsWithinItsBoundIsNotWritten) {
+  TodayFile values = makeFile({makeItem("a")});
+  values.items[0].span.assign(Bound::kDayFileBytes / Bound::kFileBytesPerJsonValue, "09:00");
+  TodayFile bytes = makeFile({makeItem("a")});
+  bytes.items[0].span.assign(200'000, std::string(100, 'w'));
+  struct Case {
+    const char* name;
+    const TodayFile& day;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"too many values", values, "the day is too large (more than 524288 values)"},
+      {"too many bytes", bytes, "the day is too large (more than 16777216 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    LoggedStore s(dir);
+    s.store.save(makeFile({makeItem("before")}));
+    const std::string before = readFile(s.path);
+    try {
+      s.store.save(c.day);
+      ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write " + s.path.string() + ": " + c.why);
+    }
+    EXPECT_TRUE(readFile(s.path) == before);
+    const std::optional<TodayFile> read = s.store.load();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->items.at(0).id, "before");
+  }
 }
 
 }  // namespace

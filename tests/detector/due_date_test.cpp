@@ -110,6 +110,49 @@ TEST_F(DueDateTest, OnlyTheStartOfEachTextIsRead) {
   EXPECT_EQ(DueDate::due(item, std::nullopt), "2025-03-20");
 }
 
+// Where the bound falls inside a date, a number or a word, none of it is read: no date is
+// made of its first characters, nor of its day and month without the year that follows.
+TEST_F(DueDateTest, TheBoundFallsBetweenWordsNeverInsideADate) {
+  struct Case {
+    const char* date;
+    size_t within;  // its characters that fall within the bound
+    std::optional<std::string> due;
+  };
+  const Case cases[] = {
+      {"12/31/2026", 10, "2026-12-31"},
+      {"12/31/2026", 9, std::nullopt},
+      {"12/31/2026", 8, std::nullopt},  // not 2020-12-31
+      {"12/31/2026", 0, std::nullopt},
+      {"31/12", 4, std::nullopt},  // not January 31
+      {"December 31", 11, "2025-12-31"},
+      {"December 31", 10, std::nullopt},  // not December 3
+      {"March 31, 2027", 14, "2027-03-31"},
+      {"March 31, 2027", 12, std::nullopt},  // neither March 31 of this year
+      {"March 31, 2027", 10, std::nullopt},
+      {"March 31, 2027", 7, std::nullopt},  // nor March 3
+      {"le 20 mars 2026", 15, "2026-03-20"},
+      {"le 20 mars 2026", 11, std::nullopt},
+      {"friday", 6, "2025-03-14"},
+      {"friday", 5, std::nullopt},
+  };
+  const size_t bound = Bound::kDueDateTextChars;
+  for (const Case& c : cases) {
+    const std::string before = std::string(bound - c.within - 1, 'x') + " ";
+    Item item = email(before + c.date + " or later, say the notes");
+    EXPECT_EQ(DueDate::due(item, std::nullopt), c.due) << c.date << ", " << c.within;
+    item.step = before + c.date;  // a text that ends where the date does
+    EXPECT_EQ(DueDate::due(item, std::nullopt), c.due) << c.date << ", " << c.within;
+  }
+
+  // A word longer than the bound is not read at all, nor anything after it.
+  EXPECT_EQ(DueDate::due(email(std::string(bound - 9, 'x') + ",12/31/2026 friday"), std::nullopt),
+            std::nullopt);
+  // A character of several code points counts as one.
+  EXPECT_EQ(
+      DueDate::due(email(std::string(bound - 11, 'x') + " e\u0301\u0301 12/31/2026"), std::nullopt),
+      std::nullopt);
+}
+
 TEST_F(DueDateTest, PromisesAndMeetingsFallDueOnTheNextBusinessDay) {
   Item promise = email("");
   promise.say = "I'll send you the deck";
