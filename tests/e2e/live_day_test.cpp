@@ -109,6 +109,16 @@ class LiveDay : public e2e::AppSession {
     return (readFile(support() / "index.sqlite") + readFile(support() / "index.sqlite-wal"))
                .find(kInvoice) != std::string::npos;
   }
+  // Once the invoice is indexed, asks the command bar about it and waits until the answer
+  // is in the question history.
+  void askAboutTheInvoice() {
+    ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+    ASSERT_TRUE(eventually([&] { return indexed(); })) << log();
+    openCommandBar();
+    search("Acme");
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return answered(); })) << log();
+  }
   // Whether the answer about the invoice is in the question history.
   bool answered() const {
     return readFile(support() / "ask-history.json").find("Acme invoice 2041") != std::string::npos;
@@ -223,12 +233,8 @@ TEST_F(LiveDay, StartsRefreshesAndAnswersWithPipesUnderItsOwnFileNames) {
       << log();
   ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   EXPECT_EQ(item()["title"], "Finish the reader retry");
-  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
-  ASSERT_TRUE(eventually([&] { return indexed(); })) << log();
-  openCommandBar();
-  search("Acme");
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(eventually([&] { return answered(); })) << log();
+  askAboutTheInvoice();
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(std::filesystem::exists(support() / "ask-history.json.bad"));
   EXPECT_TRUE(std::filesystem::is_regular_file(support() / "today.json"));
   expectAnswerShown();
@@ -251,12 +257,8 @@ TEST_F(LiveDay, OnAHomeThatRefusesRenameFlagsTheFirstRunWritesTheDayAndTheHistor
   ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
   EXPECT_EQ(item()["title"], "Finish the reader retry");
   EXPECT_EQ(readFile(support() / "today.json.bad"), "{\"items\": [");
-  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
-  ASSERT_TRUE(eventually([&] { return indexed(); })) << log();
-  openCommandBar();
-  search("Acme");
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(eventually([&] { return answered(); })) << log();
+  askAboutTheInvoice();
+  if (HasFatalFailure()) return;
   expectAnswerShown();
   EXPECT_EQ(logged("Invalid argument"), std::string::npos) << log();
   EXPECT_EQ(logged("not saved"), std::string::npos) << log();

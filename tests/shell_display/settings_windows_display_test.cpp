@@ -82,6 +82,20 @@ GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
   return findWidget(root, [&](GtkWidget* w) { return name == gtk_widget_get_name(w); });
 }
 
+// The note named `name` above both tabs of the drawn Settings window, which it leaves as
+// wide as without it; expects it shown.
+GtkWidget* noteAboveTabs(SettingsWindow& w, const std::string& name) {
+  GtkWidget* window = GTK_WIDGET(w.hosted().window());
+  EXPECT_LE(gtk_widget_get_allocated_width(window), 520);
+  GtkWidget* note = findNamed(window, name);
+  EXPECT_TRUE(note != nullptr && gtk_widget_get_mapped(note)) << name;
+  return note;
+}
+
+std::string labelText(GtkWidget* label) {
+  return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+
 // The shown button labelled `label` in `root`'s tree; null when there is none.
 GtkWidget* findButton(GtkWidget* root, const std::string& label) {
   return findWidget(root, [&](GtkWidget* w) {
@@ -382,12 +396,8 @@ TEST_F(SettingsWindowsTest, ASettingsFileThatCannotBeReadIsNamedAboveBothTabs) {
   ASSERT_TRUE(checked(w.model()));
   drawn(w);
   GtkWidget* window = GTK_WIDGET(w.hosted().window());
-  EXPECT_LE(gtk_widget_get_allocated_width(window), 520);  // as wide as without the note
-  GtkWidget* note = findNamed(window, "settings-unreadable");
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(note))),
-            "⚠ " + Config::unreadableMessage("not JSON"));
-  EXPECT_TRUE(gtk_widget_get_mapped(note));
+  GtkWidget* note = noteAboveTabs(w, "settings-unreadable");
+  EXPECT_EQ(labelText(note), "⚠ " + Config::unreadableMessage("not JSON"));
   EXPECT_EQ(w.model().invite, "");
   for (const char* route : {"proxy", "key", "cli"}) {
     GtkWidget* button = findNamed(window, route);
@@ -426,20 +436,15 @@ TEST_F(SettingsWindowsTest, ALinkedSettingsFileSaysWhereItIsSaved) {
   windows.showSettings(services());
   SettingsWindow& w = *windows.settings();
   drawn(w);
-  GtkWidget* window = GTK_WIDGET(w.hosted().window());
-  EXPECT_LE(gtk_widget_get_allocated_width(window), 520);  // as wide as without the note
-  GtkWidget* note = findNamed(window, "settings-linked");
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(note))),
+  EXPECT_EQ(labelText(noteAboveTabs(w, "settings-linked")),
             "Your settings are kept in " + kept.string() +
                 ": config.json links there, and every change is saved there.");
-  EXPECT_TRUE(gtk_widget_get_mapped(note));
   EXPECT_EQ(w.model().token, "sp-1");
   gtk_entry_set_text(w.credentialEntry("token"), "sp-2");
   drawn(w);
   EXPECT_TRUE(std::filesystem::is_symlink(AppConfig::file()));
   EXPECT_EQ(Json::parse(readFile(kept)).value("screenpipe_token", ""), "sp-2");
-  EXPECT_EQ(findNamed(window, "settings-unreadable"), nullptr);
+  EXPECT_EQ(findNamed(GTK_WIDGET(w.hosted().window()), "settings-unreadable"), nullptr);
   EXPECT_TRUE(w.hosted().snapshot((shots() / "settings-linked.png").string()));
 }
 
