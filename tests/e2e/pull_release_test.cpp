@@ -41,18 +41,23 @@ using testkit::PullFrames;
 using testkit::ReleaseFrames;
 using testkit::ScreenPicture;
 
+// Sends `signal` to the web processes of the application `app`: those it reached.
+std::vector<int> signalPages(int app, int signal) {
+  std::vector<int> reached;
+  for (int pid : testkit::descendants(app)) {
+    if (testkit::readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) ==
+            0 &&
+        ::kill(pid, signal) == 0)
+      reached.push_back(pid);
+  }
+  return reached;
+}
+
 // The application's web processes stopped (SIGSTOP) for the life of the object: its
 // pages draw nothing and answer nothing meanwhile, whatever the time it takes.
 class StoppedPages {
  public:
-  explicit StoppedPages(int app) {
-    for (int pid : testkit::descendants(app)) {
-      if (testkit::readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) ==
-              0 &&
-          ::kill(pid, SIGSTOP) == 0)
-        stopped_.push_back(pid);
-    }
-  }
+  explicit StoppedPages(int app) : stopped_(signalPages(app, SIGSTOP)) {}
   ~StoppedPages() {
     for (int pid : stopped_) ::kill(pid, SIGCONT);
   }
@@ -333,11 +338,47 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     before = std::make_unique<ScreenPicture>(*screen);
   }
   Box lineBelow(const Box& sheet) const { return ReleaseFrames::line(dot, sheet, depth, scale); }
+  // Pulls the dot down and holds it there until the page has drawn the pull and its
+  // prompt: how to read the frames after the release (none when the page did not).
+  std::unique_ptr<ReleaseFrames> pulledWithItsPrompt() {
+    pullDown();
+    if (!eventually([&] { return !windows(700).empty(); }, 30s)) {
+      ADD_FAILURE() << "no panel: " << log();
+      return nullptr;
+    }
+    window = windows(700)[0];
+    const auto boxes = pageBoxes(
+        "!document.getElementById('hint').hidden && !document.body.classList.contains('open')",
+        {"sheet", "hint"});
+    if (!boxes) {
+      ADD_FAILURE() << log();
+      return nullptr;
+    }
+    pull = {onScreen((*boxes)[0]), lineBelow(onScreen((*boxes)[0])), onScreen((*boxes)[1])};
+    std::unique_ptr<ScreenPicture> last;
+    const bool rest = eventually([&] {
+      auto now = std::make_unique<ScreenPicture>(*screen);
+      const bool same =
+          last && now->drawn(pull.prompt) && now->differing(*last, screen->box(), 0) == 0;
+      last = std::move(now);
+      return same;
+    });
+    pulled = std::move(last);
+    auto reading = std::make_unique<ReleaseFrames>(*before, *pulled, pull, scale);
+    if (!rest || !reading->read(*pulled).pullsFrame() || reading->read(*pulled).noPanel) {
+      ADD_FAILURE() << "the pull's sheet, line and prompt are not where they were looked for: "
+                    << keep(*pulled, "pulled");
+      return nullptr;
+    }
+    return reading;
+  }
 
   const int depth = 460;
   testkit::WindowBeneath desktop{display->name()};
   std::unique_ptr<testkit::ScreenReader> screen;
   std::unique_ptr<ScreenPicture> before;  // the screen before a pull
+  std::unique_ptr<ScreenPicture> pulled;  // the screen as the pull is let go
+  ReleaseFrames::Pull pull;
   Box dot, window;
 };
 
@@ -346,31 +387,9 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
 TEST_P(PullRelease, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
   started();
   ASSERT_FALSE(HasFatalFailure());
-  pullDown();
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 30s)) << log();
-  window = windows(700)[0];
-  const auto pulled = pageBoxes(
-      "!document.getElementById('hint').hidden && !document.body.classList.contains('open')",
-      {"sheet", "hint"});
-  ASSERT_TRUE(pulled) << log();
-  const ReleaseFrames::Pull pull{onScreen((*pulled)[0]), lineBelow(onScreen((*pulled)[0])),
-                                 onScreen((*pulled)[1])};
-  std::unique_ptr<ScreenPicture> last;
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto now = std::make_unique<ScreenPicture>(*screen);
-        const bool rest =
-            last && now->drawn(pull.prompt) && now->differing(*last, screen->box(), 0) == 0;
-        last = std::move(now);
-        return rest;
-      },
-      testkit::patience))
-      << keep(*last, "pulled");
-  const ReleaseFrames reading(*before, *last, pull, scale);
-  ASSERT_TRUE(reading.read(*last).pullsFrame() && !reading.read(*last).noPanel)
-      << "the pull's sheet, line and prompt are not where they were looked for: "
-      << keep(*last, "pulled");
-  letGo("page-drew-the-pull", reading, std::make_unique<StoppedPages>(int(app->pid())));
+  const std::unique_ptr<ReleaseFrames> reading = pulledWithItsPrompt();
+  ASSERT_TRUE(reading);
+  letGo("page-drew-the-pull", *reading, std::make_unique<StoppedPages>(int(app->pid())));
 }
 
 // The page has drawn nothing of the pull yet when it is let go (its web processes stopped
@@ -413,6 +432,32 @@ TEST_P(PullRelease, FromThePressOfAFirstAndALaterPullNothingShowsButThatPullsShe
     ASSERT_FALSE(HasFatalFailure());
   }
 }
+
+// The page's web processes die as the pull is let go, as a crash ends them: the page is
+// loaded again and told the pull again, and the panel shows the opened day once the new
+// page has drawn it; meanwhile the sheet's glass alone, nothing of the pull.
+class PageDies : public PullRelease {};
+TEST_P(PageDies, AsThePullIsLetGoThePageLoadedAgainOpensTheSheet) {
+  started();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::unique_ptr<ReleaseFrames> reading = pulledWithItsPrompt();
+  ASSERT_TRUE(reading);
+  const size_t loaded = lines("Tidewell[drag] page loaded").size();
+  xdotool({"mouseup", "1"});
+  ASSERT_FALSE(signalPages(int(app->pid()), SIGKILL).empty()) << "no web process to end";
+  const PullFrames pulling(*before, pull.sheet, scale, {});
+  ScreenPicture frame(*screen);
+  Faults faults;
+  untilWhole("page-died", *reading, &pulling, frame, faults);
+  expectNone(faults, "page-died");
+  EXPECT_GT(lines("Tidewell[drag] page loaded").size(), loaded) << log();
+  EXPECT_FALSE(lines("told the pull again").empty()) << log();
+}
+INSTANTIATE_TEST_SUITE_P(Screens, PageDies,
+                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, PullRelease,
