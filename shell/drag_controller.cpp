@@ -30,6 +30,7 @@ void DragController::begin(const Rect& dot, Point p) {
   if (!monitor) return;  // no monitor: nowhere to unroll
   double top = PanelGeometry::barBottom(*monitor, dot);
   Rect frame = PanelGeometry::dragFrame(*monitor, dot, top);
+  resized_ = frame != p_.window.frame();
   p_.window.setFrame(frame);
   safeTop_ = top;
   lineX_ = PanelGeometry::roundAway(mid.x - frame.x);
@@ -82,7 +83,8 @@ void DragController::tell(const char* phase, Point p) {
                   {"lineY", lineY_},
                   {"hint", !p_.defaults.boolean("pullHintSeen")},
                   {"w", std::lround(f.w)},
-                  {"h", std::lround(f.h)}});
+                  {"h", std::lround(f.h)},
+                  {"resized", resized_}});
   }
   // Once the page has taken it, it has a while to answer.
   std::weak_ptr<bool> alive = alive_;
@@ -100,6 +102,7 @@ void DragController::tell(const char* phase, Point p) {
 void DragController::tellAgain() {
   if (!panel_.visible()) return;
   plog("Tidewell: the drag page is new; told the pull again");
+  resized_ = false;  // a new document has the panel's size from its start
   const Point at = pointer_;
   tell("start", at);
   if (!dragging_) tell("end", at);

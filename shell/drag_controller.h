@@ -45,7 +45,7 @@ class DragController {
     std::function<Monitors()> monitors;
   };
 
-  static constexpr std::chrono::milliseconds answerLimit{3000};
+  static constexpr std::chrono::milliseconds answerLimit{10000};
 
   explicit DragController(Parts parts);
   ~DragController();
@@ -94,6 +94,7 @@ class DragController {
   bool dragging_ = false;
   bool watching_ = false;
   double lineX_ = 0, lineY_ = 0, safeTop_ = 0;
+  bool resized_ = false;             // the panel took another frame for this pull
   Point pointer_;                    // where the pull is, or ended
   uint64_t holds_ = 0;               // the holds begun, each one's number
   std::optional<uint64_t> holding_;  // the hold whose answer the page has yet to give

@@ -73,7 +73,6 @@ struct Screen {
   const char* name;
   int width, height, scale;
   bool compositor;
-  bool plain = false;  // WebKit draws without its compositor
 };
 void PrintTo(const Screen& s, std::ostream* out) { *out << s.name; }
 
@@ -83,7 +82,6 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
       : AppSession(std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height)) {
     binary = usersBuild;
     scale = GetParam().scale;
-    compositingOff = GetParam().plain;
     extraEnv["TIDEWELL_DEBUG"] = "";
   }
 
@@ -464,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false},
                       Screen{"QHDAtScaleTwo", 2560, 1440, 2, false},
                       Screen{"FullHDUnderACompositor", 1920, 1080, 1, true},
-                      Screen{"QHDAtScaleTwoPlain", 2560, 1440, 2, false, true}),
+                      Screen{"QHDAtScaleTwoUnderACompositor", 2560, 1440, 2, true}),
     [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
   EXPECT_FALSE(window.focused());
   EXPECT_EQ(call(0), Json::parse(R"({"phase":"start","x":776.0,"y":-14.0,"inset":0.0,
                                      "lineX":776.0,"lineY":-14.0,"hint":true,
-                                     "w":1220,"h":1412,"hold":1})"));
+                                     "w":1220,"h":1412,"resized":true,"hold":1})"));
   drag.move({1210, 300.4});
   EXPECT_EQ(call(1), Json::parse(R"({"phase":"move","x":786.0,"y":272.0,"inset":0.0})"));
   drag.end({1210, 500});
@@ -160,8 +160,10 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
 // panel's size; until then the sheet's glass alone, where the page lays it out for the
 // pointer.
 TEST_F(DragPanel, PulledItShowsTheSheetsGlassAloneUntilThePageHasDrawnTheStart) {
-  for (const char* pull : {"first", "later"}) {
+  for (const std::string pull : {"first", "later"}) {
     drag.begin(dot, {1200, 14});
+    // The page waits for the panel's new size only when the panel took one for this pull.
+    EXPECT_EQ(call(functions().size() - 1)["resized"], pull == "first") << pull;
     EXPECT_TRUE(window.visible()) << pull;
     EXPECT_TRUE(window.pageHeld) << pull;
     EXPECT_FALSE(glass.visible) << pull;  // the pointer is still on the dot
@@ -268,6 +270,7 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
     page.host.navigationStarted();
     page.host.navigationFinished();
     EXPECT_EQ(phases(told), c.toldAgain) << c.what;
+    EXPECT_EQ(call(told)["resized"], false) << c.what;  // the new document has the panel's size
     EXPECT_TRUE(window.pageHeld) << c.what;
     EXPECT_EQ(call(functions().size() - 1)["y"], before["y"]) << c.what;
     EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 300.0 : 264.0})) << c.what;

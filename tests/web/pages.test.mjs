@@ -110,22 +110,31 @@ const answers = async (p) => (await p.posted()).filter((m) => m.type === 'glass'
 
 test('drag page: pulled, its glass answers the start it took once drawn at the panel\u2019s size', async () => {
   // The panel was smaller before this pull: at that size the sheet would hang 352 left of
-  // the panel's edge. The page answers only once it has its new size.
-  const p = await open(browser, Object.assign({}, DRAG, { width: 400, height: 300 }));
-  await p.call('setData', fixture('today.json'));
-  const start = { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, w: 1220, h: 800 };
-  await p.call('drag', Object.assign({ hold: 2 }, start));
-  await p.call('drag', { phase: 'move', x: 890, y: 120, inset: 0 });
-  await twoFrames(p.page);
-  assert.deepEqual(await answers(p), []);
-  await p.page.setViewportSize({ width: 1220, height: 800 });
-  await p.whenPosted('glass', { drawn: 2 });
-  // The sheet 560 left of the dot, as deep as the pull.
-  assert.deepEqual(await answers(p), [{ type: 'glass', drawn: 2, x: 340, y: 8, w: 740, h: 112, a: 1 }]);
-  await twoFrames(p.page);
-  assert.equal((await answers(p)).length, 1, 'answered once');
-  assert.deepEqual(realProblems(p), []);
-  await p.close();
+  // the panel's edge. The page answers once it has the size it was told, or another the
+  // desktop gave the panel.
+  for (const given of [
+    { width: 1220, height: 800 },
+    { width: 1220, height: 760 },
+  ]) {
+    const p = await open(browser, Object.assign({}, DRAG, { width: 400, height: 300 }));
+    await p.call('setData', fixture('today.json'));
+    const start = { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, w: 1220, h: 800 };
+    await p.call('drag', Object.assign({ hold: 2, resized: true }, start));
+    await p.call('drag', { phase: 'move', x: 890, y: 120, inset: 0 });
+    await twoFrames(p.page);
+    assert.deepEqual(await answers(p), [], given.height);
+    await p.page.setViewportSize(given);
+    await p.whenPosted('glass', { drawn: 2 });
+    // The sheet 560 left of the dot, as deep as the pull.
+    assert.deepEqual(await answers(p), [{ type: 'glass', drawn: 2, x: 340, y: 8, w: 740, h: 112, a: 1 }]);
+    await twoFrames(p.page);
+    assert.equal((await answers(p)).length, 1, 'answered once');
+    // A later pull in a panel that keeps its size: answered at once.
+    await p.call('drag', Object.assign({ hold: 3, resized: false }, start));
+    await p.whenPosted('glass', { drawn: 3 });
+    assert.deepEqual(realProblems(p), []);
+    await p.close();
+  }
 });
 
 test('drag page: released, its glass answers the end it took once the opened sheet is drawn', async () => {

@@ -36,7 +36,7 @@
     pointer: { x: 0, y: 0 },
     hold: 0, // the number of the application's hold this page last took, with a pull's start or end
     answered: 0, // the hold this page last answered
-    size: { w: 0, h: 0 }, // the panel's size as the pull began
+    size: { w: 0, h: 0, resized: false, from: { w: 0, h: 0 } }, // the panel's at the pull's start
     firstCardWanted: false, // opened before any card came: the first to come takes the keyboard
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
@@ -795,8 +795,7 @@
   // it was told.
   function answerHold() {
     const n = state.hold;
-    if (n < 1 || n === state.answered) return;
-    if (window.innerWidth !== state.size.w || window.innerHeight !== state.size.h) return;
+    if (n < 1 || n === state.answered || !atPanelSize()) return;
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         if (state.hold !== n || state.answered === n) return;
@@ -804,6 +803,15 @@
         TW.post('glass', Object.assign({ drawn: n }, glass));
       }),
     );
+  }
+
+  // Whether the page has the panel's size: the one the pull's start gave when the panel
+  // was resized for it, or any other the desktop gave the panel since.
+  function atPanelSize() {
+    const s = state.size;
+    const w = window.innerWidth;
+    const h = window.innerHeight;
+    return !s.resized || (w === s.w && h === s.h) || w !== s.from.w || h !== s.from.h;
   }
 
   // The line from the dot to the pointer. Its drawing covers the line and its knob only
@@ -892,7 +900,12 @@
       state.line = { x: TW.num(ev.lineX, x), y: TW.num(ev.lineY, 0) };
       state.top = Math.max(0, TW.num(ev.inset, 0)) + 8;
       state.hint = ev.hint === true;
-      state.size = { w: TW.num(ev.w, 0), h: TW.num(ev.h, 0) };
+      state.size = {
+        w: TW.num(ev.w, 0),
+        h: TW.num(ev.h, 0),
+        resized: ev.resized === true,
+        from: { w: window.innerWidth, h: window.innerHeight },
+      };
       state.hold = TW.num(ev.hold, 0);
       requestDay(new Date());
       TW.post('pullOpened');
