@@ -20,8 +20,8 @@ DragController::~DragController() {
   *alive_ = false;
   p_.window.onEscape = nullptr;
   p_.host.onNewDocument = nullptr;
+  p_.host.holdData(false);
   stopPresses();
-  stopHolding();
 }
 
 void DragController::begin(const Rect& dot, Point p) {
