@@ -178,7 +178,7 @@ class Run {
       const testkit::ReleaseFrames::Frame read = reading.read(frame);
       f.release.add(read);
       // The pull's last frame may hold as much as the open sheet does.
-      if (!read.pullsFrame && testkit::readDragSheet(frame, window, scale_).whole) break;
+      if (!read.pullsFrame() && testkit::readDragSheet(frame, window, scale_).whole) break;
       if (Clock::now() - released > 30s) return "the panel was not whole 30 s after the pull";
     }
     f.pull = secondsSince(released);

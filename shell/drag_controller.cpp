@@ -1,6 +1,7 @@
 #include "shell/drag_controller.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "shell/shell_log.h"
 
@@ -12,11 +13,14 @@ DragController::DragController(Parts parts)
     : p_(std::move(parts)), panel_(p_.window, "pull"), glass_(p_.glass) {
   p_.window.setInputArea(Rect{});
   p_.window.onEscape = [this] { hide(); };
+  p_.host.onNewDocument = [this] { tellAgain(); };
 }
 
 DragController::~DragController() {
   *alive_ = false;
   p_.window.onEscape = nullptr;
+  p_.host.onNewDocument = nullptr;
+  p_.host.holdData(false);
   stopPresses();
 }
 
@@ -26,23 +30,26 @@ void DragController::begin(const Rect& dot, Point p) {
   if (!monitor) return;  // no monitor: nowhere to unroll
   double top = PanelGeometry::barBottom(*monitor, dot);
   Rect frame = PanelGeometry::dragFrame(*monitor, dot, top);
+  resized_ = frame != p_.window.frame();
   p_.window.setFrame(frame);
   safeTop_ = top;
   lineX_ = PanelGeometry::roundAway(mid.x - frame.x);
   lineY_ = PanelGeometry::roundAway(mid.y - top);
   dot_ = dot;
   stopPresses();
-  stopOpening();
   dragging_ = true;
   p_.window.setInputArea(Rect{});
   if (!panel_.visible()) glass_.reset();
+  glass_.update(sheetAt(p), 1);
+  tell("start", p);  // held before it shows: nothing of what the page drew before
   panel_.show(false);
-  send("start", p,
-       {{"lineX", lineX_}, {"lineY", lineY_}, {"hint", !p_.defaults.boolean("pullHintSeen")}});
 }
 
 void DragController::move(Point p) {
-  if (dragging_) send("move", p, Json::object());
+  if (!dragging_) return;
+  pointer_ = p;
+  if (holding_) glass_.update(sheetAt(p), 1);
+  send("move", p, Json::object());
 }
 
 void DragController::end(Point p) {
@@ -50,13 +57,8 @@ void DragController::end(Point p) {
   dragging_ = false;
   // The sheet as the page lays it out for where the pull ended, at once (the page may
   // not have drawn this pull yet, or only a part of it).
-  const Rect f = p_.window.frame();
-  glass_.update(PanelGeometry::pulledSheet(f, lineX_, PanelGeometry::inset(f, safeTop_),
-                                           PanelGeometry::roundAway(p.y - f.y)),
-                1);
-  opening_ = ++ends_;
-  p_.window.holdPage(true);
-  send("end", p, {{"opening", *opening_}});
+  glass_.update(sheetAt(p), 1);
+  tell("end", p);
   p_.window.setInputArea(glass_.region());
   panel_.show(true);
   watching_ = true;
@@ -65,6 +67,45 @@ void DragController::end(Point p) {
   p_.window.watchPresses([this, alive](Point at) {
     if (alive.lock()) pressed(at);
   });
+}
+
+void DragController::tell(const char* phase, Point p) {
+  pointer_ = p;
+  const uint64_t hold = ++holds_;
+  holding_ = hold;
+  pageGlass_ = nullptr;
+  p_.window.holdPage(true);
+  p_.host.holdData(true);
+  Json extra = {{"hold", hold}};
+  if (std::string_view(phase) == "start") {
+    const Rect f = p_.window.frame();
+    extra.update({{"lineX", lineX_},
+                  {"lineY", lineY_},
+                  {"hint", !p_.defaults.boolean("pullHintSeen")},
+                  {"w", std::lround(f.w)},
+                  {"h", std::lround(f.h)},
+                  {"resized", resized_}});
+  }
+  // Once the page has taken it, it has a while to answer.
+  std::weak_ptr<bool> alive = alive_;
+  send(phase, p, extra, [this, alive, hold] {
+    if (!alive.lock() || holding_ != hold) return;
+    p_.loop.after(answerLimit, [this, alive, hold] {
+      if (!alive.lock() || holding_ != hold) return;
+      plog("Tidewell: the drag page did not answer in time; shown as it is");
+      stopHolding();
+      if (!pageGlass_.is_null()) placeGlass(pageGlass_);
+    });
+  });
+}
+
+void DragController::tellAgain() {
+  if (!panel_.visible()) return;
+  plog("Tidewell: the drag page is new; told the pull again");
+  resized_ = false;  // a new document has the panel's size from its start
+  const Point at = pointer_;
+  tell("start", at);
+  if (!dragging_) tell("end", at);
 }
 
 void DragController::pressed(Point at) {
@@ -79,7 +120,7 @@ void DragController::pressed(Point at) {
 void DragController::hide() {
   dragging_ = false;
   stopPresses();
-  stopOpening();
+  stopHolding();
   p_.window.setInputArea(Rect{});
   panel_.hide();
   glass_.reset();
@@ -102,37 +143,49 @@ void DragController::unroll(const Rect& dot, double depth) {
 }
 
 void DragController::setGlass(const Json& message) {
+  // Until the page has drawn what the hold waits for, its glass may be of an earlier
+  // frame; an answer to an earlier hold comes after a new one or a hide, and is left aside
+  // too.
+  auto drawn = message.is_object() ? message.find("drawn") : message.end();
+  const bool answers = drawn != message.end() && drawn->is_number() && holding_ &&
+                       drawn->get<double>() == double(*holding_);
+  if (holding_ && !answers) pageGlass_ = message;
+  if (!answers && (holding_ || drawn != message.end())) return;
+  stopHolding();
+  placeGlass(message);
+}
+
+void DragController::placeGlass(const Json& message) {
   auto field = [&](const char* name) {
     auto it = message.is_object() ? message.find(name) : message.end();
     return it != message.end() && it->is_number() ? it->get<double>() : 0.0;
   };
-  // Until the page has drawn the opened sheet its glass may be the pull's; an answer to
-  // an earlier end comes after a new pull or a hide, and is left aside too.
-  auto opened = message.is_object() ? message.find("opened") : message.end();
-  const bool answers = opened != message.end() && opened->is_number() && opening_ &&
-                       opened->get<double>() == double(*opening_);
-  if (!answers && (opening_ || opened != message.end())) return;
-  stopOpening();
   const Rect before = glass_.region();
   glass_.update({field("x"), field("y"), field("w"), field("h")}, field("a"));
   // The page sends its glass on every frame: the window's input shape follows changes.
   if (watching_ && glass_.region() != before) p_.window.setInputArea(glass_.region());
 }
 
-void DragController::send(const char* phase, Point p, Json extra) {
+Rect DragController::sheetAt(Point p) const {
+  const Rect f = p_.window.frame();
+  return PanelGeometry::pulledSheet(f, lineX_, PanelGeometry::inset(f, safeTop_),
+                                    PanelGeometry::roundAway(p.y - f.y));
+}
+
+void DragController::send(const char* phase, Point p, Json extra, std::function<void()> taken) {
   Rect f = p_.window.frame();
   Json event = {{"phase", phase},
                 {"x", PanelGeometry::roundAway(p.x - f.x)},
                 {"y", PanelGeometry::roundAway(p.y - f.y)},
                 {"inset", PanelGeometry::inset(f, safeTop_)}};
   event.update(extra);
-  p_.host.call("drag", {WebHost::json(event)});
+  p_.host.call("drag", {WebHost::json(event)}, std::move(taken));
 }
 
-void DragController::stopOpening() {
-  if (!opening_) return;
-  opening_.reset();
+void DragController::stopHolding() {
+  holding_.reset();
   p_.window.holdPage(false);
+  p_.host.holdData(dragging_);
 }
 
 void DragController::stopPresses() {

@@ -4,13 +4,21 @@
 // States: hidden; pulling (shown, clicks pass through); open (takes the keyboard, and
 // the clicks on its sheet, where the glass is; a press anywhere else but the dot
 // closes it, and the dot's own click closes it without its menu).
-// A page may lag the pointer: when the pull ends it may still have frames of the pull
-// to draw, or none drawn yet. From the end of a pull until the page's glass says it has
-// drawn the opened sheet (the "end" event's number in its "opened" field), the panel
-// shows the sheet's glass alone, where the page lays the sheet out for where the pull
-// ended, and leaves the page's other glass aside.
+// A page may lag the pointer, and still show what it drew before: the day the pull
+// before opened, a sheet laid out for the panel's earlier size; when the pull ends it may
+// still have frames of the pull to draw, or none drawn yet. So the panel holds the page
+// from the start of a pull until the page's glass says it has drawn that start at the
+// panel's size, and from the end until it has drawn the opened sheet (the number of the
+// hold the "start" or "end" event gave, in its "drawn" field). Held, the panel shows the
+// sheet's glass alone, where the page lays the sheet out for the pointer, and leaves the
+// page's other glass aside. Every hold ends: a page loaded again (its web process died,
+// say) is told the pull again from its start, and a page that does not answer within
+// `answerLimit` of taking what it was told is shown as it is, with the glass it last gave.
+// From the start of a pull until the page has drawn the opened sheet, a day pushed to
+// the page waits: the page draws what it was told first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +45,8 @@ class DragController {
     std::function<Monitors()> monitors;
   };
 
+  static constexpr std::chrono::milliseconds answerLimit{10000};
+
   explicit DragController(Parts parts);
   ~DragController();
 
@@ -52,7 +62,7 @@ class DragController {
   // closes it and opens no menu); without it, where the pull began. The tray may place
   // and size the dot after a pull began (a pull just after start).
   void locateDot(std::function<Rect()> dot) { dotNow_ = std::move(dot); }
-  // Places the glass from a "glass" message {x, y, w, h, a, opened?}.
+  // Places the glass from a "glass" message {x, y, w, h, a, drawn?}.
   void setGlass(const Json& message);
 
   bool dragging() const { return dragging_; }
@@ -61,11 +71,20 @@ class DragController {
   WebHost& host() { return p_.host; }
 
  private:
-  void send(const char* phase, Point p, Json extra);
+  void send(const char* phase, Point p, Json extra, std::function<void()> taken = nullptr);
+  // Tells the page of the pull's start or end at `p`, and holds the page until it has
+  // drawn it.
+  void tell(const char* phase, Point p);
+  // Tells a page loaded again the pull under way, or the one that opened the panel.
+  void tellAgain();
   void pressed(Point at);
   void stopPresses();
-  // Shows the page again (a new pull, the panel hidden, or the opened sheet drawn).
-  void stopOpening();
+  // The sheet as the page lays it out for the pointer at `p`.
+  Rect sheetAt(Point p) const;
+  void placeGlass(const Json& message);
+  // Shows the page again (the hold answered, ended, or the panel hidden); days wait for
+  // the page while a pull is under way.
+  void stopHolding();
 
   Parts p_;
   FloatingPanel panel_;
@@ -75,8 +94,11 @@ class DragController {
   bool dragging_ = false;
   bool watching_ = false;
   double lineX_ = 0, lineY_ = 0, safeTop_ = 0;
-  uint64_t ends_ = 0;                // the pulls ended, each end's number
-  std::optional<uint64_t> opening_;  // the end whose opened sheet the page has yet to draw
+  bool resized_ = false;             // the panel took another frame for this pull
+  Point pointer_;                    // where the pull is, or ended
+  uint64_t holds_ = 0;               // the holds begun, each one's number
+  std::optional<uint64_t> holding_;  // the hold whose answer the page has yet to give
+  Json pageGlass_;                   // the glass the page gave last while held
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -142,7 +142,7 @@ void WebHost::load() {
 void WebHost::setData(std::string payload) {
   PageScript script{kSetData, {}, true};
   script.args.emplace("payload", std::move(payload));
-  if (loaded_ && !pushing_) {
+  if (loaded_ && !pushing_ && !dataHeld_) {
     eval(std::move(script));
     return;
   }
@@ -150,30 +150,41 @@ void WebHost::setData(std::string payload) {
   queue_.push_back(std::move(script));
 }
 
-void WebHost::call(const std::string& function, const std::vector<std::string>& args) {
+void WebHost::call(const std::string& function, const std::vector<std::string>& args,
+                   std::function<void()> ran) {
   std::string list = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) list += ",";
     list += checkedJson(args[i]);
   }
   list += "]";
-  eval(PageScript{kCall, {{"name", function}, {"args", list}}, false});
+  eval(PageScript{kCall, {{"name", function}, {"args", list}}, false, std::move(ran)});
+}
+
+void WebHost::holdData(bool held) {
+  if (held == dataHeld_) return;
+  dataHeld_ = held;
+  if (!held && loaded_ && !pushing_) drain();
 }
 
 void WebHost::eval(PageScript script) {
-  if (!loaded_ || pushing_) {
+  if (!loaded_ || pushing_ || (script.dataPush && dataHeld_)) {
     queue_.push_back(std::move(script));
     return;
   }
   std::optional<uint64_t> push;
   if (script.dataPush) pushing_ = push = ++pushes_;
-  view_->run(std::move(script), [this, push, alive = std::weak_ptr<bool>(alive_),
-                                 name = name_](const std::optional<std::string>& error) {
-    if (error) plog("Tidewell[" + name + "] JS error: " + *error);
-    if (!alive.lock() || !push || pushing_ != push) return;
-    pushing_.reset();
-    drain();
-  });
+  std::function<void()> ran = std::move(script.ran);
+  view_->run(std::move(script),
+             [this, push, ran = std::move(ran), alive = std::weak_ptr<bool>(alive_),
+              name = name_](const std::optional<std::string>& error) {
+               if (error) plog("Tidewell[" + name + "] JS error: " + *error);
+               if (!alive.lock()) return;
+               if (ran) ran();
+               if (!push || pushing_ != push) return;
+               pushing_.reset();
+               drain();
+             });
 }
 
 void WebHost::drain() {
@@ -208,7 +219,10 @@ void WebHost::received(const Json& body) {
   if (delegate) delegate->bridge(*this, body);
 }
 
-void WebHost::navigationStarted() { loaded_ = false; }
+void WebHost::navigationStarted() {
+  loaded_ = false;
+  if (onNewDocument) onNewDocument();
+}
 
 void WebHost::navigationFinished() {
   loaded_ = true;

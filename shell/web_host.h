@@ -36,7 +36,8 @@ class BridgeDelegate {
 struct PageScript {
   std::string body;
   std::map<std::string, std::string> args;
-  bool dataPush = false;  // a push of the payload (only the newest one waits)
+  bool dataPush = false;      // a push of the payload (only the newest one waits)
+  std::function<void()> ran;  // once the page has run it, or failed to
 };
 
 // What a navigation may do.
@@ -68,6 +69,9 @@ class WebHost {
 
   const std::string& name() const { return name_; }
   BridgeDelegate* delegate = nullptr;  // not owned; outlives the host
+  // A new document takes the page's place (a reload, the reload after its web process
+  // died): it knows nothing the one before was told.
+  std::function<void()> onNewDocument;
 
   // (Re)loads the page, or the missing-page document when its file is absent.
   void load();
@@ -75,8 +79,14 @@ class WebHost {
   // PagePayload's, JSON within kJsonBounds as it is written (it is not read again here:
   // the payload of a large day takes as long to check as to parse).
   void setData(std::string payload);
-  // Calls window.Tidewell[function] with `args`, each a JSON text ("null" when not).
-  void call(const std::string& function, const std::vector<std::string>& args);
+  // Calls window.Tidewell[function] with `args`, each a JSON text ("null" when not);
+  // `ran` once the page has run the call, or failed to.
+  void call(const std::string& function, const std::vector<std::string>& args,
+            std::function<void()> ran = nullptr);
+  // While held, a payload waits for the page (only the newest), and the calls after it
+  // do not wait for it: the page is not busy with a day while it must draw what it was
+  // told first.
+  void holdData(bool held);
   // Runs `script` now when the page is loaded and no payload is on its way to it, else
   // queues it.
   void eval(PageScript script);
@@ -122,6 +132,7 @@ class WebHost {
   // several times over) and a newer push replaces one that waits.
   std::optional<uint64_t> pushing_;
   uint64_t pushes_ = 0;
+  bool dataHeld_ = false;
   // Tells a late answer of the view that its host is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -27,6 +27,11 @@ bool drawn(uint32_t argb, const std::optional<uint32_t>& background) {
 }  // namespace
 
 DrawnShape::~DrawnShape() {
+  if (clock_ != nullptr) {
+    g_signal_handler_disconnect(clock_, painted_);
+    g_object_unref(clock_);
+  }
+  dropWaiting();
   if (picture_ != nullptr) cairo_surface_destroy(picture_);
   if (drawn_ != nullptr) cairo_region_destroy(drawn_);
   if (applied_ != nullptr) cairo_region_destroy(applied_);
@@ -64,14 +69,43 @@ void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
   }
   cairo_region_destroy(damage);
 
-  cairo_region_t* shape = cairo_region_copy(drawn_);
-  cairo_region_union(shape, whole);
-  apply(shape);
   cairo_save(cr);
   cairo_set_source_surface(cr, picture_, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_restore(cr);
+  cairo_region_t* shape = cairo_region_copy(drawn_);
+  cairo_region_union(shape, whole);
+  applyAfterFrame(shape);
+}
+
+void DrawnShape::applyAfterFrame(cairo_region_t* shape) {
+  if (clock_ == nullptr) {
+    clock_ = gdk_window_get_frame_clock(gtk_widget_get_window(window_));
+    g_object_ref(clock_);
+    painted_ = g_signal_connect_swapped(clock_, "after-paint",
+                                        G_CALLBACK(&DrawnShape::framePainted), this);
+  }
+  dropWaiting();
+  waiting_ = shape;
+  cairo_region_t* meanwhile = nullptr;  // none: the window is shown whole already
+  if (applied_ != nullptr) {
+    meanwhile = cairo_region_copy(applied_);
+    cairo_region_union(meanwhile, shape);
+  }
+  apply(meanwhile);
+}
+
+void DrawnShape::framePainted(DrawnShape* self) {
+  if (self->waiting_ == nullptr) return;
+  cairo_region_t* shape = self->waiting_;
+  self->waiting_ = nullptr;
+  self->apply(shape);
+}
+
+void DrawnShape::dropWaiting() {
+  if (waiting_ != nullptr) cairo_region_destroy(waiting_);
+  waiting_ = nullptr;
 }
 
 void DrawnShape::preparePicture() {
@@ -126,6 +160,7 @@ void DrawnShape::read(const cairo_rectangle_int_t& area) {
 }
 
 void DrawnShape::unshape() {
+  dropWaiting();
   forget();
   apply(nullptr);
   unshaped_ = true;
@@ -133,6 +168,7 @@ void DrawnShape::unshape() {
 
 void DrawnShape::reset() {
   if (unshaped_) return;  // a compositor shows it: nothing to hide
+  dropWaiting();
   forget();
   apply(cairo_region_create());
 }

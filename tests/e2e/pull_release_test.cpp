@@ -5,18 +5,25 @@
 // (after the page has drawn the pull, or before it has drawn any of it), the panel
 // answers the release on its own: the sheet's glass below the dot and nothing of the
 // pull. Once they go on, no frame until the day is whole loses the sheet, shows the pull
-// (its line from the dot, its prompt) or draws anything beside the sheet's column.
+// (its line from the dot, its prompt) or draws anything beside the sheet's column. From
+// the press of a first and of a later pull on, the frames show that pull's sheet alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/app_session.h"
 #include "shell/panel_geometry.h"
@@ -30,21 +37,27 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Box;
 using testkit::eventually;
+using testkit::PullFrames;
 using testkit::ReleaseFrames;
 using testkit::ScreenPicture;
+
+// Sends `signal` to the web processes of the application `app`: those it reached.
+std::vector<int> signalPages(int app, int signal) {
+  std::vector<int> reached;
+  for (int pid : testkit::descendants(app)) {
+    if (testkit::readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) ==
+            0 &&
+        ::kill(pid, signal) == 0)
+      reached.push_back(pid);
+  }
+  return reached;
+}
 
 // The application's web processes stopped (SIGSTOP) for the life of the object: its
 // pages draw nothing and answer nothing meanwhile, whatever the time it takes.
 class StoppedPages {
  public:
-  explicit StoppedPages(int app) {
-    for (int pid : testkit::descendants(app)) {
-      if (testkit::readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) ==
-              0 &&
-          ::kill(pid, SIGSTOP) == 0)
-        stopped_.push_back(pid);
-    }
-  }
+  explicit StoppedPages(int app) : stopped_(signalPages(app, SIGSTOP)) {}
   ~StoppedPages() {
     for (int pid : stopped_) ::kill(pid, SIGCONT);
   }
@@ -121,6 +134,88 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     xdotool(gesture);
   }
 
+  // Frames that show what they must not: how many of each kind, and where the first of
+  // each kind is kept; and how many frames were read while pulled and after the release.
+  struct Faults {
+    int pulled = 0, released = 0;
+    std::map<std::string, int> counts;
+    std::map<std::string, std::string> first;
+  };
+  void note(Faults& faults, const ScreenPicture& frame, const std::string& name,
+            std::initializer_list<std::pair<const char*, bool>> kinds) const {
+    for (const auto& [kind, seen] : kinds) {
+      if (seen && faults.counts[kind]++ == 0) faults.first[kind] = keep(frame, name + "-" + kind);
+    }
+  }
+  // A frame while the pull is under way, read with the pointer where it is now.
+  void notePulled(Faults& faults, const ScreenPicture& frame, const std::string& name,
+                  const PullFrames& reading) const {
+    ++faults.pulled;
+    const std::optional<Box> pointer = screen->pointer();
+    ASSERT_TRUE(pointer);
+    const PullFrames::Frame f = reading.read(frame, pointer->y);
+    note(faults, frame, name,
+         {{"away-from-the-column", f.away},
+          {"deeper-than-the-pointer", f.deeper},
+          {"with-the-earlier-day", f.earlierDay}});
+  }
+  void noteReleased(Faults& faults, const ScreenPicture& frame, const std::string& name,
+                    const ReleaseFrames::Frame& f) const {
+    ++faults.released;
+    note(faults, frame, name,
+         {{"without-the-sheet", f.noPanel},
+          {"with-the-pulls-line", f.line},
+          {"with-the-pulls-prompt", f.prompt},
+          {"away-from-the-column", f.away}});
+  }
+  void expectNone(const Faults& faults, const std::string& what) const {
+    std::cout << what << ": " << faults.pulled << " frames while pulled, " << faults.released
+              << " after the release\n";
+    for (const auto& [kind, count] : faults.counts) {
+      EXPECT_EQ(count, 0) << what << ": " << count << " of " << faults.pulled + faults.released
+                          << " frames " << kind << ": " << faults.first.at(kind);
+    }
+  }
+
+  // Reads every frame until the page's open sheet is whole; where the page says the sheet
+  // is. Until a frame shows the sheet without the pull's line, a frame is read as one of the
+  // pull (by `pulling`, when given), from then on as one after the release.
+  std::optional<Box> untilWhole(const std::string& name, const ReleaseFrames& reading,
+                                const PullFrames* pulling, ScreenPicture& frame, Faults& faults) {
+    auto said = std::async(std::launch::async, [this] {
+      return pageBoxes("document.body.classList.contains('open')", {"sheet"});
+    });
+    std::optional<Box> sheet;
+    bool released = pulling == nullptr;
+    const auto limit =
+        std::chrono::steady_clock::now() + testkit::patience;  // a panel that never opens
+    for (bool whole = false; !whole && std::chrono::steady_clock::now() < limit;) {
+      frame.readAgain(*screen);
+      const ReleaseFrames::Frame f = reading.read(frame);
+      released = released || (!f.line && !f.noPanel);
+      if (released) {
+        noteReleased(faults, frame, name, f);
+      } else {
+        notePulled(faults, frame, name, *pulling);
+      }
+      if (!sheet && said.wait_for(0s) == std::future_status::ready) {
+        const auto boxes = said.get();
+        if (!boxes) break;
+        sheet = onScreen((*boxes)[0]);
+      }
+      if (sheet) {
+        const int s = scale;
+        const Box title{sheet->x + 16 * s, sheet->y + 8 * s, sheet->w - 32 * s, 32 * s};
+        const Box cards{sheet->x + sheet->w * 2 / 5, sheet->y + sheet->h * 3 / 5,
+                        sheet->w * 3 / 5 - 16 * s, 40 * s};
+        whole = released && !f.wrong() && frame.drawn(title) && frame.drawn(cards);
+      }
+    }
+    const std::string last = keep(frame, name + "-whole");
+    EXPECT_TRUE(sheet) << "the page never said where its open sheet is: " << last << "\n" << log();
+    return sheet;
+  }
+
   // Lets the pull go with the pages `stopped`, expects the
   // panel to answer on its own, then lets the pages go on and reads every frame until
   // the page's open sheet is whole.
@@ -135,43 +230,90 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
         << keep(frame, name + "-stopped");
     keep(frame, name + "-answered");
     stopped.reset();
+    Faults faults;
+    untilWhole(name, reading, nullptr, frame, faults);
+    expectNone(faults, name);
+  }
 
-    auto said = std::async(std::launch::async, [this] {
-      return pageBoxes("document.body.classList.contains('open')", {"sheet"});
+  // The day a pull opened: the screen once it was whole, and where its sheet is.
+  struct Opened {
+    std::unique_ptr<ScreenPicture> picture;
+    Box sheet;
+  };
+  // Waits until the screen comes to rest with nothing of the panel on it.
+  void closed() {
+    ASSERT_TRUE(eventually([&] { return windows(700).empty(); })) << log();
+    std::unique_ptr<ScreenPicture> last;
+    ASSERT_TRUE(eventually([&] {
+      auto now = std::make_unique<ScreenPicture>(*screen);
+      const bool rest = last && now->differing(*last, screen->box(), 0) == 0;
+      last = std::move(now);
+      return rest;
+    }));
+  }
+  // Where the pull's sheet hangs, as the page lays it out: its left and width.
+  Box column() const {
+    const int s = scale;
+    const Rect screenArea{0, 0, GetParam().width / double(s), GetParam().height / double(s)};
+    const Rect d{dot.x / double(s), dot.y / double(s), dot.w / double(s), dot.h / double(s)};
+    const Rect frame = PanelGeometry::dragFrame({screenArea, screenArea}, d, 0);
+    const Rect page =
+        PanelGeometry::pulledSheet(frame, PanelGeometry::roundAway(d.centre().x - frame.x), 0, 0);
+    return {int(frame.x + page.x) * s, 0, int(page.w) * s, 0};
+  }
+  // Pulls the dot down and lets go, reading every frame from before the press until the
+  // opened day is whole (the screen at rest without the panel when it begins); the day
+  // opened, unless the page never said where its sheet is.
+  std::optional<Opened> followPull(const std::string& name, const Opened* earlier, Faults& faults) {
+    const ScreenPicture before(*screen);
+    const PullFrames pulling(
+        before, column(), scale,
+        {earlier ? earlier->picture.get() : nullptr, earlier ? earlier->sheet : Box{}});
+    auto frame = std::make_unique<ScreenPicture>(*screen);
+    auto pulled = std::async(std::launch::async, [this] {
+      pullDown();
+      return pageBoxes(
+          "!document.body.classList.contains('open') && "
+          "!document.getElementById('scrub').hidden",
+          {"sheet", "hint", "scrub"});
     });
-    std::optional<Box> sheet;
-    ReleaseFrames::Counts counts;
-    std::string noPanel, pull, away;  // the first frame of each fault
-    const auto limit =
-        std::chrono::steady_clock::now() + testkit::patience;  // a panel that never opens
-    for (bool whole = false; !whole && std::chrono::steady_clock::now() < limit;) {
-      frame.readAgain(*screen);
-      const ReleaseFrames::Frame f = reading.read(frame);
-      counts.add(f);
-      for (auto [fault, seen, kind] :
-           {std::tuple{f.noPanel, &noPanel, "-no-panel"}, std::tuple{f.pullsFrame, &pull, "-pull"},
-            std::tuple{f.away, &away, "-away"}}) {
-        if (fault && seen->empty()) *seen = keep(frame, name + kind);
-      }
-      if (!sheet && said.wait_for(0s) == std::future_status::ready) {
-        const auto boxes = said.get();
-        ASSERT_TRUE(boxes) << "the page never said where its open sheet is: " << log();
-        sheet = onScreen((*boxes)[0]);
-      }
-      if (sheet) {
-        const int s = scale;
-        const Box title{sheet->x + 16 * s, sheet->y + 8 * s, sheet->w - 32 * s, 32 * s};
-        const Box cards{sheet->x + sheet->w * 2 / 5, sheet->y + sheet->h * 3 / 5,
-                        sheet->w * 3 / 5 - 16 * s, 40 * s};
-        whole = !f.wrong() && frame.drawn(title) && frame.drawn(cards);
-      }
+    while (pulled.wait_for(0s) != std::future_status::ready) {
+      frame->readAgain(*screen);
+      notePulled(faults, *frame, name, pulling);
     }
-    const std::string last = keep(frame, name + "-whole");
-    ASSERT_TRUE(sheet) << last;
-    EXPECT_EQ(counts.noPanel, 0) << "of " << counts.frames
-                                 << " frames without the sheet: " << noPanel;
-    EXPECT_EQ(counts.pullsFrame, 0) << "of " << counts.frames << " frames of the pull: " << pull;
-    EXPECT_EQ(counts.away, 0) << "of " << counts.frames << " frames drawn away from it: " << away;
+    const auto boxes = pulled.get();
+    const std::vector<Box> shown = windows(700);
+    if (!boxes || shown.empty()) {
+      ADD_FAILURE() << "no pulled sheet: " << log();
+      return std::nullopt;
+    }
+    window = shown[0];
+    const Box sheet = onScreen((*boxes)[0]);
+    // The time beside the pointer and, on the first pulls, the prompt below it.
+    Box prompt = onScreen((*boxes)[2]);
+    if ((*boxes)[1].w > 0) {
+      const Box hint = onScreen((*boxes)[1]);
+      prompt = {std::min(prompt.x, hint.x), prompt.y,
+                std::max(prompt.x + prompt.w, hint.x + hint.w) - std::min(prompt.x, hint.x),
+                hint.y + hint.h - prompt.y};
+    }
+    // The page has drawn the pull as far as it went.
+    std::unique_ptr<ScreenPicture> last;
+    EXPECT_TRUE(eventually([&] {
+      auto now = std::make_unique<ScreenPicture>(*screen);
+      notePulled(faults, *now, name, pulling);
+      const bool rest = last && now->drawn(prompt) && now->differing(*last, screen->box(), 0) == 0;
+      last = std::move(now);
+      return rest;
+    })) << "the pull's time is not where the page says";
+    keep(*last, name + "-pulled");
+    const ReleaseFrames reading(before, *last, {sheet, lineBelow(sheet), prompt}, scale);
+    xdotool({"mouseup", "1"});
+    const std::optional<Box> opened = untilWhole(name, reading, &pulling, *frame, faults);
+    EXPECT_TRUE(lines("did not answer in time").empty())
+        << "the page drew what it was told: " << log();
+    if (!opened) return std::nullopt;
+    return Opened{std::move(frame), *opened};
   }
   std::string keep(const ScreenPicture& frame, const std::string& name) const {
     std::filesystem::create_directories("e2e-shots");
@@ -194,11 +336,47 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     before = std::make_unique<ScreenPicture>(*screen);
   }
   Box lineBelow(const Box& sheet) const { return ReleaseFrames::line(dot, sheet, depth, scale); }
+  // Pulls the dot down and holds it there until the page has drawn the pull and its
+  // prompt: how to read the frames after the release (none when the page did not).
+  std::unique_ptr<ReleaseFrames> pulledWithItsPrompt() {
+    pullDown();
+    if (!eventually([&] { return !windows(700).empty(); }, 30s)) {
+      ADD_FAILURE() << "no panel: " << log();
+      return nullptr;
+    }
+    window = windows(700)[0];
+    const auto boxes = pageBoxes(
+        "!document.getElementById('hint').hidden && !document.body.classList.contains('open')",
+        {"sheet", "hint"});
+    if (!boxes) {
+      ADD_FAILURE() << log();
+      return nullptr;
+    }
+    pull = {onScreen((*boxes)[0]), lineBelow(onScreen((*boxes)[0])), onScreen((*boxes)[1])};
+    std::unique_ptr<ScreenPicture> last;
+    const bool rest = eventually([&] {
+      auto now = std::make_unique<ScreenPicture>(*screen);
+      const bool same =
+          last && now->drawn(pull.prompt) && now->differing(*last, screen->box(), 0) == 0;
+      last = std::move(now);
+      return same;
+    });
+    pulled = std::move(last);
+    auto reading = std::make_unique<ReleaseFrames>(*before, *pulled, pull, scale);
+    if (!rest || !reading->read(*pulled).pullsFrame() || reading->read(*pulled).noPanel) {
+      ADD_FAILURE() << "the pull's sheet, line and prompt are not where they were looked for: "
+                    << keep(*pulled, "pulled");
+      return nullptr;
+    }
+    return reading;
+  }
 
   const int depth = 460;
   testkit::WindowBeneath desktop{display->name()};
   std::unique_ptr<testkit::ScreenReader> screen;
   std::unique_ptr<ScreenPicture> before;  // the screen before a pull
+  std::unique_ptr<ScreenPicture> pulled;  // the screen as the pull is let go
+  ReleaseFrames::Pull pull;
   Box dot, window;
 };
 
@@ -207,31 +385,9 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
 TEST_P(PullRelease, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
   started();
   ASSERT_FALSE(HasFatalFailure());
-  pullDown();
-  ASSERT_TRUE(eventually([&] { return !windows(700).empty(); }, 30s)) << log();
-  window = windows(700)[0];
-  const auto pulled = pageBoxes(
-      "!document.getElementById('hint').hidden && !document.body.classList.contains('open')",
-      {"sheet", "hint"});
-  ASSERT_TRUE(pulled) << log();
-  const ReleaseFrames::Pull pull{onScreen((*pulled)[0]), lineBelow(onScreen((*pulled)[0])),
-                                 onScreen((*pulled)[1])};
-  std::unique_ptr<ScreenPicture> last;
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto now = std::make_unique<ScreenPicture>(*screen);
-        const bool rest =
-            last && now->drawn(pull.hint) && now->differing(*last, screen->box(), 0) == 0;
-        last = std::move(now);
-        return rest;
-      },
-      testkit::patience))
-      << keep(*last, "pulled");
-  const ReleaseFrames reading(*before, *last, pull, scale);
-  ASSERT_TRUE(reading.read(*last).pullsFrame && !reading.read(*last).noPanel)
-      << "the pull's sheet, line and prompt are not where they were looked for: "
-      << keep(*last, "pulled");
-  letGo("page-drew-the-pull", reading, std::make_unique<StoppedPages>(int(app->pid())));
+  const std::unique_ptr<ReleaseFrames> reading = pulledWithItsPrompt();
+  ASSERT_TRUE(reading);
+  letGo("page-drew-the-pull", *reading, std::make_unique<StoppedPages>(int(app->pid())));
 }
 
 // The page has drawn nothing of the pull yet when it is let go (its web processes stopped
@@ -255,13 +411,59 @@ TEST_P(PullRelease, LetGoBeforeThePageDrewAnythingTheSheetShowsAtOnceAndThePullN
         std::move(stopped));
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PullRelease,
-                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false},
-                                           Screen{"QHDAtScaleTwo", 2560, 1440, 2, false},
-                                           Screen{"FullHDUnderACompositor", 1920, 1080, 1, true}),
+// From the press of a first pull, and of a later one after Escape closed the first, until
+// the opened day is whole: nothing shows but the pull's own sheet, in its column below the
+// dot and no deeper than the pointer (never the day opened before), then the opened sheet,
+// and once a frame shows it without the pull's line, nothing of the pull again.
+TEST_P(PullRelease, FromThePressOfAFirstAndALaterPullNothingShowsButThatPullsSheet) {
+  started();
+  ASSERT_FALSE(HasFatalFailure());
+  std::optional<Opened> earlier;
+  for (const std::string name : {"first-pull", "later-pull"}) {
+    Faults faults;
+    std::optional<Opened> opened = followPull(name, earlier ? &*earlier : nullptr, faults);
+    expectNone(faults, name);
+    ASSERT_TRUE(opened);
+    earlier = std::move(opened);
+    xdotool({"key", "Escape"});
+    closed();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// The page's web processes die as the pull is let go, as a crash ends them: the page is
+// loaded again and told the pull again, and the panel shows the opened day once the new
+// page has drawn it; meanwhile the sheet's glass alone, nothing of the pull.
+class PageDies : public PullRelease {};
+TEST_P(PageDies, AsThePullIsLetGoThePageLoadedAgainOpensTheSheet) {
+  started();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::unique_ptr<ReleaseFrames> reading = pulledWithItsPrompt();
+  ASSERT_TRUE(reading);
+  const size_t loaded = lines("Tidewell[drag] page loaded").size();
+  xdotool({"mouseup", "1"});
+  ASSERT_FALSE(signalPages(int(app->pid()), SIGKILL).empty()) << "no web process to end";
+  const PullFrames pulling(*before, pull.sheet, scale, {});
+  ScreenPicture frame(*screen);
+  Faults faults;
+  untilWhole("page-died", *reading, &pulling, frame, faults);
+  expectNone(faults, "page-died");
+  EXPECT_GT(lines("Tidewell[drag] page loaded").size(), loaded) << log();
+  EXPECT_FALSE(lines("told the pull again").empty()) << log();
+}
+INSTANTIATE_TEST_SUITE_P(Screens, PageDies,
+                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return info.param.name;
                          });
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PullRelease,
+    ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false},
+                      Screen{"QHDAtScaleTwo", 2560, 1440, 2, false},
+                      Screen{"FullHDUnderACompositor", 1920, 1080, 1, true},
+                      Screen{"QHDAtScaleTwoUnderACompositor", 2560, 1440, 2, true}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tidewell

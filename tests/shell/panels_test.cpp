@@ -53,6 +53,29 @@ class DragPanel : public ::testing::Test {
     for (const std::string& c : page.view->calls()) out.push_back(c.substr(0, c.find(' ')));
     return out;
   }
+  // The phases of the pull the page was told, from call `from` on.
+  std::vector<std::string> phases(size_t from = 0) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < functions().size(); ++i) {
+      if (functions()[i] == "drag") out.push_back(call(i)["phase"]);
+    }
+    return out;
+  }
+  // The number of the hold that the page was told last (with a pull's start or end).
+  int lastHold() {
+    for (size_t i = functions().size(); i-- > 0;) {
+      if (functions()[i] == "drag" && call(i).contains("hold")) return call(i)["hold"];
+    }
+    return 0;
+  }
+  // The page's glass for a sheet `h` high, saying it has drawn what hold `drawn` asked.
+  static Json glassAt(double h, std::optional<int> drawn = std::nullopt) {
+    Json g = {{"x", 216}, {"y", 8}, {"w", 740}, {"h", h}, {"a", 1}};
+    if (drawn) g["drawn"] = *drawn;
+    return g;
+  }
+  // The page has drawn the pull at its start.
+  void startDrawn() { drag.setGlass(glassAt(0, lastHold())); }
 
   testkit::TempSupport support;
   FakeHost page{"drag"};
@@ -71,7 +94,8 @@ TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
   EXPECT_EQ(window.inputArea, Rect{});  // clicks pass through while pulling
   EXPECT_FALSE(window.focused());
   EXPECT_EQ(call(0), Json::parse(R"({"phase":"start","x":776.0,"y":-14.0,"inset":0.0,
-                                     "lineX":776.0,"lineY":-14.0,"hint":true})"));
+                                     "lineX":776.0,"lineY":-14.0,"hint":true,
+                                     "w":1220,"h":1412,"resized":true,"hold":1})"));
   drag.move({1210, 300.4});
   EXPECT_EQ(call(1), Json::parse(R"({"phase":"move","x":786.0,"y":272.0,"inset":0.0})"));
   drag.end({1210, 500});
@@ -90,7 +114,6 @@ TEST_F(DragPanel, PullUnrollsFollowsAndOpens) {
 TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseButTheDot) {
   // The panel's frame is (424, 28, 1220, 1412); the page lays its sheet at (216, 8), 560
   // left of the dot, as deep as the pull: 300 for a release at 336.
-  const Json sheet = Json::parse(R"({"x":216,"y":8,"w":740,"h":300,"a":1})");
   struct Case {
     const char* where;
     Point at;
@@ -104,7 +127,7 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
       {"in another application", {10, 700}, false}};
   for (const Case& c : cases) {
     drag.begin(dot, {1200, 14});
-    drag.setGlass(sheet);
+    drag.setGlass(glassAt(300, lastHold()));
     EXPECT_EQ(window.inputArea, Rect{});
     drag.end({1210, 336});
     EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 300}));
@@ -128,28 +151,54 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
   drag.begin(dot, {1200, 14});
   drag.end({1210, 500});
   EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 464}));
-  Json opened = Json::parse(R"({"x":216,"y":8,"w":740,"h":760,"a":1})");
-  opened["opened"] = call(page.view->calls().size() - 1)["opening"];
-  drag.setGlass(opened);
+  drag.setGlass(glassAt(760, lastHold()));
   EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 760}));
 }
 
-// The page may lag the pointer: once the pull has ended, the frames and glass of the pull
-// it has yet to draw are not shown. The panel shows the sheet's glass alone, where the
-// page lays the sheet out for the release, until the page's glass answers that end, drawn
-// open.
+// The page may still show what it drew before a pull (the day the pull before opened, a
+// sheet laid out for the panel's earlier size), and may lag the pointer. From a pull's
+// start the panel shows the page only once the page says it has drawn that start at the
+// panel's size; until then the sheet's glass alone, where the page lays it out for the
+// pointer.
+TEST_F(DragPanel, PulledItShowsTheSheetsGlassAloneUntilThePageHasDrawnTheStart) {
+  for (const std::string pull : {"first", "later"}) {
+    drag.begin(dot, {1200, 14});
+    // The page waits for the panel's new size only when the panel took one for this pull.
+    EXPECT_EQ(call(functions().size() - 1)["resized"], pull == "first") << pull;
+    EXPECT_TRUE(window.visible()) << pull;
+    EXPECT_TRUE(window.pageHeld) << pull;
+    EXPECT_FALSE(glass.visible) << pull;  // the pointer is still on the dot
+    drag.setGlass(glassAt(120));          // laid out before the panel took its size
+    EXPECT_FALSE(glass.visible) << pull;
+    drag.move({1210, 300});
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 264})) << pull;
+    EXPECT_TRUE(glass.visible) << pull;
+    drag.setGlass(glassAt(250, lastHold() + 1));  // an answer to a hold not told yet
+    EXPECT_TRUE(window.pageHeld) << pull;
+    drag.setGlass(glassAt(250, lastHold()));
+    EXPECT_FALSE(window.pageHeld) << pull;
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 250})) << pull;
+    drag.setGlass(glassAt(262));  // from then on the page's glass
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 262})) << pull;
+    drag.move({1210, 320});
+    EXPECT_EQ(glass.frame.h, 262) << pull;
+    drag.end({1210, 336});
+    drag.setGlass(glassAt(760, lastHold()));
+    drag.hide();
+  }
+}
+
+// Once the pull has ended, the frames and glass of the pull the page has yet to draw are
+// not shown. The panel shows the sheet's glass alone, where the page lays the sheet out
+// for the release, until the page's glass answers that end, drawn open.
 TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
-  auto glassAt = [](double h, std::optional<int> opened = std::nullopt) {
-    Json g = {{"x", 216}, {"y", 8}, {"w", 740}, {"h", h}, {"a", 1}};
-    if (opened) g["opened"] = *opened;
-    return g;
-  };
   const Rect released{216, 8, 740, 300};
   drag.begin(dot, {1200, 14});
+  startDrawn();
   drag.setGlass(glassAt(250));  // the page is a step behind
   EXPECT_FALSE(window.pageHeld);
   drag.end({1210, 336});
-  EXPECT_EQ(call(1)["opening"], 1);
+  EXPECT_EQ(call(1)["hold"], 2);
   struct Step {
     const char* what;
     Json glass;
@@ -159,10 +208,11 @@ TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
   const std::vector<Step> steps = {
       {"the pull's glass, drawn late", glassAt(120), true, released},
       {"the opened sheet laid out, not drawn yet", glassAt(760), true, released},
-      {"an answer to another end", glassAt(760, 7), true, released},
-      {"the answer to this end", glassAt(760, 1), false, {216, 8, 740, 760}},
+      {"an answer to another hold", glassAt(760, 7), true, released},
+      {"the answer to the start", glassAt(760, 1), true, released},
+      {"the answer to this end", glassAt(760, 2), false, {216, 8, 740, 760}},
       {"the open sheet's glass", glassAt(600), false, {216, 8, 740, 600}},
-      {"the answer again", glassAt(760, 1), false, {216, 8, 740, 600}}};
+      {"the answer again", glassAt(760, 2), false, {216, 8, 740, 600}}};
   for (const Step& step : steps) {
     drag.setGlass(step.glass);
     EXPECT_EQ(window.pageHeld, step.held) << step.what;
@@ -178,24 +228,107 @@ TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
   EXPECT_TRUE(glass.visible);
   EXPECT_EQ(glass.frame, released);
 
-  // Hidden, or pulled again, before the page answered: the page shows again, and its late
-  // answer is left aside.
+  // Hidden, or pulled again, before the page answered: the late answer is left aside.
   drag.end({1210, 336});  // no pull under way: nothing to answer
   for (bool hidden : {true, false}) {
     drag.begin(dot, {1200, 14});
     drag.end({1210, 336});
-    const int n = call(functions().size() - 1)["opening"];
+    const int n = lastHold();
     ASSERT_TRUE(window.pageHeld);
     if (hidden) {
       drag.hide();
+      EXPECT_FALSE(window.pageHeld);
     } else {
       drag.begin(dot, {1200, 14});
     }
-    EXPECT_FALSE(window.pageHeld);
     drag.setGlass(glassAt(760, n));
-    EXPECT_EQ(glass.visible, !hidden) << hidden;
-    EXPECT_EQ(glass.frame, released) << hidden;
+    EXPECT_EQ(glass.visible, false) << hidden;
+    EXPECT_EQ(window.pageHeld, !hidden) << hidden;
+    drag.hide();
   }
+}
+
+// Every hold ends. A page loaded again (its web process died, say) knows nothing of the
+// pull: it is told the pull again, from its start, and the panel shows it once it has
+// drawn that. A page that took what it was told and does not answer within the limit is
+// shown as it is, with the glass it last gave.
+TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAnswerIsShown) {
+  struct Case {
+    const char* what;
+    bool released;  // the pull was let go before the page loaded again
+    std::vector<std::string> toldAgain;
+  };
+  const std::vector<Case> cases = {{"loaded again as the pull is let go", true, {"start", "end"}},
+                                   {"loaded again during the pull", false, {"start"}}};
+  for (const Case& c : cases) {
+    drag.begin(dot, {1200, 14});
+    startDrawn();
+    drag.move({1210, 300});
+    drag.setGlass(glassAt(264));
+    if (c.released) drag.end({1210, 336});
+    const Json before = call(functions().size() - 1);
+    const size_t told = functions().size();
+    page.host.navigationStarted();
+    page.host.navigationFinished();
+    EXPECT_EQ(phases(told), c.toldAgain) << c.what;
+    EXPECT_EQ(call(told)["resized"], false) << c.what;  // the new document has the panel's size
+    EXPECT_TRUE(window.pageHeld) << c.what;
+    EXPECT_EQ(call(functions().size() - 1)["y"], before["y"]) << c.what;
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 300.0 : 264.0})) << c.what;
+    drag.setGlass(glassAt(c.released ? 760 : 264, lastHold()));
+    EXPECT_FALSE(window.pageHeld) << c.what;
+    drag.hide();
+  }
+  // Hidden, the panel tells a page loaded again nothing.
+  const size_t told = functions().size();
+  page.host.navigationStarted();
+  page.host.navigationFinished();
+  EXPECT_TRUE(phases(told).empty());
+
+  // The page took the end and gave a glass, but never the answer.
+  drag.begin(dot, {1200, 14});
+  startDrawn();
+  drag.end({1210, 336});
+  drag.setGlass(glassAt(500));
+  loop.advance(DragController::answerLimit - 1ms);
+  EXPECT_TRUE(window.pageHeld);
+  loop.advance(1ms);
+  EXPECT_FALSE(window.pageHeld);
+  EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 500}));
+  drag.hide();
+  // The limit counts from when the page took what it was told: a page busy with a day
+  // meanwhile takes the start after it.
+  page.view->holdPushes = true;
+  page.host.setData(R"({"items":[]})");
+  drag.begin(dot, {1200, 14});
+  loop.advance(DragController::answerLimit * 10);
+  EXPECT_TRUE(window.pageHeld);
+  page.view->held.at(0)(std::nullopt);
+  EXPECT_EQ(phases().back(), "start");
+  loop.advance(DragController::answerLimit);
+  EXPECT_FALSE(window.pageHeld);
+}
+
+// A day that comes during a pull reaches the page once the page has drawn the sheet the
+// pull opened: meanwhile the page follows the pointer and opens the sheet with what it
+// holds ("Loading your day…", say), rather than taking seconds over a large day while the
+// panel waits for it.
+TEST_F(DragPanel, ADayThatComesDuringAPullWaitsUntilThePageHasDrawnTheOpenedSheet) {
+  drag.begin(dot, {1200, 14});
+  page.host.setData(R"({"items":[{"id":"a"}]})");
+  startDrawn();
+  drag.move({1210, 300});
+  page.host.setData(R"({"items":[{"id":"b"}]})");  // the newer day replaces the one waiting
+  drag.end({1210, 336});
+  EXPECT_EQ(functions(), (std::vector<std::string>{"drag", "drag", "drag"}));
+  drag.setGlass(glassAt(760, lastHold()));
+  EXPECT_EQ(page.view->calls().back(), R"(setData {"items":[{"id":"b"}]})");
+  // Hidden before the page answered: the day goes to the page at once.
+  const size_t told = functions().size();
+  drag.begin(dot, {1200, 14});
+  page.host.setData(R"({"items":[]})");
+  drag.hide();
+  EXPECT_EQ(page.view->calls().at(told + 1), R"(setData {"items":[]})");
 }
 
 TEST_F(DragPanel, HintUntilSeenAndMovesOutsideAPullDoNothing) {
@@ -238,6 +371,7 @@ TEST_F(DragPanel, ScriptedPullMovesTenTimesThirtyMillisecondsApart) {
 
 TEST_F(DragPanel, GlassMessagesPlaceTheBackdrop) {
   drag.begin(dot, {1200, 14});
+  startDrawn();
   drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1.7})"));
   EXPECT_TRUE(glass.visible);
   EXPECT_EQ(glass.frame, (Rect{10, 20, 101, 51}));
@@ -250,7 +384,7 @@ TEST_F(DragPanel, GlassMessagesPlaceTheBackdrop) {
   // Hidden with the panel, and applied afresh on the next pull.
   drag.hide();
   drag.begin(dot, {1200, 14});
-  drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1})"));
+  drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1,"drawn":2})"));
   EXPECT_EQ(glass.changes, (std::vector<std::string>{"hide", "show", "frame", "alpha"}));
 }
 

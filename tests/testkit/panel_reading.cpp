@@ -23,6 +23,15 @@ bool red(uint32_t rgb) {
   return r > 150 && r > g + 60 && r > b + 60;
 }
 
+// Whether `frame` shows something that `before` does not beside the column of `sheet`,
+// with room for its edge and a shadow, from the screen's top to its foot.
+bool drawnBeside(const ScreenPicture& frame, const ScreenPicture& before, const ScreenBox& sheet,
+                 int scale) {
+  const int left = sheet.x - 24 * scale, right = sheet.x + sheet.w + 24 * scale;
+  return frame.differing(before, {0, 0, std::max(left, 0), frame.height()}, 24) > 0 ||
+         frame.differing(before, {right, 0, frame.width() - right, frame.height()}, 24) > 0;
+}
+
 }  // namespace
 
 DragSheet readDragSheet(const std::string& display, const ScreenBox& window, int scale) {
@@ -56,7 +65,7 @@ ScreenBox ReleaseFrames::line(const ScreenBox& dot, const ScreenBox& sheet, int 
 void ReleaseFrames::Counts::add(const Frame& f) {
   ++frames;
   noPanel += f.noPanel ? 1 : 0;
-  pullsFrame += f.pullsFrame ? 1 : 0;
+  pullsFrame += f.pullsFrame() ? 1 : 0;
   away += f.away ? 1 : 0;
 }
 
@@ -75,14 +84,33 @@ ReleaseFrames::Frame ReleaseFrames::read(const ScreenPicture& frame) const {
     for (int x = line.x; x < line.x + line.w && !any; ++x) any = red(frame.at(x, y));
     rows += any ? 1 : 0;
   }
-  const bool prompt = pull_.hint.w > 0 && sharedPart(pulled_, before_, pull_.hint) < 0.5 &&
-                      sharedPart(frame, pulled_, pull_.hint) > 0.8;
-  f.pullsFrame = (line.h > 0 && rows * 2 > line.h) || prompt;
-  // The sheet's column, with room for its edge and a shadow, from the screen's top to
-  // its foot, holds the sheet, the pull's line and its prompt.
-  const int left = sheet.x - 24 * s, right = sheet.x + sheet.w + 24 * s;
-  f.away = frame.differing(before_, {0, 0, std::max(left, 0), frame.height()}, 24) > 0 ||
-           frame.differing(before_, {right, 0, frame.width() - right, frame.height()}, 24) > 0;
+  f.line = line.h > 0 && rows * 2 > line.h;
+  const ScreenBox& prompt = pull_.prompt;
+  f.prompt = prompt.w > 0 && sharedPart(pulled_, before_, prompt) < 0.5 &&
+             sharedPart(frame, pulled_, prompt) > 0.8;
+  // The sheet's column holds the sheet, the pull's line and its prompt.
+  f.away = drawnBeside(frame, before_, sheet, s);
+  return f;
+}
+
+PullFrames::Frame PullFrames::read(const ScreenPicture& frame, int pointerY) const {
+  const int s = scale_;
+  Frame f;
+  f.away = drawnBeside(frame, before_, sheet_, s);
+  // Below the pointer, past the knob, the time and the prompt beside it and the sheet's
+  // shadow, the column shows what it did before the press.
+  const int left = sheet_.x - 24 * s, below = pointerY + 120 * s;
+  f.deeper =
+      frame.differing(before_, {left, below, sheet_.w + 48 * s, frame.height() - below}, 24) > 0;
+  // The cards of the day opened before, to the right of its chart (the pull's sheet
+  // shows none).
+  if (earlier_.picture != nullptr) {
+    const ScreenBox& e = earlier_.sheet;
+    const ScreenBox cards{e.x + 290 * s, e.y + 70 * s, e.w - 306 * s,
+                          std::min(300 * s, e.h - 78 * s)};
+    f.earlierDay =
+        earlier_.picture->drawn(cards) && sharedPart(frame, *earlier_.picture, cards) > 0.9;
+  }
   return f;
 }
 

@@ -119,6 +119,16 @@ bool ScreenReader::read(cairo_surface_t* image) {
   return true;
 }
 
+std::optional<ScreenBox> ScreenReader::pointer() {
+  if (x_ == nullptr) return std::nullopt;
+  ::Window root = 0, child = 0;
+  int x = 0, y = 0, inX = 0, inY = 0;
+  unsigned int buttons = 0;
+  if (!XQueryPointer(x_, DefaultRootWindow(x_), &root, &child, &x, &y, &inX, &inY, &buttons))
+    return std::nullopt;
+  return ScreenBox{x, y, 0, 0};
+}
+
 ScreenPicture::ScreenPicture(const std::string& display, const Box& box)
     : image_(blank(box)), left_(box.x), top_(box.y) {
   ScreenReader reader(display, box);

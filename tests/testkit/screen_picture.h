@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "testkit/x_user.h"
@@ -30,6 +31,9 @@ class ScreenReader {
   const ScreenBox& box() const { return box_; }
   // Reads the box as it is now into `image` (RGB24, the box's size); whether it could.
   bool read(cairo_surface_t* image);
+  // Where the pointer is on the screen now (an empty box at its place; none when the
+  // display cannot be asked).
+  std::optional<ScreenBox> pointer();
 
  private:
   ScreenBox box_;

@@ -45,11 +45,23 @@ function checkAppIcons(messages) {
   return seen;
 }
 
-// A drag page on `day`, pulled from the dot (a pull starts at the dot, 13 points above the panel).
+// A drag page on `day`, pulled from the dot (a pull starts at the dot, 13 points above the
+// panel) in a panel of the page's size.
 async function pulled(day, hint, opts) {
-  const p = await open(browser, Object.assign({}, DRAG, opts || {}));
+  const look = Object.assign({}, DRAG, opts || {});
+  const p = await open(browser, look);
   await p.call('setData', fixture(day));
-  await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, hint: !!hint });
+  await p.call('drag', {
+    phase: 'start',
+    x: 900,
+    y: -10,
+    inset: 0,
+    lineX: 900,
+    lineY: -13,
+    hint: !!hint,
+    w: look.width,
+    h: look.height,
+  });
   return p;
 }
 
@@ -94,23 +106,54 @@ test('drag page: a pull posts its opening messages and the glass region follows 
 const twoFrames = (page) =>
   page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r)))));
 
+const answers = async (p) => (await p.posted()).filter((m) => m.type === 'glass' && 'drawn' in m);
+
+test('drag page: pulled, its glass answers the start it took once drawn at the panel\u2019s size', async () => {
+  // The panel was smaller before this pull: at that size the sheet would hang 352 left of
+  // the panel's edge. The page answers once it has the size it was told, or another the
+  // desktop gave the panel.
+  for (const given of [
+    { width: 1220, height: 800 },
+    { width: 1220, height: 760 },
+  ]) {
+    const p = await open(browser, Object.assign({}, DRAG, { width: 400, height: 300 }));
+    await p.call('setData', fixture('today.json'));
+    const start = { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, w: 1220, h: 800 };
+    await p.call('drag', Object.assign({ hold: 2, resized: true }, start));
+    await p.call('drag', { phase: 'move', x: 890, y: 120, inset: 0 });
+    await twoFrames(p.page);
+    assert.deepEqual(await answers(p), [], given.height);
+    await p.page.setViewportSize(given);
+    await p.whenPosted('glass', { drawn: 2 });
+    // The sheet 560 left of the dot, as deep as the pull.
+    assert.deepEqual(await answers(p), [{ type: 'glass', drawn: 2, x: 340, y: 8, w: 740, h: 112, a: 1 }]);
+    await twoFrames(p.page);
+    assert.equal((await answers(p)).length, 1, 'answered once');
+    // A later pull in a panel that keeps its size: answered at once.
+    await p.call('drag', Object.assign({ hold: 3, resized: false }, start));
+    await p.whenPosted('glass', { drawn: 3 });
+    assert.deepEqual(realProblems(p), []);
+    await p.close();
+  }
+});
+
 test('drag page: released, its glass answers the end it took once the opened sheet is drawn', async () => {
-  const answers = async (p) => (await p.posted()).filter((m) => m.type === 'glass' && 'opened' in m);
   const p = await pulled('today.json', true);
   await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });
-  await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0, opening: 3 });
+  await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0, hold: 3 });
   const laidOut = last(await p.posted(), 'glass');
   await twoFrames(p.page);
-  // The sheet as the end laid it out, and the number of that end.
-  assert.deepEqual(await answers(p), [Object.assign({ opened: 3 }, laidOut)]);
+  // The sheet as the end laid it out, and the number of that end's hold.
+  assert.deepEqual(await answers(p), [Object.assign({ drawn: 3 }, laidOut)]);
 
   // Hidden, or pulled again, before its frame: no answer; an end without a number: none.
-  for (const after of [{ fn: 'hidden' }, { fn: 'drag', arg: { phase: 'start', x: 900, y: -10, inset: 0 } }]) {
-    await p.call('drag', { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13 });
+  const start = { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, w: 1220, h: 800 };
+  for (const after of [{ fn: 'hidden' }, { fn: 'drag', arg: start }]) {
+    await p.call('drag', start);
     await p.clearPosted();
     await p.page.evaluate(
       ([a]) => {
-        window.Tidewell.drag({ phase: 'end', x: 890, y: 420, inset: 0, opening: 4 });
+        window.Tidewell.drag({ phase: 'end', x: 890, y: 420, inset: 0, hold: 4 });
         window.Tidewell[a.fn](a.arg);
       },
       [after],

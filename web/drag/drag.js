@@ -34,7 +34,9 @@
     top: 8,
     depth: 0,
     pointer: { x: 0, y: 0 },
-    opening: 0, // the number of the pull's end this page last took
+    hold: 0, // the number of the application's hold this page last took, with a pull's start or end
+    answered: 0, // the hold this page last answered
+    size: { w: 0, h: 0, resized: false, from: { w: 0, h: 0 } }, // the panel's at the pull's start
     firstCardWanted: false, // opened before any card came: the first to come takes the keyboard
     expanded: {}, // item id -> evidence shown
     notes: {}, // item id -> note field shown
@@ -795,17 +797,30 @@
     TW.post('glass', glass);
   }
 
-  // From the end of a pull the application shows the sheet's glass alone, not the frames
-  // of the pull this page may still be drawing, until the glass says which end it answers
-  // ("opened"): once the opened sheet is drawn, in the frame after the one that lays it out.
-  function reportOpened(n) {
-    state.opening = n;
-    if (n < 1) return;
+  // From the start and from the end of a pull the application shows the sheet's glass
+  // alone, not what this page may still show (of an earlier size, of the day opened
+  // before, of the pull), until the glass says which hold it answers ("drawn"): once the
+  // page is laid out at the panel's size, in the frame after the one that lays out what
+  // it was told.
+  function answerHold() {
+    const n = state.hold;
+    if (n < 1 || n === state.answered || !atPanelSize()) return;
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        if (state.open && state.opening === n) TW.post('glass', Object.assign({ opened: n }, glass));
+        if (state.hold !== n || state.answered === n) return;
+        state.answered = n;
+        TW.post('glass', Object.assign({ drawn: n }, glass));
       }),
     );
+  }
+
+  // Whether the page has the panel's size: the one the pull's start gave when the panel
+  // was resized for it, or any other the desktop gave the panel since.
+  function atPanelSize() {
+    const s = state.size;
+    const w = window.innerWidth;
+    const h = window.innerHeight;
+    return !s.resized || (w === s.w && h === s.h) || w !== s.from.w || h !== s.from.h;
   }
 
   // The line from the dot to the pointer. Its drawing covers the line and its knob only
@@ -894,6 +909,13 @@
       state.line = { x: TW.num(ev.lineX, x), y: TW.num(ev.lineY, 0) };
       state.top = Math.max(0, TW.num(ev.inset, 0)) + 8;
       state.hint = ev.hint === true;
+      state.size = {
+        w: TW.num(ev.w, 0),
+        h: TW.num(ev.h, 0),
+        resized: ev.resized === true,
+        from: { w: window.innerWidth, h: window.innerHeight },
+      };
+      state.hold = TW.num(ev.hold, 0);
       requestDay(new Date());
       TW.post('pullOpened');
       render();
@@ -902,17 +924,18 @@
     state.pointer = { x: x, y: y };
     state.depth = y - state.top;
     if (ev.phase === 'end') {
+      state.hold = TW.num(ev.hold, 0);
       state.pulling = false;
       state.open = true;
       document.body.classList.add('open');
       $('hint').hidden = true;
       $('scrub').hidden = true;
       layoutSheet();
-      reportOpened(TW.num(ev.opening, 0));
       state.firstCardWanted = !focusFirstCard();
-      return;
+    } else {
+      follow();
     }
-    follow();
+    answerHold();
   };
 
   // The sheet, the readout and the hint for the pointer where it is now.
@@ -931,9 +954,11 @@
   function onResize() {
     if (state.pulling) follow();
     else if (state.open) layoutSheet();
+    answerHold();
   }
 
   T.hidden = function () {
+    state.hold = 0;
     state.pulling = false;
     state.open = false;
     state.depth = 0;
