@@ -6,7 +6,8 @@
 // Writing reports the longest batch and the largest the write-ahead log grew; the
 // first search after a write is timed beside the same search again. BM_Readers*
 // time every search shape, and the first search after a write, on the same file
-// through reading connections opened as now and as before, in turn.
+// through reading connections opened as now, as now with no bound on what idle ones
+// keep mapped, and as before, in turn.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -636,7 +637,15 @@ SearchIndex::Readers libraryMappedReaders() {
           std::numeric_limits<int64_t>::max()};
 }
 
-const std::vector<std::string> kArms = {"cache", "map", "now"};
+// As now, with no bound on what the idle connections keep mapped: what the bound costs
+// the searches that follow.
+SearchIndex::Readers unboundedReaders() {
+  SearchIndex::Readers readers = SearchIndex::mappedReaders();
+  readers.idleMap = std::numeric_limits<int64_t>::max();
+  return readers;
+}
+
+const std::vector<std::string> kArms = {"cache", "map", "unbounded", "now"};
 
 std::unique_ptr<SearchIndex> indexWith(SearchIndex::Readers readers) {
   auto index = std::make_unique<SearchIndex>(built().index->path(), std::move(readers));
@@ -671,21 +680,28 @@ class Arms {
  private:
   std::unique_ptr<SearchIndex> cached_ = indexWith(cachedReaders());
   std::unique_ptr<SearchIndex> mapped_ = indexWith(libraryMappedReaders());
-  std::vector<SearchIndex*> indexes_ = {cached_.get(), mapped_.get(), built().index.get()};
+  std::unique_ptr<SearchIndex> unbounded_ = indexWith(unboundedReaders());
+  std::vector<SearchIndex*> indexes_ = {cached_.get(), mapped_.get(), unbounded_.get(),
+                                        built().index.get()};
   size_t turn_ = 0;
 };
 
-// The processor-time medians of each arm, and how "now" compares with the others.
+// The processor-time medians and the page faults of each arm (the median and the sum
+// over all searches), and how "now" (the last arm) compares with the others.
 void reportArms(benchmark::State& state, const std::string& name, const std::vector<Times>& arms) {
   std::vector<double> medians;
   for (size_t arm = 0; arm < arms.size(); ++arm) {
+    const std::string prefix = name + "_" + kArms[arm];
+    const auto& faults = arms[arm].faults;
     medians.push_back(percentile(arms[arm].cpu, 0.5));
-    state.counters[name + "_" + kArms[arm] + "_cpu_p50_ms"] = medians.back();
-    state.counters[name + "_" + kArms[arm] + "_cpu_max_ms"] = percentile(arms[arm].cpu, 1.0);
-    state.counters[name + "_" + kArms[arm] + "_faults_p50"] = percentile(arms[arm].faults, 0.5);
+    state.counters[prefix + "_cpu_p50_ms"] = medians.back();
+    state.counters[prefix + "_cpu_max_ms"] = percentile(arms[arm].cpu, 1.0);
+    state.counters[prefix + "_faults_p50"] = percentile(faults, 0.5);
+    state.counters[prefix + "_faults"] = std::accumulate(faults.begin(), faults.end(), 0.0);
   }
-  state.counters[name + "_now_over_cache"] = medians[2] / medians[0];
-  state.counters[name + "_now_over_map"] = medians[2] / medians[1];
+  for (size_t arm = 0; arm + 1 < arms.size(); ++arm) {
+    state.counters[name + "_now_over_" + kArms[arm]] = medians.back() / medians[arm];
+  }
 }
 
 // Every shape of the command bar's search, by name.
@@ -779,8 +795,8 @@ double statusMb(const std::string& key) {
 
 // The reading connections of an arm, on an index object of their own (kArms).
 std::unique_ptr<SearchIndex> armIndex(size_t arm) {
-  return indexWith(
-      std::vector{cachedReaders(), libraryMappedReaders(), SearchIndex::mappedReaders()}[arm]);
+  return indexWith(std::vector{cachedReaders(), libraryMappedReaders(), unboundedReaders(),
+                               SearchIndex::mappedReaders()}[arm]);
 }
 
 // Four reads at once (each the documents matching a common term, on a connection of
@@ -819,7 +835,7 @@ void BM_ReadersIdleMemory(benchmark::State& state) {
   state.counters["rss_anon_MB"] = statusMb("RssAnon") - anonBefore;
   state.counters["rss_file_MB"] = statusMb("RssFile") - fileBefore;
 }
-BENCHMARK(BM_ReadersIdleMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadersIdleMemory)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Every query of every shape once, one after another, on an index object of its own:
 // the resident pages of files the process gained by the time the reading connection
@@ -846,7 +862,7 @@ void BM_ReadersResident(benchmark::State& state) {
   state.counters["rss_file_p50_MB"] = percentile(gained, 0.5);
   report(state, times);
 }
-BENCHMARK(BM_ReadersResident)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadersResident)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tidewell

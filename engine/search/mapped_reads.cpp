@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <utility>
 
 namespace tidewell::MappedReads {
 
@@ -14,21 +16,21 @@ namespace {
 
 constexpr const char* kName = "tidewell-mapped";
 
-// The stretch of the file counted as one when read through the map: the system maps
-// the pages around one read with it, up to 64 kB.
-constexpr int64_t kStretch = 64 * 1024;
+// The stretches a map can hold: 64 kB each, as aligned in the address space (the
+// system maps the pages around one read within such a stretch), one more than the
+// reserve holds as the map may start within one.
+constexpr size_t kStretches = kMapReserve / kStretch + 1;
+constexpr size_t kStampBytes = kStretches * sizeof(uint64_t);
 
 // A main database file's map.
 struct Map {
-  static constexpr size_t kWords = kMapReserve / kStretch / 64;
-
   const char* at;
-  int64_t size = 0;  // the bytes of the file known to be there, at most the reserve
-  // A bit per stretch read since the pages were last given back, how many are set, and
-  // the words in use.
-  uint64_t read[kWords] = {};
-  int64_t stretches = 0;
-  size_t words = 0;
+  int64_t skew;        // where the map starts within its first stretch
+  uint64_t* stamps;    // per stretch, from the one `at` lies in: its stamp, 0 when not held
+  int64_t size = 0;    // the bytes of the file known to be there, at most the reserve
+  int64_t held = 0;    // the stretches with a stamp
+  size_t end = 0;      // past the last stretch with a stamp
+  uint64_t stamp = 1;  // the stamp the stretches read from now on take
 };
 
 // An open file: the default file system's own file lives right after it, in the
@@ -65,26 +67,53 @@ bool mapped(File* file, sqlite3_int64 offset, int amount) {
   return end <= file->map->size;
 }
 
-// Counts the stretches of the bytes about to be read through the map.
+// Stamps the stretches of the bytes about to be read through the map.
 void note(Map& map, sqlite3_int64 offset, int amount) {
-  const auto last = static_cast<size_t>((offset + amount - 1) / kStretch);
-  map.words = std::max(map.words, last / 64 + 1);
-  for (auto s = static_cast<size_t>(offset / kStretch); s <= last; ++s) {
-    const uint64_t bit = uint64_t{1} << (s % 64);
-    if (map.read[s / 64] & bit) continue;
-    map.read[s / 64] |= bit;
-    ++map.stretches;
+  const auto last = static_cast<size_t>((map.skew + offset + amount - 1) / kStretch);
+  map.end = std::max(map.end, last + 1);
+  for (auto s = static_cast<size_t>((map.skew + offset) / kStretch); s <= last; ++s) {
+    if (map.stamps[s] == 0) ++map.held;
+    map.stamps[s] = map.stamp;
   }
 }
 
-// Lets go of every page the map holds; the next read maps them again from the system's
-// file cache.
-void giveBack(Map& map) {
-  if (map.stretches == 0) return;
-  ::madvise(const_cast<char*>(map.at), map.words * 64 * kStretch, MADV_DONTNEED);
-  std::fill_n(map.read, map.words, 0);
-  map.stretches = 0;
-  map.words = 0;
+// Lets the pages of the stretches [from, to) go; the next read maps them again from
+// the system's file cache.
+void drop(const Map& map, size_t from, size_t to) {
+  const int64_t start = std::max<int64_t>(0, static_cast<int64_t>(from) * kStretch - map.skew);
+  const int64_t end = std::min(static_cast<int64_t>(to) * kStretch - map.skew, kMapReserve);
+  ::madvise(const_cast<char*>(map.at + start), static_cast<size_t>(end - start), MADV_DONTNEED);
+}
+
+// Lets go of the `count` stretches stamped earliest (of equal stamps, those first in
+// the file), each run of neighbours at once.
+void giveBack(Map& map, int64_t count) {
+  const auto going = static_cast<size_t>(std::clamp<int64_t>(count, 0, map.held));
+  if (going == 0) return;
+  using Held = std::pair<uint64_t, size_t>;  // a stamp and its stretch
+  std::vector<Held> held;
+  held.reserve(static_cast<size_t>(map.held));
+  for (size_t s = 0; s < map.end; ++s) {
+    if (map.stamps[s] != 0) held.emplace_back(map.stamps[s], s);
+  }
+  // The first stretch that stays, or past every one.
+  Held stays{UINT64_MAX, SIZE_MAX};
+  if (going < held.size()) {
+    std::nth_element(held.begin(), held.begin() + static_cast<ptrdiff_t>(going), held.end());
+    stays = held[going];
+  }
+  size_t run = 0;  // the stretches going side by side up to s
+  for (size_t s = 0; s <= map.end; ++s) {
+    if (s < map.end && map.stamps[s] != 0 && Held{map.stamps[s], s} < stays) {
+      map.stamps[s] = 0;
+      ++run;
+    } else if (run > 0) {
+      drop(map, s - run, s);
+      run = 0;
+    }
+  }
+  map.held -= static_cast<int64_t>(going);
+  if (map.held == 0) map.end = 0;
 }
 
 // The descriptor the default file system holds for the file at `path`, or -1. Its
@@ -114,9 +143,17 @@ void map(File* file, sqlite3_vfs* base, const char* path) {
   if (fd < 0) return;
   void* at = ::mmap(nullptr, static_cast<size_t>(kMapReserve), PROT_READ, MAP_SHARED, fd, 0);
   if (at == MAP_FAILED) return;
-  file->map = new (std::nothrow) Map{static_cast<const char*>(at)};
+  // Zeroed by the system, and taken only as far as the stamps are written.
+  void* stamps = ::mmap(nullptr, kStampBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const auto skew = static_cast<int64_t>(reinterpret_cast<uintptr_t>(at) % kStretch);
+  if (stamps != MAP_FAILED) {
+    file->map =
+        new (std::nothrow) Map{static_cast<const char*>(at), skew, static_cast<uint64_t*>(stamps)};
+  }
   if (!file->map) {
     ::munmap(at, static_cast<size_t>(kMapReserve));
+    if (stamps != MAP_FAILED) ::munmap(stamps, kStampBytes);
     return;
   }
   resize(file);
@@ -126,6 +163,7 @@ int closeFile(sqlite3_file* file) {
   File* f = of(file);
   if (f->map) {
     ::munmap(const_cast<char*>(f->map->at), static_cast<size_t>(kMapReserve));
+    ::munmap(f->map->stamps, kStampBytes);
     delete f->map;
     f->map = nullptr;
   }
@@ -148,16 +186,31 @@ int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
   return f->real->pMethods->xTruncate(f->real, size);
 }
 
-int controlFile(sqlite3_file* file, int op, void* arg) {
-  File* f = of(file);
-  if (op == kHeldBytes || op == kGiveBack) {
-    if (!f->map) return SQLITE_NOTFOUND;
+// Answers the map's own file controls (see mapped_reads.h).
+int controlMap(Map& map, int op, void* arg) {
+  try {
     if (op == kHeldBytes) {
-      *static_cast<sqlite3_int64*>(arg) = f->map->stretches * kStretch;
+      *static_cast<sqlite3_int64*>(arg) = map.held * kStretch;
+    } else if (op == kStamp) {
+      map.stamp = std::max<uint64_t>(*static_cast<uint64_t*>(arg), 1);
+    } else if (op == kStamps) {
+      auto& out = *static_cast<std::vector<uint64_t>*>(arg);
+      out.clear();
+      std::copy_if(map.stamps, map.stamps + map.end, std::back_inserter(out),
+                   [](uint64_t stamp) { return stamp != 0; });
     } else {
-      giveBack(*f->map);
+      giveBack(map, *static_cast<int64_t*>(arg));
     }
     return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+}
+
+int controlFile(sqlite3_file* file, int op, void* arg) {
+  File* f = of(file);
+  if (op == kHeldBytes || op == kStamp || op == kStamps || op == kGiveBack) {
+    return f->map ? controlMap(*f->map, op, arg) : SQLITE_NOTFOUND;
   }
   if (op == SQLITE_FCNTL_MMAP_SIZE && f->map) {
     // The map is this file system's own: the default one is never asked to map.
@@ -287,6 +340,21 @@ sqlite3_vfs wrapping(sqlite3_vfs* base) {
 }
 
 }  // namespace
+
+std::vector<int64_t> toLetGo(const std::vector<std::vector<uint64_t>>& stamps, int64_t keep) {
+  using Held = std::pair<uint64_t, size_t>;  // a stamp and the map holding it
+  std::vector<Held> held;
+  for (size_t m = 0; m < stamps.size(); ++m) {
+    for (const uint64_t stamp : stamps[m]) held.emplace_back(stamp, m);
+  }
+  std::vector<int64_t> going(stamps.size(), 0);
+  const auto over = static_cast<int64_t>(held.size()) - std::max<int64_t>(keep, 0);
+  if (over <= 0) return going;
+  const auto last = held.begin() + over;
+  std::nth_element(held.begin(), last - 1, held.end());
+  std::for_each(held.begin(), last, [&](const Held& h) { ++going[h.second]; });
+  return going;
+}
 
 const char* name() {
   static const bool registered = [] {

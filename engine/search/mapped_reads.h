@@ -22,11 +22,13 @@
 //
 // What a map keeps resident counts in the process's memory (as pages of a file,
 // shared with the system's file cache). A connection counts the 64 kB stretches of
-// the file it has read through its map; its owner asks for them (kHeldBytes) when
-// the connection goes idle and gives them back (kGiveBack) past a bound of its own.
+// the file it has read through its map, each stamped with the stamp its owner gave
+// the read; the owner asks for them when the connection goes idle and, past a bound
+// of its own, has the stretches stamped earliest given back (toLetGo).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tidewell::MappedReads {
 
@@ -35,13 +37,28 @@ namespace tidewell::MappedReads {
 // 64 GiB, some twenty-five times the index of a million documents.
 constexpr int64_t kMapReserve = int64_t{64} << 30;
 
+// The stretch of the file counted as one when read through the map: the system maps
+// the pages around one read with it, up to 64 kB.
+constexpr int64_t kStretch = 64 * 1024;
+
 // File controls of the main database file (sqlite3_file_control), answered with
 // SQLITE_NOTFOUND by a file that is not mapped. kHeldBytes: the bytes of the
 // stretches of the file read through the map since they were last given back (an
-// sqlite3_int64); kGiveBack: the map lets go of every page it holds (the file's
-// pages stay in the system's file cache; the next read maps them again).
+// sqlite3_int64). kStamp: the stamp the stretches read from now on take (a
+// uint64_t above 0; 1 until one is given). kStamps: the stamps of the stretches held
+// (a std::vector<uint64_t>, filled in the order of the file; SQLITE_NOMEM when it
+// cannot be). kGiveBack: the map lets go of as many stretches as given (an int64_t),
+// those stamped earliest first, and of equal stamps those first in the file (the
+// file's pages stay in the system's file cache; the next read maps them again).
 constexpr int kHeldBytes = 0x54570001;
 constexpr int kGiveBack = 0x54570002;
+constexpr int kStamp = 0x54570003;
+constexpr int kStamps = 0x54570004;
+
+// How many stretches each map lets go (kGiveBack) so that at most `keep` stay of
+// all of them, given the stamps of the stretches each holds: those stamped earliest
+// go first, whichever map holds them.
+std::vector<int64_t> toLetGo(const std::vector<std::vector<uint64_t>>& stamps, int64_t keep);
 
 // The name to open connections with (sqlite3_open_v2's last argument). The file
 // system is registered with SQLite on the first call; it holds nothing that

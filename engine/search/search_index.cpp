@@ -214,16 +214,20 @@ bool SearchIndex::ready() {
 }
 
 std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
+  std::unique_ptr<SQLiteDB> db;
   {
     std::lock_guard lock(readers_);
     if (!idle_.empty()) {
-      auto db = std::move(idle_.back());
+      db = std::move(idle_.back());
       idle_.pop_back();
-      return db;
     }
   }
-  auto db = std::make_unique<SQLiteDB>(path_, readerSetup_.fileSystem);
-  db->exec(readerSetup_.settings);
+  if (!db) {
+    db = std::make_unique<SQLiteDB>(path_, readerSetup_.fileSystem);
+    db->exec(readerSetup_.settings);
+  }
+  // What each read maps is stamped with its number, for the idle maps' bound.
+  db->stampMap(++reads_);
   return db;
 }
 
@@ -231,14 +235,15 @@ void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
   if (db->cacheUsed() > readerSetup_.idleCache) db->releaseCache();
   std::lock_guard lock(readers_);
   idle_.push_back(std::move(db));
-  // Past the bound, the connections idle longest (the last to be taken again) let
-  // what they mapped go first.
   int64_t mapped = 0;
   for (const auto& idle : idle_) mapped += idle->mapHeld();
-  for (auto it = idle_.begin(); it != idle_.end() && mapped > readerSetup_.idleMap; ++it) {
-    mapped -= (*it)->mapHeld();
-    (*it)->releaseMap();
-  }
+  if (mapped <= readerSetup_.idleMap) return;
+  // Past the bound, the stretches read longest ago go, whichever connection holds
+  // them, as many as pass it.
+  std::vector<std::vector<uint64_t>> stamps;
+  for (const auto& idle : idle_) stamps.push_back(idle->mapStamps());
+  const auto going = MappedReads::toLetGo(stamps, readerSetup_.idleMap / MappedReads::kStretch);
+  for (size_t i = 0; i < idle_.size(); ++i) idle_[i]->releaseMap(going[i]);
 }
 
 int64_t SearchIndex::idleBytes(int64_t (SQLiteDB::*held)() const) {

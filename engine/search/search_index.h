@@ -47,9 +47,10 @@ class SearchIndex {
   static constexpr int64_t kIdleCache = 256 * 1024;
   // What the idle reading connections keep of the file as mapped, together, in bytes
   // (MappedReads counts it): what the searches before read, for the next ones to find
-  // mapped. Past it, the connections idle longest let all of theirs go, so that the
-  // file as the process maps it stays within a bound, as SQLite's own map of the
-  // file's first GB kept each connection.
+  // mapped. Past it, the stretches of the file read longest ago go, whichever
+  // connection holds them, as many as pass it, so that the file as the process maps
+  // it stays within a bound, as SQLite's own map of the file's first GB kept each
+  // connection.
   static constexpr int64_t kIdleMap = int64_t{1} << 30;
 
   // How reading connections are opened.
@@ -257,6 +258,8 @@ class SearchIndex {
   std::atomic<bool> ready_ = false;
   std::mutex readers_;
   std::vector<std::unique_ptr<SQLiteDB>> idle_;
+  // The reads on reading connections so far: each one's number stamps what it maps.
+  std::atomic<uint64_t> reads_ = 0;
   // Panel searches: the newest one's number, and the connections of those running.
   std::atomic<uint64_t> searches_ = 0;
   std::vector<std::pair<uint64_t, SQLiteDB*>> running_;

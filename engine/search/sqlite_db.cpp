@@ -141,7 +141,19 @@ int64_t SQLiteDB::mapHeld() const {
                                                                                          : 0;
 }
 
-void SQLiteDB::releaseMap() { sqlite3_file_control(h_, nullptr, MappedReads::kGiveBack, nullptr); }
+void SQLiteDB::stampMap(uint64_t stamp) {
+  sqlite3_file_control(h_, nullptr, MappedReads::kStamp, &stamp);
+}
+
+std::vector<uint64_t> SQLiteDB::mapStamps() const {
+  std::vector<uint64_t> stamps;
+  if (sqlite3_file_control(h_, nullptr, MappedReads::kStamps, &stamps) != SQLITE_OK) return {};
+  return stamps;
+}
+
+void SQLiteDB::releaseMap(int64_t stretches) {
+  sqlite3_file_control(h_, nullptr, MappedReads::kGiveBack, &stretches);
+}
 
 SQLiteDB::Value SQLiteDB::optional(const std::optional<int64_t>& value) {
   if (!value) return std::monostate{};

@@ -71,8 +71,15 @@ class SQLiteDB {
   // The bytes of the file read through the connection's map since it last let them go
   // (MappedReads); 0 for a connection without one.
   int64_t mapHeld() const;
-  // Lets the connection's map go of the pages it holds. Never throws.
-  void releaseMap();
+  // The stamp the stretches the connection reads through its map from now on take.
+  // Never throws.
+  void stampMap(uint64_t stamp);
+  // The stamps of the stretches of the file held in the connection's map; none for a
+  // connection without one.
+  std::vector<uint64_t> mapStamps() const;
+  // Lets the connection's map go of so many of the stretches it holds, those stamped
+  // earliest first. Never throws.
+  void releaseMap(int64_t stretches);
 
   // NULL for nothing, else the value.
   static Value optional(const std::optional<int64_t>& value);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -93,9 +94,79 @@ TEST(MappedReads, AReaderKeptOpenSeesEveryWriteOfAnother) {
     // from the file as it is now.
     EXPECT_GT(reader->mapHeld(), 0);
     if (round % 3 == 0) {
-      reader->releaseMap();
+      reader->releaseMap(reader->mapHeld() / MappedReads::kStretch);
       EXPECT_EQ(reader->mapHeld(), 0);
     }
+  }
+}
+
+// Reads rows [from, to] through `db` with its map's stamp `stamp`; the summed length.
+int64_t readRows(SQLiteDB& db, uint64_t stamp, int from, int to) {
+  db.stampMap(stamp);
+  int64_t length = 0;
+  db.run("SELECT sum(length(body)) FROM t WHERE id BETWEEN ? AND ?", {int64_t{from}, int64_t{to}},
+         [&](const SQLiteDB::Row& row) { length = row.integer(0); });
+  return length;
+}
+
+int64_t stamped(const std::vector<uint64_t>& stamps, uint64_t stamp) {
+  return std::count(stamps.begin(), stamps.end(), stamp);
+}
+
+// A map lets go of the stretches stamped earliest, as many as asked: those of the
+// last read stay mapped (reading them again holds nothing more), those given back are
+// mapped again when read again.
+TEST(MappedReads, AMapLetsGoOfTheStretchesStampedEarliest) {
+  Files files;
+  files.write(0, 1, 200);  // some 1.2 MB: 19 stretches or more
+  files.writer.emptyLog();
+  auto reader = files.reader();
+  constexpr int64_t kHalf = 100 * 6000;
+  ASSERT_EQ(readRows(*reader, 1, 1, 100), kHalf);
+  ASSERT_EQ(readRows(*reader, 2, 101, 200), kHalf);
+  const auto before = reader->mapStamps();
+  const int64_t first = stamped(before, 1);
+  const int64_t last = stamped(before, 2);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(first + last, static_cast<int64_t>(before.size()));
+  EXPECT_EQ(reader->mapHeld(), (first + last) * MappedReads::kStretch);
+
+  reader->releaseMap(first);
+  EXPECT_EQ(reader->mapStamps(), std::vector<uint64_t>(static_cast<size_t>(last), 2));
+  EXPECT_EQ(reader->mapHeld(), last * MappedReads::kStretch);
+  EXPECT_EQ(readRows(*reader, 3, 101, 200), kHalf);
+  EXPECT_EQ(reader->mapStamps(), std::vector<uint64_t>(static_cast<size_t>(last), 3));
+  EXPECT_EQ(readRows(*reader, 4, 1, 100), kHalf);
+  EXPECT_EQ(reader->mapHeld(), (first + last) * MappedReads::kStretch);
+
+  // Of equal stamps, the one first in the file goes first.
+  auto expected = reader->mapStamps();
+  expected.erase(std::min_element(expected.begin(), expected.end()));
+  reader->releaseMap(1);
+  EXPECT_EQ(reader->mapStamps(), expected);
+  EXPECT_EQ(summary(*reader), summary(files.writer));
+}
+
+// How many stretches each map lets go for at most `keep` to stay of all of them:
+// those stamped earliest, whichever map holds them.
+TEST(MappedReads, TheStretchesStampedEarliestGoFirstWhicheverMapHoldsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint64_t>> stamps;
+    int64_t keep;
+    std::vector<int64_t> going;
+  };
+  const std::vector<Case> cases = {
+      {"within the bound", {{1, 2}, {3}}, 3, {0, 0}},
+      {"one map past it", {{4, 1, 3, 2}}, 2, {2}},
+      {"the earliest across maps", {{5, 5, 6}, {1, 2, 7}}, 3, {1, 2}},
+      {"a map idle longest keeps its latest", {{1, 9}, {2, 3, 4}}, 3, {1, 1}},
+      {"nothing kept", {{1}, {2, 3}}, 0, {1, 2}},
+      {"no maps", {}, 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MappedReads::toLetGo(c.stamps, c.keep), c.going);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <latch>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "common/engine_error.h"
 #include "index_fixture.h"
+#include "search/mapped_reads.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -300,6 +302,20 @@ TEST(SearchIndex, CallersFromManyThreadsTakeTurns) {
   EXPECT_TRUE(f.lines.empty());
 }
 
+// `count` documents, each with a window of 1,000 characters, read from the file itself
+// (none left in the write-ahead log).
+void addWideDocs(SearchIndex& index, int count) {
+  index.with([&](SQLiteDB& db) {
+    db.run(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO docs(key, kind, ts, app, window) "
+        "SELECT 'k' || i, 'screen', i, 'App', printf('%.1000c', 'w') FROM n",
+        {int64_t{count}});
+    db.emptyLog();
+    return 0;
+  });
+}
+
 // Reading connections opened for a burst of reads at once (four here, each scanning
 // 1 MB of documents) hold no more than a little cache each once they are idle, read
 // through SQLite's own count: as the index reads them (the file mapped), and with a
@@ -321,14 +337,7 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
     SCOPED_TRACE(readers.settings + " keeping " + std::to_string(readers.idleMap));
     testkit::TempSupport support;
     SearchIndex index((support / "index.sqlite").string(), readers);
-    index.with([](SQLiteDB& db) {
-      db.run(
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-          "INSERT INTO docs(key, kind, ts, app, window) "
-          "SELECT 'k' || i, 'screen', i, 'App', printf('%.1000c', 'w') FROM n");
-      db.emptyLog();  // the documents read from the file itself
-      return 0;
-    });
+    addWideDocs(index, 1000);
     constexpr int kReads = 4;
     std::latch allReading(kReads);
     std::vector<std::jthread> reads;
@@ -353,6 +362,40 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
     } else {
       EXPECT_EQ(index.idleMap(), 0);
     }
+  }
+}
+
+// Past their bound, the idle connections' maps let go only what passes it, whether
+// one connection read past it alone or two did together (one read inside the other):
+// the bound stays mapped for the next reads, not nothing.
+TEST(SearchIndex, IdleMapsLetGoOnlyWhatPassesTheirBound) {
+  struct Case {
+    const char* name;
+    bool together;
+  };
+  for (const auto& [name, together] : {Case{"alone", false}, Case{"together", true}}) {
+    SCOPED_TRACE(name);
+    SearchIndex::Readers readers = SearchIndex::mappedReaders();
+    readers.idleMap = 32 * MappedReads::kStretch;
+    testkit::TempSupport support;
+    SearchIndex index((support / "index.sqlite").string(), readers);
+    addWideDocs(index, 3000);  // some 50 stretches of the file
+    auto scan = [&](int64_t from, int64_t to, const std::function<void()>& within) {
+      index.read([&](SQLiteDB& db) {
+        db.run("SELECT sum(length(window)) FROM docs WHERE id BETWEEN ? AND ?", {from, to});
+        within();
+        return 0;
+      });
+    };
+    scan(1, 300, [] {});
+    EXPECT_GT(index.idleMap(), 0);
+    EXPECT_LT(index.idleMap(), readers.idleMap);
+    if (together) {
+      scan(1, 1500, [&] { scan(1501, 3000, [] {}); });
+    } else {
+      scan(1, 3000, [] {});
+    }
+    EXPECT_EQ(index.idleMap(), readers.idleMap);
   }
 }
 
