@@ -74,7 +74,7 @@ void DragController::tell(const char* phase, Point p) {
   const uint64_t hold = ++holds_;
   holding_ = hold;
   pageGlass_ = nullptr;
-  p_.window.holdPage(true);
+  p_.window.holdPage(hold);
   p_.host.holdData(true);
   Json extra = {{"hold", hold}};
   if (std::string_view(phase) == "start") {
@@ -86,17 +86,25 @@ void DragController::tell(const char* phase, Point p) {
                   {"h", std::lround(f.h)},
                   {"resized", resized_}});
   }
-  // Once the page has taken it, it has a while to answer.
+  // Once the page has taken it, it has a while to answer, and to draw its answer.
   std::weak_ptr<bool> alive = alive_;
   send(phase, p, extra, [this, alive, hold] {
-    if (!alive.lock() || holding_ != hold) return;
+    if (!alive.lock() || holds_ != hold) return;
     p_.loop.after(answerLimit, [this, alive, hold] {
-      if (!alive.lock() || holding_ != hold) return;
-      plog("Tidewell: the drag page did not answer in time; shown as it is");
-      stopHolding();
-      if (!pageGlass_.is_null()) placeGlass(pageGlass_);
+      if (alive.lock() && holds_ == hold) showLate();
     });
   });
+}
+
+void DragController::showLate() {
+  if (holding_) {
+    plog("Tidewell: the drag page did not answer in time; shown as it is");
+    stopHolding();
+    if (!pageGlass_.is_null()) placeGlass(pageGlass_);
+  } else if (p_.window.pageHeld()) {
+    plog("Tidewell: the drag page did not draw its answer in time; shown as it is");
+  }
+  p_.window.holdPage(std::nullopt);
 }
 
 void DragController::tellAgain() {
@@ -121,6 +129,7 @@ void DragController::hide() {
   dragging_ = false;
   stopPresses();
   stopHolding();
+  p_.window.holdPage(std::nullopt);
   p_.window.setInputArea(Rect{});
   panel_.hide();
   glass_.reset();
@@ -151,6 +160,7 @@ void DragController::setGlass(const Json& message) {
                        drawn->get<double>() == double(*holding_);
   if (holding_ && !answers) pageGlass_ = message;
   if (!answers && (holding_ || drawn != message.end())) return;
+  // The window goes on holding the page until the frame marked with the answer.
   stopHolding();
   placeGlass(message);
 }
@@ -184,7 +194,6 @@ void DragController::send(const char* phase, Point p, Json extra, std::function<
 
 void DragController::stopHolding() {
   holding_.reset();
-  p_.window.holdPage(false);
   p_.host.holdData(dragging_);
 }
 

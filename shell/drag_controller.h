@@ -7,13 +7,16 @@
 // A page may lag the pointer, and still show what it drew before: the day the pull
 // before opened, a sheet laid out for the panel's earlier size; when the pull ends it may
 // still have frames of the pull to draw, or none drawn yet. So the panel holds the page
-// from the start of a pull until the page's glass says it has drawn that start at the
-// panel's size, and from the end until it has drawn the opened sheet (the number of the
-// hold the "start" or "end" event gave, in its "drawn" field). Held, the panel shows the
-// sheet's glass alone, where the page lays the sheet out for the pointer, and leaves the
-// page's other glass aside. Every hold ends: a page loaded again (its web process died,
-// say) is told the pull again from its start, and a page that does not answer within
-// `answerLimit` of taking what it was told is shown as it is, with the glass it last gave.
+// from the start of a pull until the page has drawn that start at the panel's size, and
+// from the end until it has drawn the opened sheet. The page answers with the number of
+// the hold the "start" or "end" event gave: in its glass's "drawn" field, and as the mark
+// of the frame that answers (PageMark), which may reach the window before or after the
+// glass. Held, the panel shows the sheet's glass alone, where the page lays the sheet out
+// for the pointer, and leaves the page's other glass aside until the answer; the window
+// shows the page again from the frame marked with it. Every hold ends: a page loaded
+// again (its web process died, say) is told the pull again from its start, and a page
+// that does not answer, or draw its answer, within `answerLimit` of taking what it was
+// told is shown as it is, with the glass it last gave.
 // From the start of a pull until the page has drawn the opened sheet, a day pushed to
 // the page waits: the page draws what it was told first.
 #pragma once
@@ -75,6 +78,9 @@ class DragController {
   // Tells the page of the pull's start or end at `p`, and holds the page until it has
   // drawn it.
   void tell(const char* phase, Point p);
+  // Shows the page as it is, with the glass it last gave, when the latest hold has yet to
+  // end `answerLimit` after the page took it (no answer, or no frame marked with it).
+  void showLate();
   // Tells a page loaded again the pull under way, or the one that opened the panel.
   void tellAgain();
   void pressed(Point at);
@@ -82,8 +88,8 @@ class DragController {
   // The sheet as the page lays it out for the pointer at `p`.
   Rect sheetAt(Point p) const;
   void placeGlass(const Json& message);
-  // Shows the page again (the hold answered, ended, or the panel hidden); days wait for
-  // the page while a pull is under way.
+  // Ends the hold (answered, given up, or the panel hidden); days wait for the page while
+  // a pull is under way.
   void stopHolding();
 
   Parts p_;

@@ -4,6 +4,7 @@
 // day can leave the application's own panels out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,9 +42,12 @@ class PanelWindow {
   // screen until stopped.
   virtual void watchPresses(std::function<void(Point)> onPress) = 0;
   virtual void stopPresses() = 0;
-  // While `held`, the window shows its glass alone and nothing of what the page draws
-  // (frames the page has yet to catch up on); then the page again.
-  virtual void holdPage(bool held) = 0;
+  // Holds the page until it draws a frame marked with hold `until` (PageMark): meanwhile
+  // the window shows its glass alone and nothing of what the page draws (frames the page
+  // has yet to catch up on), then the page from that frame on. None: the page as it draws.
+  virtual void holdPage(std::optional<uint64_t> until) = 0;
+  // Whether the page is held.
+  virtual bool pageHeld() const = 0;
   // The glass behind the page.
   virtual GlassSurface& glass() = 0;
 };

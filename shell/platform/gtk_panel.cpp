@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "shell/page_mark.h"
 #include "shell/platform/webkit_view.h"
 
 namespace tidewell {
@@ -69,13 +70,24 @@ void uniteMirror(cairo_region_t* region, int top, int height) {
   cairo_region_destroy(mirrored);
 }
 
-// Makes every pixel within the clip of `cr` clear.
-void clear(cairo_t* cr) {
+// Makes every pixel within the clip of `cr` clear, or those of `area` within it.
+void clear(cairo_t* cr, const std::optional<Rect>& area = std::nullopt) {
   cairo_save(cr);
+  if (area) {
+    cairo_rectangle(cr, area->x, area->y, area->w, area->h);
+    cairo_clip(cr);
+  }
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+// Where the page in `view` draws its mark (PageMark), in its window.
+Rect markArea(GtkWidget* view) {
+  GtkAllocation at;
+  gtk_widget_get_allocation(view, &at);
+  return {double(at.x), double(at.y), PageMark::width, PageMark::height};
 }
 
 // Whether one of the application's other windows holds the keyboard.
@@ -237,9 +249,10 @@ void GtkPanelWindow::watchPresses(std::function<void(Point)> onPress) {
 
 void GtkPanelWindow::stopPresses() { presses_.end(); }
 
-void GtkPanelWindow::holdPage(bool held) {
-  if (held == pageHeld_) return;
-  pageHeld_ = held;
+void GtkPanelWindow::holdPage(std::optional<uint64_t> until) {
+  const std::optional<uint32_t> mark = until ? std::optional(PageMark::of(*until)) : std::nullopt;
+  if (mark == pageHeld_) return;
+  pageHeld_ = mark;
   gtk_widget_queue_draw(window_);
 }
 
@@ -349,11 +362,18 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
 
 void GtkPanelWindow::paint(cairo_t* cr, double glassAlpha) {
   clear(cr);
-  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_)))
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_))) {
+    if (pageHeld_ && markOf(view) == pageHeld_) {
+      // The frame the hold waits for: the page again, over all of the window (what was
+      // drawn of it while held left the page out).
+      pageHeld_.reset();
+      gtk_widget_queue_draw(window_);
+    }
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view, cr);
-  // A held page is drawn all the same, and then cleared: WebKit goes on to its next
-  // frame only once the view has shown the one it has.
-  if (pageHeld_) clear(cr);
+    // A held page is drawn all the same, and then cleared: WebKit goes on to its next
+    // frame only once the view has shown the one it has. Of a page shown, its mark.
+    clear(cr, pageHeld_ ? std::nullopt : std::optional(markArea(view)));
+  }
   // The glass goes beneath the page: a frosted fill in the pages' own surface colour,
   // with a hairline edge.
   cairo_save(cr);
@@ -371,6 +391,30 @@ void GtkPanelWindow::paint(cairo_t* cr, double glassAlpha) {
     cairo_fill(cr);
   }
   cairo_restore(cr);
+}
+
+std::optional<uint32_t> GtkPanelWindow::markOf(GtkWidget* view) const {
+  // The mark's column whole, top to bottom: a composited frame is filled upside down
+  // about the page's middle (see above).
+  const int s = shape_.scale();
+  const Rect area = markArea(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  if (height < PageMark::height) return std::nullopt;
+  cairo_surface_t* column =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, PageMark::width * s, height * s);
+  cairo_surface_set_device_scale(column, s, s);
+  cairo_t* cr = cairo_create(column);
+  cairo_translate(cr, -area.x, -area.y);
+  gtk_container_propagate_draw(GTK_CONTAINER(window_), view, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(column);
+  // The middle of each of the mark's pixels, in the first of its rows.
+  const auto* row = reinterpret_cast<const uint32_t*>(
+      cairo_image_surface_get_data(column) +
+      size_t(s / 2) * size_t(cairo_image_surface_get_stride(column)));
+  const std::optional<uint32_t> mark = PageMark::read(row[s / 2], row[s + s / 2]);
+  cairo_surface_destroy(column);
+  return mark;
 }
 
 void GtkPanelWindow::invalidated(GdkWindow* window, cairo_region_t* region) {

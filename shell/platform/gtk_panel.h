@@ -9,6 +9,8 @@
 // Elsewhere a clear pixel would show black (no compositor) or the page is opaque (drawn
 // without WebKit's compositor, on the glass's colour, which shows until the page has
 // drawn): the window is kept to its glass and to what is drawn in it (DrawnShape).
+// Held, it reads the mark (PageMark) of each of the page's frames it draws, and shows
+// none of them until one carries the mark it waits for; the mark's pixels never show.
 // WebKit hands each composited frame to GTK 3 on X11 as an image it fills upside down,
 // mirroring the fill's rectangle as well: of a repaint whose clip does not mirror itself
 // about the page's middle it would leave rows undrawn. Wherever the page is composited,
@@ -44,7 +46,8 @@ class GtkPanelWindow : public CommandBarWindow {
   void setInputArea(const std::optional<Rect>& area) override;
   void watchPresses(std::function<void(Point)> onPress) override;
   void stopPresses() override;
-  void holdPage(bool held) override;
+  void holdPage(std::optional<uint64_t> until) override;
+  bool pageHeld() const override { return pageHeld_.has_value(); }
   void animateFrame(const Rect& frame) override;
   void layoutIslands(const Islands& islands, bool animated) override;
 
@@ -74,6 +77,8 @@ class GtkPanelWindow : public CommandBarWindow {
   static void matchViewBackground(GtkPanelWindow* panel);
   // Paints the page (unless it is held) over the glass, of opacity `glassAlpha`, onto `cr`.
   void paint(cairo_t* cr, double glassAlpha);
+  // The mark of the frame `view` has now (PageMark), read off screen.
+  std::optional<uint32_t> markOf(GtkWidget* view) const;
   // Unites an area of the window to repaint with its mirror (see above).
   static void invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);
@@ -93,7 +98,7 @@ class GtkPanelWindow : public CommandBarWindow {
   Rect placed_;  // where it is now
   std::optional<Rect> inputArea_;
   bool glassVisible_ = false;
-  bool pageHeld_ = false;
+  std::optional<uint32_t> pageHeld_;  // the mark of the frame that ends the hold
   Fill glassFill_;
   Glass glass_{*this};
   std::optional<Islands> islands_;

@@ -1,6 +1,7 @@
 // The drag panel from the release of a pull until the opened day is whole, frame by
 // frame, as users get it (the release build, on the sample day, over a desktop window of
-// one colour, at full HD and at 2560x1440 at scale 2, without a compositor and with one).
+// one colour, at full HD and at 2560x1440 at scale 2, without a compositor and with one;
+// WebKit drawing the pages plainly, as it does without a GPU, and compositing them).
 // Its page may lag the pointer. With its web processes stopped as the pull is let go
 // (after the page has drawn the pull, or before it has drawn any of it), the panel
 // answers the release on its own: the sheet's glass below the dot and nothing of the
@@ -73,6 +74,7 @@ struct Screen {
   const char* name;
   int width, height, scale;
   bool compositor;
+  bool composited = false;  // WebKit composites the page, as it does on a GPU
 };
 void PrintTo(const Screen& s, std::ostream* out) { *out << s.name; }
 
@@ -83,6 +85,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     binary = usersBuild;
     scale = GetParam().scale;
     extraEnv["TIDEWELL_DEBUG"] = "";
+    if (GetParam().composited) extraEnv["WEBKIT_FORCE_COMPOSITING_MODE"] = "1";
   }
 
   // The boxes (page coordinates) of the drag page's elements `ids`, once the script
@@ -310,15 +313,15 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     const ReleaseFrames reading(before, *last, {sheet, lineBelow(sheet), prompt}, scale);
     xdotool({"mouseup", "1"});
     const std::optional<Box> opened = untilWhole(name, reading, &pulling, *frame, faults);
-    EXPECT_TRUE(lines("did not answer in time").empty())
+    EXPECT_TRUE(lines("in time; shown as it is").empty())
         << "the page drew what it was told: " << log();
     if (!opened) return std::nullopt;
     return Opened{std::move(frame), *opened};
   }
   std::string keep(const ScreenPicture& frame, const std::string& name) const {
     std::filesystem::create_directories("e2e-shots");
-    const std::string path =
-        "e2e-shots/pull-release-" + std::string(GetParam().name) + "-" + name + ".png";
+    const std::string path = "e2e-shots/pull-release-" + std::string(GetParam().name) +
+                             (GetParam().composited ? "-composited-" : "-") + name + ".png";
     frame.write(path);
     return path;
   }
@@ -336,6 +339,29 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     before = std::make_unique<ScreenPicture>(*screen);
   }
   Box lineBelow(const Box& sheet) const { return ReleaseFrames::line(dot, sheet, depth, scale); }
+
+  void letGoAfterThePageDrewThePull() {
+    started();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::unique_ptr<ReleaseFrames> reading = pulledWithItsPrompt();
+    ASSERT_TRUE(reading);
+    letGo("page-drew-the-pull", *reading, std::make_unique<StoppedPages>(int(app->pid())));
+  }
+  void followAFirstAndALaterPull() {
+    started();
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<Opened> earlier;
+    for (const std::string name : {"first-pull", "later-pull"}) {
+      Faults faults;
+      std::optional<Opened> opened = followPull(name, earlier ? &*earlier : nullptr, faults);
+      expectNone(faults, name);
+      ASSERT_TRUE(opened);
+      earlier = std::move(opened);
+      xdotool({"key", "Escape"});
+      closed();
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
   // Pulls the dot down and holds it there until the page has drawn the pull and its
   // prompt: how to read the frames after the release (none when the page did not).
   std::unique_ptr<ReleaseFrames> pulledWithItsPrompt() {
@@ -383,11 +409,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
 // The page has drawn the pull, with its prompt, when the pull is let go: the panel drops
 // the pull at once, with the page stopped, and the pull never shows again.
 TEST_P(PullRelease, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
-  started();
-  ASSERT_FALSE(HasFatalFailure());
-  const std::unique_ptr<ReleaseFrames> reading = pulledWithItsPrompt();
-  ASSERT_TRUE(reading);
-  letGo("page-drew-the-pull", *reading, std::make_unique<StoppedPages>(int(app->pid())));
+  letGoAfterThePageDrewThePull();
 }
 
 // The page has drawn nothing of the pull yet when it is let go (its web processes stopped
@@ -416,20 +438,25 @@ TEST_P(PullRelease, LetGoBeforeThePageDrewAnythingTheSheetShowsAtOnceAndThePullN
 // dot and no deeper than the pointer (never the day opened before), then the opened sheet,
 // and once a frame shows it without the pull's line, nothing of the pull again.
 TEST_P(PullRelease, FromThePressOfAFirstAndALaterPullNothingShowsButThatPullsSheet) {
-  started();
-  ASSERT_FALSE(HasFatalFailure());
-  std::optional<Opened> earlier;
-  for (const std::string name : {"first-pull", "later-pull"}) {
-    Faults faults;
-    std::optional<Opened> opened = followPull(name, earlier ? &*earlier : nullptr, faults);
-    expectNone(faults, name);
-    ASSERT_TRUE(opened);
-    earlier = std::move(opened);
-    xdotool({"key", "Escape"});
-    closed();
-    ASSERT_FALSE(HasFatalFailure());
-  }
+  followAFirstAndALaterPull();
 }
+
+// Where WebKit composites the pages (on a GPU; forced here), its frames reach the window
+// apart from the page's messages: a frame drawn before the page answered a hold may come
+// after the answer. The same release and pulls there (a page stopped before the pull
+// draws none of it).
+class WhereWebKitComposites : public PullRelease {};
+TEST_P(WhereWebKitComposites, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
+  letGoAfterThePageDrewThePull();
+}
+TEST_P(WhereWebKitComposites, FromThePressOfAFirstAndALaterPullNothingShowsButThatPullsSheet) {
+  followAFirstAndALaterPull();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WhereWebKitComposites,
+    ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false, true},
+                      Screen{"QHDAtScaleTwoUnderACompositor", 2560, 1440, 2, true, true}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
 // The page's web processes die as the pull is let go, as a crash ends them: the page is
 // loaded again and told the pull again, and the panel shows the opened day once the new

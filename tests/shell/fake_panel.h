@@ -1,6 +1,7 @@
 // FakePanelWindow, FakeGlass: platform windows that record what the panels do.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -43,7 +44,8 @@ struct FakePanelWindow : CommandBarWindow {
   void setInputArea(const std::optional<Rect>& area) override { inputArea = area; }
   void watchPresses(std::function<void(Point)> f) override { presses = std::move(f); }
   void stopPresses() override { presses = nullptr; }
-  void holdPage(bool held) override { pageHeld = held; }
+  void holdPage(std::optional<uint64_t> until) override { heldUntil = until; }
+  bool pageHeld() const override { return heldUntil.has_value(); }
   void animateFrame(const Rect& f) override {
     frame_ = f;
     animated.push_back(f);
@@ -60,7 +62,8 @@ struct FakePanelWindow : CommandBarWindow {
   bool grantsFocus = true;  // false: the desktop leaves the keyboard where it is on show()
   std::optional<Rect> inputArea;
   std::function<void(Point)> presses;
-  bool pageHeld = false;
+  // The mark of the page's frame the hold waits for; reset when that frame is drawn.
+  std::optional<uint64_t> heldUntil;
   std::vector<Rect> animated;
   std::vector<Islands> layouts;
   std::vector<bool> layoutsAnimated;

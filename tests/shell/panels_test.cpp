@@ -157,28 +157,29 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
 
 // The page may still show what it drew before a pull (the day the pull before opened, a
 // sheet laid out for the panel's earlier size), and may lag the pointer. From a pull's
-// start the panel shows the page only once the page says it has drawn that start at the
-// panel's size; until then the sheet's glass alone, where the page lays it out for the
-// pointer.
+// start the panel shows the page only from its frame marked with that start, drawn at the
+// panel's size; until the page says it has drawn it, the sheet's glass alone, where the
+// page lays it out for the pointer.
 TEST_F(DragPanel, PulledItShowsTheSheetsGlassAloneUntilThePageHasDrawnTheStart) {
   for (const std::string pull : {"first", "later"}) {
     drag.begin(dot, {1200, 14});
     // The page waits for the panel's new size only when the panel took one for this pull.
     EXPECT_EQ(call(functions().size() - 1)["resized"], pull == "first") << pull;
     EXPECT_TRUE(window.visible()) << pull;
-    EXPECT_TRUE(window.pageHeld) << pull;
+    const int start = lastHold();
+    EXPECT_EQ(window.heldUntil, start) << pull;
     EXPECT_FALSE(glass.visible) << pull;  // the pointer is still on the dot
     drag.setGlass(glassAt(120));          // laid out before the panel took its size
     EXPECT_FALSE(glass.visible) << pull;
     drag.move({1210, 300});
     EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 264})) << pull;
     EXPECT_TRUE(glass.visible) << pull;
-    drag.setGlass(glassAt(250, lastHold() + 1));  // an answer to a hold not told yet
-    EXPECT_TRUE(window.pageHeld) << pull;
-    drag.setGlass(glassAt(250, lastHold()));
-    EXPECT_FALSE(window.pageHeld) << pull;
+    drag.setGlass(glassAt(250, start + 1));  // an answer to a hold not told yet
+    EXPECT_EQ(glass.frame.h, 264) << pull;
+    drag.setGlass(glassAt(250, start));
     EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 250})) << pull;
-    drag.setGlass(glassAt(262));  // from then on the page's glass
+    EXPECT_EQ(window.heldUntil, start) << pull;  // until the frame the page answered with
+    drag.setGlass(glassAt(262));                 // from then on the page's glass
     EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 262})) << pull;
     drag.move({1210, 320});
     EXPECT_EQ(glass.frame.h, 262) << pull;
@@ -196,26 +197,26 @@ TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
   drag.begin(dot, {1200, 14});
   startDrawn();
   drag.setGlass(glassAt(250));  // the page is a step behind
-  EXPECT_FALSE(window.pageHeld);
+  EXPECT_EQ(glass.frame.h, 250);
   drag.end({1210, 336});
   EXPECT_EQ(call(1)["hold"], 2);
   struct Step {
     const char* what;
     Json glass;
-    bool held;
     Rect frame;
   };
   const std::vector<Step> steps = {
-      {"the pull's glass, drawn late", glassAt(120), true, released},
-      {"the opened sheet laid out, not drawn yet", glassAt(760), true, released},
-      {"an answer to another hold", glassAt(760, 7), true, released},
-      {"the answer to the start", glassAt(760, 1), true, released},
-      {"the answer to this end", glassAt(760, 2), false, {216, 8, 740, 760}},
-      {"the open sheet's glass", glassAt(600), false, {216, 8, 740, 600}},
-      {"the answer again", glassAt(760, 2), false, {216, 8, 740, 600}}};
+      {"the pull's glass, drawn late", glassAt(120), released},
+      {"the opened sheet laid out, not drawn yet", glassAt(760), released},
+      {"an answer to another hold", glassAt(760, 7), released},
+      {"the answer to the start", glassAt(760, 1), released},
+      {"the answer to this end", glassAt(760, 2), {216, 8, 740, 760}},
+      {"the open sheet's glass", glassAt(600), {216, 8, 740, 600}},
+      {"the answer again", glassAt(760, 2), {216, 8, 740, 600}}};
   for (const Step& step : steps) {
     drag.setGlass(step.glass);
-    EXPECT_EQ(window.pageHeld, step.held) << step.what;
+    // The page's frames show from the one marked with the end's answer.
+    EXPECT_EQ(window.heldUntil, 2) << step.what;
     EXPECT_EQ(glass.frame, step.frame) << step.what;
     EXPECT_TRUE(glass.visible) << step.what;
     EXPECT_EQ(window.inputArea, step.frame) << step.what;
@@ -234,24 +235,24 @@ TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
     drag.begin(dot, {1200, 14});
     drag.end({1210, 336});
     const int n = lastHold();
-    ASSERT_TRUE(window.pageHeld);
+    ASSERT_EQ(window.heldUntil, n);
     if (hidden) {
       drag.hide();
-      EXPECT_FALSE(window.pageHeld);
+      EXPECT_FALSE(window.heldUntil);
     } else {
       drag.begin(dot, {1200, 14});
     }
     drag.setGlass(glassAt(760, n));
     EXPECT_EQ(glass.visible, false) << hidden;
-    EXPECT_EQ(window.pageHeld, !hidden) << hidden;
+    EXPECT_EQ(window.heldUntil, hidden ? std::nullopt : std::optional<uint64_t>(n + 1)) << hidden;
     drag.hide();
   }
 }
 
 // Every hold ends. A page loaded again (its web process died, say) knows nothing of the
 // pull: it is told the pull again, from its start, and the panel shows it once it has
-// drawn that. A page that took what it was told and does not answer within the limit is
-// shown as it is, with the glass it last gave.
+// drawn that. A page that took what it was told and does not answer, or draw its answer,
+// within the limit is shown as it is, with the glass it last gave.
 TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAnswerIsShown) {
   struct Case {
     const char* what;
@@ -272,11 +273,12 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
     page.host.navigationFinished();
     EXPECT_EQ(phases(told), c.toldAgain) << c.what;
     EXPECT_EQ(call(told)["resized"], false) << c.what;  // the new document has the panel's size
-    EXPECT_TRUE(window.pageHeld) << c.what;
+    EXPECT_EQ(window.heldUntil, lastHold()) << c.what;
     EXPECT_EQ(call(functions().size() - 1)["y"], before["y"]) << c.what;
     EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 300.0 : 264.0})) << c.what;
-    drag.setGlass(glassAt(c.released ? 760 : 264, lastHold()));
-    EXPECT_FALSE(window.pageHeld) << c.what;
+    drag.setGlass(glassAt(c.released ? 760 : 250, lastHold()));
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 760.0 : 250.0})) << c.what;
+    EXPECT_EQ(window.heldUntil, lastHold()) << c.what;
     drag.hide();
   }
   // Hidden, the panel tells a page loaded again nothing.
@@ -291,10 +293,20 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
   drag.end({1210, 336});
   drag.setGlass(glassAt(500));
   loop.advance(DragController::answerLimit - 1ms);
-  EXPECT_TRUE(window.pageHeld);
+  EXPECT_TRUE(window.heldUntil);
   loop.advance(1ms);
-  EXPECT_FALSE(window.pageHeld);
+  EXPECT_FALSE(window.heldUntil);
   EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 500}));
+  drag.hide();
+  // The page answered, but the window never drew the frame marked with the answer.
+  drag.begin(dot, {1200, 14});
+  startDrawn();
+  drag.end({1210, 336});
+  drag.setGlass(glassAt(760, lastHold()));
+  loop.advance(DragController::answerLimit - 1ms);
+  EXPECT_EQ(window.heldUntil, lastHold());
+  loop.advance(1ms);
+  EXPECT_FALSE(window.heldUntil);
   drag.hide();
   // The limit counts from when the page took what it was told: a page busy with a day
   // meanwhile takes the start after it.
@@ -302,11 +314,11 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
   page.host.setData(R"({"items":[]})");
   drag.begin(dot, {1200, 14});
   loop.advance(DragController::answerLimit * 10);
-  EXPECT_TRUE(window.pageHeld);
+  EXPECT_TRUE(window.heldUntil);
   page.view->held.at(0)(std::nullopt);
   EXPECT_EQ(phases().back(), "start");
   loop.advance(DragController::answerLimit);
-  EXPECT_FALSE(window.pageHeld);
+  EXPECT_FALSE(window.heldUntil);
 }
 
 // A day that comes during a pull reaches the page once the page has drawn the sheet the

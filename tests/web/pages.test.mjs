@@ -108,6 +108,21 @@ const twoFrames = (page) =>
 
 const answers = async (p) => (await p.posted()).filter((m) => m.type === 'glass' && 'drawn' in m);
 
+// The colours (0xRRGGBB) of the page's frame at its two top-left pixels, where it marks the
+// frame that answers a hold: the hold's number and that colour's complement.
+async function frameMark(page) {
+  const png = await page.screenshot({ clip: { x: 0, y: 0, width: 2, height: 1 } });
+  return page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const picture = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(2, 1).getContext('2d');
+    canvas.drawImage(picture, 0, 0);
+    const d = canvas.getImageData(0, 0, 2, 1).data;
+    return [0, 4].map((i) => (d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+  }, png.toString('base64'));
+}
+const markOf = (hold) => [hold, 0xffffff - hold];
+
 test('drag page: pulled, its glass answers the start it took once drawn at the panel\u2019s size', async () => {
   // The panel was smaller before this pull: at that size the sheet would hang 352 left of
   // the panel's edge. The page answers once it has the size it was told, or another the
@@ -123,15 +138,18 @@ test('drag page: pulled, its glass answers the start it took once drawn at the p
     await p.call('drag', { phase: 'move', x: 890, y: 120, inset: 0 });
     await twoFrames(p.page);
     assert.deepEqual(await answers(p), [], given.height);
+    assert.notDeepEqual(await frameMark(p.page), markOf(2), given.height);
     await p.page.setViewportSize(given);
     await p.whenPosted('glass', { drawn: 2 });
-    // The sheet 560 left of the dot, as deep as the pull.
+    // The sheet 560 left of the dot, as deep as the pull; the frame marked with the answer.
     assert.deepEqual(await answers(p), [{ type: 'glass', drawn: 2, x: 340, y: 8, w: 740, h: 112, a: 1 }]);
+    assert.deepEqual(await frameMark(p.page), markOf(2), given.height);
     await twoFrames(p.page);
     assert.equal((await answers(p)).length, 1, 'answered once');
     // A later pull in a panel that keeps its size: answered at once.
     await p.call('drag', Object.assign({ hold: 3, resized: false }, start));
     await p.whenPosted('glass', { drawn: 3 });
+    assert.deepEqual(await frameMark(p.page), markOf(3), given.height);
     assert.deepEqual(realProblems(p), []);
     await p.close();
   }
@@ -143,8 +161,10 @@ test('drag page: released, its glass answers the end it took once the opened she
   await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0, hold: 3 });
   const laidOut = last(await p.posted(), 'glass');
   await twoFrames(p.page);
-  // The sheet as the end laid it out, and the number of that end's hold.
+  // The sheet as the end laid it out, and the number of that end's hold, in the glass and
+  // in the frame.
   assert.deepEqual(await answers(p), [Object.assign({ drawn: 3 }, laidOut)]);
+  assert.deepEqual(await frameMark(p.page), markOf(3));
 
   // Hidden, or pulled again, before its frame: no answer; an end without a number: none.
   const start = { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, w: 1220, h: 800 };

@@ -799,19 +799,30 @@
 
   // From the start and from the end of a pull the application shows the sheet's glass
   // alone, not what this page may still show (of an earlier size, of the day opened
-  // before, of the pull), until the glass says which hold it answers ("drawn"): once the
-  // page is laid out at the panel's size, in the frame after the one that lays out what
-  // it was told.
+  // before, of the pull), until the page answers which hold it has drawn, once laid out
+  // at the panel's size: in the glass ("drawn"), and in the frame that lays out what it
+  // was told, whose mark the application reads (its frames may reach the screen before
+  // or after the glass). Posted from that frame, the answer lets what the application
+  // held back (a day) reach the page only after it.
   function answerHold() {
     const n = state.hold;
     if (n < 1 || n === state.answered || !atPanelSize()) return;
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        if (state.hold !== n || state.answered === n) return;
-        state.answered = n;
-        TW.post('glass', Object.assign({ drawn: n }, glass));
-      }),
-    );
+    requestAnimationFrame(() => {
+      if (state.hold !== n || state.answered === n) return;
+      state.answered = n;
+      markFrame(n);
+      TW.post('glass', Object.assign({ drawn: n }, glass));
+    });
+  }
+
+  // The mark of the frames from now on: two pixels at the page's top-left corner, hold
+  // `n` (modulo 2^24) as a colour and that colour's complement.
+  function markFrame(n) {
+    const colour = n % 0x1000000;
+    const hex = (c) => '#' + c.toString(16).padStart(6, '0');
+    const [first, second] = $('mark').children;
+    first.style.background = hex(colour);
+    second.style.background = hex(0xffffff - colour);
   }
 
   // Whether the page has the panel's size: the one the pull's start gave when the panel
