@@ -47,16 +47,20 @@ std::vector<AskAnswer> decode(const Json& list, const LogFn& log) {
 }
 
 // The file's bytes for `list`, within what its reader takes: the oldest answers are left
-// out, and logged, until the rest fits (the newest come first).
+// out, and logged, until the rest fits (the newest come first). Each answer is rendered
+// once: the list is its answers, comma-separated, in brackets.
 std::string encoded(std::vector<AskAnswer>& list, const LogFn& log) {
-  const auto bytes = [&] {
-    return JsonIO::compact(JsonIO::Codec<std::vector<AskAnswer>>::write(list));
-  };
-  std::string out = bytes();
+  std::vector<std::string> answers;
+  size_t bytes = 1;  // "[" and, after each answer, "," or "]"
+  for (const AskAnswer& answer : list) {
+    answers.push_back(JsonIO::compact(JsonIO::Codec<AskAnswer>::write(answer)));
+    bytes += answers.back().size() + 1;
+  }
   size_t left = 0;
-  for (; out.size() > Bound::kAskHistoryBytes && list.size() > 1; ++left) {
+  for (; bytes > Bound::kAskHistoryBytes && answers.size() > 1; ++left) {
+    bytes -= answers.back().size() + 1;
+    answers.pop_back();
     list.pop_back();
-    out = bytes();
   }
   if (left > 0) {
     const std::string which =
@@ -64,7 +68,9 @@ std::string encoded(std::vector<AskAnswer>& list, const LogFn& log) {
     write(log, "history: " + which + " left out, to keep it within " +
                    std::to_string(Bound::kAskHistoryBytes) + " bytes");
   }
-  return out;
+  std::string out = "[";
+  for (size_t i = 0; i < answers.size(); ++i) out += (i > 0 ? "," : "") + answers[i];
+  return out + "]";
 }
 
 // One read, change and write of the list, over the version read only; false when
