@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,6 +34,17 @@ constexpr auto kOtherWriter = 100ms;
 std::string version(int n, bool damaged) {
   const std::string text = "{\"note\": " + std::to_string(n);
   return damaged && n % 2 == 1 ? text + ",\n" : text + "}\n";
+}
+
+// The other program's save, as a sync tool makes it: its file written beside, then
+// renamed over config.json, whatever is there.
+void anotherProgram(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path theirs = file.parent_path() / "their-save";
+  std::FILE* out = std::fopen(theirs.c_str(), "w");
+  if (out == nullptr) return;
+  std::fputs(text.c_str(), out);
+  std::fclose(out);
+  std::rename(theirs.c_str(), file.c_str());
 }
 
 struct Tally {
@@ -76,13 +88,13 @@ void BM_KeySavesBesideAnotherWriter(benchmark::State& state) {
   Tally tally;
   int saves = 0;
   for (auto _ : state) {
-    Files::writeAtomic(file, version(0, damaged), Bound::kConfigBytes);
+    anotherProgram(file, version(0, damaged));
     std::atomic<int> published = 0;
     std::atomic<bool> done = false;
     std::thread other([&] {
       for (int n = 1; !done; ++n) {
         std::this_thread::sleep_for(kOtherWriter);
-        Files::writeAtomic(file, version(n, damaged), Bound::kConfigBytes);
+        anotherProgram(file, version(n, damaged));
         published = n;
       }
     });

@@ -61,11 +61,13 @@ Stored read() {
   }
 }
 
-std::optional<std::string> linkNote() {
+std::optional<std::string> linkNote(const Stored& stored) {
   std::error_code ec;
-  if (!std::filesystem::is_symlink(file(), ec)) return std::nullopt;
+  if (!stored.object || !std::filesystem::is_symlink(file(), ec)) return std::nullopt;
   try {
-    return "Your settings are kept in " + Files::landing(file()).string() +
+    const std::filesystem::path kept = Files::landing(file());
+    if (::access(kept.parent_path().c_str(), W_OK) != 0) return std::nullopt;
+    return "Your settings are kept in " + kept.string() +
            ": config.json links there, and every change is saved there.";
   } catch (const FileError&) {
     return std::nullopt;

@@ -49,11 +49,12 @@ struct Stored {
 };
 Stored read();
 
-// When config.json is a symbolic link to a file (a dotfiles folder), where its settings
-// are read and saved: "Your settings are kept in <file>: config.json links there, and
-// every change is saved there." Nothing otherwise (a link that leads nowhere makes the
-// file unreadable: read() says so).
-std::optional<std::string> linkNote();
+// When config.json is a symbolic link (a dotfiles folder) and `stored`, a read of it,
+// gave settings from the file it leads to, in a folder where a change can be saved:
+// "Your settings are kept in <file>: config.json links there, and every change is saved
+// there." Nothing otherwise: a link to anything else makes the file unreadable (read()
+// says why), and one into a folder Tidewell may not write has its saves refused.
+std::optional<std::string> linkNote(const Stored& stored);
 
 // One key of a read of its own.
 std::string string(const std::string& key);

@@ -92,7 +92,7 @@ void AppDelegate::start() {
   store_.onChange = weakly([this] { pushData(); });
   store_.start();
   plog("Tidewell: watching " + (AppPaths::support() / "today.json").string());
-  if (const auto linked = AppConfig::linkNote()) plog("Tidewell: " + *linked);
+  if (const auto linked = AppConfig::linkNote(AppConfig::read())) plog("Tidewell: " + *linked);
   platform_.loop.after(std::chrono::seconds(3), weakly([this] { checkDotVisible(); }));
   registerHotKey();
   // The settings' shortcut and display observers are the settings services below.

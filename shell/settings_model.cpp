@@ -68,7 +68,7 @@ SettingsModel::SettingsModel(Services services) : s_(std::move(services)) {
   if (!s_.warpInstalled) s_.warpInstalled = &TerminalApp::warpInstalled;
   const AppConfig::Stored stored = AppConfig::read();
   if (!stored.object) unreadable = Config::unreadableMessage(stored.why);
-  if (stored.object) linked = AppConfig::linkNote().value_or("");
+  linked = AppConfig::linkNote(stored).value_or("");
   backend = AppConfig::backend(stored);
   invite = stored.string("invite");
   apiKey = stored.string("anthropic_api_key");

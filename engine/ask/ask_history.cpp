@@ -31,6 +31,7 @@ void write(const LogFn& log, const std::string& line) {
 std::optional<Json> storedList(Files::Version& found) {
   std::optional<Json> list = JsonFile::read(path(), Bound::kAskHistoryBytes, found);
   if (list && !list->is_array()) throw JsonShapeError("not a list");
+  found.taken = true;
   return list;
 }
 
@@ -47,26 +48,19 @@ std::vector<AskAnswer> decode(const Json& list, const LogFn& log) {
 }
 
 // The file's bytes for `list`, within what its reader takes: the oldest answers are left
-// out, and logged, until the rest fits (the newest come first). Each answer is rendered
-// once: the list is its answers, comma-separated, in brackets.
-std::string encoded(std::vector<AskAnswer>& list, const LogFn& log) {
+// out until the rest fits (the newest come first), `left` telling how many. Each answer
+// is rendered once: the list is its answers, comma-separated, in brackets.
+std::string encoded(std::vector<AskAnswer>& list, size_t& left) {
   std::vector<std::string> answers;
   size_t bytes = 1;  // "[" and, after each answer, "," or "]"
   for (const AskAnswer& answer : list) {
     answers.push_back(JsonIO::compact(JsonIO::Codec<AskAnswer>::write(answer)));
     bytes += answers.back().size() + 1;
   }
-  size_t left = 0;
-  for (; bytes > Bound::kAskHistoryBytes && answers.size() > 1; ++left) {
+  for (left = 0; bytes > Bound::kAskHistoryBytes && answers.size() > 1; ++left) {
     bytes -= answers.back().size() + 1;
     answers.pop_back();
     list.pop_back();
-  }
-  if (left > 0) {
-    const std::string which =
-        left == 1 ? "the oldest answer" : "the " + std::to_string(left) + " oldest answers";
-    write(log, "history: " + which + " left out, to keep it within " +
-                   std::to_string(Bound::kAskHistoryBytes) + " bytes");
   }
   std::string out = "[";
   for (size_t i = 0; i < answers.size(); ++i) out += (i > 0 ? "," : "") + answers[i];
@@ -81,12 +75,21 @@ bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const 
   try {
     if (const auto stored = storedList(found)) list = decode(*stored, log);
   } catch (const JsonShapeError&) {
-    if (!Files::setAside(path(), found,
+    if (!Files::setAside(path(), found, Files::IfDamaged::keepAside,
                          [&](const std::string& said) { write(log, "damaged history " + said); }))
       return false;
   }
   change(list);
-  return Files::writeOver(path(), found, encoded(list, log), Bound::kAskHistoryBytes);
+  size_t left = 0;
+  if (!Files::writeOver(path(), found, encoded(list, left), Bound::kAskHistoryBytes)) return false;
+  // Said once the list is written without them: a write refused leaves nothing out.
+  if (left > 0) {
+    const std::string which =
+        left == 1 ? "the oldest answer" : "the " + std::to_string(left) + " oldest answers";
+    write(log, "history: " + which + " left out, to keep it within " +
+                   std::to_string(Bound::kAskHistoryBytes) + " bytes");
+  }
+  return true;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/bounds.h"
@@ -181,16 +183,20 @@ void within(const std::filesystem::path& path, std::string_view bytes, size_t ma
   throw FileError(path.string() + " would be " + tooLargeText(maxBytes), kTooLarge);
 }
 
+// The hidden pattern of names of ours beside `path`: ".<name>.XXXXXX".
+std::vector<char> pattern(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> out(name.begin(), name.end());
+  out.push_back('\0');
+  return out;
+}
+
 // A temporary file beside `path`, created with `mode`, holding `bytes`, synced; its name.
 // Throws FileError, leaving nothing behind.
 std::string temporary(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = ".";
-  temp.append(path.filename().string()).append(".XXXXXX");
-  std::string pattern = (folder / temp).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  std::vector<char> name = pattern(path);
   int fd = ::mkstemp(name.data());
   if (fd < 0) fail("cannot write", path, errno);
   auto abandon = [&](int err) {
@@ -217,15 +223,18 @@ bool linkRefused(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV;
 }
 
-// Moves `from` to `to` where nothing is there: 0, EEXIST when something is, or the
-// failed call's error number (see moveNoReplace).
-int moveWhereNothingIs(const char* from, const char* to) {
+// Moves `from`, a name of ours alone (a temporary file, a fresh name), to `to` where
+// nothing is: 0, EEXIST when something is, or the failed call's error number. Where the
+// file system refuses the flag, a hard link, which fails where anything is, then `from`
+// removed; where it has no hard links either (or for a folder), a look that nothing is
+// at `to` right before a plain rename.
+int placeWhereNothingIs(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (!flagRefused(errno)) return errno;
   if (::link(from, to) == 0) {
     if (::unlink(from) == 0) return 0;
     const int err = errno;
-    ::unlink(to);
+    ::unlink(to);  // the link just made
     return err;
   }
   if (!linkRefused(errno)) return errno;
@@ -238,19 +247,280 @@ int moveWhereNothingIs(const char* from, const char* to) {
 // Puts the temporary file where nothing is: false, removing it, when something is there.
 // Throws FileError.
 bool placeNew(const std::string& temp, const std::filesystem::path& path) {
-  const int err = moveWhereNothingIs(temp.c_str(), path.c_str());
+  const int err = placeWhereNothingIs(temp.c_str(), path.c_str());
   if (err == 0) return true;
   ::unlink(temp.c_str());
   if (err == EEXIST) return false;
   fail("cannot write", path, err);
 }
 
-// Puts the temporary file over what is there. Throws FileError, removing it.
+// Puts the temporary file over what is there, which the caller has just looked at.
+// Throws FileError, removing it.
 void placeOver(const std::string& temp, const std::filesystem::path& path) {
   if (::rename(temp.c_str(), path.c_str()) == 0) return;
   const int err = errno;
   ::unlink(temp.c_str());
   fail("cannot write", path, err);
+}
+
+// A fresh name beside `path` for what it holds to be moved onto, free by construction:
+// an empty file (an empty folder for a folder) made under a name nothing else has.
+// Throws FileError.
+std::string freshName(const std::filesystem::path& path, bool folder) {
+  std::vector<char> name = pattern(path);
+  if (folder) {
+    if (::mkdtemp(name.data()) == nullptr) fail("cannot move", path, errno);
+    return name.data();
+  }
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) fail("cannot move", path, errno);
+  ::close(fd);
+  return name.data();
+}
+
+// Moves what `path` holds onto a fresh name of its own beside it with a plain rename,
+// which every file system takes: the name it is under now; nothing when `path` holds
+// nothing. The rename takes what is there in one step, so nothing put under `path` is
+// ever removed by it. Throws FileError.
+std::optional<std::string> takeAway(const std::filesystem::path& path) {
+  for (int tries = 0; tries < kWriteAttempts; ++tries) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return std::nullopt;
+      fail("cannot move", path, errno);
+    }
+    const std::string fresh = freshName(path, S_ISDIR(st.st_mode));
+    if (::rename(path.c_str(), fresh.c_str()) == 0) return fresh;
+    const int err = errno;
+    ::remove(fresh.c_str());  // the empty file or folder just made
+    if (err == ENOENT) return std::nullopt;
+    // A folder in place of a file since the look, or the other way round: look again.
+    if (err != ENOTDIR && err != EISDIR) fail("cannot move", path, err);
+  }
+  fail("cannot move", path, EAGAIN);
+}
+
+// What is said when what was taken from under `path` (at `taken`) cannot go back there.
+FileError keptAt(const std::filesystem::path& path, const std::string& taken, int err) {
+  const std::string why = err == 0 || err == EEXIST
+                              ? " was written by another program meanwhile"
+                              : std::string(" could not be put back (") + std::strerror(err) + ")";
+  return FileError(path.string() + why + ": what was under it is kept as " + taken, err);
+}
+
+// Puts what was taken from under `path` back where nothing is. Throws FileError naming
+// where it stays when something was put there meanwhile.
+void putBack(const std::string& taken, const std::filesystem::path& path) {
+  if (const int err = placeWhereNothingIs(taken.c_str(), path.c_str()); err != 0)
+    throw keptAt(path, taken, err);
+}
+
+int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// The stamp of what the name leads to now; of the name itself when it is a link that
+// leads nowhere; nothing when the name is free.
+std::optional<Stamp> stampAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Stamp::of(st);
+}
+
+// The stamp of the name itself when it is a symbolic link; nothing otherwise.
+std::optional<Stamp> linkAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  return Stamp::of(st);
+}
+
+// Whether what is under `moved`, a name of ours looked at without following a link, is
+// the entry stamped `was`: the same one (a rename changes only its status time) and, with
+// `digest`, the same bytes.
+bool isEntry(const std::string& moved, const Stamp& was, const std::optional<size_t>& digest) {
+  struct stat st {};
+  if (::lstat(moved.c_str(), &st) != 0) return false;
+  Stamp now = Stamp::of(st);
+  now.changed = was.changed;
+  if (!(now == was)) return false;
+  if (!digest) return true;
+  try {
+    const OpenFile file(moved);  // the same file as the stamp's: no link
+    return digestOf(file.read(0, static_cast<size_t>(was.size) + 1)) == *digest;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+// Whether what was moved from the name onto `moved` is what the name held when `read`
+// found it: the link itself when it was a link.
+bool isNamed(const std::string& moved, const Version& read) {
+  if (!read.stamp) return false;
+  if (read.link) return isEntry(moved, *read.link, std::nullopt);
+  return isEntry(moved, *read.stamp, read.digest);
+}
+
+[[noreturn]] void notTaken(const std::filesystem::path& path) {
+  throw FileError(path.string() + " was not read as its own file, and is not written over",
+                  kNotTaken);
+}
+
+[[noreturn]] void changedAtEachTry(const std::filesystem::path& path) {
+  throw FileError(path.string() + " was changed by another program at each of " +
+                  std::to_string(kWriteAttempts) + " tries to save it");
+}
+
+// Which entry of which file system: none when both are 0.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// The identity of what is under `path` (not following a link); none when nothing is.
+Identity identity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+// Swaps what `a` and `b` hold in one step: 0, or the error number.
+int exchange(const std::string& a, const std::filesystem::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+// `temp` holds another writer's version, which came out of `path` as `placed` (ours) went
+// in: it goes back, swapped with what `path` holds, and what comes out is let go once it
+// is what was put there. When yet another version had come in meanwhile, that one came
+// out: it goes back in turn over the one before it, which then comes out and is let go
+// (its own writer's newer version replaced it). Nothing is renamed over `path` but by a
+// swap, which loses neither side. Throws FileError naming where a version stays when it
+// cannot go back.
+void giveBack(const std::string& temp, const std::filesystem::path& path, Identity placed) {
+  for (int round = 0; round < kWriteAttempts; ++round) {
+    const auto held = identity(temp);
+    if (const int err = exchange(temp, path); err != 0) {
+      if (err != ENOENT) throw keptAt(path, temp, err);
+      putBack(temp, path);  // removed meanwhile: it goes back where nothing is
+      return;
+    }
+    if (identity(temp) != placed) {
+      placed = held;
+      continue;
+    }
+    if (::remove(temp.c_str()) != 0) throw keptAt(path, temp, errno);
+    return;
+  }
+  throw keptAt(path, temp, 0);
+}
+
+// Swaps the temporary file with what `path` holds, the version `read` found: true when
+// that is what came out (and is let go). Another writer's version that came out goes
+// back (giveBack), and false is returned; so does a removal. Where the file system takes
+// no flags, a plain rename follows the caller's look at the version. Throws FileError.
+bool swapIn(const std::string& temp, const std::filesystem::path& path, const Version& read) {
+  const auto ours = identity(temp);
+  if (const int err = exchange(temp, path); err != 0) {
+    if (flagRefused(err)) {
+      placeOver(temp, path);
+      return true;
+    }
+    ::unlink(temp.c_str());
+    if (err == ENOENT) return false;  // removed since the look
+    fail("cannot write", path, err);
+  }
+  // `temp` now holds what was there: the file the read found, at the file it leads to.
+  if (isEntry(temp, *read.stamp, read.digest)) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  giveBack(temp, path, ours);
+  return false;
+}
+
+// Whether the name holds what a write replaces whole: nothing, a regular file, or a
+// pipe, socket or device (its name only). A link or a folder is moved out of the way
+// (setAside), and false returned so that the caller looks again. Throws FileError.
+bool clearedFor(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    fail("cannot write", path, errno);
+  }
+  if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  Version found = versionAt(path);
+  setAside(path, found, IfDamaged::replace, [](const std::string&) {});
+  return false;
+}
+
+// Removes what the name holds when it is the version `read` found: it is moved onto a
+// fresh name of its own and looked at there, and what is not that version goes back.
+// False when another writer came between. Throws FileError.
+bool removeFound(const std::filesystem::path& path, const Version& read) {
+  if (!holds(path, read)) return false;
+  if (!read.stamp) return true;  // nothing was there, and nothing is
+  const std::optional<std::string> taken = takeAway(path);
+  if (!taken) return false;  // removed since the look
+  if (!isNamed(*taken, read)) {
+    putBack(*taken, path);
+    return false;
+  }
+  if (::remove(taken->c_str()) != 0) throw keptAt(path, *taken, errno);
+  return true;
+}
+
+// A lock of Tidewell's own writers of `path`, on a file beside it (".<name>.lock") that
+// its last holder removes as it lets go: a writer that gets the lock of a file removed
+// meanwhile takes the one under the name instead. The lock is an open file description's
+// (F_OFD_SETLKW): threads of one process take turns as processes do, and no other
+// descriptor's close lets go of it. Where none can be made or the file system refuses
+// it, there is no lock.
+class Turn {
+ public:
+  explicit Turn(const std::filesystem::path& path);
+  ~Turn();
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Times a writer takes the lock of a file let go and removed as it got it, before it goes
+// on without one: each time another writer has had its turn.
+constexpr int kTurnTries = 100;
+
+Turn::Turn(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  name_ = (folder / ("." + path.filename().string() + ".lock")).string();
+  for (int tries = 0; tries < kTurnTries; ++tries) {
+    const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int locked;
+    while ((locked = ::fcntl(fd, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
+    }
+    struct stat held {
+    }, named{};
+    const bool current = ::fstat(fd, &held) == 0 && ::lstat(name_.c_str(), &named) == 0 &&
+                         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (locked == 0 && current) {
+      fd_ = fd;
+      return;
+    }
+    // Refused: where no writer can lock, the file made for it goes as it came.
+    if (locked != 0 && current) ::unlink(name_.c_str());
+    ::close(fd);
+    if (locked != 0) return;
+  }
+}
+
+Turn::~Turn() {
+  if (fd_ < 0) return;
+  ::unlink(name_.c_str());  // held: no other writer removes or replaces it
+  ::close(fd_);
 }
 
 }  // namespace
@@ -260,7 +530,19 @@ size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(b
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
                  mode_t mode) {
   within(path, bytes, maxBytes);
-  placeOver(temporary(path, bytes, mode), path);
+  const std::string temp = temporary(path, bytes, mode);
+  try {
+    for (int tries = 0; tries < kWriteAttempts; ++tries) {
+      if (!clearedFor(path)) continue;
+      placeOver(temp, path);
+      return;
+    }
+  } catch (const FileError&) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::unlink(temp.c_str());
+  changedAtEachTry(path);
 }
 
 void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -275,23 +557,22 @@ void createNew(const std::filesystem::path& path, std::string_view bytes, mode_t
 }
 
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int err = moveWhereNothingIs(from.c_str(), to.c_str());
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int err = errno;
+  if (err == EEXIST) return false;
+  if (!flagRefused(err)) fail("cannot move to", to, err);
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  const std::optional<std::string> taken = takeAway(from);
+  if (!taken) fail("cannot move to", to, ENOENT);
+  err = placeWhereNothingIs(taken->c_str(), to.c_str());
   if (err == 0) return true;
+  putBack(*taken, from);
   if (err == EEXIST) return false;
   fail("cannot move to", to, err);
 }
 
 namespace {
-
-int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-// The stamp of what the name leads to now; of the name itself when it is a link that
-// leads nowhere; nothing when the name is free.
-std::optional<Stamp> stampAt(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return Stamp::of(st);
-}
 
 // The numbers of the copies of `path` kept aside: 0 for <path>.bad, N for <path>.bad.N.
 std::vector<uint64_t> keptCopies(const std::filesystem::path& path) {
@@ -314,16 +595,33 @@ std::vector<uint64_t> keptCopies(const std::filesystem::path& path) {
     if (err == std::errc() && at == digits.data() + digits.size() && n > 0 && digits[0] != '0')
       out.push_back(n);
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
-// The number of the next copy: one past the highest kept so far, past which one follows.
+// The last number a copy is given: the one after it still fits, so the numbering never
+// wraps to an earlier copy's.
+constexpr uint64_t kLastCopy = std::numeric_limits<uint64_t>::max() - 1;
+
+// The number after `n`, when a copy may have it.
+std::optional<uint64_t> following(uint64_t n) {
+  return n < kLastCopy ? std::optional<uint64_t>(n + 1) : std::nullopt;
+}
+
+// The number of the next copy: one past the highest kept so far that has one after it.
+// Copies of the last numbers (never made after the numbering's end) count as the oldest.
 uint64_t nextCopy(const std::vector<uint64_t>& copies) {
   uint64_t next = 0;
   for (uint64_t n : copies)
-    if (n != UINT64_MAX) next = std::max(next, n + 1);
+    if (const std::optional<uint64_t> after = following(n)) next = std::max(next, *after);
   return next;
+}
+
+// The copies from the oldest to the newest: those of numbers that have none after them
+// first, then by number.
+void byAge(std::vector<uint64_t>& copies) {
+  std::sort(copies.begin(), copies.end(), [](uint64_t a, uint64_t b) {
+    return std::pair(following(a).has_value(), a) < std::pair(following(b).has_value(), b);
+  });
 }
 
 std::filesystem::path keptName(const std::filesystem::path& path, uint64_t n) {
@@ -333,11 +631,26 @@ std::filesystem::path keptName(const std::filesystem::path& path, uint64_t n) {
   return out;
 }
 
-// Removes the oldest copies of `path` (the lowest numbers, never `kept`) until at most
-// Bound::kKeptAsideCopies are left, telling `out` which went and which could not.
+// Moves what was taken from under `path` (at `taken`) to the first free copy's name from
+// the next number on: that number. Throws FileError naming where it stays when it cannot.
+uint64_t placeCopy(const std::string& taken, const std::filesystem::path& path,
+                   const std::vector<uint64_t>& copies) {
+  for (std::optional<uint64_t> n = nextCopy(copies); n; n = following(*n)) {
+    const int err = placeWhereNothingIs(taken.c_str(), keptName(path, *n).c_str());
+    if (err == 0) return *n;
+    if (err != EEXIST)
+      throw FileError("cannot keep " + path.string() + " aside (" + std::strerror(err) +
+                          "): it is kept as " + taken,
+                      err);
+  }
+  throw FileError("no name is left to keep " + path.string() + " aside: it is kept as " + taken);
+}
+
+// Removes the oldest copies of `path` (never `kept`) until at most Bound::kKeptAsideCopies
+// are left, telling `out` which went and which could not.
 void prune(const std::filesystem::path& path, std::vector<uint64_t> copies, uint64_t kept,
            KeptAside& out) {
-  std::sort(copies.begin(), copies.end());
+  byAge(copies);
   size_t left = copies.size();
   for (uint64_t n : copies) {
     if (left <= Bound::kKeptAsideCopies) return;
@@ -364,67 +677,6 @@ std::string nameList(const std::vector<std::filesystem::path>& paths) {
   return out;
 }
 
-// Whether the entry a rename just put at `moved` is the version `read` found: the same
-// file with the same bytes (the rename changed its status time, nothing else).
-bool isVersion(const std::filesystem::path& moved, const Version& read) {
-  std::optional<Stamp> now = stampAt(moved);
-  if (!now || !read.stamp) return false;
-  now->changed = read.stamp->changed;
-  if (!(*now == *read.stamp)) return false;
-  if (!read.digest) return true;
-  try {
-    const OpenFile file(moved);
-    return digestOf(file.read(0, static_cast<size_t>(read.stamp->size) + 1)) == *read.digest;
-  } catch (const FileError&) {
-    return false;
-  }
-}
-
-// The identity of the file at `path` (device and inode); nothing when none is there.
-std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
-}
-
-// Swaps the temporary file with what `path` holds, the version `read` found: true when
-// that is what came out (and is let go). Another writer's version that came out goes
-// back, and false is returned; so does a removal. Where the file system takes no flags,
-// a plain rename follows the caller's look at the version. Throws FileError.
-bool swapIn(const std::string& temp, const std::filesystem::path& path, const Version& read) {
-  const auto ours = identity(temp);
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
-    const int err = errno;
-    if (flagRefused(err)) {
-      placeOver(temp, path);
-      return true;
-    }
-    ::unlink(temp.c_str());
-    if (err == ENOENT) return false;  // removed since the look
-    fail("cannot write", path, err);
-  }
-  // `temp` now holds what was there.
-  if (isVersion(temp, read)) {
-    ::unlink(temp.c_str());
-    return true;
-  }
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
-    const int err = errno;
-    throw FileError(path.string() + " was replaced by another program while it was saved, and " +
-                        "its version could not be put back (" + std::strerror(err) +
-                        "): it is kept as " + temp,
-                    err);
-  }
-  // Ours came back out, unless a later writer had replaced it meanwhile: theirs is then
-  // the newest and goes back on top.
-  if (identity(temp) == ours) {
-    ::unlink(temp.c_str());
-  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
-    fail("cannot put back another program's version of", path, errno);
-  }
-  return false;
-}
-
 }  // namespace
 
 Stamp Stamp::of(const struct stat& st) {
@@ -436,15 +688,22 @@ std::string contents(const std::filesystem::path& path, size_t maxBytes, Version
   found = {};
   try {
     const OpenFile file(path);
-    found.stamp = Stamp::of(file.status());
+    found = file.version();
     std::string bytes = file.contents(maxBytes);
     found.digest = digestOf(bytes);
     return bytes;
   } catch (const FileError& e) {
     // Something is there, which the read could not take.
-    if (!found.stamp && e.code() != ENOENT && e.code() != ENOTDIR) found.stamp = stampAt(path);
+    if (!found.stamp && e.code() != ENOENT && e.code() != ENOTDIR) found = versionAt(path);
     throw;
   }
+}
+
+Version versionAt(const std::filesystem::path& path) {
+  Version out;
+  out.stamp = stampAt(path);
+  out.link = linkAt(path);
+  return out;
 }
 
 bool holds(const std::filesystem::path& path, const Version& read) {
@@ -480,7 +739,8 @@ std::filesystem::path landing(const std::filesystem::path& path) {
 bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
                size_t maxBytes, mode_t mode) {
   within(path, bytes, maxBytes);
-  const std::filesystem::path target = landing(path);
+  if (read.stamp && !read.taken) notTaken(path);
+  const std::filesystem::path target = read.link ? landing(path) : path;
   const std::string temp = temporary(target, bytes, mode);
   if (!read.stamp) return placeNew(temp, target);
   if (!holds(target, read)) {
@@ -491,54 +751,36 @@ bool writeOver(const std::filesystem::path& path, const Version& read, std::stri
 }
 
 bool removeOver(const std::filesystem::path& path, const Version& read) {
-  if (!holds(path, read)) return false;
-  if (!read.stamp) return true;  // nothing was there, and nothing is
-  // Moved out of the way first, under a free name beside it, to be looked at there.
-  const std::string aside = temporary(path, {}, 0600);
-  ::unlink(aside.c_str());
-  const int err = moveWhereNothingIs(path.c_str(), aside.c_str());
-  if (err == ENOENT) return false;  // removed since the look
-  if (err != 0) fail("cannot remove", path, err);
-  if (!isVersion(aside, read)) {
-    moveNoReplace(aside, path);
-    return false;
-  }
-  ::unlink(aside.c_str());
-  return true;
+  if (read.stamp && !read.taken) notTaken(path);
+  return removeFound(path, read);
 }
 
 void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt) {
+  const Turn turn(path);
   for (int i = 0; i < kWriteAttempts; ++i)
     if (attempt()) return;
-  throw FileError(path.string() + " was changed by another program at each of " +
-                  std::to_string(kWriteAttempts) + " tries to save it");
+  changedAtEachTry(path);
 }
 
 std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Version& read) {
-  struct stat st {};
-  const bool special =
-      ::lstat(path.c_str(), &st) == 0 &&
-      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
-  if (special) notRegular(path);
   if (!holds(path, read)) return std::nullopt;
-  std::vector<uint64_t> copies = keptCopies(path);
-  uint64_t next = nextCopy(copies);
-  // A copy made meanwhile under the chosen name is never replaced: the next name is tried.
-  for (int err; (err = moveWhereNothingIs(path.c_str(), keptName(path, next).c_str())) != 0;) {
-    if (err == ENOENT) return std::nullopt;  // removed since the look
-    if (err != EEXIST) fail("cannot move to", keptName(path, next), err);
-    ++next;
-  }
-  KeptAside out{keptName(path, next), {}, {}};
+  const std::optional<std::string> taken = takeAway(path);
+  if (!taken) return std::nullopt;  // removed since the look
   // Another writer's version put in place in the moment before the move goes back.
-  if (!isVersion(out.kept, read)) {
-    moveNoReplace(out.kept, path);
+  if (!isNamed(*taken, read)) {
+    putBack(*taken, path);
     return std::nullopt;
   }
-  try {
-    makePrivate(out.kept);
-  } catch (const FileError&) {
-    // A link moved aside is left as it is: what it points to is not ours.
+  std::vector<uint64_t> copies = keptCopies(path);
+  const uint64_t next = placeCopy(*taken, path, copies);
+  KeptAside out{keptName(path, next), {}, {}};
+  struct stat st {};
+  if (::lstat(out.kept.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    try {
+      makePrivate(out.kept);
+    } catch (const FileError&) {
+      // Kept all the same: only its mode stays as it was.
+    }
   }
   copies.push_back(next);
   prune(path, std::move(copies), next, out);
@@ -554,18 +796,22 @@ std::string KeptAside::text() const {
   return out;
 }
 
-bool setAside(const std::filesystem::path& path, Version& found,
+bool setAside(const std::filesystem::path& path, Version& found, IfDamaged damaged,
               const std::function<void(const std::string& said)>& said) {
-  std::optional<KeptAside> kept;
-  try {
-    kept = keepAside(path, found);
-  } catch (const FileError& e) {
-    if (e.code() != kNotRegularFile) throw;
-    said("replaced");  // the write puts a file in its place
-    return true;
+  if (!found.stamp || found.taken) return true;
+  struct stat st {};
+  const bool there = ::lstat(path.c_str(), &st) == 0;
+  const bool keep = found.link || (there && S_ISLNK(st.st_mode)) ||
+                    (there && S_ISDIR(st.st_mode)) ||
+                    (there && S_ISREG(st.st_mode) && damaged == IfDamaged::keepAside);
+  if (keep) {
+    const std::optional<KeptAside> kept = keepAside(path, found);
+    if (!kept) return false;
+    said(kept->text());
+  } else {
+    if (!removeFound(path, found)) return false;
+    said("replaced");
   }
-  if (!kept) return false;
-  said(kept->text());
   found = {};  // the name is clear: the write lands only where nothing is
   return true;
 }
@@ -604,7 +850,8 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
   return out;
 }
 
-OpenFile::OpenFile(const std::filesystem::path& path) : path_(path), fd_(openFile(path, O_RDONLY)) {
+OpenFile::OpenFile(const std::filesystem::path& path)
+    : path_(path), link_(linkAt(path)), fd_(openFile(path, O_RDONLY)) {
   if (::fstat(fd_, &status_) == 0) return;
   const int err = errno;
   ::close(fd_);

@@ -102,11 +102,15 @@ int openOwn(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 std::optional<mode_t> makePrivate(const std::filesystem::path& path);
 
 // Replaces `path` atomically: a temporary file in the same folder, created with
-// `mode` before anything is written, then written, synced and renamed into place.
-// `maxBytes` is the bound the file's reader reads it with: more bytes are refused before
-// anything is written, FileError "<path> would be too large (more than N bytes)"
-// (kTooLarge), as its reader would refuse the file. The folder must exist. On failure
-// the old file is untouched and FileError is thrown.
+// `mode` before anything is written, then written, synced and renamed into place right
+// after a look at what the name holds. What is there is replaced only when it is a
+// regular file, or a pipe, socket or device (its name only: nothing is opened); anything
+// else is first moved out of the way as setAside() moves what a read refused
+// (IfDamaged::replace): a symbolic link is kept aside as itself, never written through,
+// and so is a folder. `maxBytes` is the bound the file's reader reads it with: more bytes
+// are refused before anything is written, FileError "<path> would be too large (more
+// than N bytes)" (kTooLarge), as its reader would refuse the file. The folder must exist.
+// On failure the old file is untouched and FileError is thrown.
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
                  mode_t mode = 0600);
 
@@ -131,9 +135,12 @@ std::vector<std::filesystem::path> ownProcesses(const std::filesystem::path& pro
 
 // Moves `from` to `to` unless `to` exists; false when it exists. Throws FileError otherwise.
 // Where the file system refuses renameat2's flags (NFS, eCryptfs, 9p, FUSE without
-// them), a hard link, which is refused where anything is, then the old name removed;
-// where it has no hard links either (or `from` is a folder), a look that nothing is at
-// `to` right before a plain rename: the narrowest such a file system allows.
+// them), what `from` holds is first moved with a plain rename onto a fresh name of its
+// own beside it, so that nothing put under `from` meanwhile is ever removed; from there a
+// hard link, which is refused where anything is, then the fresh name removed; where the
+// file system has no hard links either (or it is a folder), a look that nothing is at
+// `to` right before a plain rename. What cannot go to `to` goes back to `from` the same
+// way; when something was put under `from` meanwhile, FileError names where it is kept.
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file's identity and times: what a change of its bytes changes (nanoseconds).
@@ -144,20 +151,35 @@ struct Stamp {
 };
 
 // A file as one read found it, so that a write lands on that file only: no stamp when
-// the name held nothing; else its stamp and, when its bytes were read, their digest.
+// the name held nothing; else the stamp of what it led to (also when the read refused
+// it: not a regular file, too large), the link's own when the name is a symbolic link,
+// and, when its bytes were read, their digest. A write lands on it only once its reader
+// `taken` it: the bytes read whole and decoded as the file's own content.
 struct Version {
   std::optional<Stamp> stamp;
+  std::optional<Stamp> link;
   std::optional<size_t> digest;
+  bool taken = false;
   bool operator==(const Version&) const = default;
 };
+
+// The error number of FileError "<path> was not read as its own file, and is not written
+// over": a write or a removal over a version its reader did not take.
+inline constexpr int kNotTaken = EBADMSG;
 
 // The digest a Version keeps of a file's bytes.
 size_t digestOf(std::string_view bytes);
 
 // contents(), telling `found` the version it read: nothing there, or the stamp of what
-// is there (also when it is refused: not a regular file, too large) and the digest of
-// the bytes returned.
+// is there (also when it is refused: not a regular file, too large), the link's, and the
+// digest of the bytes returned. The caller sets `found.taken` once it has taken them as
+// the file's content.
 std::string contents(const std::filesystem::path& path, size_t maxBytes, Version& found);
+
+// What is under the name now, as a read that could not take it finds it: nothing, or the
+// stamp of what it leads to (of the name itself when it is a link leading nowhere) and
+// the link's own.
+Version versionAt(const std::filesystem::path& path);
 
 // Whether the name still holds the version a read found: the same stamp and, when the
 // read took the bytes, the same bytes (a change in place within one tick of file times
@@ -165,15 +187,21 @@ std::string contents(const std::filesystem::path& path, size_t maxBytes, Version
 bool holds(const std::filesystem::path& path, const Version& read);
 
 // writeAtomic(), but only over the version a read found: false, writing nothing, when
-// another writer replaced, changed, removed or created the file since. The new file is
-// swapped with the one there in one step (renameat2's RENAME_EXCHANGE) and what came
-// out is compared with the version read: another writer's version put in place since is
-// swapped back, and false returned, so it is never replaced; a file created meanwhile
-// where there was none is never replaced either. Where the file system takes no flags,
-// the version is looked at right before a plain rename: a version put in place in that
-// moment is replaced, the narrowest such a file system allows. A symbolic link under
-// the name is written through, as its reads are: the file it leads to is replaced and
-// the link stays. `maxBytes` bounds the bytes as in writeAtomic().
+// another writer replaced, changed, removed or created the file since. It lands only
+// where nothing is or on a version its reader took (Version::taken); over anything else
+// it throws FileError kNotTaken, writing nothing: what a read refused is moved out of the
+// way first (setAside). A symbolic link under the name is written through, as its reads
+// are: the regular file it leads to is replaced and the link stays.
+// The new file is swapped with the one there in one step (renameat2's RENAME_EXCHANGE)
+// and what came out is looked at, without following a link: another writer's version
+// put in place since goes back, and false is returned, so it is never replaced; when yet
+// another version came meanwhile, each goes back over the one before it, and what comes
+// out is let go only once it is what was put there (ours, or a version its own writer's
+// newer one replaced). Nothing is ever renamed over the name without a look; a version
+// that cannot be put back is kept under a name the FileError gives. Where the file
+// system takes no flags, the version is looked at right before a plain rename: a version
+// put in place in that moment is replaced, the narrowest such a file system allows.
+// `maxBytes` bounds the bytes as in writeAtomic().
 bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
                size_t maxBytes, mode_t mode = 0600);
 
@@ -182,10 +210,12 @@ bool writeOver(const std::filesystem::path& path, const Version& read, std::stri
 // FileError: kDanglingLink for a link that leads nowhere.
 std::filesystem::path landing(const std::filesystem::path& path);
 
-// Removes the file only when the name still holds the version a read found (as
+// Removes the file only when the name still holds the version a read found and took (as
 // writeOver() replaces it): false, removing nothing, when another writer came between,
-// also in the moment of the removal (what it took is then put back). True when nothing
-// was there and nothing is. Throws FileError.
+// also in the moment of the removal: what the name holds is moved onto a fresh name of
+// its own and looked at there, and what is not that version goes back (or is kept under
+// a name the FileError gives). True when nothing was there and nothing is. Throws
+// FileError (kNotTaken over a version its reader did not take).
 bool removeOver(const std::filesystem::path& path, const Version& read);
 
 // Times a read, change and write of one file is tried while other writers keep coming
@@ -194,8 +224,12 @@ inline constexpr int kWriteAttempts = 5;
 
 // Runs `attempt`, a read of `path`, a change and a writeOver() of it, again while it
 // returns false (another writer came between its read and its write), so that the
-// change is made on what that writer left. Throws FileError "<path> was changed by
-// another program at each of N tries to save it" after kWriteAttempts tries.
+// change is made on what that writer left. Tidewell's own writers of the file take
+// turns: each holds a lock beside it (".<name>.lock", gone when let go) from its read to
+// its write, so none reads a version another has not confirmed; where the file system
+// refuses the lock, or it cannot be made there, the attempts go on without it. Throws
+// FileError "<path> was changed by another program at each of N tries to save it" after
+// kWriteAttempts tries. An attempt must not rewrite the same file again.
 void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt);
 
 // Where a damaged file was kept aside, the oldest copies let go to make room, and the
@@ -209,24 +243,31 @@ struct KeptAside {
   std::string text() const;
 };
 
-// Moves a damaged file aside (0600) so that the next write does not destroy it, under a
-// name of its own: `<path>.bad`, else `<path>.bad.N` one past the highest N kept so
-// far (a number past which none follows is not taken), so that no earlier copy is
-// replaced. Then at most Bound::kKeptAsideCopies copies stay: the oldest (the lowest N)
-// are removed and named in the result; one that cannot be removed (a folder) is named
-// with why, and the next oldest goes instead. Nothing is moved, and nothing is returned,
-// when the name no longer holds the version `read` (another writer came between, also
-// in the moment of the move: what the move took is then put back). A pipe, socket or
-// device under the name holds nothing to keep and stays where it is (the next write
-// replaces it): FileError "<path> is not a regular file". Throws FileError.
+// Moves what the name holds aside (a file 0600) so that the next write does not destroy
+// it, under a name of its own: `<path>.bad`, else `<path>.bad.N` one past the highest N
+// kept so far (a number whose next one would not fit is never taken, and copies of such
+// numbers count as the oldest), so that no earlier copy is replaced. A symbolic link is
+// moved as itself, never what it leads to. Then at most Bound::kKeptAsideCopies copies
+// stay: the oldest are removed and named in the result; one that cannot be removed (a
+// folder) is named with why, and the next oldest goes instead. Nothing is moved, and
+// nothing is returned, when the name no longer holds the version `read` (another writer
+// came between, also in the moment of the move: what was moved is looked at where it
+// went, without following a link, and put back). Throws FileError.
 std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Version& read);
 
-// For a read, change and write that found a damaged file: moves it out of the way of
-// the write (keepAside), telling `said` what became of it ("kept as <name>…", or
-// "replaced" for a pipe or the like, which holds nothing to keep). True when the
-// write may go on, `found` then being what it is to land on; false when another writer
-// came between (read again). Throws FileError when the file cannot be moved.
-bool setAside(const std::filesystem::path& path, Version& found,
+// What becomes of a damaged file of a read, change and write: kept aside, or taken as
+// missing and replaced.
+enum class IfDamaged { keepAside, replace };
+
+// For a read, change and write whose read did not take what the name holds: moves it out
+// of the way of the write, never into it, telling `said` what became of it. A symbolic
+// link (whatever it leads to) and a folder are kept aside as themselves (keepAside), as
+// is a regular file when `damaged` is keepAside; a pipe, socket or device, which holds
+// nothing to keep, and a regular file when `damaged` is replace, are removed, said as
+// "replaced". True when the write may go on, `found` then being nothing, the only place
+// it lands; false when another writer came between (read again). Throws FileError when
+// it cannot be moved. Nothing is moved when the read took what it found, or found nothing.
+bool setAside(const std::filesystem::path& path, Version& found, IfDamaged damaged,
               const std::function<void(const std::string& said)>& said);
 
 // A file opened for reading as contents() opens it: without waiting, and only when it
@@ -242,6 +283,9 @@ class OpenFile {
 
   // Its size, times and mode when it was opened.
   const struct stat& status() const { return status_; }
+  // The version of the file it is, as a read finds it before its bytes are read: its
+  // stamp and, when its name is a symbolic link, the link's.
+  Version version() const { return {Stamp::of(status_), link_, std::nullopt, false}; }
   // Whether the file lies inside `folder`, a real path (links resolved): where the
   // descriptor points now (/proc/self/fd), not where its name led. A file removed since
   // it was opened lies nowhere.
@@ -253,6 +297,7 @@ class OpenFile {
 
  private:
   std::filesystem::path path_;
+  std::optional<Stamp> link_;
   int fd_;
   struct stat status_ {};
 };

@@ -50,6 +50,7 @@ Json readStored(Files::Version& found, Config& settings) {
     // Said after the file's name: "… is not valid (agent_mode: expected true or false)".
     throw JsonShapeError(std::string("not valid (") + e.what() + ")");
   }
+  found.taken = true;
   return std::move(*j);
 }
 

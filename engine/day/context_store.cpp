@@ -1,5 +1,6 @@
 #include "day/context_store.h"
 
+#include <functional>
 #include <system_error>
 
 #include "common/bounds.h"
@@ -160,9 +161,34 @@ std::optional<std::vector<Segment>> read(std::string_view id, Files::Version& fo
   try {
     const std::optional<Json> json = JsonFile::read(file(id), Bound::kContextBytes, found);
     if (!json) return std::nullopt;
-    return JsonIO::Codec<std::vector<Segment>>::read(*json);
+    std::vector<Segment> out = JsonIO::Codec<std::vector<Segment>>::read(*json);
+    found.taken = true;
+    return out;
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+}
+
+// Writes what `next` makes of the stored segments (nothing when the file holds none)
+// over the version read, when it makes any: a damaged file is taken as missing (a link
+// kept aside, never written through), and what another writer stored meanwhile is read
+// and changed again (Files::rewrite).
+void store(std::string_view id,
+           const std::function<std::vector<Segment>(std::optional<std::vector<Segment>>)>& next) {
+  const std::filesystem::path at = file(id);
+  const auto once = [&] {
+    Files::Version found;
+    std::optional<std::vector<Segment>> old = read(id, found);
+    if (!Files::setAside(at, found, Files::IfDamaged::replace, [](const std::string&) {}))
+      return false;
+    const std::vector<Segment> list = next(std::move(old));
+    return list.empty() || Files::writeOver(at, found, encoded(list), Bound::kContextBytes);
+  };
+  try {
+    Files::ensureDir(folder());
+    Files::rewrite(at, once);
+  } catch (const std::exception&) {
+    // The context is a convenience; an item without one still works.
   }
 }
 
@@ -170,12 +196,7 @@ std::optional<std::vector<Segment>> read(std::string_view id, Files::Version& fo
 
 void save(const std::vector<Segment>& list, std::string_view id) {
   if (list.empty()) return;
-  try {
-    Files::ensureDir(folder());
-    Files::writeAtomic(file(id), encoded(list), Bound::kContextBytes);
-  } catch (const std::exception&) {
-    // The context is a convenience; an item without one still works.
-  }
+  store(id, [&](const std::optional<std::vector<Segment>>&) { return list; });
 }
 
 std::optional<std::vector<Segment>> read(std::string_view id) {
@@ -185,27 +206,13 @@ std::optional<std::vector<Segment>> read(std::string_view id) {
 
 void update(const Item& item, const Timeline& timeline) {
   const std::vector<Segment> fresh = segments(item, timeline);
-  // What another writer stored meanwhile is carried over too: the change is made again
-  // on it (Files::rewrite).
-  const auto once = [&] {
-    Files::Version found;
-    std::vector<Segment> next = fresh;
-    if (const auto old = read(item.id, found)) {
-      std::vector<Segment> carry = carried(*old, holding(item, timeline), item);
-      if (!carry.empty()) {
-        carry.insert(carry.end(), fresh.begin(), fresh.end());
-        next = cut(carry, item);
-      }
-    }
-    if (next.empty()) return true;
-    Files::ensureDir(folder());
-    return Files::writeOver(file(item.id), found, encoded(next), Bound::kContextBytes);
-  };
-  try {
-    Files::rewrite(file(item.id), once);
-  } catch (const std::exception&) {
-    // The context is a convenience; an item without one still works.
-  }
+  store(item.id, [&](const std::optional<std::vector<Segment>>& old) {
+    if (!old) return fresh;
+    std::vector<Segment> carry = carried(*old, holding(item, timeline), item);
+    if (carry.empty()) return fresh;
+    carry.insert(carry.end(), fresh.begin(), fresh.end());
+    return cut(carry, item);
+  });
 }
 
 void prune(const std::set<std::string>& keeping) {

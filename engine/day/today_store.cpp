@@ -59,12 +59,13 @@ TodayStore::Found TodayStore::look() const {
   Found found;
   try {
     Files::OpenFile opened(path());
-    found.version.stamp = Files::Stamp::of(opened.status());
+    found.version = opened.version();
     const Stamp stamp = hooks_.stamp(opened.status());
     // A large day is looked at by several steps in a row: read and decoded once.
     std::shared_ptr<const Held> last = held();
     if (last && last->settled && last->stamp == stamp) {
       found.held = std::move(last);
+      found.version.taken = true;
       return found;
     }
     const std::string bytes = opened.contents(Bound::kDayFileBytes);
@@ -81,13 +82,12 @@ TodayStore::Found TodayStore::look() const {
     }
     hold(current);
     found.held = std::move(current);
+    found.version.taken = true;
   } catch (const std::exception& e) {
     const auto* error = dynamic_cast<const FileError*>(&e);
     if (error && (error->code() == ENOENT || error->code() == ENOTDIR)) return {};
     // Unreadable, too large or not a day.
-    struct stat st {};
-    if (!found.version.stamp && ::stat(path().c_str(), &st) == 0)
-      found.version.stamp = Files::Stamp::of(st);
+    if (!found.version.stamp) found.version = Files::versionAt(path());
     if (!found.version.stamp) return {};
     found.damage = e.what();
   }
@@ -192,9 +192,11 @@ void TodayStore::rewrite(const std::function<TodayFile*(const TodayFile* current
     if (!file) return true;
     found.held.reset();  // only the changed day is held while it is written
     const std::string bytes = render(*file);
-    if (found.damage && !Files::setAside(at, found.version, [&](const std::string& said) {
-          say("the day file could not be read (" + *found.damage + "): " + said);
-        }))
+    if (found.damage &&
+        !Files::setAside(at, found.version, Files::IfDamaged::keepAside,
+                         [&](const std::string& said) {
+                           say("the day file could not be read (" + *found.damage + "): " + said);
+                         }))
       return false;
     return write(*file, bytes, found.version);
   });

@@ -151,8 +151,10 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
     Files::Version found;
     const std::optional<Json> j = storedJson(found);
     const Record before = readable(j);
+    found.taken = decoded(j).has_value();
     // A file that cannot be read or decoded is kept aside, so replacing it loses nothing.
-    if (!decoded(j) && !Files::setAside(path(), found, [&](const std::string& said) {
+    if (!found.taken &&
+        !Files::setAside(path(), found, Files::IfDamaged::keepAside, [&](const std::string& said) {
           say(log, "withheld frames: damaged file " + said);
         }))
       return false;
@@ -166,10 +168,10 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
     if (keptSecret.empty() && keptUnknown.empty()) return Files::removeOver(path(), found);
     const Record next{{keptSecret.begin(), keptSecret.end()},
                       {keptUnknown.begin(), keptUnknown.end()}};
-    Files::ensureDir(Paths::support());
     return Files::writeOver(path(), found, next.toJson().dump(), Bound::kWithheldBytes);
   };
   try {
+    Files::ensureDir(Paths::support());
     Files::rewrite(path(), once);
   } catch (const std::exception& e) {
     say(log, std::string("withheld frames: not written: ") + e.what());

@@ -93,6 +93,7 @@ std::vector<Stretch> readsFound(Date now, Files::Version& found) {
     return {};
   }
   if (!isArrayOfStringArrays(json)) return {};
+  found.taken = true;
   std::vector<Stretch> reads;
   for (const Json& entry : json) {
     if (std::optional<Stretch> s = readEntry(entry, now)) reads.push_back(*s);
@@ -166,10 +167,13 @@ void recordRead(const TodayFile& file, Date now) {
     if (reads.size() > kMaxReads) reads.erase(reads.begin(), reads.end() - kMaxReads);
     const std::optional<std::string> bytes = encodedReads(reads);
     if (!bytes) return true;
-    Files::ensureDir(Paths::support());
+    // A damaged file is taken as missing: a link is kept aside, never written through.
+    if (!Files::setAside(readsPath(), found, Files::IfDamaged::replace, [](const std::string&) {}))
+      return false;
     return Files::writeOver(readsPath(), found, *bytes, Bound::kReadsBytes);
   };
   try {
+    Files::ensureDir(Paths::support());
     Files::rewrite(readsPath(), once);
   } catch (const std::exception&) {
     // The reads are a convenience: the next refresh reads the stretch again.

@@ -44,7 +44,9 @@ Loaded load(const std::filesystem::path& file, Files::Version& found) {
     out.damage = file.string() + " is not a key file (" + error->message + ")";
     g_error_free(error);
     out.keys.reset(g_key_file_new());  // nothing of what parsed before the fault
+    return out;
   }
+  found.taken = true;
   return out;
 }
 
@@ -120,8 +122,9 @@ std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFi
 bool KeyFileDefaults::setAside(const std::string& damage, Files::Version& found) {
   damage_.clear();
   try {
-    return Files::setAside(
-        file_, found, [&](const std::string& said) { plog("Tidewell: " + damage + ", " + said); });
+    return Files::setAside(file_, found, Files::IfDamaged::keepAside, [&](const std::string& said) {
+      plog("Tidewell: " + damage + ", " + said);
+    });
   } catch (const FileError& e) {
     plog("Tidewell: " + damage + ", left as it is: " + e.what());
     throw;  // the choice is lost, the file is not

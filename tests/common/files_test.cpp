@@ -4,12 +4,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <thread>
 
+#include "common/json_file.h"
 #include "testkit/fifo_trap.h"
 #include "testkit/move_seam.h"
 #include "testkit/temp_support.h"
@@ -155,10 +161,11 @@ TEST(Files, OwnFilesAreNeverOpenedOrMadePrivateThroughALink) {
     EXPECT_EQ(std::string(e.what()), planted.link.string() + " is a symbolic link");
   }
   EXPECT_THROW(Files::makePrivate(planted.link), FileError);
-  // A replacing write swaps the link for a file of its own.
+  // A replacing write keeps the link aside, as itself, and puts a file of its own there.
   Files::writeAtomic(planted.link, "ours", kSmall);
   EXPECT_EQ(Files::read(planted.link, kSmall), "ours");
   EXPECT_FALSE(std::filesystem::is_symlink(planted.link));
+  EXPECT_EQ(std::filesystem::read_symlink(planted.dir / "link.bad"), planted.target);
   planted.expectTargetUntouched();
 }
 
@@ -284,13 +291,27 @@ TEST(Files, AnOpenFileLiesWhereItsDescriptorPoints) {
   EXPECT_THROW(Files::OpenFile{vault}, FileError);
 }
 
-// What a read of `path` found, for a write that must land on it only.
-Files::Version versionOf(const std::filesystem::path& path) {
+// What a read of `path` found, for a write that must land on it only: the test's
+// reader takes any bytes it reads whole, unless told it does not (`takes`).
+Files::Version versionOf(const std::filesystem::path& path, bool takes = true) {
   Files::Version found;
   try {
     Files::contents(path, kSmall, found);
+    found.taken = takes;
   } catch (const FileError&) {
     // Missing or refused: the version says so.
+  }
+  return found;
+}
+
+// What a reader that takes only JSON found.
+Files::Version jsonVersionOf(const std::filesystem::path& path) {
+  Files::Version found = versionOf(path, false);
+  try {
+    found.taken = found.stamp && static_cast<bool>(JsonIO::parse(Files::contents(path, kSmall),
+                                                                 JsonFile::bounds(kSmall)));
+  } catch (const std::exception&) {
+    found.taken = false;
   }
   return found;
 }
@@ -305,7 +326,7 @@ std::vector<std::string> names(const std::filesystem::path& dir) {
 }
 
 // A damaged file is kept aside for whoever wants to look at it; a pipe holds nothing to
-// keep, and moving it would put a pipe under the kept name in place of a real copy.
+// keep: it is removed (never opened), and the write puts a file in its place.
 TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   testkit::TempDir dir;
   testkit::writeFile(dir / "history.json", "[broken");
@@ -314,16 +335,15 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   EXPECT_EQ(kept->kept, dir / "history.json.bad");
   EXPECT_EQ(Files::read(dir / "history.json.bad", kSmall), "[broken");
   testkit::FifoTrap trap({dir / "history.json"});
-  try {
-    Files::keepAside(dir / "history.json", versionOf(dir / "history.json"));
-    ADD_FAILURE() << "the pipe was moved";
-  } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), (dir / "history.json").string() + " is not a regular file");
-  }
+  Files::Version found = versionOf(dir / "history.json");
+  std::string said;
+  EXPECT_TRUE(Files::setAside(dir / "history.json", found, Files::IfDamaged::keepAside,
+                              [&](const std::string& s) { said = s; }));
+  EXPECT_EQ(said, "replaced");
+  EXPECT_TRUE(Files::writeOver(dir / "history.json", found, "[]", kSmall));
   EXPECT_EQ(testkit::readFile(dir / "history.json.bad"), "[broken");
-  // The next write replaces the pipe with a file.
-  Files::writeAtomic(dir / "history.json", "[]", kSmall);
   EXPECT_EQ(Files::read(dir / "history.json", kSmall), "[]");
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"history.json", "history.json.bad"}));
   EXPECT_EQ(trap.caught(), 0);
 }
 
@@ -430,6 +450,7 @@ TEST(Files, ARewriteChangesWhatAnotherWriterLeft) {
     return [&, interrupted] {
       Files::Version read;
       const std::string was = Files::contents(file, kSmall, read);
+      read.taken = true;
       if (interrupted || ++tries == 1) Files::writeAtomic(file, was + "b", kSmall);
       return Files::writeOver(file, read, was + "c", kSmall);
     };
@@ -480,9 +501,11 @@ TEST(Files, OwnFilesWorkWhereRenameFlagsOrHardLinksAreRefused) {
 
     for (const char* kept : {"today.json.bad", "today.json.bad.1"}) {
       testkit::writeFile(file, "[broken");
-      Files::Version found = versionOf(file);
+      Files::Version found = versionOf(file, false);
       std::string said;
-      ASSERT_TRUE(Files::setAside(file, found, [&](const std::string& s) { said = s; })) << c.name;
+      ASSERT_TRUE(Files::setAside(file, found, Files::IfDamaged::keepAside,
+                                  [&](const std::string& s) { said = s; }))
+          << c.name;
       EXPECT_EQ(said, std::string("kept as ") + kept) << c.name;
       EXPECT_TRUE(Files::writeOver(file, found, "{}", kSmall)) << c.name;
       EXPECT_EQ(testkit::readFile(dir / kept), "[broken") << c.name;
@@ -575,15 +598,16 @@ TEST(Files, NoFileIsWrittenPastTheBoundItsReaderReadsWith) {
 
 // After each damage at most five copies stay: more go when more are there, the oldest
 // first; one that cannot be removed (a folder) is named and the next oldest goes
-// instead. A number past which none follows is never taken as the highest.
+// instead. A number past which none follows is never taken as the highest, and its copy
+// counts as the oldest.
 TEST(Files, KeptCopiesStayFiveWhateverIsThere) {
   testkit::TempDir dir;
   const auto file = dir / "withheld-frames.json";
   const auto copy = [&](const std::string& n) {
     return dir / ("withheld-frames.json.bad" + (n.empty() ? "" : "." + n));
   };
-  for (const std::string& n : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
-    testkit::writeFile(copy(n), "copy " + n);
+  for (const char* n : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+    testkit::writeFile(copy(n), std::string("copy ") + n);
   testkit::writeFile(file, "damage");
   auto kept = Files::keepAside(file, versionOf(file));
   ASSERT_TRUE(kept);
@@ -606,23 +630,62 @@ TEST(Files, KeptCopiesStayFiveWhateverIsThere) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->kept, copy("11"));
   EXPECT_EQ(kept->text(),
-            "kept as withheld-frames.json.bad.11; the oldest copies, withheld-frames.json.bad.7 "
-            "and withheld-frames.json.bad.8, removed; withheld-frames.json.bad.1 could not be "
-            "removed (Is a directory)");
+            "kept as withheld-frames.json.bad.11; the oldest copies, "
+            "withheld-frames.json.bad.18446744073709551615 and withheld-frames.json.bad.7, "
+            "removed; withheld-frames.json.bad.1 could not be removed (Is a directory)");
   EXPECT_EQ(names(dir.path()),
             (std::vector<std::string>{"withheld-frames.json.bad.1", "withheld-frames.json.bad.10",
-                                      "withheld-frames.json.bad.11",
-                                      "withheld-frames.json.bad.18446744073709551615",
+                                      "withheld-frames.json.bad.11", "withheld-frames.json.bad.8",
                                       "withheld-frames.json.bad.9"}));
+}
+
+// With copies at the last two numbers there are (the next of the last would wrap), each
+// damage keeps its copy under a number the numbering goes on from, never removing the
+// copy the damage before it made: the copies at the end go first.
+TEST(Files, KeptCopiesAtTheLastNumbersNeverPushOutTheNewest) {
+  testkit::TempDir dir;
+  const auto file = dir / "today.json";
+  const std::string last = "today.json.bad.18446744073709551615";
+  const std::string beforeLast = "today.json.bad.18446744073709551614";
+  testkit::writeFile(dir / last, "last");
+  testkit::writeFile(dir / beforeLast, "before last");
+  struct Case {
+    const char* kept;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"today.json.bad", {"today.json.bad", beforeLast, last}},
+      {"today.json.bad.1", {"today.json.bad", "today.json.bad.1", beforeLast, last}},
+      {"today.json.bad.2",
+       {"today.json.bad", "today.json.bad.1", beforeLast, last, "today.json.bad.2"}},
+      {"today.json.bad.3",
+       {"today.json.bad", "today.json.bad.1", last, "today.json.bad.2", "today.json.bad.3"}},
+      {"today.json.bad.4",
+       {"today.json.bad", "today.json.bad.1", "today.json.bad.2", "today.json.bad.3",
+        "today.json.bad.4"}},
+      {"today.json.bad.5",
+       {"today.json.bad.1", "today.json.bad.2", "today.json.bad.3", "today.json.bad.4",
+        "today.json.bad.5"}},
+  };
+  int damage = 0;
+  for (Case& c : cases) {
+    testkit::writeFile(file, "damage " + std::to_string(++damage));
+    const auto kept = Files::keepAside(file, versionOf(file, false));
+    ASSERT_TRUE(kept) << c.kept;
+    EXPECT_EQ(kept->kept, dir / c.kept);
+    EXPECT_EQ(testkit::readFile(dir / c.kept), "damage " + std::to_string(damage));
+    std::sort(c.after.begin(), c.after.end());
+    EXPECT_EQ(names(dir.path()), c.after) << c.kept;
+  }
 }
 
 // A file under a symbolic link (a settings file kept in a dotfiles folder) is read and
 // written through the link, which stays: the linked file follows every save. A link
-// that leads nowhere is named as such, by a read and by a write alike.
+// that leads nowhere is named as such by a read, and kept aside as itself.
 TEST(Files, ALinkedFileIsReadAndWrittenThroughItsLink) {
   PlantedLink planted;
   Files::Version found;
   EXPECT_EQ(Files::contents(planted.link, kSmall, found), "theirs");
+  found.taken = true;
   EXPECT_TRUE(Files::writeOver(planted.link, found, "saved", kSmall));
   EXPECT_TRUE(std::filesystem::is_symlink(planted.link));
   EXPECT_EQ(testkit::readFile(planted.target), "saved");
@@ -642,13 +705,289 @@ TEST(Files, ALinkedFileIsReadAndWrittenThroughItsLink) {
               "a link to " + planted.target.string() + ", which does not exist");
   }
   EXPECT_TRUE(found.stamp);  // something is there: not a missing file
-  try {
-    Files::writeOver(planted.link, found, "saved", kSmall);
-    ADD_FAILURE() << "written through a dangling link";
-  } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), dangling);
+  EXPECT_TRUE(found.link);
+  std::string said;
+  ASSERT_TRUE(Files::setAside(planted.link, found, Files::IfDamaged::replace,
+                              [&](const std::string& s) { said = s; }));
+  EXPECT_EQ(said, "kept as link.bad");
+  EXPECT_TRUE(Files::writeOver(planted.link, found, "saved", kSmall));
+  EXPECT_EQ(std::filesystem::read_symlink(planted.dir / "link.bad"), planted.target);
+  EXPECT_EQ(names(planted.dir.path()), (std::vector<std::string>{"link", "link.bad"}));
+}
+
+// Another program's save: a file of its own written beside `path`, then renamed over it.
+void anotherProgram(const std::filesystem::path& path, const std::string& text) {
+  const auto theirs = path.parent_path() / "their-save";
+  testkit::writeFile(theirs, text);
+  std::filesystem::rename(theirs, path);
+}
+
+// What is under a name, not following a link: enough to tell it was left as it was.
+struct Entry {
+  Files::Stamp stamp;
+  mode_t mode = 0;
+  dev_t device = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+std::optional<Entry> entryAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Entry{Files::Stamp::of(st), st.st_mode, st.st_rdev};
+}
+
+// One of Tidewell's files a symbolic link to what its read refuses: a pipe, a device, a
+// file that is not the file's JSON, one past its bound, a folder, nothing at all. Nothing
+// is written into what it leads to or over it: a write or a removal over that version is
+// refused, and the link is kept aside as itself (whatever becomes of a damaged file of
+// that kind), so what it leads to is left as it was; then a file of its own is written.
+// A write of a whole file meets the same rule.
+TEST(Files, AWriteNeverLandsOnWhatItsReadRefused) {
+  testkit::TempDir outside;
+  testkit::FifoTrap trap({outside / "pipe"});
+  const bool devices = ::mknod((outside / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  testkit::writeFile(outside / "notes.txt", "the user's own notes, not JSON");
+  testkit::sparseFile(outside / "large.json", kSmall + 1, "[");
+  std::filesystem::create_directories(outside / "folder/inside");
+  struct Case {
+    const char* name;
+    std::filesystem::path target;
+  } cases[] = {{"a pipe", outside / "pipe"},
+               {"a device", outside / "device"},
+               {"a file that is not JSON", outside / "notes.txt"},
+               {"a file past its bound", outside / "large.json"},
+               {"a folder", outside / "folder"},
+               {"nothing", outside / "missing.json"}};
+  for (const Case& c : cases) {
+    if (c.target == outside / "device" && !devices) continue;  // no device may be made here
+    const std::optional<Entry> before = entryAt(c.target);
+    for (const auto damaged : {Files::IfDamaged::keepAside, Files::IfDamaged::replace}) {
+      testkit::TempDir dir;
+      const auto file = dir / "settings.json";
+      std::filesystem::create_symlink(c.target, file);
+      Files::Version found = jsonVersionOf(file);
+      EXPECT_TRUE(found.stamp && found.link && !found.taken) << c.name;
+      for (const auto& write :
+           std::vector<std::function<void()>>{[&] { Files::writeOver(file, found, "{}", kSmall); },
+                                              [&] { Files::removeOver(file, found); }}) {
+        try {
+          write();
+          ADD_FAILURE() << c.name << ": written over what its read refused";
+        } catch (const FileError& e) {
+          EXPECT_EQ(e.code(), Files::kNotTaken) << c.name;
+          EXPECT_EQ(std::string(e.what()),
+                    file.string() + " was not read as its own file, and is not written over");
+        }
+      }
+      std::string said;
+      ASSERT_TRUE(Files::setAside(file, found, damaged, [&](const std::string& s) { said = s; }))
+          << c.name;
+      EXPECT_EQ(said, "kept as settings.json.bad") << c.name;
+      EXPECT_TRUE(Files::writeOver(file, found, "{}", kSmall)) << c.name;
+      EXPECT_EQ(testkit::readFile(file), "{}") << c.name;
+      EXPECT_EQ(std::filesystem::read_symlink(dir / "settings.json.bad"), c.target) << c.name;
+
+      // A write of a whole file keeps the link aside the same way.
+      std::filesystem::remove(file);
+      std::filesystem::create_symlink(c.target, file);
+      Files::writeAtomic(file, "{}", kSmall);
+      EXPECT_EQ(testkit::readFile(file), "{}") << c.name;
+      EXPECT_EQ(std::filesystem::read_symlink(dir / "settings.json.bad.1"), c.target) << c.name;
+      EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"settings.json", "settings.json.bad",
+                                                             "settings.json.bad.1"}))
+          << c.name;
+      EXPECT_EQ(entryAt(c.target), before) << c.name << ": what the link leads to was changed";
+    }
   }
-  EXPECT_EQ(names(planted.dir.path()), std::vector<std::string>{"link"});
+  EXPECT_EQ(testkit::readFile(outside / "notes.txt"), "the user's own notes, not JSON");
+  EXPECT_TRUE(std::filesystem::is_directory(outside / "folder/inside"));
+  EXPECT_EQ(trap.caught(), 0);
+}
+
+// Where the file system takes no flags, a name is never removed once it was looked at:
+// what it holds is moved onto a fresh name of its own and looked at there. Another
+// program's version put in place at any step of a copy kept aside, a removal or a move
+// that never replaces (right before the move, or right before a removal of the name) is
+// never lost: it stays under the name, or, for the move, goes where the move goes.
+TEST(Files, WhereRenameFlagsAreRefusedNoVersionPutInPlaceMeanwhileIsLost) {
+  enum class Step { move, removal };
+  struct Operation {
+    const char* name;
+    std::function<bool(const std::filesystem::path&, const Files::Version&)> run;
+    bool theirsMayMove;  // theirs may go where the operation moves what it finds
+  } operations[] = {
+      {"keep aside",
+       [](const auto& file, const auto& read) { return Files::keepAside(file, read).has_value(); },
+       false},
+      {"remove", [](const auto& file, const auto& read) { return Files::removeOver(file, read); },
+       false},
+      {"move",
+       [](const auto& file, const auto&) {
+         return Files::moveNoReplace(file, file.parent_path() / "moved.json");
+       },
+       true},
+  };
+  for (const bool links : {true, false}) {
+    testkit::NoRenameFlags fileSystem(EINVAL, links);
+    for (const Operation& op : operations) {
+      for (const Step step : {Step::move, Step::removal}) {
+        const std::string name = std::string(op.name) + (links ? "" : ", no hard links") +
+                                 (step == Step::move ? ", before the move" : ", before a removal");
+        testkit::TempDir dir;
+        const auto file = dir / "withheld-frames.json";
+        testkit::writeFile(file, "read");
+        const Files::Version read = versionOf(file);
+        const auto other = [&] { anotherProgram(file, "theirs"); };
+        std::optional<testkit::BeforeMove> beforeMove;
+        std::optional<testkit::BeforeRemoval> beforeRemoval;
+        if (step == Step::move) beforeMove.emplace(file, other);
+        if (step == Step::removal) beforeRemoval.emplace(file, other);
+        const bool done = op.run(file, read);
+        const bool ran = beforeMove ? beforeMove->ran() : beforeRemoval->ran();
+        if (!ran) {
+          EXPECT_TRUE(done) << name;
+          continue;
+        }
+        if (op.theirsMayMove) {
+          EXPECT_EQ(testkit::readFile(done ? dir / "moved.json" : file), "theirs") << name;
+        } else {
+          EXPECT_FALSE(done) << name;
+          EXPECT_EQ(testkit::readFile(file), "theirs") << name;
+        }
+        for (const std::string& left : names(dir.path()))
+          EXPECT_NE(left.front(), '.') << name << ": " << left << " left behind";
+      }
+    }
+  }
+}
+
+// A change of Tidewell's to `file`: a read that takes what it finds, then `letter` added;
+// nothing when the read finds no file it takes.
+std::function<bool()> change(const std::filesystem::path& file, char letter) {
+  return [file, letter] {
+    Files::Version read;
+    std::string was;
+    try {
+      was = Files::contents(file, kSmall, read);
+    } catch (const FileError&) {
+      return true;
+    }
+    read.taken = true;
+    return Files::writeOver(file, read, was + letter, kSmall);
+  };
+}
+
+// Tidewell's own writers of one file take turns: one that comes while another has
+// swapped its version in and not yet given back the version another program put in
+// place meanwhile waits, and then makes its change on what the first left. Nothing of
+// either, nor of the other program, is lost; no lock is left behind.
+TEST(Files, TidewellsOwnWritersOfAFileTakeTurns) {
+  testkit::TempDir dir;
+  const auto file = dir / "config.json";
+  testkit::writeFile(file, "read");
+  testkit::LockWaits waits;
+  std::atomic<bool> secondDone = false;
+  std::jthread second;
+  std::optional<testkit::BeforeMove> giveBack;
+  testkit::BeforeMove swap(file, [&] {
+    anotherProgram(file, "theirs");
+    giveBack.emplace(file, [&] {
+      second = std::jthread([&] {
+        Files::rewrite(file, change(file, 'B'));
+        secondDone = true;
+        waits.poke();
+      });
+      EXPECT_TRUE(waits.await([&] { return secondDone.load(); }))
+          << "the second writer did not wait for the first";
+    });
+  });
+  Files::rewrite(file, change(file, 'A'));
+  second.join();
+  EXPECT_TRUE(giveBack && giveBack->ran());
+  EXPECT_EQ(testkit::readFile(file), "theirsAB");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"});
+
+  // Where the file system refuses the lock, each goes on without it.
+  testkit::NoLocks noLocks;
+  Files::rewrite(file, change(file, 'C'));
+  EXPECT_EQ(testkit::readFile(file), "theirsABC");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"});
+}
+
+// Runs `steps` one after another, each right before the next rename from or onto `name`
+// that follows the one before it.
+class Between {
+ public:
+  Between(std::filesystem::path name, std::vector<std::function<void()>> steps)
+      : name_(std::move(name)), steps_(std::move(steps)) {
+    next();
+  }
+  size_t ran() const { return at_; }
+
+ private:
+  void next() {
+    if (at_ < steps_.size()) seams_.emplace_back(name_, [this, i = at_++] { run(i); });
+  }
+  void run(size_t i) {
+    steps_[i]();
+    next();
+  }
+  std::filesystem::path name_;
+  std::vector<std::function<void()>> steps_;
+  size_t at_ = 0;
+  std::deque<testkit::BeforeMove> seams_;
+};
+
+// What another program puts in place while a save swaps its version in is given back,
+// looked at without following a link, and the save is made again on it: of versions put
+// in place one after another during the give-back, the newest stays, never an older one
+// over it; a folder put in place goes back under the name; a file moved into a dotfiles
+// folder and linked back has the save written through the link, which stays.
+TEST(Files, VersionsPutInPlaceDuringASaveAreGivenBackTheNewestOnTop) {
+  testkit::TempDir dotfiles;
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::function<void()>>(const std::filesystem::path&)> steps;
+    std::function<void(const std::filesystem::path&)> expect;
+  } cases[] = {
+      {"three saves of another program",
+       [](const auto& file) {
+         return std::vector<std::function<void()>>{[file] { anotherProgram(file, "1"); },
+                                                   [file] { anotherProgram(file, "2"); },
+                                                   [file] { anotherProgram(file, "3"); }};
+       },
+       [](const auto& file) { EXPECT_EQ(testkit::readFile(file), "3A"); }},
+      {"a folder in its place",
+       [](const auto& file) {
+         return std::vector<std::function<void()>>{[file] {
+           std::filesystem::remove(file);
+           std::filesystem::create_directories(file / "inside");
+         }};
+       },
+       [](const auto& file) { EXPECT_TRUE(std::filesystem::is_directory(file / "inside")); }},
+      {"moved into a dotfiles folder and linked back",
+       [&](const auto& file) {
+         return std::vector<std::function<void()>>{[file, &dotfiles] {
+           std::filesystem::rename(file, dotfiles / "config.json");
+           std::filesystem::create_symlink(dotfiles / "config.json", file);
+         }};
+       },
+       [&](const auto& file) {
+         EXPECT_EQ(std::filesystem::read_symlink(file), dotfiles / "config.json");
+         EXPECT_EQ(testkit::readFile(dotfiles / "config.json"), "readA");
+       }},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    const auto file = dir / "config.json";
+    testkit::writeFile(file, "read");
+    const std::vector<std::function<void()>> steps = c.steps(file);
+    Between between(file, steps);
+    Files::rewrite(file, change(file, 'A'));
+    EXPECT_EQ(between.ran(), steps.size()) << c.name;
+    c.expect(file);
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"}) << c.name;
+  }
 }
 
 }  // namespace

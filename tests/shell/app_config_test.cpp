@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/bounds.h"
 #include "day/config.h"
@@ -185,9 +186,10 @@ TEST_F(AppConfigTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
 
 // A config.json kept in a dotfiles folder, linked from the support folder, is read and
 // saved through its link: the linked file follows every change, and where it is kept is
-// said; a link that leads nowhere makes a file that cannot be read, named as such.
+// said; a link that leads nowhere makes a file that cannot be read, named as such. A link
+// to what gives no settings (a pipe, a device) is not named as where changes are saved.
 TEST_F(AppConfigTest, ALinkedFileIsReadAndSavedThroughItsLink) {
-  EXPECT_EQ(AppConfig::linkNote(), std::nullopt);
+  EXPECT_EQ(AppConfig::linkNote(AppConfig::read()), std::nullopt);
   TempDir dotfiles;
   writeFile(dotfiles / "tidewell.json", R"({"invite": "code", "theme": "mine"})");
   std::filesystem::create_symlink(dotfiles / "tidewell.json", AppConfig::file());
@@ -196,7 +198,7 @@ TEST_F(AppConfigTest, ALinkedFileIsReadAndSavedThroughItsLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(AppConfig::file()));
   EXPECT_EQ(Json::parse(readFile(dotfiles / "tidewell.json")),
             Json({{"invite", "other"}, {"theme", "mine"}}));
-  EXPECT_EQ(AppConfig::linkNote(),
+  EXPECT_EQ(AppConfig::linkNote(AppConfig::read()),
             "Your settings are kept in " + (dotfiles / "tidewell.json").string() +
                 ": config.json links there, and every change is saved there.");
   std::filesystem::remove(dotfiles / "tidewell.json");
@@ -204,7 +206,24 @@ TEST_F(AppConfigTest, ALinkedFileIsReadAndSavedThroughItsLink) {
   EXPECT_FALSE(stored.object);
   EXPECT_EQ(stored.why,
             "a link to " + (dotfiles / "tidewell.json").string() + ", which does not exist");
-  EXPECT_EQ(AppConfig::linkNote(), std::nullopt);
+  EXPECT_EQ(AppConfig::linkNote(stored), std::nullopt);
+
+  testkit::FifoTrap trap({dotfiles / "pipe"});
+  std::filesystem::remove(AppConfig::file());
+  std::filesystem::create_symlink(dotfiles / "pipe", AppConfig::file());
+  EXPECT_EQ(AppConfig::linkNote(AppConfig::read()), std::nullopt);
+  EXPECT_EQ(AppConfig::set("invite", Json("code")),
+            AppConfig::file().string() + " is not a regular file");
+  EXPECT_TRUE(std::filesystem::is_fifo(dotfiles / "pipe"));
+  EXPECT_EQ(trap.caught(), 0);
+  if (::geteuid() == 0) return;  // every folder takes root's saves
+  // One in a folder where it cannot be saved is not named as where changes are saved.
+  writeFile(dotfiles / "locked/tidewell.json", "{}");
+  ::chmod((dotfiles / "locked").c_str(), 0500);
+  std::filesystem::remove(AppConfig::file());
+  std::filesystem::create_symlink(dotfiles / "locked/tidewell.json", AppConfig::file());
+  EXPECT_EQ(AppConfig::linkNote(AppConfig::read()), std::nullopt);
+  ::chmod((dotfiles / "locked").c_str(), 0700);
 }
 
 TEST_F(AppConfigTest, APipeUnderTheFilesNameIsTakenForADamagedFile) {

@@ -100,5 +100,30 @@ TEST(KeyFileDefaults, ASecondDamageIsKeptBesideTheFirst) {
     EXPECT_EQ(testkit::readFile(dir / "Tidewell" / kept[i]), "damage " + std::to_string(i));
 }
 
+// A defaults.ini linked to what is not a key file (a file of the user's elsewhere, a pipe)
+// is kept aside as the link itself: what it leads to is never written into.
+TEST(KeyFileDefaults, ALinkToWhatIsNotAKeyFileIsKeptAsideAsTheLink) {
+  testkit::TempDir dir, outside;
+  testkit::FifoTrap trap({outside / "pipe"});
+  testkit::writeFile(outside / "notes.txt", "the user's notes");
+  const auto file = dir / "defaults.ini";
+  const auto bad = dir / "defaults.ini.bad";
+  for (const char* target : {"notes.txt", "pipe"}) {
+    std::filesystem::remove(file);
+    std::filesystem::remove(bad);
+    std::filesystem::create_symlink(outside / target, file);
+    KeyFileDefaults defaults(file);
+    const std::vector<std::string> said =
+        testing::logged([&] { EXPECT_EQ(defaults.setBool("pullHintSeen", true), std::nullopt); });
+    ASSERT_EQ(said.size(), 1u) << target;
+    EXPECT_TRUE(said[0].ends_with(", kept as defaults.ini.bad")) << said[0];
+    EXPECT_EQ(std::filesystem::read_symlink(bad), outside / target);
+    EXPECT_EQ(testkit::readFile(file), "[defaults]\npullHintSeen=true\n") << target;
+  }
+  EXPECT_EQ(testkit::readFile(outside / "notes.txt"), "the user's notes");
+  EXPECT_TRUE(std::filesystem::is_fifo(outside / "pipe"));
+  EXPECT_EQ(trap.caught(), 0);
+}
+
 }  // namespace
 }  // namespace tidewell

@@ -1,24 +1,38 @@
 #include "testkit/move_seam.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "testkit/patience.h"
+
 namespace tidewell::testkit {
 namespace {
+
+// Another writer, waiting for the next call on a name.
+struct Waiting {
+  std::optional<std::string> name;
+  std::function<void()> between;
+  bool ran = false;
+};
 
 struct Seam {
   std::mutex lock;
   int flagError = 0;  // 0: flags taken
   bool links = true;
-  std::optional<std::string> name;
-  std::function<void()> between;
-  bool ran = false;
+  int lockError = 0;  // 0: locks taken
+  Waiting move, removal;
+  // Lock waits seen, and what await() waits on.
+  int lockWaits = 0;
+  std::condition_variable changed;
 };
 
 Seam& seam() {
@@ -26,17 +40,38 @@ Seam& seam() {
   return s;
 }
 
-// Runs the other writer when the move is from or onto the name it waits for.
-void before(const char* from, const char* to) {
+// Runs the other writer of `waiting` when the call is on the name it waits for (`to`
+// may be null).
+void before(Waiting Seam::*waiting, const char* from, const char* to) {
   std::function<void()> between;
   {
     std::lock_guard guard(seam().lock);
-    if (!seam().name || (*seam().name != from && *seam().name != to)) return;
-    seam().name.reset();
-    seam().ran = true;
-    between = std::move(seam().between);
+    Waiting& w = seam().*waiting;
+    if (!w.name || (*w.name != from && (to == nullptr || *w.name != to))) return;
+    w.name.reset();
+    w.ran = true;
+    between = std::move(w.between);
   }
   between();
+}
+
+void before(const char* from, const char* to) { before(&Seam::move, from, to); }
+
+void wait(Waiting Seam::*waiting, const std::filesystem::path& name,
+          std::function<void()> between) {
+  std::lock_guard guard(seam().lock);
+  (seam().*waiting) = {name.string(), std::move(between), false};
+}
+
+void stopWaiting(Waiting Seam::*waiting) {
+  std::lock_guard guard(seam().lock);
+  (seam().*waiting).name.reset();
+  (seam().*waiting).between = nullptr;
+}
+
+bool ran(Waiting Seam::*waiting) {
+  std::lock_guard guard(seam().lock);
+  return (seam().*waiting).ran;
 }
 
 int kernelRename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
@@ -58,25 +93,77 @@ NoRenameFlags::~NoRenameFlags() {
 }
 
 BeforeMove::BeforeMove(std::filesystem::path name, std::function<void()> between) {
-  std::lock_guard guard(seam().lock);
-  seam().name = name.string();
-  seam().between = std::move(between);
-  seam().ran = false;
+  wait(&Seam::move, name, std::move(between));
 }
 
-BeforeMove::~BeforeMove() {
-  std::lock_guard guard(seam().lock);
-  seam().name.reset();
-  seam().between = nullptr;
+BeforeMove::~BeforeMove() { stopWaiting(&Seam::move); }
+
+bool BeforeMove::ran() const { return tidewell::testkit::ran(&Seam::move); }
+
+BeforeRemoval::BeforeRemoval(std::filesystem::path name, std::function<void()> between) {
+  wait(&Seam::removal, name, std::move(between));
 }
 
-bool BeforeMove::ran() const {
+BeforeRemoval::~BeforeRemoval() { stopWaiting(&Seam::removal); }
+
+bool BeforeRemoval::ran() const { return tidewell::testkit::ran(&Seam::removal); }
+
+NoLocks::NoLocks(int error) {
   std::lock_guard guard(seam().lock);
-  return seam().ran;
+  seam().lockError = error;
+}
+
+NoLocks::~NoLocks() {
+  std::lock_guard guard(seam().lock);
+  seam().lockError = 0;
+}
+
+LockWaits::LockWaits() {
+  std::lock_guard guard(seam().lock);
+  seam().lockWaits = 0;
+}
+
+LockWaits::~LockWaits() = default;
+
+bool LockWaits::await(const std::function<bool()>& done) {
+  std::unique_lock guard(seam().lock);
+  seam().changed.wait_for(guard, patience, [&] { return seam().lockWaits > 0 || done(); });
+  return seam().lockWaits > 0;
+}
+
+void LockWaits::poke() {
+  { std::lock_guard guard(seam().lock); }
+  seam().changed.notify_all();
+}
+
+// A lock of an open file description, as the seams have it: refused, or told to
+// LockWaits when another holds it before it is waited for.
+int ofdLock(int fd, void* arg) {
+  {
+    std::lock_guard guard(seam().lock);
+    if (seam().lockError != 0) {
+      errno = seam().lockError;
+      return -1;
+    }
+  }
+  if (::syscall(SYS_fcntl, fd, F_OFD_SETLK, arg) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES) return -1;
+  {
+    std::lock_guard guard(seam().lock);
+    ++seam().lockWaits;
+  }
+  seam().changed.notify_all();
+  return static_cast<int>(::syscall(SYS_fcntl, fd, F_OFD_SETLKW, arg));
+}
+
+int passFcntl(int fd, int cmd, void* arg) {
+  if (cmd == F_OFD_SETLKW) return ofdLock(fd, arg);
+  return static_cast<int>(::syscall(SYS_fcntl, fd, cmd, arg));
 }
 
 }  // namespace tidewell::testkit
 
+using tidewell::testkit::Seam;
 using tidewell::testkit::seam;
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
@@ -108,4 +195,30 @@ extern "C" int link(const char* from, const char* to) noexcept {
     }
   }
   return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+// The removal goes on to the next definition (a sanitizer's, which follows what it
+// removes, else the C library's).
+extern "C" int unlink(const char* path) noexcept {
+  using Unlink = int (*)(const char*);
+  static const auto next = reinterpret_cast<Unlink>(::dlsym(RTLD_NEXT, "unlink"));
+  tidewell::testkit::before(&Seam::removal, path, nullptr);
+  return next(path);
+}
+
+// fcntl takes its third argument as a pointer's worth, whatever the command.
+extern "C" int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  return tidewell::testkit::passFcntl(fd, cmd, arg);
+}
+
+extern "C" int fcntl64(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  return tidewell::testkit::passFcntl(fd, cmd, arg);
 }

@@ -1,9 +1,11 @@
 // Seams of the calls that put Tidewell's own files in place. A test program that uses
-// them defines this program's renameat2, rename and link (passed on to the kernel), so
-// that a test can make them behave as another file system or another writer would:
-// NoRenameFlags refuses renameat2's flags as NFS, eCryptfs, 9p and FUSE without rename2
-// do (and hard links, as some of them do too); BeforeMove lets another writer come in
-// the moment right before a file is moved from or onto a name.
+// them defines this program's renameat2, rename, link, unlink and fcntl (passed on to the
+// kernel), so that a test can make them behave as another file system or another writer
+// would: NoRenameFlags refuses renameat2's flags as NFS, eCryptfs, 9p and FUSE without
+// rename2 do (and hard links, as some of them do too); BeforeMove lets another writer
+// come in the moment right before a file is moved from or onto a name, BeforeRemoval
+// right before a name is removed; NoLocks refuses the locks of open file descriptions;
+// LockWaits tells when a lock is waited for.
 #pragma once
 
 #include <cerrno>
@@ -33,6 +35,44 @@ class BeforeMove {
 
   // Whether `between` ran.
   bool ran() const;
+};
+
+class BeforeRemoval {
+ public:
+  // `between` runs once, right before the next unlink of `name` by this program, on the
+  // thread that removes it.
+  BeforeRemoval(std::filesystem::path name, std::function<void()> between);
+  ~BeforeRemoval();
+  BeforeRemoval(const BeforeRemoval&) = delete;
+  BeforeRemoval& operator=(const BeforeRemoval&) = delete;
+
+  // Whether `between` ran.
+  bool ran() const;
+};
+
+class NoLocks {
+ public:
+  // A lock of an open file description (F_OFD_SETLKW) fails with `error`, as on a file
+  // system without locks (ENOLCK) or a kernel without them (EINVAL).
+  explicit NoLocks(int error = ENOLCK);
+  ~NoLocks();
+  NoLocks(const NoLocks&) = delete;
+  NoLocks& operator=(const NoLocks&) = delete;
+};
+
+class LockWaits {
+ public:
+  LockWaits();
+  ~LockWaits();
+  LockWaits(const LockWaits&) = delete;
+  LockWaits& operator=(const LockWaits&) = delete;
+
+  // Waits until a thread of this program waits for a lock of an open file description
+  // that another holds (true), or until `done` holds, checked whenever poke() is called
+  // (false); the test kit's patience is only a safety net.
+  bool await(const std::function<bool()>& done);
+  // Has await() check `done` again.
+  void poke();
 };
 
 }  // namespace tidewell::testkit
