@@ -73,6 +73,17 @@ TEST_F(AskHistoryTest, AHistoryPastItsBoundKeepsTheNewestThatFit) {
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "history: the oldest answer left out, to keep it within 16777216 bytes",
                       "history: the oldest answer left out, to keep it within 16777216 bytes"}));
+
+  // A write that fails leaves nothing out: the log says why it was not saved, and only that.
+  log_.clear();
+  {
+    testkit::FileSizeLimit full(1);
+    AskHistory::append(answer("question 4", long_), log);
+  }
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0].rfind("history not saved: ", 0), 0u) << log_[0];
+  EXPECT_EQ(questions(AskHistory::load(log)),
+            (std::vector<std::string>{"question 3", "question 2"}));
 }
 
 TEST_F(AskHistoryTest, ConcurrentAppendsLoseNothing) {
