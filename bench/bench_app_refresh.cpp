@@ -1,9 +1,12 @@
 // One refresh of the release application against a recorder day that is heavy or
-// hostile, as a user would run it: the application under its own Xvfb and tray, in a
-// temporary home, with the fake recorder and the fake Messages API behind config.json
-// (the history index off, so the figure is the refresh's). Each case reports the
-// application's peak resident memory (VmHWM) once the refresh has written the day
-// file, and the CPU time the process took from its start to then. The days:
+// hostile, or on a day file that carries many earlier items, as a user would run it: the
+// application under its own Xvfb and tray, in a temporary home, with the fake recorder
+// and the fake Messages API behind config.json (the history index off, so the figure is
+// the refresh's). Each case reports, once the refresh has written the day file:
+//   - peak_MB: the application's peak resident memory (VmHWM);
+//   - cpu_s: the processor time it took from its start;
+//   - request_bytes: the size of the detection request, the first the model is sent.
+// The recorder's days:
 //   - small: a line of a plan a minute, for a baseline;
 //   - chat_kept: an assistant's chat (accessibility text) of 400 answers of 8,000
 //     characters, all shown again in every half-hour: a long chat kept on screen;
@@ -11,8 +14,17 @@
 //     in pages of 20 of about 128 KB, so the harvest stops at its budget;
 //   - distinct_lines: the same in rows of 8,000 characters, lines of some 60 of them;
 //   - endless: every page 20 new rows of 8,000 characters, never an empty page.
-// Run: bench_app_refresh [--benchmark_filter=...]; TIDEWELL_APP names the program to
-// start (by default the release build of scripts/run).
+// Those refresh as the application starts. The carried cases read the small day the next
+// time the day is refreshed in a running application: it starts on a day file written an
+// hour before, its items all still carried (12 open items in 40 kB, an ordinary day, or
+// 8,500 in as much as the day file takes, 16 MB), and once the drag page holds them and
+// two seconds more have passed, the pull's message to the engine finds the day stale and
+// refreshes it. They also report start_peak_MB, the peak before the refresh, and
+// refresh_cpu_s and refresh_s, the processor time and the time from the pull to the day
+// written.
+// Run: bench_app_refresh [--benchmark_filter=...], or through bench/release_figures.sh;
+// TIDEWELL_APP names the program to start (by default the release build of scripts/run),
+// TIDEWELL_APP_BEFORE an earlier build to measure beside it (named before/...).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +37,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/json_io.h"
@@ -35,7 +50,9 @@
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_recorder.h"
 #include "testkit/background_process.h"
+#include "testkit/large_day.h"
 #include "testkit/random_text.h"
+#include "testkit/release_app.h"
 #include "testkit/temp_support.h"
 #include "testkit/x_user.h"
 
@@ -107,9 +124,113 @@ double peakMB(int pid) {
   return 0;
 }
 
-void Refresh(benchmark::State& state, const Day& day, const std::string& hours) {
-  const char* app = std::getenv("TIDEWELL_APP");
-  const std::string binary = app != nullptr ? app : TIDEWELL_RELEASE_APP_DEFAULT;
+// One case: the recorder's day and the window read, and the day file the application
+// starts on.
+struct Case {
+  const char* name;
+  std::function<Day()> day;
+  const char* hours;
+  size_t carried = 0;  // open items of the day file (none: no day file)
+  size_t bytes = 0;    // its size; 0: as large as the application takes
+};
+
+const Case kCases[] = {
+    {"small_3h", small, "3h"},
+    {"chat_kept_3h", chatKept, "3h"},
+    {"chat_kept_24h", chatKept, "24h"},
+    {"distinct_24h", [] { return distinct(6390, 2560); }, "24h"},
+    {"distinct_lines_24h", distinctLines, "24h"},
+    {"endless_24h", [] { return distinct(8000, 1800'000); }, "24h"},
+    {"carried_12_items_3h", small, "3h", 12, 40'000},
+    {"carried_8500_items_3h", small, "3h", 8500},
+};
+
+// The day file of the case, written an hour before `now`; empty when it has none.
+std::string carriedDay(const Case& c, Date now) {
+  if (c.carried == 0) return "";
+  const std::string written = Clock::isoFmt(now - std::chrono::hours(1));
+  return c.bytes ? testkit::dayOfSize(c.carried, c.bytes, written)
+                 : testkit::largeDay(c.carried, written);
+}
+
+// Whether the day file at `path` holds a refresh's figures; read again only when its
+// stamp changes (a large one takes a while to parse).
+class DayWritten {
+ public:
+  explicit DayWritten(std::filesystem::path path) : path_(std::move(path)) {}
+  bool operator()() {
+    std::error_code error;
+    const auto stamp = std::filesystem::last_write_time(path_, error);
+    const auto size = std::filesystem::file_size(path_, error);
+    if (error || (stamp == stamp_ && size == size_)) return false;
+    stamp_ = stamp;
+    size_ = size;
+    try {
+      const Json file = Json::parse(testkit::readFile(path_));
+      return file.contains("stats") && file.value("status", "") != "analyzing";
+    } catch (const Json::exception&) {
+      return false;
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::file_time_type stamp_;
+  uintmax_t size_ = 0;
+};
+
+// Sends a command to the application's debug hooks.
+void debugCommand(const std::map<std::string, std::string>& env, const std::string& command) {
+  SubprocessOptions options;
+  options.env = env;
+  options.timeout = 120;
+  Subprocess::run("/usr/bin/gdbus",
+                  {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
+                   "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command", command},
+                  options);
+}
+
+// Asks the drag page every 250 ms how many items it holds, until its answer in the log
+// says `items`; false when 5 minutes pass first.
+bool dragPageHolds(const std::map<std::string, std::string>& env, const std::filesystem::path& log,
+                   size_t items) {
+  const std::string said = "Tidewell[drag] warn: holds " + std::to_string(items) + "\n";
+  return testkit::eventually(
+      [&] {
+        debugCommand(env,
+                     "js:drag:console.warn('holds ' + "
+                     "((window.__TIDEWELL_DATA__ || {}).items || []).length)");
+        std::this_thread::sleep_for(250ms);
+        return testkit::readFile(log).find(said) != std::string::npos;
+      },
+      5min);
+}
+
+// Serves `day` from the recorder, its newest row at `end`.
+void serve(fakes::FakeRecorder& recorder, const Day& day, Date end) {
+  recorder.setActivitySummary({{"total_active_minutes", 24 * 60}});
+  recorder.addRule([&day, end](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
+    if (r.path != "/search") return std::nullopt;
+    Json data = Json::array();
+    if (r.query.at("content_type") == "all") {
+      const Date from = *Clock::parse(r.query.at("start_time"));
+      const Date to = *Clock::parse(r.query.at("end_time"));
+      // Row k is at end - k steps, newest first.
+      auto stepsBefore = [&](Date t) { return (end - t + day.step - 1ms) / day.step; };
+      const int64_t first = stepsBefore(std::min(to, end)) + std::stoll(r.query.at("offset"));
+      const int64_t last = (end - from) / day.step;
+      for (int64_t k = first; k <= last && k < first + 20; ++k) {
+        data.push_back(fakes::OcrItem{end - k * day.step, day.app, day.window, day.text(k), k + 1,
+                                      std::nullopt, day.source}
+                           .item());
+      }
+    }
+    return fakes::FakeReply::json({{"data", std::move(data)}});
+  });
+}
+
+void Refresh(benchmark::State& state, const std::string& binary, const Case& c) {
+  const Day day = c.day();
   for (auto _ : state) {
     testkit::TempDir dir;
     testkit::VirtualDisplay display;
@@ -117,98 +238,94 @@ void Refresh(benchmark::State& state, const Day& day, const std::string& hours) 
     testkit::XUser user(display.name());
     const Date end = std::chrono::system_clock::now();
     fakes::FakeRecorder recorder;
-    recorder.setActivitySummary({{"total_active_minutes", 24 * 60}});
-    recorder.addRule([&](const fakes::LoggedRequest& r) -> std::optional<fakes::FakeReply> {
-      if (r.path != "/search") return std::nullopt;
-      Json data = Json::array();
-      if (r.query.at("content_type") == "all") {
-        const Date from = *Clock::parse(r.query.at("start_time"));
-        const Date to = *Clock::parse(r.query.at("end_time"));
-        // Row k is at end - k steps, newest first.
-        auto stepsBefore = [&](Date t) { return (end - t + day.step - 1ms) / day.step; };
-        const int64_t first = stepsBefore(std::min(to, end)) + std::stoll(r.query.at("offset"));
-        const int64_t last = (end - from) / day.step;
-        for (int64_t k = first; k <= last && k < first + 20; ++k) {
-          data.push_back(fakes::OcrItem{end - k * day.step, day.app, day.window, day.text(k), k + 1,
-                                        std::nullopt, day.source}
-                             .item());
-        }
-      }
-      return fakes::FakeReply::json({{"data", std::move(data)}});
-    });
+    serve(recorder, day, end);
     fakes::FakeMessagesAPI model;
     model.respond([](const fakes::FakeMessagesAPI::Request&) {
       return fakes::FakeMessagesAPI::stream({R"({"done":[],"items":[]})"});
     });
 
-    std::map<std::string, std::string> env;
-    for (const auto& [key, value] : Subprocess::currentEnvironment()) {
-      if (key.rfind("TIDEWELL_", 0) == 0 || key.rfind("XDG_", 0) == 0 || key == "WAYLAND_DISPLAY")
-        continue;
-      env[key] = value;
-    }
-    testkit::giveHome(env, dir.path());
-    env["DISPLAY"] = display.name();
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    std::map<std::string, std::string> env =
+        testkit::appEnvironment(dir.path(), display.name(), bus.address());
     env["PATH"] = "/usr/bin:/bin";
-    env["TIDEWELL_SKIP_ONBOARDING"] = "";
     env["TIDEWELL_COLD_START_MIN"] = "0";
     env["TIDEWELL_NO_INDEX"] = "1";
-    std::filesystem::create_directories(dir / "run");
-    ::chmod((dir / "run").c_str(), 0700);
     const std::filesystem::path support = dir / "home/.local/share/Tidewell";
     Json config = recorder.config().toJson();
     config["screenpipe_url"] = recorder.base();
     config["invite"] = "bench-invite";
     config["proxy_url"] = model.base();
-    config["analysis_window"] = hours;
+    config["analysis_window"] = c.hours;
     testkit::writeFile(support / "config.json", config.dump());
     ::chmod((support / "config.json").c_str(), 0600);
-    testkit::VirtualDisplay::steadyGtk(env.at("XDG_CONFIG_HOME"));
+    if (const std::string carried = carriedDay(c, end); !carried.empty()) {
+      testkit::writeFile(support / "today.json", carried);
+      ::chmod((support / "today.json").c_str(), 0600);
+    }
+    const bool later = c.carried > 0;
+    if (later) {
+      env["TIDEWELL_NO_REFRESH"] = "";
+      env["TIDEWELL_DEBUG"] = "";
+    }
     auto tray = user.startTray(env, (dir / "trayer.txt").string());
     testkit::BackgroundProcess tidewell(binary, {}, env, (dir / "stdout.txt").string());
     const int pid = static_cast<int>(tidewell.pid());
 
-    // The refresh is over once the day file holds its figures, or it failed.
     const std::filesystem::path log = dir / "home/.local/state/Tidewell/tidewell.log";
-    auto refreshed = [&] {
-      const std::string text = testkit::readFile(log);
-      if (text.find("refresh failed") != std::string::npos) return true;
-      try {
-        const Json file = Json::parse(testkit::readFile(support / "today.json"));
-        return file.contains("stats") && file.value("status", "") != "analyzing";
-      } catch (const Json::exception&) {
-        return false;
+    double begunCpu = 0;
+    std::chrono::steady_clock::time_point begun;
+    if (later) {
+      if (!dragPageHolds(env, log, c.carried)) {
+        state.SkipWithError("the drag page did not hold the day within 5 minutes");
+        break;
       }
+      std::this_thread::sleep_for(2s);  // what the start began settles
+      state.counters["start_peak_MB"] = peakMB(pid);
+      begunCpu = cpuSeconds(pid);
+      begun = std::chrono::steady_clock::now();
+      debugCommand(env, "js:drag:TW.post('pullOpened')");
+    }
+    // The refresh is over once the day file holds its figures, or it failed.
+    DayWritten written(support / "today.json");
+    auto refreshed = [&] {
+      return testkit::readFile(log).find("refresh failed") != std::string::npos || written();
     };
     if (!testkit::eventually(refreshed, 30min) || !tidewell.running()) {
       state.SkipWithError(("no refresh: " + testkit::readFile(log)).c_str());
       break;
     }
+    const double cpu = cpuSeconds(pid);
     state.counters["peak_MB"] = peakMB(pid);
-    state.counters["cpu_s"] = cpuSeconds(pid);
+    state.counters["cpu_s"] = cpu;
+    if (later) {
+      state.counters["refresh_cpu_s"] = cpu - begunCpu;
+      state.counters["refresh_s"] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    }
+    const std::vector<fakes::FakeMessagesAPI::Request> asked = model.requests();
+    state.counters["request_bytes"] = asked.empty() ? 0.0 : double(asked.front().body.size());
     // What the refresh read and left out, as the engine's lines on standard error say.
     std::istringstream lines(testkit::readFile(dir / "stdout.txt"));
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("harvest") != std::string::npos) std::cerr << line << "\n";
+      if (line.find("harvest") != std::string::npos || line.find("left out") != std::string::npos)
+        std::cerr << line << "\n";
     }
   }
 }
 
-BENCHMARK_CAPTURE(Refresh, small_3h, small(), "3h")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(Refresh, chat_kept_3h, chatKept(), "3h")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(Refresh, chat_kept_24h, chatKept(), "24h")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(Refresh, distinct_24h, distinct(6390, 2560), "24h")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(Refresh, distinct_lines_24h, distinctLines(), "24h")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(Refresh, endless_24h, distinct(8000, 1800'000), "24h")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// Every case for the build measured and, when TIDEWELL_APP_BEFORE names one, for an
+// earlier build beside it.
+[[maybe_unused]] const bool registered = [] {
+  for (const auto& [prefix, binary] : testkit::releaseBuilds(TIDEWELL_RELEASE_APP_DEFAULT)) {
+    for (const Case& c : kCases) {
+      benchmark::RegisterBenchmark(
+          (prefix + "Refresh/" + c.name).c_str(),
+          [binary = binary, &c](benchmark::State& state) { Refresh(state, binary, c); })
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace tidewell

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one benchmark program that starts the release application (bench_panel_figures,
-# bench_large_day): builds the application as scripts/run does and the program in
-# build-bench, then runs each of its cases ROUNDS times (default 3), the runs of all of
-# them shuffled together so that a change of load on the machine falls on each alike.
+# bench_large_day, bench_app_refresh): builds the application as scripts/run does and
+# the program in build-bench, then runs each of its cases ROUNDS times (default 3), the
+# runs of all of them shuffled together so that a change of load on the machine falls on
+# each alike.
 # Usage: bench/release_figures.sh PROGRAM [benchmark arguments…]. TIDEWELL_APP picks
 # another build of the application (TIDEWELL_APP_BEFORE an earlier one beside it, where
 # the program measures one); JOBS (default 2) the compilers of the builds.

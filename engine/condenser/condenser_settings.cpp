@@ -1,4 +1,6 @@
 // The settings of a condensing run over today, from what the app knows of the day.
+#include <memory>
+#include <string>
 #include <unordered_set>
 
 #include "common/regex.h"
@@ -39,7 +41,7 @@ std::vector<std::string> droppedTitles(const TodayFile& file) {
 
 Condenser Condenser::forToday(const TodayStore& store, Date now) {
   Condenser c;
-  if (std::optional<TodayFile> file = store.load()) {
+  if (const std::shared_ptr<const TodayFile> file = store.day()) {
     c.ownItems = file->items;
     c.ownDropped = droppedTitles(*file);
   }

@@ -68,7 +68,7 @@ TodayStore::Found TodayStore::look() const {
       found.version.taken = true;
       return found;
     }
-    const std::string bytes = opened.contents(Bound::kDayFileBytes);
+    std::string bytes = opened.contents(Bound::kDayFileBytes);
     // Changed well before it was read: any change since shows as a later change time.
     const bool settled = stamp.changed < nanos(since) - kFileTimeGrain;
     const size_t digest = Files::digestOf(bytes);
@@ -77,8 +77,9 @@ TodayStore::Found TodayStore::look() const {
     if (last && last->digest == current->digest) {
       current->file = last->file;
     } else {
-      current->file = std::make_shared<const TodayFile>(JsonIO::Codec<TodayFile>::read(
-          JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes))));
+      const Json json = JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes));
+      std::string().swap(bytes);  // a large day's text is let go before it is decoded
+      current->file = std::make_shared<const TodayFile>(JsonIO::Codec<TodayFile>::read(json));
     }
     hold(current);
     found.held = std::move(current);

@@ -81,13 +81,22 @@ void citeEvidence(const Evidence& e, const Timeline& timeline,
 std::vector<Item> CarriedItems::carried(const std::optional<TodayFile>& previous, Date now) {
   std::vector<Item> out;
   if (!previous) return out;
-  for (Item item : previous->items) {
-    if (!item.last_seen) item.last_seen = previous->generated_at;
-    std::optional<Date> seen = Clock::parse(*item.last_seen);
-    bool young = seen && Clock::seconds(now, *seen) < keepHours * 3600;
-    if (item.status == "running" || young) out.push_back(std::move(item));
+  for (const Item& item : previous->items) {
+    if (!isCarried(item, *previous, now)) continue;
+    out.push_back(item);
+    out.back().last_seen = lastSeen(item, *previous);
   }
   return out;
+}
+
+bool CarriedItems::isCarried(const Item& item, const TodayFile& previous, Date now) {
+  if (item.status == "running") return true;
+  std::optional<Date> seen = Clock::parse(lastSeen(item, previous));
+  return seen && Clock::seconds(now, *seen) < keepHours * 3600;
+}
+
+const std::string& CarriedItems::lastSeen(const Item& item, const TodayFile& previous) {
+  return item.last_seen ? *item.last_seen : previous.generated_at;
 }
 
 std::optional<Date> CarriedItems::lastProof(const Item& item, Date windowEnd) {

@@ -44,6 +44,10 @@ struct Rechecked {
 // seen (the file's time when unknown) under keepHours before `now`; in file order,
 // with `last_seen` filled in.
 std::vector<Item> carried(const std::optional<TodayFile>& previous, Date now);
+// Whether `item` of the day file `previous` is one of those carried at `now`.
+bool isCarried(const Item& item, const TodayFile& previous, Date now);
+// When an item of `previous` counts as last seen: its `last_seen`, else the file's time.
+const std::string& lastSeen(const Item& item, const TodayFile& previous);
 // Whether `quote` (normalised) proves `item` done: on screen in `timeline`, not the
 // item's own proof, not an assistant's text, later than the item's last proof.
 DoneVerdict doneProof(const std::string& quote, const Item& item, const Timeline& timeline,

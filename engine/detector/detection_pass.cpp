@@ -72,7 +72,7 @@ std::string windowLabel(const Window& w) {
 }
 
 // Whether the day file on disk shows nothing worth keeping on screen while a pass runs.
-bool showsNothing(const std::optional<TodayFile>& file) {
+bool showsNothing(const TodayFile* file) {
   if (!file) return true;
   return file->status == "analyzing" || file->status == "warming_up" ||
          (file->status == "error" && file->items.empty());
@@ -182,7 +182,7 @@ TodayFile Detector::detect(double hours, std::optional<Date> from, std::optional
                            bool write) {
   const Date t0 = clock();
   const Window w = windowOf(hours, from, to, t0);
-  const bool progress = write && showsNothing(store_.load());
+  const bool progress = write && showsNothing(store_.day().get());
   const StageFn stage = [&](double value) {
     if (progress) saveProgress(store_, log, value, w, clock());
   };
@@ -264,10 +264,13 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
                             Date start, Date end, const std::string& health, Date t0, bool write,
                             const std::map<int64_t, Date>& frameDates, const StageFn& stage) {
   stage(0.35);
-  const std::vector<Item> earlier = CarriedItems::carried(store_.load(), clock());
+  const DayMerge::Carried earlier = DayMerge::carried(store_.day().get(), clock());
+  if (earlier.leftOut >= 1)
+    log("carried: " + std::to_string(earlier.leftOut) + " earlier open item(s) past the " +
+        std::to_string(DayMerge::maxOpenItems) + " most recently seen left out of this pass");
   std::vector<const Item*> openItems;
   std::vector<Prompts::Open> open;
-  for (const Item& item : earlier) {
+  for (const Item& item : earlier.items) {
     if (item.status != "unfinished" || item.kind == ItemKind::desktop ||
         item.kind == ItemKind::obsidian) {
       continue;
@@ -335,7 +338,7 @@ TodayFile Detector::analyze(const Timeline& timeline, const std::string& text,
   std::set<std::string> retired;
   if (write) {
     for (const CarriedItems::Retirement& r : CarriedItems::retiredByDirection(
-             CarriedItems::carried(store_.load(), clock()), timeline)) {
+             DayMerge::carried(store_.day().get(), clock()).items, timeline)) {
       retired.insert(r.id);
       stats.dropped.push_back(r.title + ": " + r.why);
       log("  retire: " + r.why);
@@ -399,11 +402,18 @@ TodayFile Detector::saveMerged(const TodayFile& fresh, const std::set<std::strin
                                const std::set<std::string>& retired,
                                const std::set<std::string>& verified,
                                const std::function<void(TodayFile&)>& finish) const {
-  return store_.merge([&](std::optional<TodayFile> previous) {
-    TodayFile merged = DayMerge::merge(fresh, previous, finished, retired, verified, clock());
-    if (finish) finish(merged);
-    return merged;
+  size_t leftOut = 0;
+  TodayFile written = store_.merge([&](std::optional<TodayFile> previous) {
+    DayMerge::Merged merged =
+        DayMerge::merge(fresh, previous, finished, retired, verified, clock());
+    if (finish) finish(merged.file);
+    leftOut = merged.leftOut;
+    return std::move(merged.file);
   });
+  if (leftOut >= 1)
+    log("merge: " + std::to_string(leftOut) + " open item(s) past the " +
+        std::to_string(DayMerge::maxOpenItems) + " most recently seen left out of the day");
+  return written;
 }
 
 }  // namespace tidewell

@@ -106,7 +106,7 @@ CarriedItems::Rechecked Detector::recheckCarried(const std::vector<Item>& fresh,
   Rechecked result;
   if (!recheckStale) return result;
   std::vector<Item> unmatched;
-  for (const Item& item : CarriedItems::carried(store_.load(), now)) {
+  for (const Item& item : DayMerge::carried(store_.day().get(), now).items) {
     if (excluding.count(item.id) || !isStale(item)) continue;
     bool foundAgain = std::any_of(fresh.begin(), fresh.end(),
                                   [&](const Item& f) { return ItemIdentity::same(item, f); });

@@ -40,10 +40,10 @@ std::optional<Stretch> windowOf(const TodayFile& file) {
 }
 
 bool carriesWork(const std::optional<TodayFile>& previous, Date now) {
-  for (const Item& item : CarriedItems::carried(previous, now)) {
-    if (!ItemKinds::isUseCase(item.kind)) return true;
-  }
-  return false;
+  if (!previous) return false;
+  return std::any_of(previous->items.begin(), previous->items.end(), [&](const Item& item) {
+    return !ItemKinds::isUseCase(item.kind) && CarriedItems::isCarried(item, *previous, now);
+  });
 }
 
 // The next whole minute after `capture`; a capture on a minute gives the one after.

@@ -592,6 +592,114 @@ TEST_F(DetectionPass, PastTheReadBudgetThePassGoesOnWithWhatItRead) {
   EXPECT_TRUE(line->ends_with(" MB, 1" + said)) << *line;
 }
 
+// The titles the detection request lists under "Still open from earlier", in order.
+std::vector<std::string> listedEarlier(const FakeMessagesAPI::Request& request) {
+  const std::string prompt = request.json().at("messages").at(0).at("content");
+  std::vector<std::string> titles;
+  size_t at = prompt.find("Still open from earlier");
+  for (size_t n = 1; at != std::string::npos; ++n) {
+    const std::string mark = "\no" + std::to_string(n) + ". ";
+    at = prompt.find(mark, at);
+    if (at == std::string::npos) break;
+    at += mark.size();
+    titles.push_back(prompt.substr(at, prompt.find(':', at) - at));
+  }
+  return titles;
+}
+
+TEST_F(DetectionPass, OnlyTheOpenItemsTheMergeKeepsFirstAreListedToTheModel) {
+  auto title = [](size_t i) { return "Answer Contact" + std::to_string(i); };
+  // Open items t0, t1… written in that order, each last seen that many minutes after
+  // 12:00, or (-1) when the file does not say: at the file's time, 14:00.
+  auto items = [&](const std::vector<int>& minutes) {
+    std::vector<Item> out;
+    for (size_t i = 0; i < minutes.size(); ++i) {
+      Item item = earlier("t" + std::to_string(i), title(i), ItemKind::other,
+                          testkit::quote("12:00", "Seen about " + title(i)));
+      item.last_seen.reset();
+      if (minutes[i] >= 0) item.last_seen = Clock::isoFmt(at(kDay, "12:00") + minutes[i] * 1min);
+      out.push_back(item);
+    }
+    return out;
+  };
+  // The titles of items `from` to `to` but those of `but`.
+  auto titles = [&](size_t from, size_t to, const std::set<size_t>& but = {}) {
+    std::vector<std::string> out;
+    for (size_t i = from; i <= to; ++i)
+      if (!but.count(i)) out.push_back(title(i));
+    return out;
+  };
+  std::vector<int> spread;  // 0 to 22 minutes, t0, t10 and t20 the earliest
+  for (int i = 0; i < 23; ++i) spread.push_back(i * 7 % 23);
+  std::vector<Item> withOthers = items(std::vector<int>(20, 30));
+  Item desktop = withOthers[0];
+  desktop.id = "tidy";
+  desktop.title = "Tidy the desktop";
+  desktop.kind = ItemKind::desktop;
+  desktop.last_seen = Clock::isoFmt(at(kDay, "12:59"));
+  Item running = withOthers[1];
+  running.id = "run";
+  running.title = "Running item";
+  running.status = "running";
+  Item shipped = withOthers[2];
+  shipped.id = "ship";
+  shipped.title = "Shipped item";
+  shipped.status = "shipped";
+  withOthers.insert(withOthers.begin(), {desktop, running, shipped});
+  struct Case {
+    const char* name;
+    std::vector<Item> day;
+    std::vector<std::string> listed;
+    std::vector<std::string> alsoKept;  // by the day, before the listed ones
+    size_t leftOut;
+  };
+  const Case cases[] = {
+      {"fewer than the bound: all of them", items({5, 3, 9}), titles(0, 2), {}, 0},
+      {"the most recently seen, in the file's order",
+       items(spread),
+       titles(0, 22, {0, 10, 20}),
+       {},
+       3},
+      {"seen alike: the first ones in the file",
+       items(std::vector<int>(22, 30)),
+       titles(0, 19),
+       {},
+       2},
+      {"one the file does not date counts as seen when it was written",
+       items({30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, -1}),
+       titles(0, 20, {19}),
+       {},
+       1},
+      {"a use case's open item counts but is not listed; others neither count nor show",
+       withOthers,
+       titles(0, 18),
+       {"Tidy the desktop", "Running item", "Shipped item"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    saveDay(c.day);
+    logged.clear();
+    answer("I looked carefully and nothing seems open.");
+
+    const TodayFile file = run();
+    EXPECT_EQ(listedEarlier(api.requests().back()), c.listed);
+    // The day keeps what the merge's bound keeps; what is left out is said.
+    std::vector<std::string> kept = c.alsoKept;
+    kept.insert(kept.end(), c.listed.begin(), c.listed.end());
+    std::vector<std::string> written;
+    for (const Item& item : file.items) written.push_back(item.title);
+    EXPECT_EQ(written, kept);
+    const std::string n = std::to_string(c.leftOut);
+    for (const std::string& line :
+         {"carried: " + n +
+              " earlier open item(s) past the 20 most recently seen left out of "
+              "this pass",
+          "merge: " + n + " open item(s) past the 20 most recently seen left out of the day"})
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), line), c.leftOut >= 1 ? 1 : 0) << line;
+  }
+}
+
 TEST_F(DetectionPass, DoneClaimsNameAnOpenItemByItsNumber) {
   saveDay({deck(), alert()});
   // Every claim about the alert quotes an assistant's line, so each one that is

@@ -56,9 +56,31 @@ class MergeTest : public ::testing::Test {
     return file;
   }
 
+  DayMerge::Merged mergeCounted(TodayFile file, const Ids& finished = {}, const Ids& retired = {},
+                                const Ids& verified = {}) {
+    return DayMerge::merge(std::move(file), store_.load(), finished, retired, verified, now_);
+  }
   TodayFile merge(TodayFile file, const Ids& finished = {}, const Ids& retired = {},
                   const Ids& verified = {}) {
-    return DayMerge::merge(std::move(file), store_.load(), finished, retired, verified, now_);
+    return mergeCounted(std::move(file), finished, retired, verified).file;
+  }
+
+  // Earlier open items r0 to r<n-1>, r0 seen last and each other one a minute before the
+  // one before it, written in the file the oldest first.
+  static std::vector<Item> ranked(size_t n) {
+    std::vector<Item> items;
+    for (size_t i = n; i-- > 0;) {
+      char seen[40];
+      std::snprintf(seen, sizeof seen, "2025-03-12T09:%02zu:00+01:00", 59 - i);
+      items.push_back(earlier("r" + std::to_string(i), "Item " + std::to_string(i), seen));
+    }
+    return items;
+  }
+  // The ids r<from> down to r<to>, as the file of `ranked` holds them.
+  static std::vector<std::string> down(size_t from, size_t to) {
+    std::vector<std::string> ids;
+    for (size_t i = from + 1; i-- > to;) ids.push_back("r" + std::to_string(i));
+    return ids;
   }
 
   static std::vector<std::string> ids(const TodayFile& file) {
@@ -247,6 +269,72 @@ TEST_F(MergeTest, KeepsTheTwentyMostRecentlySeenOpenItemsInTheirOrder) {
   for (int i = 9; i < 25; ++i) expected.push_back("e" + std::to_string(i));
   expected.push_back("running");
   EXPECT_EQ(ids(out), expected);
+}
+
+TEST_F(MergeTest, OnlyTheOpenItemsTheBoundKeepsFirstArePairedAndFolded) {
+  // r<k> of `ranked(n)` given another title.
+  auto titled = [](std::vector<Item> items, size_t k, const std::string& title) {
+    items[items.size() - 1 - k].title = title;
+    return items;
+  };
+  auto plus = [](auto a, const decltype(a)& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  using Names = std::vector<std::string>;
+  Item running = earlier("run", "Draft the Initech plan", "2025-03-12T07:00:00+01:00");
+  running.status = "running";
+  Item shipped = earlier("ship", "Book the Lisbon trip", "2025-03-12T07:00:00+01:00");
+  shipped.status = "shipped";
+  const Item invoice = fresh("g", "Send the invoice to Acme");
+  struct Case {
+    const char* name;
+    std::vector<Item> earlier;
+    std::vector<Item> fresh;
+    Ids retired;
+    std::vector<std::string> kept;
+    size_t leftOut;  // open items past the bound
+  };
+  const Case cases[] = {
+      {"an item within the bound pairs with a fresh sighting of it",
+       titled(ranked(20), 19, "Send invoices to Acme"),
+       {invoice},
+       {},
+       down(19, 0),
+       0},
+      {"one past it does not: the sighting is a new item and the oldest two leave",
+       titled(ranked(21), 20, "Send invoices to Acme"),
+       {invoice},
+       {},
+       plus(down(18, 0), Names{"g"}),
+       2},
+      {"one past it found again by its id is paired all the same",
+       ranked(21),
+       {fresh("r20", "Item 20")},
+       {},
+       plus(Names{"r20"}, down(18, 0)),
+       1},
+      {"the room a fold leaves goes to the next most recently seen",
+       titled(titled(ranked(22), 1, "Send invoices to Acme"), 0, "Send the invoice to Acme"),
+       {},
+       {},
+       down(20, 1),
+       1},
+      {"and so does the room of a retired item", ranked(21), {}, {"r0"}, down(20, 1), 0},
+      {"items that are not open are all kept",
+       plus(ranked(21), {running, shipped}),
+       {},
+       {},
+       plus(down(19, 0), Names{"run", "ship"}),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    saveDay(c.earlier);
+    const DayMerge::Merged out = mergeCounted(freshFile(c.fresh), {}, c.retired);
+    EXPECT_EQ(ids(out.file), c.kept);
+    EXPECT_EQ(out.leftOut, c.leftOut);
+  }
 }
 
 TEST_F(MergeTest, FoldsSightingsOfOneThingAndDropsRepeatedIds) {
