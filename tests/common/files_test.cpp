@@ -582,7 +582,7 @@ TEST(Files, KeptCopiesStayFiveWhateverIsThere) {
   const auto copy = [&](const std::string& n) {
     return dir / ("withheld-frames.json.bad" + (n.empty() ? "" : "." + n));
   };
-  for (const std::string& n : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+  for (const std::string n : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
     testkit::writeFile(copy(n), "copy " + n);
   testkit::writeFile(file, "damage");
   auto kept = Files::keepAside(file, versionOf(file));
