@@ -21,7 +21,13 @@ endfunction()
 # one batch per program.
 # The test kit makes the header and the engine's test programs read the kit's; the
 # application's (compiled with GTK's options, -pthread among them) make their own.
+# With TIDEWELL_TEST_BATCHES each test program is one batch instead (file-local names
+# are unique within a program): the build in which scripts/test has GCC read the tests.
 function(tidewell_test_sources_alone target)
+  if(TIDEWELL_TEST_BATCHES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    return()
+  endif()
   if(NOT CMAKE_UNITY_BUILD)
     return()
   endif()

@@ -27,13 +27,11 @@ class LineCutter {
   // The next whole line, without its "\n", or nothing until more bytes come. It stays
   // valid until the next append(), forget() or clear().
   std::optional<std::string_view> next() {
-    const size_t end = held_.find('\n', scan_);
+    const size_t end = lineEnd(scan_);
     if (end == std::string::npos) {
-      scanned_ += held_.size() - scan_;
       scan_ = held_.size();
       return std::nullopt;
     }
-    scanned_ += end + 1 - scan_;
     const std::string_view line = std::string_view(held_).substr(start_, end - start_);
     start_ = scan_ = end + 1;
     return line;
@@ -61,6 +59,14 @@ class LineCutter {
   size_t scanned() const { return scanned_; }
 
  private:
+  // Where the first "\n" at or after `from` lies, or npos: the bytes the search reads
+  // (up to that "\n", or all of them) are what it counts.
+  size_t lineEnd(size_t from) {
+    const std::string_view searched = std::string_view(held_).substr(from);
+    const size_t at = searched.find('\n');
+    scanned_ += at == std::string_view::npos ? searched.size() : at + 1;
+    return at == std::string_view::npos ? at : from + at;
+  }
   std::string held_;
   size_t start_ = 0;  // where the bytes after the lines handed out start
   size_t scan_ = 0;   // where the next "\n" is looked for: none lies before it

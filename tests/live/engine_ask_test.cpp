@@ -80,8 +80,8 @@ TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
     EXPECT_EQ(answer.at("id"), "ask-error");
     EXPECT_EQ(answer.at("status"), "error");
     EXPECT_EQ(answer.at("answer"), "");
-    EXPECT_EQ(answer.at("lang"), c.lang);
-    EXPECT_EQ(answer.at("error"), c.error);
+    EXPECT_EQ(answer.at("lang").get<std::string>(), c.lang);
+    EXPECT_EQ(answer.at("error").get<std::string>(), c.error);
     EXPECT_TRUE(answer.at("moments").empty());
     EXPECT_FALSE(answer.contains("range"));
   }
@@ -97,7 +97,7 @@ TEST_F(EngineAsk, AnUnreadableSettingsFileIsTheAnswerAndNothingIsSent) {
   const size_t sent = model.requests().size();
   const Json answer = ask("What did I do about the budget?");
   EXPECT_EQ(answer.at("status"), "error");
-  EXPECT_EQ(answer.at("error"), Config::unreadableMessage("not JSON"));
+  EXPECT_EQ(answer.at("error").get<std::string>(), Config::unreadableMessage("not JSON"));
   EXPECT_EQ(model.requests().size(), sent);
   EXPECT_TRUE(logged("Tidewell engine: ask failed (settings)"));
 }
