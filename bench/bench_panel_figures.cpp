@@ -1,24 +1,32 @@
 // The panels as a user meets them, per WebKit drawing mode: the release application on
-// the sample day under its own Xvfb and tray, started afresh for every figure set, at
-// 1920x1080 and at 2560x1440 with GDK_SCALE=2. Each run reports
-//   - pull_s: from letting go of the pulled dot to a whole drag panel (its title row
-//     and the cards at 60 % of its height drawn, the pull's line gone, read off the
-//     screen every 50 ms);
-//   - release_frames and, of them, no_panel, pull_frames and away_frames: the frames
-//     read from letting go until the panel is whole that show no sheet below the dot,
-//     the pull's line from the dot, or something drawn beside the sheet's column (the
-//     pull is let go as soon as the pointer stops: the page may not have drawn it yet);
+// the sample day under its own Xvfb and tray, over a desktop window of one colour (slate),
+// started afresh for every figure set, at 1920x1080 and at 2560x1440 with GDK_SCALE=2.
+// Each run pulls the dot twice (a first pull, then a later one after Escape closed the
+// first), reading the screen every 50 ms from before the press until the opened day is
+// whole, and reports for each (first_…, later_…):
+//   - release_s: from letting go of the pulled dot to a whole drag panel (its title row
+//     and the cards at 60 % of its height drawn, the pull's line gone);
+//   - frames and, of them, no_panel: frames that show no sheet once one showed (during
+//     the pull: the sheet's column as the desktop above the pointer; after the release:
+//     the sheet's top row), black: frames with a pixel near black (every channel below
+//     10: a clear pixel without a compositor), pull_frames: frames after the release that
+//     show the pull's line from the dot, away_frames: something drawn beside the sheet's
+//     column after the release;
+//   - limit_holds: the holds of the page that ended by their time limit (the log's "…
+//     in time; shown as it is");
+// and for the run:
 //   - bar_s: from the first press of the hot key to a command bar with its field drawn;
 //   - cpu_ms_per_frame: the CPU time of the application process (all its threads) per
-//     step of a pull (40 steps, 25 ms apart), while the sheet follows the pointer;
+//     step of the first pull (40 steps, 25 ms apart), while the sheet follows the pointer;
 //   - app_MB, web_MB: resident memory of the application and of its web processes after
-//     one use (a pull, the command bar, a search typed in it, both closed).
+//     one use (two pulls, the command bar, a search typed in it, all closed).
 // The modes: "chosen" (what the application picks on this machine), "composited"
 // (WEBKIT_FORCE_COMPOSITING_MODE) and "plain" (WEBKIT_DISABLE_COMPOSITING_MODE). The
 // label names the mode WebKit really used (its web process runs a compositor thread or
 // not). Run through bench/panel_figures.sh; TIDEWELL_APP names the program to start,
 // TIDEWELL_APP_BEFORE an earlier build to measure beside it; with PANEL_COMPOSITOR set,
-// every display runs a compositor (xcompmgr), as most desktops do.
+// every display runs a compositor (xcompmgr), as most desktops do; PANEL_BUSY=N runs N
+// busy loops beside each run (a loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +44,7 @@
 #include <vector>
 
 #include "testkit/background_process.h"
+#include "testkit/busy_loops.h"
 #include "testkit/panel_reading.h"
 #include "testkit/processes.h"
 #include "testkit/release_app.h"
@@ -83,9 +93,15 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One pull, from before its press until the opened day is whole.
+struct PullFigures {
+  double release = -1;
+  int frames = 0, noPanel = 0, black = 0, pullsFrame = 0, away = 0, limit = 0;
+};
+
 struct Figures {
-  double pull = -1, bar = -1, cpuPerFrame = 0, appMB = 0, webMB = 0;
-  testkit::ReleaseFrames::Counts release;
+  PullFigures first, later;
+  double bar = -1, cpuPerFrame = 0, appMB = 0, webMB = 0;
   bool composited = false;
 };
 
@@ -102,9 +118,8 @@ class Run {
     env["GDK_SCALE"] = std::to_string(scale);
     env["TIDEWELL_STUB"] = "";
     if (modeVariable != nullptr) env[modeVariable] = "1";
+    desktop_ = std::make_unique<testkit::WindowBeneath>(display_.name());
     if (std::getenv("PANEL_COMPOSITOR") != nullptr) {
-      // A black desktop, as the screen is without a compositor: the sheet is what is lit.
-      desktop_ = std::make_unique<testkit::WindowBeneath>(display_.name(), 0x000000);
       compositor_ = std::make_unique<testkit::BackgroundProcess>(
           "/usr/bin/xcompmgr", std::vector<std::string>{}, env, (dir_ / "xcompmgr.txt").string());
     }
@@ -128,9 +143,13 @@ class Run {
     const int app = int(app_->pid());
     f.composited = compositing(app);
 
-    if (std::string why = pull(dot, f); !why.empty()) return why;
-    user_.run({"key", "Escape"});
-    if (!testkit::eventually([&] { return panel().w == 0; }, 10s)) return "the panel stayed open";
+    for (PullFigures* p : {&f.first, &f.later}) {
+      if (std::string why = pull(dot, *p, p == &f.first ? &f.cpuPerFrame : nullptr); !why.empty())
+        return why;
+      user_.run({"key", "Escape"});
+      if (!testkit::eventually([&] { return panel().w == 0; }, 10s)) return "the panel stayed open";
+      std::this_thread::sleep_for(1s);  // the screen comes to rest
+    }
     if (std::string why = openBar(f); !why.empty()) return why;
     user_.run({"type", "--delay", "40", "deck"});
     std::this_thread::sleep_for(2s);
@@ -148,40 +167,97 @@ class Run {
     return shown.empty() ? ScreenBox{} : shown[0];
   }
 
-  std::string pull(const ScreenBox& dot, Figures& f) {
+  std::string log() const {
+    return testkit::readFile(dir_ / "home/.local/state/Tidewell/tidewell.log");
+  }
+
+  // Whether `frame` shows the opened sheet whole below the top of `sheet` (its left and
+  // width): its title row, and cards at 60 % of the height it shows.
+  bool whole(const ScreenPicture& frame, const ScreenBox& sheet) const {
+    const int s = scale_;
+    int bottom = sheet.y;
+    for (int y = sheet.y; y < frame.height(); y += 4 * s) {
+      if (frame.differing(*before_, {sheet.x, y, sheet.w, 1}, 24) > sheet.w / 2) bottom = y;
+    }
+    const ScreenBox b{sheet.x, sheet.y, sheet.w, bottom - sheet.y};
+    if (b.h < 300 * s) return false;
+    const ScreenBox title{b.x + 16 * s, b.y + 8 * s, b.w - 32 * s, 32 * s};
+    const ScreenBox cards{b.x + b.w * 2 / 5, b.y + b.h * 3 / 5, b.w * 3 / 5 - 16 * s, 40 * s};
+    return frame.drawn(title) && frame.drawn(cards);
+  }
+
+  // Pulls the dot down in 40 steps and lets go; `cpuPerFrame`, when given, takes the
+  // application's processor time per step.
+  std::string pull(const ScreenBox& dot, PullFigures& f, double* cpuPerFrame) {
     const std::string x = std::to_string(dot.cx());
     auto at = [&](int y) { return std::to_string(y * scale_); };
-    user_.run({"mousemove", x, std::to_string(dot.cy()), "mousedown", "1", "sleep", "0.15",
-               "mousemove", x, at(30), "sleep", "0.1", "mousemove", x, at(60), "sleep", "0.5"});
     constexpr int steps = 40;
-    std::vector<std::string> moves;
+    const int depth = 60 + 10 * steps;
+    std::vector<std::string> moves = {"mousemove", x,           std::to_string(dot.cy()),
+                                      "mousedown", "1",         "sleep",
+                                      "0.15",      "mousemove", x,
+                                      at(30),      "sleep",     "0.1",
+                                      "mousemove", x,           at(60),
+                                      "sleep",     "0.5"};
     for (int i = 1; i <= steps; ++i) {
       for (const std::string& a : {std::string("mousemove"), x, at(60 + 10 * i),
                                    std::string("sleep"), std::string("0.025")})
         moves.push_back(a);
     }
     const int app = int(app_->pid());
-    const long long before = cpuNanoseconds(app);
-    user_.run(moves);
-    f.cpuPerFrame = double(cpuNanoseconds(app) - before) / steps / 1e6;
+    const int limitsBefore = testkit::occurrences(log(), "in time; shown as it is");
+    const ScreenPicture before(*screen_);
+    // The column the sheet hangs in (the panel is not shown yet): where the page lays the
+    // sheet out, from the panel's frame on the screen.
+    const int w = before.width() / scale_, h = before.height() / scale_;
+    const Rect d{double(dot.x) / scale_, double(dot.y) / scale_, double(dot.w) / scale_,
+                 double(dot.h) / scale_};
+    const Rect frame = PanelGeometry::dragFrame(
+        {{0, 0, double(w), double(h)}, {0, 0, double(w), double(h)}}, d, 0);
+    const Rect page =
+        PanelGeometry::pulledSheet(frame, PanelGeometry::roundAway(d.centre().x - frame.x), 0, 0);
+    const testkit::PullFrames pulling(
+        before, {int(frame.x + page.x) * scale_, 0, int(page.w) * scale_, 0}, scale_, {});
+    ScreenPicture shot(*screen_);
+    bool shown = false;
+    auto notePulled = [&](int pointerY) {
+      const testkit::PullFrames::Frame read = pulling.read(shot, pointerY);
+      ++f.frames;
+      f.noPanel += shown && !read.sheet ? 1 : 0;
+      f.black += shot.blackened(*before_, screen_->box()) > 0 ? 1 : 0;
+      shown = shown || read.sheet;
+    };
+    const long long cpuBefore = cpuNanoseconds(app);
+    auto pulled = std::async(std::launch::async, [&] { user_.run(moves); });
+    for (Clock::time_point next = Clock::now(); pulled.wait_for(0s) != std::future_status::ready;
+         next += 50ms) {
+      std::this_thread::sleep_until(next);
+      shot.readAgain(*screen_);
+      const std::optional<ScreenBox> pointer = screen_->pointer();
+      notePulled(pointer ? pointer->y : 0);
+    }
+    pulled.get();
+    if (cpuPerFrame) *cpuPerFrame = double(cpuNanoseconds(app) - cpuBefore) / steps / 1e6;
     const ScreenBox window = panel();
     if (window.w < 1) return "no panel for the pull";
-    const int depth = 60 + 10 * steps;
-    const ScreenPicture pulled(*screen_);
-    const testkit::ReleaseFrames reading(*before_, pulled, expected(dot, window, depth), scale_);
+    const ScreenPicture last(*screen_);
+    const testkit::ReleaseFrames reading(*before_, last, expected(dot, window, depth), scale_);
     user_.run({"mouseup", "1"});
     const Clock::time_point released = Clock::now();
-    ScreenPicture frame(*screen_);
     for (Clock::time_point next = released + 50ms;; next += 50ms) {
       std::this_thread::sleep_until(next);
-      frame.readAgain(*screen_);
-      const testkit::ReleaseFrames::Frame read = reading.read(frame);
-      f.release.add(read);
-      // The pull's last frame may hold as much as the open sheet does.
-      if (!read.pullsFrame() && testkit::readDragSheet(frame, window, scale_).whole) break;
+      shot.readAgain(*screen_);
+      const testkit::ReleaseFrames::Frame read = reading.read(shot);
+      ++f.frames;
+      f.noPanel += read.noPanel ? 1 : 0;
+      f.black += shot.blackened(*before_, screen_->box()) > 0 ? 1 : 0;
+      f.pullsFrame += read.pullsFrame() ? 1 : 0;
+      f.away += read.away ? 1 : 0;
+      if (!read.wrong() && whole(shot, expected(dot, window, depth).sheet)) break;
       if (Clock::now() - released > 30s) return "the panel was not whole 30 s after the pull";
     }
-    f.pull = secondsSince(released);
+    f.release = secondsSince(released);
+    f.limit = testkit::occurrences(log(), "in time; shown as it is") - limitsBefore;
     return "";
   }
 
@@ -237,21 +313,28 @@ constexpr ScreenSize kScreens[] = {{"1920x1080", "1920x1080", 1}, {"2560x1440x2"
 
 void PanelFigures(benchmark::State& state, const std::string& binary, const Mode& mode,
                   const ScreenSize& screen) {
+  const char* busy = std::getenv("PANEL_BUSY");
+  const testkit::BusyLoops loops(busy != nullptr ? std::atoi(busy) : 0);
   for (auto _ : state) {
     const std::optional<Figures> taken =
         bench::measured<Run, Figures>(state, binary, screen.pixels, screen.scale, mode.variable);
     if (!taken) break;
     const Figures& f = *taken;
-    state.SetIterationTime(f.pull);
-    state.counters["pull_s"] = f.pull;
+    state.SetIterationTime(f.first.release);
+    for (const auto& [name, p] : {std::pair{"first_", &f.first}, std::pair{"later_", &f.later}}) {
+      const std::string n = name;
+      state.counters[n + "release_s"] = p->release;
+      state.counters[n + "frames"] = p->frames;
+      state.counters[n + "no_panel"] = p->noPanel;
+      state.counters[n + "black"] = p->black;
+      state.counters[n + "pull_frames"] = p->pullsFrame;
+      state.counters[n + "away_frames"] = p->away;
+      state.counters[n + "limit_holds"] = p->limit;
+    }
     state.counters["bar_s"] = f.bar;
     state.counters["cpu_ms_per_frame"] = f.cpuPerFrame;
     state.counters["app_MB"] = f.appMB;
     state.counters["web_MB"] = f.webMB;
-    state.counters["release_frames"] = f.release.frames;
-    state.counters["no_panel"] = f.release.noPanel;
-    state.counters["pull_frames"] = f.release.pullsFrame;
-    state.counters["away_frames"] = f.release.away;
     state.SetLabel(f.composited ? "WebKit composited" : "WebKit not composited");
   }
 }

@@ -14,11 +14,13 @@ DragController::DragController(Parts parts)
   p_.window.setInputArea(Rect{});
   p_.window.onEscape = [this] { hide(); };
   p_.host.onNewDocument = [this] { tellAgain(); };
+  p_.window.onPageShown = [this] { pageShown(); };
 }
 
 DragController::~DragController() {
   *alive_ = false;
   p_.window.onEscape = nullptr;
+  p_.window.onPageShown = nullptr;
   p_.host.onNewDocument = nullptr;
   p_.host.holdData(false);
   stopPresses();
@@ -38,6 +40,7 @@ void DragController::begin(const Rect& dot, Point p) {
   dot_ = dot;
   stopPresses();
   dragging_ = true;
+  pageGlass_ = nullptr;
   p_.window.setInputArea(Rect{});
   if (!panel_.visible()) glass_.reset();
   glass_.update(sheetAt(p), 1);
@@ -48,7 +51,7 @@ void DragController::begin(const Rect& dot, Point p) {
 void DragController::move(Point p) {
   if (!dragging_) return;
   pointer_ = p;
-  if (holding_) glass_.update(sheetAt(p), 1);
+  glass_.update(sheetAt(p), 1);
   send("move", p, Json::object());
 }
 
@@ -73,7 +76,6 @@ void DragController::tell(const char* phase, Point p) {
   pointer_ = p;
   const uint64_t hold = ++holds_;
   holding_ = hold;
-  pageGlass_ = nullptr;
   p_.window.holdPage(hold);
   p_.host.holdData(true);
   Json extra = {{"hold", hold}};
@@ -97,14 +99,17 @@ void DragController::tell(const char* phase, Point p) {
 }
 
 void DragController::showLate() {
-  if (holding_) {
-    plog("Tidewell: the drag page did not answer in time; shown as it is");
-    stopHolding();
-    if (!pageGlass_.is_null()) placeGlass(pageGlass_);
-  } else if (p_.window.pageHeld()) {
-    plog("Tidewell: the drag page did not draw its answer in time; shown as it is");
-  }
+  // A page that answered has drawn its answer: the window shows it once the frame comes
+  // (WebKit may take seconds over its first composited frame on a busy machine).
+  if (!holding_) return;
+  plog("Tidewell: the drag page did not answer in time; shown as it is");
+  stopHolding();
   p_.window.holdPage(std::nullopt);
+  pageShown();
+}
+
+void DragController::pageShown() {
+  if (!dragging_ && !pageGlass_.is_null()) placeGlass(pageGlass_);
 }
 
 void DragController::tellAgain() {
@@ -130,6 +135,7 @@ void DragController::hide() {
   stopPresses();
   stopHolding();
   p_.window.holdPage(std::nullopt);
+  pageGlass_ = nullptr;
   p_.window.setInputArea(Rect{});
   panel_.hide();
   glass_.reset();
@@ -152,17 +158,17 @@ void DragController::unroll(const Rect& dot, double depth) {
 }
 
 void DragController::setGlass(const Json& message) {
-  // Until the page has drawn what the hold waits for, its glass may be of an earlier
-  // frame; an answer to an earlier hold comes after a new one or a hide, and is left aside
-  // too.
+  if (!panel_.visible()) return;
+  // The answer to the latest hold lets what waits for the page (a day) reach it; an
+  // answer to an earlier hold comes after a new one or a hide.
   auto drawn = message.is_object() ? message.find("drawn") : message.end();
-  const bool answers = drawn != message.end() && drawn->is_number() && holding_ &&
-                       drawn->get<double>() == double(*holding_);
-  if (holding_ && !answers) pageGlass_ = message;
-  if (!answers && (holding_ || drawn != message.end())) return;
-  // The window goes on holding the page until the frame marked with the answer.
-  stopHolding();
-  placeGlass(message);
+  if (drawn != message.end() && drawn->is_number() && holding_ &&
+      drawn->get<double>() == double(*holding_))
+    stopHolding();
+  // During the pull the glass follows the pointer; released, it is the sheet where the
+  // pull ended until the window shows the page's frame that answers the release.
+  pageGlass_ = message;
+  if (!dragging_ && !p_.window.pageHeld()) placeGlass(message);
 }
 
 void DragController::placeGlass(const Json& message) {

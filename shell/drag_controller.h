@@ -6,17 +6,18 @@
 // closes it, and the dot's own click closes it without its menu).
 // A page may lag the pointer, and still show what it drew before: the day the pull
 // before opened, a sheet laid out for the panel's earlier size; when the pull ends it may
-// still have frames of the pull to draw, or none drawn yet. So the panel holds the page
-// from the start of a pull until the page has drawn that start at the panel's size, and
-// from the end until it has drawn the opened sheet. The page answers with the number of
-// the hold the "start" or "end" event gave: in its glass's "drawn" field, and as the mark
-// of the frame that answers (PageMark), which may reach the window before or after the
-// glass. Held, the panel shows the sheet's glass alone, where the page lays the sheet out
-// for the pointer, and leaves the page's other glass aside until the answer; the window
-// shows the page again from the frame marked with it. Every hold ends: a page loaded
-// again (its web process died, say) is told the pull again from its start, and a page
-// that does not answer, or draw its answer, within `answerLimit` of taking what it was
-// told is shown as it is, with the glass it last gave.
+// still have frames of the pull to draw, or none drawn yet. So the panel draws the
+// sheet's glass itself, where the page lays the sheet out for the pointer, during the
+// whole pull and from its end until the window shows the page's opened sheet; and the
+// window holds the page from the start of a pull until it has a frame of the page that
+// answers that start, drawn at the panel's size, and from the end until one that answers
+// the end. The page answers with the number of the hold the "start" or "end" event gave,
+// as the mark of the frame that answers (PageMark), which the window looks for itself,
+// and in its glass's "drawn" field. Every hold ends: a page loaded again (its web process
+// died, say) is told the pull again from its start, and a page that does not answer
+// within `answerLimit` of taking what it was told is shown as it is, with the glass it
+// last gave; one that answered is shown from its answering frame, however late that
+// reaches the window.
 // From the start of a pull until the page has drawn the opened sheet, a day pushed to
 // the page waits: the page draws what it was told first.
 #pragma once
@@ -78,9 +79,11 @@ class DragController {
   // Tells the page of the pull's start or end at `p`, and holds the page until it has
   // drawn it.
   void tell(const char* phase, Point p);
-  // Shows the page as it is, with the glass it last gave, when the latest hold has yet to
-  // end `answerLimit` after the page took it (no answer, or no frame marked with it).
+  // Shows the page as it is, with the glass it last gave, when the page has not answered
+  // the latest hold `answerLimit` after it took it.
   void showLate();
+  // The window shows the page again (a hold ended): released, with the page's glass.
+  void pageShown();
   // Tells a page loaded again the pull under way, or the one that opened the panel.
   void tellAgain();
   void pressed(Point at);
@@ -104,7 +107,7 @@ class DragController {
   Point pointer_;                    // where the pull is, or ended
   uint64_t holds_ = 0;               // the holds begun, each one's number
   std::optional<uint64_t> holding_;  // the hold whose answer the page has yet to give
-  Json pageGlass_;                   // the glass the page gave last while held
+  Json pageGlass_;                   // the glass the page gave last in this pull
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

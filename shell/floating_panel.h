@@ -26,6 +26,9 @@ class PanelWindow {
   std::function<void()> onEscape;
   std::function<void()> onFocusIn;
   std::function<void(bool keyWindow, unsigned buttons)> onFocusOut;
+  // The window has ended a hold of the page (holdPage): the frame it shows next is the
+  // page's marked one, and the page's from then on.
+  std::function<void()> onPageShown;
 
   virtual void setFrame(const Rect& frame) = 0;
   virtual Rect frame() const = 0;
@@ -42,9 +45,10 @@ class PanelWindow {
   // screen until stopped.
   virtual void watchPresses(std::function<void(Point)> onPress) = 0;
   virtual void stopPresses() = 0;
-  // Holds the page until it draws a frame marked with hold `until` (PageMark): meanwhile
-  // the window shows its glass alone and nothing of what the page draws (frames the page
-  // has yet to catch up on), then the page from that frame on. None: the page as it draws.
+  // Holds the page until the window has a frame of the page marked with hold `until`
+  // (PageMark), looked for in every frame that reaches it: meanwhile the window shows its
+  // glass alone and nothing of what the page draws (frames the page has yet to catch up
+  // on), then the page from that frame on (onPageShown). None: the page as it draws.
   virtual void holdPage(std::optional<uint64_t> until) = 0;
   // Whether the page is held.
   virtual bool pageHeld() const = 0;

@@ -27,11 +27,6 @@ bool drawn(uint32_t argb, const std::optional<uint32_t>& background) {
 }  // namespace
 
 DrawnShape::~DrawnShape() {
-  if (clock_ != nullptr) {
-    g_signal_handler_disconnect(clock_, painted_);
-    g_object_unref(clock_);
-  }
-  dropWaiting();
   if (picture_ != nullptr) cairo_surface_destroy(picture_);
   if (drawn_ != nullptr) cairo_region_destroy(drawn_);
   if (applied_ != nullptr) cairo_region_destroy(applied_);
@@ -61,13 +56,14 @@ void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
   cairo_surface_flush(picture_);
   // What the shape keeps whole anyway is not read.
   cairo_region_subtract(drawn_, damage);
-  cairo_region_subtract(damage, whole);
-  for (int i = 0, n = cairo_region_num_rectangles(damage); i < n; ++i) {
+  cairo_region_t* unread = cairo_region_copy(damage);
+  cairo_region_subtract(unread, whole);
+  for (int i = 0, n = cairo_region_num_rectangles(unread); i < n; ++i) {
     cairo_rectangle_int_t area;
-    cairo_region_get_rectangle(damage, i, &area);
+    cairo_region_get_rectangle(unread, i, &area);
     read(area);
   }
-  cairo_region_destroy(damage);
+  cairo_region_destroy(unread);
 
   cairo_save(cr);
   cairo_set_source_surface(cr, picture_, 0, 0);
@@ -76,36 +72,27 @@ void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
   cairo_restore(cr);
   cairo_region_t* shape = cairo_region_copy(drawn_);
   cairo_region_union(shape, whole);
-  applyAfterFrame(shape);
+  keepToPainted(shape, damage);
+  cairo_region_destroy(damage);
+  apply(shape);
 }
 
-void DrawnShape::applyAfterFrame(cairo_region_t* shape) {
-  if (clock_ == nullptr) {
-    clock_ = gdk_window_get_frame_clock(gtk_widget_get_window(window_));
-    g_object_ref(clock_);
-    painted_ = g_signal_connect_swapped(clock_, "after-paint",
-                                        G_CALLBACK(&DrawnShape::framePainted), this);
+void DrawnShape::keepToPainted(cairo_region_t* shape, const cairo_region_t* damage) {
+  if (applied_ == nullptr) return;  // shown whole: nothing joins
+  cairo_region_t* joining = cairo_region_copy(shape);
+  cairo_region_subtract(joining, applied_);
+  cairo_region_subtract(joining, damage);
+  if (!cairo_region_is_empty(joining)) {
+    cairo_region_subtract(shape, joining);
+    // In logical pixels, rounded out: they join with the frame that paints them.
+    const int s = scale();
+    cairo_rectangle_int_t box;
+    cairo_region_get_extents(joining, &box);
+    const int x = box.x / s, y = box.y / s;
+    gtk_widget_queue_draw_area(window_, x, y, (box.x + box.width + s - 1) / s - x,
+                               (box.y + box.height + s - 1) / s - y);
   }
-  dropWaiting();
-  waiting_ = shape;
-  cairo_region_t* meanwhile = nullptr;  // none: the window is shown whole already
-  if (applied_ != nullptr) {
-    meanwhile = cairo_region_copy(applied_);
-    cairo_region_union(meanwhile, shape);
-  }
-  apply(meanwhile);
-}
-
-void DrawnShape::framePainted(DrawnShape* self) {
-  if (self->waiting_ == nullptr) return;
-  cairo_region_t* shape = self->waiting_;
-  self->waiting_ = nullptr;
-  self->apply(shape);
-}
-
-void DrawnShape::dropWaiting() {
-  if (waiting_ != nullptr) cairo_region_destroy(waiting_);
-  waiting_ = nullptr;
+  cairo_region_destroy(joining);
 }
 
 void DrawnShape::preparePicture() {
@@ -160,7 +147,6 @@ void DrawnShape::read(const cairo_rectangle_int_t& area) {
 }
 
 void DrawnShape::unshape() {
-  dropWaiting();
   forget();
   apply(nullptr);
   unshaped_ = true;
@@ -168,7 +154,6 @@ void DrawnShape::unshape() {
 
 void DrawnShape::reset() {
   if (unshaped_) return;  // a compositor shows it: nothing to hide
-  dropWaiting();
   forget();
   apply(cairo_region_create());
 }

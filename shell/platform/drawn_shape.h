@@ -11,10 +11,11 @@
 // repaint to it and so never repaint what newly appears outside it.
 // The X server keeps the pixels of a window with an alpha channel where its shape leaves
 // them, draws nothing there meanwhile (what is drawn outside the shape is lost), and shows
-// them again as they were once the shape takes them back. So a frame's new shape takes in
-// what it draws before the frame reaches the window, and lets go of what it no longer
-// draws only after that: what the window keeps outside its shape is then a frame's "not
-// drawn", never an earlier frame's content that a later shape would show again.
+// them again as they were once the shape takes them back. So each frame sets its shape
+// as it is painted, before its pixels reach the window: a pixel the frame no longer
+// draws leaves the shape before it could show clear (black without a compositor), and a
+// pixel joins it only with a frame that paints it (one the shape would take in elsewhere
+// is repainted first), so what the window kept there never shows.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -56,20 +57,14 @@ class DrawnShape {
   void forget();
   // Sets the window's shape to `shape` (device pixels; none when null), which it takes.
   void apply(cairo_region_t* shape);
-  // Sets the window's shape to `shape` (which it takes) once the frame being painted has
-  // reached the window, and meanwhile to that and the shape before.
-  void applyAfterFrame(cairo_region_t* shape);
-  static void framePainted(DrawnShape* self);
-  // Drops a shape that waits for its frame.
-  void dropWaiting();
+  // Leaves out of `shape` (device pixels) what it would take in outside `damage`, the
+  // frame being painted, and repaints that.
+  void keepToPainted(cairo_region_t* shape, const cairo_region_t* damage);
 
   GtkWidget* window_;
   cairo_surface_t* picture_ = nullptr;
   cairo_region_t* drawn_ = nullptr;    // the picture's drawn pixels
   cairo_region_t* applied_ = nullptr;  // the window's shape; none when null
-  cairo_region_t* waiting_ = nullptr;  // the shape to set once the frame is painted
-  GdkFrameClock* clock_ = nullptr;     // the window's, once it paints
-  gulong painted_ = 0;                 // its "after-paint" handler
   std::optional<uint32_t> background_;
   bool unshaped_ = false;  // shown whole, by choice
 };

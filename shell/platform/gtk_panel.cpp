@@ -160,6 +160,7 @@ GtkPanelWindow::GtkPanelWindow(GtkWidget* window, RawInput& rawInput)
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (focusCheck_ != 0) g_source_remove(focusCheck_);
+  if (markTicks_ != 0) gtk_widget_remove_tick_callback(window_, markTicks_);
   g_signal_handlers_disconnect_by_data(window_, this);
 }
 
@@ -254,6 +255,31 @@ void GtkPanelWindow::holdPage(std::optional<uint64_t> until) {
   if (mark == pageHeld_) return;
   pageHeld_ = mark;
   gtk_widget_queue_draw(window_);
+  if (pageHeld_ && markTicks_ == 0) {
+    markTicks_ = gtk_widget_add_tick_callback(window_, &GtkPanelWindow::lookForMark, this, nullptr);
+  } else if (!pageHeld_ && markTicks_ != 0) {
+    gtk_widget_remove_tick_callback(window_, markTicks_);
+    markTicks_ = 0;
+  }
+}
+
+gboolean GtkPanelWindow::lookForMark(GtkWidget*, GdkFrameClock*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (!panel->pageHeld_) {
+    panel->markTicks_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  panel->takeMarkedFrame();
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkPanelWindow::takeMarkedFrame() {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
+  if (!pageHeld_ || view == nullptr || markOf(view) != pageHeld_) return;
+  // The frame the hold waits for: the page again, over all of the window (what was drawn
+  // of it while held left the page out).
+  holdPage(std::nullopt);
+  if (onPageShown) onPageShown();
 }
 
 void GtkPanelWindow::animateFrame(const Rect& frame) {
@@ -338,6 +364,8 @@ void GtkPanelWindow::Glass::setAlpha(double alpha) {
 
 gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* panel = static_cast<GtkPanelWindow*>(self);
+  // A frame that ends the hold is drawn whole, with the glass the page gave for it.
+  panel->takeMarkedFrame();
   const bool opaque = !WebKitViews::composited(gtk_bin_get_child(GTK_BIN(panel->window_)));
   if (!opaque && gdk_screen_is_composited(gtk_widget_get_screen(panel->window_))) {
     panel->shape_.unshape();
@@ -363,12 +391,6 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
 void GtkPanelWindow::paint(cairo_t* cr, double glassAlpha) {
   clear(cr);
   if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_))) {
-    if (pageHeld_ && markOf(view) == pageHeld_) {
-      // The frame the hold waits for: the page again, over all of the window (what was
-      // drawn of it while held left the page out).
-      pageHeld_.reset();
-      gtk_widget_queue_draw(window_);
-    }
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view, cr);
     // A held page is drawn all the same, and then cleared: WebKit goes on to its next
     // frame only once the view has shown the one it has. Of a page shown, its mark.

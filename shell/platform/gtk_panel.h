@@ -9,8 +9,9 @@
 // Elsewhere a clear pixel would show black (no compositor) or the page is opaque (drawn
 // without WebKit's compositor, on the glass's colour, which shows until the page has
 // drawn): the window is kept to its glass and to what is drawn in it (DrawnShape).
-// Held, it reads the mark (PageMark) of each of the page's frames it draws, and shows
-// none of them until one carries the mark it waits for; the mark's pixels never show.
+// Held, it reads the mark (PageMark) of the page's frame on every tick of its frame clock
+// and before each repaint, and shows no frame of the page until one carries the mark it
+// waits for; the mark's pixels never show.
 // WebKit hands each composited frame to GTK 3 on X11 as an image it fills upside down,
 // mirroring the fill's rectangle as well: of a repaint whose clip does not mirror itself
 // about the page's middle it would leave rows undrawn. Wherever the page is composited,
@@ -79,6 +80,9 @@ class GtkPanelWindow : public CommandBarWindow {
   void paint(cairo_t* cr, double glassAlpha);
   // The mark of the frame `view` has now (PageMark), read off screen.
   std::optional<uint32_t> markOf(GtkWidget* view) const;
+  // Ends the hold when the page's frame now carries the mark it waits for.
+  void takeMarkedFrame();
+  static gboolean lookForMark(GtkWidget*, GdkFrameClock*, gpointer self);
   // Unites an area of the window to repaint with its mirror (see above).
   static void invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean focusIn(GtkWidget*, GdkEvent*, gpointer self);
@@ -99,6 +103,7 @@ class GtkPanelWindow : public CommandBarWindow {
   std::optional<Rect> inputArea_;
   bool glassVisible_ = false;
   std::optional<uint32_t> pageHeld_;  // the mark of the frame that ends the hold
+  guint markTicks_ = 0;               // the tick callback that looks for it
   Fill glassFill_;
   Glass glass_{*this};
   std::optional<Islands> islands_;

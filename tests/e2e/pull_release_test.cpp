@@ -7,7 +7,10 @@
 // answers the release on its own: the sheet's glass below the dot and nothing of the
 // pull. Once they go on, no frame until the day is whole loses the sheet, shows the pull
 // (its line from the dot, its prompt) or draws anything beside the sheet's column. From
-// the press of a first and of a later pull on, the frames show that pull's sheet alone.
+// the press of a first and of a later pull on, the frames show that pull's sheet alone:
+// none loses it once it showed, none shows a pixel black (a clear one without a
+// compositor). Each case runs beside a busy loop for the processor ctest gives it, as a
+// loaded machine has none to spare.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,6 +31,7 @@
 
 #include "e2e/app_session.h"
 #include "shell/panel_geometry.h"
+#include "testkit/busy_loops.h"
 #include "testkit/panel_reading.h"
 #include "testkit/patience.h"
 #include "testkit/window_beneath.h"
@@ -141,6 +145,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
   // each kind is kept; and how many frames were read while pulled and after the release.
   struct Faults {
     int pulled = 0, released = 0;
+    bool shown = false;  // a frame of the pull has shown its sheet
     std::map<std::string, int> counts;
     std::map<std::string, std::string> first;
   };
@@ -160,7 +165,10 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     note(faults, frame, name,
          {{"away-from-the-column", f.away},
           {"deeper-than-the-pointer", f.deeper},
-          {"with-the-earlier-day", f.earlierDay}});
+          {"with-the-earlier-day", f.earlierDay},
+          {"without-the-sheet-it-showed", faults.shown && !f.sheet},
+          {"with-black", frame.blackened(*before, screen->box()) > 0}});
+    faults.shown = faults.shown || f.sheet;
   }
   void noteReleased(Faults& faults, const ScreenPicture& frame, const std::string& name,
                     const ReleaseFrames::Frame& f) const {
@@ -169,7 +177,8 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
          {{"without-the-sheet", f.noPanel},
           {"with-the-pulls-line", f.line},
           {"with-the-pulls-prompt", f.prompt},
-          {"away-from-the-column", f.away}});
+          {"away-from-the-column", f.away},
+          {"with-black", frame.blackened(*before, screen->box()) > 0}});
   }
   void expectNone(const Faults& faults, const std::string& what) const {
     std::cout << what << ": " << faults.pulled << " frames while pulled, " << faults.released
@@ -216,6 +225,10 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     }
     const std::string last = keep(frame, name + "-whole");
     EXPECT_TRUE(sheet) << "the page never said where its open sheet is: " << last << "\n" << log();
+    // Whether the page answers within the hold's limit is the machine's matter (WebKit's
+    // first composited frame on software GL takes seconds at a high load); what shows
+    // meanwhile is the test's.
+    for (const std::string& late : lines("in time; shown as it is")) std::cout << late << "\n";
     return sheet;
   }
 
@@ -313,8 +326,6 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     const ReleaseFrames reading(before, *last, {sheet, lineBelow(sheet), prompt}, scale);
     xdotool({"mouseup", "1"});
     const std::optional<Box> opened = untilWhole(name, reading, &pulling, *frame, faults);
-    EXPECT_TRUE(lines("in time; shown as it is").empty())
-        << "the page drew what it was told: " << log();
     if (!opened) return std::nullopt;
     return Opened{std::move(frame), *opened};
   }
@@ -398,6 +409,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
   }
 
   const int depth = 460;
+  testkit::BusyLoops busy{1};
   testkit::WindowBeneath desktop{display->name()};
   std::unique_ptr<testkit::ScreenReader> screen;
   std::unique_ptr<ScreenPicture> before;  // the screen before a pull
@@ -455,6 +467,8 @@ TEST_P(WhereWebKitComposites, FromThePressOfAFirstAndALaterPullNothingShowsButTh
 INSTANTIATE_TEST_SUITE_P(
     Screens, WhereWebKitComposites,
     ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false, true},
+                      Screen{"QHDAtScaleTwo", 2560, 1440, 2, false, true},
+                      Screen{"FullHDUnderACompositor", 1920, 1080, 1, true, true},
                       Screen{"QHDAtScaleTwoUnderACompositor", 2560, 1440, 2, true, true}),
     [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
@@ -478,11 +492,11 @@ TEST_P(PageDies, AsThePullIsLetGoThePageLoadedAgainOpensTheSheet) {
   EXPECT_GT(lines("Tidewell[drag] page loaded").size(), loaded) << log();
   EXPECT_FALSE(lines("told the pull again").empty()) << log();
 }
-INSTANTIATE_TEST_SUITE_P(Screens, PageDies,
-                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false}),
-                         [](const ::testing::TestParamInfo<Screen>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PageDies,
+    ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false},
+                      Screen{"FullHDWhereWebKitComposites", 1920, 1080, 1, false, true}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, PullRelease,

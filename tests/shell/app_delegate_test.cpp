@@ -306,9 +306,14 @@ TEST_F(AppPanelsTest, DotGesturesDriveThePanelsAndAHiddenDotGetsTheNote) {
   EXPECT_FALSE(drag.visible());
   EXPECT_FALSE(presses.click());  // nothing open: the menu's turn
 
-  // The bridge's "glass" reaches the drag panel's backdrop.
+  // The bridge's "glass" reaches the drag panel's backdrop once the panel shows its page.
+  presses.dragBegin({1188, 0, 24, 22}, {1200, 30});
+  presses.dragEnd({1200, 400});
+  drag.markedFrame();
   withPanels->panels().setGlass(Json::parse(R"({"x":0,"y":0,"w":100,"h":50,"a":1})"));
-  EXPECT_TRUE(drag.glassSurface.visible);
+  EXPECT_EQ(drag.glassSurface.frame, (Rect{0, 0, 100, 50}));
+  drag.presses({10, 700});  // a press elsewhere closes it
+  EXPECT_FALSE(drag.visible());
 
   EXPECT_EQ(note->shown, 0);
   dot->isHidden = true;

@@ -45,6 +45,12 @@ struct FakePanelWindow : CommandBarWindow {
   void watchPresses(std::function<void(Point)> f) override { presses = std::move(f); }
   void stopPresses() override { presses = nullptr; }
   void holdPage(std::optional<uint64_t> until) override { heldUntil = until; }
+  // The page's frame marked with the hold reaches the window.
+  void markedFrame() {
+    if (!heldUntil) return;
+    heldUntil.reset();
+    if (onPageShown) onPageShown();
+  }
   bool pageHeld() const override { return heldUntil.has_value(); }
   void animateFrame(const Rect& f) override {
     frame_ = f;

@@ -152,15 +152,16 @@ TEST_F(DragPanel, OpenItTakesTheClicksOnItsSheetAndClosesOnAPressAnywhereElseBut
   drag.end({1210, 500});
   EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 464}));
   drag.setGlass(glassAt(760, lastHold()));
+  window.markedFrame();
   EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 760}));
 }
 
 // The page may still show what it drew before a pull (the day the pull before opened, a
-// sheet laid out for the panel's earlier size), and may lag the pointer. From a pull's
-// start the panel shows the page only from its frame marked with that start, drawn at the
-// panel's size; until the page says it has drawn it, the sheet's glass alone, where the
-// page lays it out for the pointer.
-TEST_F(DragPanel, PulledItShowsTheSheetsGlassAloneUntilThePageHasDrawnTheStart) {
+// sheet laid out for the panel's earlier size), and may lag the pointer. Through the
+// pull the panel draws the sheet's glass where the page lays the sheet out for the
+// pointer, whatever the page has drawn or says; from the pull's start the window shows
+// the page only from its frame marked with that start.
+TEST_F(DragPanel, PulledTheSheetsGlassFollowsThePointerAndThePageShowsFromItsMarkedStart) {
   for (const std::string pull : {"first", "later"}) {
     drag.begin(dot, {1200, 14});
     // The page waits for the panel's new size only when the panel took one for this pull.
@@ -174,53 +175,51 @@ TEST_F(DragPanel, PulledItShowsTheSheetsGlassAloneUntilThePageHasDrawnTheStart) 
     drag.move({1210, 300});
     EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 264})) << pull;
     EXPECT_TRUE(glass.visible) << pull;
-    drag.setGlass(glassAt(250, start + 1));  // an answer to a hold not told yet
-    EXPECT_EQ(glass.frame.h, 264) << pull;
-    drag.setGlass(glassAt(250, start));
-    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 250})) << pull;
+    // The page's answer lays out the start, shallower than the pointer: the glass stays.
+    drag.setGlass(glassAt(16, start));
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 264})) << pull;
     EXPECT_EQ(window.heldUntil, start) << pull;  // until the frame the page answered with
-    drag.setGlass(glassAt(262));                 // from then on the page's glass
-    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 262})) << pull;
+    window.markedFrame();
+    EXPECT_FALSE(window.heldUntil) << pull;
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 264})) << pull;
+    drag.setGlass(glassAt(262));
+    EXPECT_EQ(glass.frame.h, 264) << pull;
     drag.move({1210, 320});
-    EXPECT_EQ(glass.frame.h, 262) << pull;
+    EXPECT_EQ(glass.frame.h, 284) << pull;
     drag.end({1210, 336});
     drag.setGlass(glassAt(760, lastHold()));
+    window.markedFrame();
     drag.hide();
   }
 }
 
 // Once the pull has ended, the frames and glass of the pull the page has yet to draw are
 // not shown. The panel shows the sheet's glass alone, where the page lays the sheet out
-// for the release, until the page's glass answers that end, drawn open.
-TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
+// for the release, until the window has the page's frame marked with that end; then the
+// page with the glass it gave last.
+TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilTheWindowHasThePagesAnswer) {
   const Rect released{216, 8, 740, 300};
   drag.begin(dot, {1200, 14});
   startDrawn();
+  window.markedFrame();
   drag.setGlass(glassAt(250));  // the page is a step behind
-  EXPECT_EQ(glass.frame.h, 250);
   drag.end({1210, 336});
   EXPECT_EQ(call(1)["hold"], 2);
-  struct Step {
-    const char* what;
-    Json glass;
-    Rect frame;
-  };
-  const std::vector<Step> steps = {
-      {"the pull's glass, drawn late", glassAt(120), released},
-      {"the opened sheet laid out, not drawn yet", glassAt(760), released},
-      {"an answer to another hold", glassAt(760, 7), released},
-      {"the answer to the start", glassAt(760, 1), released},
-      {"the answer to this end", glassAt(760, 2), {216, 8, 740, 760}},
-      {"the open sheet's glass", glassAt(600), {216, 8, 740, 600}},
-      {"the answer again", glassAt(760, 2), {216, 8, 740, 600}}};
-  for (const Step& step : steps) {
-    drag.setGlass(step.glass);
-    // The page's frames show from the one marked with the end's answer.
-    EXPECT_EQ(window.heldUntil, 2) << step.what;
-    EXPECT_EQ(glass.frame, step.frame) << step.what;
-    EXPECT_TRUE(glass.visible) << step.what;
-    EXPECT_EQ(window.inputArea, step.frame) << step.what;
+  for (const Json& given :
+       {glassAt(120), glassAt(760), glassAt(760, 7), glassAt(760, 1), glassAt(700, 2)}) {
+    drag.setGlass(given);
+    EXPECT_EQ(window.heldUntil, 2) << given;
+    EXPECT_EQ(glass.frame, released) << given;
+    EXPECT_TRUE(glass.visible) << given;
+    EXPECT_EQ(window.inputArea, released) << given;
   }
+  // The page's frames show from the one marked with the end's answer, and its glass.
+  window.markedFrame();
+  EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 700}));
+  EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 700}));
+  drag.setGlass(glassAt(600));
+  EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 600}));
+  EXPECT_EQ(window.inputArea, (Rect{216, 8, 740, 600}));
 
   // A page that has drawn nothing of the pull yet: the sheet all the same.
   drag.hide();
@@ -251,8 +250,9 @@ TEST_F(DragPanel, ReleasedItShowsTheSheetsGlassAloneUntilThePageAnswersTheEnd) {
 
 // Every hold ends. A page loaded again (its web process died, say) knows nothing of the
 // pull: it is told the pull again, from its start, and the panel shows it once it has
-// drawn that. A page that took what it was told and does not answer, or draw its answer,
-// within the limit is shown as it is, with the glass it last gave.
+// drawn that. A page that took what it was told and does not answer within the limit is
+// shown as it is, with the glass it last gave; one that answered, from its answering
+// frame, whenever that reaches the window.
 TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAnswerIsShown) {
   struct Case {
     const char* what;
@@ -275,10 +275,13 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
     EXPECT_EQ(call(told)["resized"], false) << c.what;  // the new document has the panel's size
     EXPECT_EQ(window.heldUntil, lastHold()) << c.what;
     EXPECT_EQ(call(functions().size() - 1)["y"], before["y"]) << c.what;
-    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 300.0 : 264.0})) << c.what;
+    const Rect held{216, 8, 740, c.released ? 300.0 : 264.0};
+    EXPECT_EQ(glass.frame, held) << c.what;
     drag.setGlass(glassAt(c.released ? 760 : 250, lastHold()));
-    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 760.0 : 250.0})) << c.what;
+    EXPECT_EQ(glass.frame, held) << c.what;
     EXPECT_EQ(window.heldUntil, lastHold()) << c.what;
+    window.markedFrame();
+    EXPECT_EQ(glass.frame, (Rect{216, 8, 740, c.released ? 760.0 : 264.0})) << c.what;
     drag.hide();
   }
   // Hidden, the panel tells a page loaded again nothing.
@@ -298,15 +301,17 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
   EXPECT_FALSE(window.heldUntil);
   EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 500}));
   drag.hide();
-  // The page answered, but the window never drew the frame marked with the answer.
+  // The page answered: the window waits for the frame marked with the answer, however
+  // long it takes to come, and shows the sheet's glass meanwhile.
   drag.begin(dot, {1200, 14});
   startDrawn();
   drag.end({1210, 336});
   drag.setGlass(glassAt(760, lastHold()));
-  loop.advance(DragController::answerLimit - 1ms);
+  loop.advance(DragController::answerLimit * 3);
   EXPECT_EQ(window.heldUntil, lastHold());
-  loop.advance(1ms);
-  EXPECT_FALSE(window.heldUntil);
+  EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 300}));
+  window.markedFrame();
+  EXPECT_EQ(glass.frame, (Rect{216, 8, 740, 760}));
   drag.hide();
   // The limit counts from when the page took what it was told: a page busy with a day
   // meanwhile takes the start after it.
@@ -383,7 +388,8 @@ TEST_F(DragPanel, ScriptedPullMovesTenTimesThirtyMillisecondsApart) {
 
 TEST_F(DragPanel, GlassMessagesPlaceTheBackdrop) {
   drag.begin(dot, {1200, 14});
-  startDrawn();
+  drag.end({1210, 336});
+  window.markedFrame();
   drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1.7})"));
   EXPECT_TRUE(glass.visible);
   EXPECT_EQ(glass.frame, (Rect{10, 20, 101, 51}));
@@ -396,7 +402,7 @@ TEST_F(DragPanel, GlassMessagesPlaceTheBackdrop) {
   // Hidden with the panel, and applied afresh on the next pull.
   drag.hide();
   drag.begin(dot, {1200, 14});
-  drag.setGlass(Json::parse(R"({"x":10.4,"y":20.6,"w":100,"h":50,"a":1,"drawn":2})"));
+  drag.end({1210, 336});
   EXPECT_EQ(glass.changes, (std::vector<std::string>{"hide", "show", "frame", "alpha"}));
 }
 

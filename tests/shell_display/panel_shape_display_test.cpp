@@ -2,8 +2,9 @@
 // server keeps the pixels of a window with an alpha channel (drawn apart from the screen)
 // where the window's shape leaves them, draws nothing there meanwhile, and shows them again
 // as they were when the shape takes them back, until a frame drawn there reaches it. So
-// what leaves the shape must leave with the frame that no longer draws it: what the window
-// keeps outside its shape is never an earlier frame's (the pull's prompt below the sheet).
+// what leaves the shape leaves before the frame that no longer draws it, and comes back
+// only with a frame that draws it: what the window keeps outside its shape (the pull's
+// prompt below the sheet) never shows again.
 // Held, the window shows the page again from the frame that carries the mark it waits
 // for, and never the mark's pixels.
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@
 #include "shell/platform/gtk_panel.h"
 #include "shell_display/display_environment.h"
 #include "shell_display/drawn_window.h"
-
-// Last: Xlib's macros (None, Bool) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
-#include <gdk/gdkx.h>
 
 namespace tidewell {
 namespace {
@@ -80,15 +76,6 @@ class PanelShape : public ::testing::Test {
   }
   // The red channel of the screen at the middle of the prompt.
   int redAtPrompt() const { return int(onScreen(prompt.centre()) >> 16); }
-  // Gives the whole window back to the screen at once, as a shape taking pixels back does
-  // before the frame that draws them reaches the server.
-  void unshapedBeforeAFrame() const {
-    GdkWindow* g = gtk_widget_get_window(top_);
-    XShapeCombineMask(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), ShapeBounding, 0, 0, None,
-                      ShapeSet);
-    XSync(GDK_WINDOW_XDISPLAY(g), False);
-  }
-
   static constexpr Rect prompt{60, 200, 160, 40};
   RawInput rawInput_;
   GtkWidget* top_;
@@ -97,7 +84,7 @@ class PanelShape : public ::testing::Test {
   std::optional<uint64_t> mark_;
 };
 
-TEST_F(PanelShape, WhatLeavesTheShapeKeepsNothingOfTheFrameBefore) {
+TEST_F(PanelShape, WhatLeftTheShapeShowsAgainOnlyAsAFrameDrawsIt) {
   panel_->show(false);
   testkit::drawnFrame(top_);
   ASSERT_GT(redAtPrompt(), 200) << "the page's prompt is not on the screen";
@@ -105,8 +92,12 @@ TEST_F(PanelShape, WhatLeavesTheShapeKeepsNothingOfTheFrameBefore) {
   panel_->holdPage(1);
   testkit::drawnFrame(top_);
   ASSERT_LT(redAtPrompt(), 100);
-  unshapedBeforeAFrame();
-  EXPECT_LT(redAtPrompt(), 100) << "the window kept the prompt of the frame before the hold";
+  // The glass grows over where the prompt was: the glass shows there (light grey), not the
+  // prompt (red).
+  panel_->glass().setFrame({20, 20, 300, 260});
+  testkit::drawnFrame(top_);
+  EXPECT_GT(int(onScreen(prompt.centre()) >> 8 & 255), 200)
+      << "the window showed the prompt it kept outside its shape";
 }
 
 TEST_F(PanelShape, HeldItShowsThePageFromItsFrameMarkedWithTheHoldAndNeverTheMark) {

@@ -102,6 +102,9 @@ PullFrames::Frame PullFrames::read(const ScreenPicture& frame, int pointerY) con
   const int left = sheet_.x - 24 * s, below = pointerY + 120 * s;
   f.deeper =
       frame.differing(before_, {left, below, sheet_.w + 48 * s, frame.height() - below}, 24) > 0;
+  // More than a patch the size of the knob and the time beside it.
+  f.sheet = frame.differing(before_, {sheet_.x, 0, sheet_.w, std::max(pointerY, 0)}, 24) >
+            long(200 * s) * (60 * s);
   // The cards of the day opened before, to the right of its chart (the pull's sheet
   // shows none).
   if (earlier_.picture != nullptr) {

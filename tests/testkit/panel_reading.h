@@ -75,6 +75,7 @@ class PullFrames {
     bool away = false;        // something of the panel is drawn beside the sheet's column
     bool deeper = false;      // something is drawn in the column well below the pointer
     bool earlierDay = false;  // the cards of the day opened before show
+    bool sheet = false;       // the column shows a sheet (or its glass) above the pointer
     bool wrong() const { return away || deeper || earlierDay; }
   };
   struct Earlier {

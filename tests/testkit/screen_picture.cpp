@@ -226,6 +226,26 @@ long ScreenPicture::differing(const ScreenPicture& other, const Box& box, int to
   return n;
 }
 
+long ScreenPicture::blackened(const ScreenPicture& before, const Box& box) const {
+  auto black = [](uint32_t rgb) {
+    return (rgb >> 16 & 255) < 10 && (rgb >> 8 & 255) < 10 && (rgb & 255) < 10;
+  };
+  long n = 0;
+  const int from = std::max(box.x, left_), to = std::min(box.x + box.w, left_ + width_);
+  for (int y = box.y; y < box.y + box.h && to > from; ++y) {
+    const uint32_t* mine = row(y);
+    if (mine == nullptr) continue;
+    // Rows alike in both, as most are, are passed over at once.
+    const uint32_t* theirs = before.row(y);
+    if (theirs != nullptr && before.left_ == left_ && before.width_ == width_ &&
+        std::memcmp(mine + (from - left_), theirs + (from - left_), size_t(to - from) * 4) == 0)
+      continue;
+    for (int x = from; x < to; ++x)
+      n += black(mine[x - left_] & 0xffffff) && !black(before.at(x, y)) ? 1 : 0;
+  }
+  return n;
+}
+
 const uint32_t* ScreenPicture::row(int y) const {
   y -= top_;
   if (y < 0 || y >= height_) return nullptr;

@@ -79,6 +79,9 @@ class ScreenPicture {
   // How many pixels of `box` differ from those of `other` by more than `tolerance` in
   // one of their channels (a pixel outside either picture counts as black).
   long differing(const ScreenPicture& other, const Box& box, int tolerance) const;
+  // How many pixels of `box` are near black (every channel below 10) where `before` is not:
+  // a clear pixel of a window as the screen shows it without a compositor.
+  long blackened(const ScreenPicture& before, const Box& box) const;
   // Writes the picture to `png`.
   void write(const std::string& png) const;
 
