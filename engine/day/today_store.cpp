@@ -90,9 +90,9 @@ TodayStore::Found TodayStore::look() const {
     if (last && last->digest == current->digest) {
       current->file = last->file;
     } else {
-      const Json json = JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes));
+      Json json = JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes));
       std::string().swap(bytes);  // a large day's text is let go before it is decoded
-      current->file = std::make_shared<const TodayFile>(JsonIO::Codec<TodayFile>::read(json));
+      current->file = std::make_shared<const TodayFile>(TodayFile::fromJson(std::move(json)));
     }
     hold(current);
     found.held = std::move(current);
