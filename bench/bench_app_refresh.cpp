@@ -14,12 +14,17 @@
 //     in pages of 20 of about 128 KB, so the harvest stops at its budget;
 //   - distinct_lines: the same in rows of 8,000 characters, lines of some 60 of them;
 //   - endless: every page 20 new rows of 8,000 characters, never an empty page.
-// Those refresh as the application starts. The carried cases read the small day the next
-// time the day is refreshed in a running application: it starts on a day file written an
-// hour before, its items all still carried (12 open items in 40 kB, an ordinary day, or
-// 8,500 in as much as the day file takes, 16 MB), and once the drag page holds them and
-// two seconds more have passed, the pull's message to the engine finds the day stale and
-// refreshes it. They also report start_peak_MB, the peak before the refresh, and
+// Those refresh as the application starts. The carried cases read the small day on a day
+// file written an hour before, its items all still carried (12 open items in 40 kB, an
+// ordinary day, or 8,500 in as much as the day file takes, 16 MB):
+//   - carried_*: the next time the day is refreshed in a running application: once the
+//     drag page holds the items and two seconds more have passed, the pull's message to
+//     the engine finds the day stale and refreshes it;
+//   - carried_*_early: the pull as early as a user could make it, as soon as the drag
+//     page runs (items_at_pull says how many items it held then: 0 while the day is
+//     still being read for it);
+//   - carried_*_at_start: the application's own first refresh as it starts.
+// The pulled cases also report start_peak_MB, the peak before the pull, and
 // refresh_cpu_s and refresh_s, the processor time and the time from the pull to the day
 // written.
 // Run: bench_app_refresh [--benchmark_filter=...], or through bench/release_figures.sh;
@@ -124,14 +129,19 @@ double peakMB(int pid) {
   return 0;
 }
 
-// One case: the recorder's day and the window read, and the day file the application
-// starts on.
+// When the refresh starts: as the application starts, or at a pull once the drag page
+// holds the day (settled) or as soon as the page runs (early).
+enum class Pull { none, settled, early };
+
+// One case: the recorder's day and the window read, the day file the application starts
+// on, and when the refresh starts.
 struct Case {
   const char* name;
   std::function<Day()> day;
   const char* hours;
   size_t carried = 0;  // open items of the day file (none: no day file)
   size_t bytes = 0;    // its size; 0: as large as the application takes
+  Pull pull = Pull::none;
 };
 
 const Case kCases[] = {
@@ -141,8 +151,10 @@ const Case kCases[] = {
     {"distinct_24h", [] { return distinct(6390, 2560); }, "24h"},
     {"distinct_lines_24h", distinctLines, "24h"},
     {"endless_24h", [] { return distinct(8000, 1800'000); }, "24h"},
-    {"carried_12_items_3h", small, "3h", 12, 40'000},
-    {"carried_8500_items_3h", small, "3h", 8500},
+    {"carried_12_items_3h", small, "3h", 12, 40'000, Pull::settled},
+    {"carried_8500_items_3h", small, "3h", 8500, 0, Pull::settled},
+    {"carried_8500_items_early_3h", small, "3h", 8500, 0, Pull::early},
+    {"carried_8500_items_at_start_3h", small, "3h", 8500},
 };
 
 // The day file of the case, written an hour before `now`; empty when it has none.
@@ -206,6 +218,27 @@ bool dragPageHolds(const std::map<std::string, std::string>& env, const std::fil
       5min);
 }
 
+// Pulls as soon as the drag page runs a script, asking it every 50 ms for 5 minutes; the
+// items the page held then, or nothing when it never ran one.
+std::optional<size_t> pullEarly(const std::map<std::string, std::string>& env,
+                                const std::filesystem::path& log) {
+  const std::string said = "Tidewell[drag] warn: pulled holding ";
+  std::optional<size_t> held;
+  testkit::eventually(
+      [&] {
+        debugCommand(env,
+                     "js:drag:TW.post('pullOpened'); console.warn('pulled holding ' + "
+                     "((window.__TIDEWELL_DATA__ || {}).items || []).length)");
+        std::this_thread::sleep_for(50ms);
+        const std::string text = testkit::readFile(log);
+        const size_t at = text.find(said);
+        if (at != std::string::npos) held = std::stoul(text.substr(at + said.size()));
+        return held.has_value();
+      },
+      5min);
+  return held;
+}
+
 // Serves `day` from the recorder, its newest row at `end`.
 void serve(fakes::FakeRecorder& recorder, const Day& day, Date end) {
   recorder.setActivitySummary({{"total_active_minutes", 24 * 60}});
@@ -261,7 +294,7 @@ void Refresh(benchmark::State& state, const std::string& binary, const Case& c) 
       testkit::writeFile(support / "today.json", carried);
       ::chmod((support / "today.json").c_str(), 0600);
     }
-    const bool later = c.carried > 0;
+    const bool later = c.pull != Pull::none;
     if (later) {
       env["TIDEWELL_NO_REFRESH"] = "";
       env["TIDEWELL_DEBUG"] = "";
@@ -273,7 +306,7 @@ void Refresh(benchmark::State& state, const std::string& binary, const Case& c) 
     const std::filesystem::path log = dir / "home/.local/state/Tidewell/tidewell.log";
     double begunCpu = 0;
     std::chrono::steady_clock::time_point begun;
-    if (later) {
+    if (c.pull == Pull::settled) {
       if (!dragPageHolds(env, log, c.carried)) {
         state.SkipWithError("the drag page did not hold the day within 5 minutes");
         break;
@@ -283,6 +316,17 @@ void Refresh(benchmark::State& state, const std::string& binary, const Case& c) 
       begunCpu = cpuSeconds(pid);
       begun = std::chrono::steady_clock::now();
       debugCommand(env, "js:drag:TW.post('pullOpened')");
+    }
+    if (c.pull == Pull::early) {
+      state.counters["start_peak_MB"] = peakMB(pid);
+      begunCpu = cpuSeconds(pid);
+      begun = std::chrono::steady_clock::now();
+      const std::optional<size_t> held = pullEarly(env, log);
+      if (!held) {
+        state.SkipWithError("the drag page ran no script within 5 minutes");
+        break;
+      }
+      state.counters["items_at_pull"] = static_cast<double>(*held);
     }
     // The refresh is over once the day file holds its figures, or it failed.
     DayWritten written(support / "today.json");

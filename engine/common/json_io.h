@@ -74,15 +74,29 @@ struct Codec<bool> {
 template <class T>
 struct Codec<std::vector<T>> {
   static std::vector<T> read(const Json& j) {
-    if (!j.is_array()) throw JsonShapeError("expected a list");
-    std::vector<T> out;
-    out.reserve(j.size());
-    for (const Json& e : j) out.push_back(Codec<T>::read(e));
-    return out;
+    return readEach(j, [](const Json&) {});
+  }
+  // read(), letting the JSON of each element go once it is read: a long list's JSON and
+  // its records are not both whole at once.
+  static std::vector<T> take(Json& j) {
+    return readEach(j, [](Json& e) { e = nullptr; });
   }
   static Json write(const std::vector<T>& v) {
     Json out = Json::array();
     for (const T& e : v) out.push_back(Codec<T>::write(e));
+    return out;
+  }
+
+ private:
+  template <class J, class After>
+  static std::vector<T> readEach(J& j, After after) {
+    if (!j.is_array()) throw JsonShapeError("expected a list");
+    std::vector<T> out;
+    out.reserve(j.size());
+    for (auto& e : j) {
+      out.push_back(Codec<T>::read(e));
+      after(e);
+    }
     return out;
   }
 };
@@ -109,17 +123,30 @@ const Json& object(const Json& j, std::string_view what);
 // Wraps a codec failure with the key it happened under.
 [[noreturn]] void rethrowAt(std::string_view key, const std::exception& e);
 
-template <class T>
-T required(const Json& obj, std::string_view key) {
+// What `read` makes of the value of `key` in `obj`; throws JsonShapeError when it is
+// missing or null, and what `read` throws under the key.
+template <class J, class Read>
+auto readAt(J& obj, std::string_view key, Read read) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) {
     throw JsonShapeError("missing key \"" + std::string(key) + "\"");
   }
   try {
-    return Codec<T>::read(*it);
+    return read(*it);
   } catch (const std::exception& e) {
     rethrowAt(key, e);
   }
+}
+
+template <class T>
+T required(const Json& obj, std::string_view key) {
+  return readAt(obj, key, [](const Json& j) { return Codec<T>::read(j); });
+}
+
+// required(), reading the value with Codec<T>::take: what it has read of it is let go.
+template <class T>
+T requiredTaken(Json& obj, std::string_view key) {
+  return readAt(obj, key, [](Json& j) { return Codec<T>::take(j); });
 }
 
 template <class T>

@@ -92,7 +92,11 @@ TodayFile TodayFile::empty(std::string status, std::optional<std::string> messag
   return file;
 }
 
-TodayFile TodayFile::fromJson(const Json& j) {
+namespace {
+
+// The day of `j`, its items as `items` reads them.
+template <class Items>
+TodayFile dayOf(const Json& j, Items items) {
   JsonIO::object(j, "day file");
   TodayFile f;
   f.generated_at = required<std::string>(j, "generated_at");
@@ -100,12 +104,22 @@ TodayFile TodayFile::fromJson(const Json& j) {
   f.status = required<std::string>(j, "status");
   f.message = optional<std::string>(j, "message");
   f.error = optional<std::string>(j, "error");
-  f.source = required<Source>(j, "source");
-  f.items = required<std::vector<Item>>(j, "items");
-  f.stats = optional<Stats>(j, "stats");
+  f.source = required<TodayFile::Source>(j, "source");
+  f.items = items();
+  f.stats = optional<TodayFile::Stats>(j, "stats");
   f.progress = optional<double>(j, "progress");
   f.first_look = optional<FirstLook>(j, "first_look");
   return f;
+}
+
+}  // namespace
+
+TodayFile TodayFile::fromJson(const Json& j) {
+  return dayOf(j, [&] { return required<std::vector<Item>>(j, "items"); });
+}
+
+TodayFile TodayFile::fromJson(Json&& j) {
+  return dayOf(j, [&] { return JsonIO::requiredTaken<std::vector<Item>>(j, "items"); });
 }
 
 Json TodayFile::toJson() const {

@@ -70,6 +70,9 @@ struct TodayFile {
                          Date now = Clock::now());
 
   static TodayFile fromJson(const Json& j);
+  // fromJson(), letting the JSON of each item go once it is decoded: a large day's tree
+  // and its records are not both whole at once.
+  static TodayFile fromJson(Json&& j);
   Json toJson() const;
   bool operator==(const TodayFile&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "common/bounds.h"
@@ -24,6 +25,12 @@ int64_t nanos(std::chrono::system_clock::time_point t) {
 
 // The coarsest grain of file times (a second, two on some file systems).
 constexpr int64_t kFileTimeGrain = 2'000'000'000;
+
+// Whether the day `held` is the file of `stamp`: its stamp alone tells that file.
+template <class Held, class Stamp>
+bool tells(const Held* held, const Stamp& stamp) {
+  return held && held->settled && held->stamp == stamp;
+}
 
 // A file that comes without a first look keeps the one on disk.
 void keepFirstLook(TodayFile& file, const TodayFile* current) {
@@ -61,9 +68,15 @@ TodayStore::Found TodayStore::look() const {
     Files::OpenFile opened(path());
     found.version = opened.version();
     const Stamp stamp = hooks_.stamp(opened.status());
-    // A large day is looked at by several steps in a row: read and decoded once.
+    // A large day is looked at by several steps in a row: read and decoded once. A read
+    // waits for its turn, and then takes the day a read before it took of the file.
     std::shared_ptr<const Held> last = held();
-    if (last && last->settled && last->stamp == stamp) {
+    std::optional<DayReading::Turn> turn;
+    if (!tells(last.get(), stamp)) {
+      turn.emplace(reading_);
+      last = held();
+    }
+    if (tells(last.get(), stamp)) {
       found.held = std::move(last);
       found.version.taken = true;
       return found;
@@ -77,9 +90,9 @@ TodayStore::Found TodayStore::look() const {
     if (last && last->digest == current->digest) {
       current->file = last->file;
     } else {
-      const Json json = JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes));
+      Json json = JsonIO::parse(bytes, JsonFile::bounds(Bound::kDayFileBytes));
       std::string().swap(bytes);  // a large day's text is let go before it is decoded
-      current->file = std::make_shared<const TodayFile>(JsonIO::Codec<TodayFile>::read(json));
+      current->file = std::make_shared<const TodayFile>(TodayFile::fromJson(std::move(json)));
     }
     hold(current);
     found.held = std::move(current);

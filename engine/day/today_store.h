@@ -2,7 +2,9 @@
 // the file under one lock, so no writer of the process loses another's change; the
 // file is replaced atomically (0600, in a 0700 support folder), so a reader never
 // sees half a file. Every operation looks at the file afresh; the day last read or
-// written is held, so a file found as it was is neither read nor decoded again.
+// written is held, so a file found as it was is neither read nor decoded again. Reads
+// of the whole day take turns (DayReading): an ask that comes while one is under way
+// waits for it and takes the day it decoded when it read the same file.
 // Before each write the file's first look is brought in line with the rest.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include "common/json_io.h"
 #include "day/clock.h"
 #include "day/day_fitting.h"
+#include "day/day_reading.h"
 #include "day/item.h"
 #include "day/today_file.h"
 
@@ -37,6 +40,8 @@ class TodayStore {
     // Where the store tells what it did with a day file it could not read ("Tidewell
     // day: <line>" on standard error when none).
     std::function<void(const std::string& line)> log;
+    // The turns its reads of the whole day take; the store's own when none.
+    DayReading* reading = nullptr;
   };
 
   // The store of the day file at `file`; its folder is made on the first write.
@@ -149,6 +154,8 @@ class TodayStore {
 
   std::optional<std::filesystem::path> file_;
   Hooks hooks_;
+  DayReading ownReading_;
+  DayReading& reading_ = hooks_.reading ? *hooks_.reading : ownReading_;
   std::mutex lock_;
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const Held> held_;

@@ -39,7 +39,7 @@ std::optional<Stretch> windowOf(const TodayFile& file) {
   return Stretch{*from, *to};
 }
 
-bool carriesWork(const std::optional<TodayFile>& previous, Date now) {
+bool carriesWork(const TodayFile* previous, Date now) {
   if (!previous) return false;
   return std::any_of(previous->items.begin(), previous->items.end(), [&](const Item& item) {
     return !ItemKinds::isUseCase(item.kind) && CarriedItems::isCarried(item, *previous, now);
@@ -103,8 +103,8 @@ std::vector<Stretch> readsFound(Date now, Files::Version& found) {
 
 }  // namespace
 
-Plan plan(Date now, double hours, const std::optional<TodayFile>& previous,
-          const std::vector<Stretch>& reads, const Probe& probe) {
+Plan plan(Date now, double hours, const TodayFile* previous, const std::vector<Stretch>& reads,
+          const Probe& probe) {
   const Date windowStart = secondsBefore(now, hours * 3600);
   std::optional<double> active = probe.activeMinutes(windowStart, now);
   if (!active || *active >= neededMinutes()) return Plan::normal();

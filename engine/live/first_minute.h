@@ -47,10 +47,11 @@ struct Plan {
 
 // What to read now with an analysis window of `hours`: the window, or, when its hours
 // were quiet and only use-case items would be carried over from `previous`, the last
-// active stretch before them unless at least half of it was read already. Asks the
-// probe at most three questions; a question without an answer gives `normal`.
-Plan plan(Date now, double hours, const std::optional<TodayFile>& previous,
-          const std::vector<Stretch>& reads, const Probe& probe);
+// active stretch before them unless at least half of it was read already (`previous`:
+// none when there is no day file). Asks the probe at most three questions; a question
+// without an answer gives `normal`.
+Plan plan(Date now, double hours, const TodayFile* previous, const std::vector<Stretch>& reads,
+          const Probe& probe);
 
 // The fraction of [from, to] that the stretches cover, overlaps counted once; 0 for
 // an empty or reversed span.

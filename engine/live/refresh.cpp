@@ -93,7 +93,8 @@ void LiveEngine::detect(const std::shared_ptr<ScreenpipeClient>& client, const C
     detector.clock = setup_.now;
     const Date now = setup_.now();
     const double hours = windowHours(config, now);
-    const auto plan = FirstMinute::plan(now, hours, store_.load(), FirstMinute::loadReads(now),
+    // The day the store holds, not a copy of it: a large one's copy costs.
+    const auto plan = FirstMinute::plan(now, hours, store_.day().get(), FirstMinute::loadReads(now),
                                         client->historyProbe());
     switch (plan.kind) {
       case FirstMinute::Plan::Kind::earlier:

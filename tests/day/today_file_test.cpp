@@ -68,6 +68,10 @@ TEST(TodayFile, AFullFileRoundTrips) {
   TodayFile f = TodayFile::fromJson(j);
   EXPECT_EQ(f.toJson(), j);
   EXPECT_EQ(TodayFile::fromJson(f.toJson()), f);
+  // Decoded from JSON handed over, the same day; the JSON of each item is let go.
+  Json taken = j;
+  EXPECT_EQ(TodayFile::fromJson(std::move(taken)), f);
+  EXPECT_EQ(taken.at("items"), Json::array({nullptr}));
 }
 
 TEST(TodayFile, StrictReadsRejectTheWholeFile) {
@@ -87,7 +91,22 @@ TEST(TodayFile, StrictReadsRejectTheWholeFile) {
       dayWith("/items", {{{"id", "a"}}}),
       Json::array(),
   };
-  for (const Json& j : bad) EXPECT_THROW(TodayFile::fromJson(j), JsonShapeError) << j.dump();
+  for (const Json& j : bad) {
+    std::string said;
+    try {
+      TodayFile::fromJson(j);
+    } catch (const JsonShapeError& e) {
+      said = e.what();
+    }
+    EXPECT_NE(said, "") << j.dump();
+    // Decoded from JSON handed over: the same refusal.
+    try {
+      TodayFile::fromJson(Json(j));
+      ADD_FAILURE() << j.dump();
+    } catch (const JsonShapeError& e) {
+      EXPECT_EQ(e.what(), said);
+    }
+  }
 }
 
 TEST(TodayFile, NullOptionalsReadAsAbsentAndUnknownKeysAreDropped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -12,7 +13,9 @@
 #include "common/files.h"
 #include "common/json_file.h"
 #include "day/clock.h"
+#include "day/day_reading.h"
 #include "day/paths.h"
+#include "testkit/background_process.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_support.h"
 
@@ -436,6 +439,47 @@ TEST(TodayStore, ConcurrentWritersLoseNoChange) {
     for (int r = 0; r < kRounds; ++r) EXPECT_EQ(item.evidence[r].frame_id, r);
   }
   EXPECT_EQ(f->stats->rows, kRounds);
+}
+
+// Reads of the whole day take turns: asks that come while one is under way (here, the
+// test holds its turn) wait for it, and share the one day the first of them decodes,
+// whether the stamp of the file tells it then or its bytes do.
+TEST(TodayStore, AsksDuringAReadWaitForItThenShareOneDecodedDay) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds sinceWritten;
+  };
+  for (const Case& c :
+       {Case{"just written: its bytes tell it", std::chrono::seconds(0)},
+        Case{"written a minute before: its stamp tells it", std::chrono::minutes(1)}}) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    testkit::writeFile(dir / "today.json", TodayStore::encode(makeFile({makeItem("a")})));
+    const Date now = Clock::now() + c.sinceWritten;
+    DayReading turns;
+    TodayStore store(dir / "today.json",
+                     {TodayStore::Stamp::of, [now] { return now; }, {}, &turns});
+
+    std::optional<DayReading::Turn> other(std::in_place, turns);
+    std::atomic<int> done = 0;
+    std::shared_ptr<const TodayFile> first, second;
+    std::thread a([&] {
+      first = store.day();
+      ++done;
+    });
+    std::thread b([&] {
+      second = store.day();
+      ++done;
+    });
+    EXPECT_TRUE(testkit::eventually([&] { return turns.waiting() == 2 || done == 2; }));
+    EXPECT_EQ(done, 0) << "read during another read's turn";
+    other.reset();
+    a.join();
+    b.join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->items.at(0).id, "a");
+    EXPECT_EQ(first.get(), second.get()) << "the day decoded once for each ask";
+  }
 }
 
 // A store on dir/today.json whose log lines are kept.

@@ -68,7 +68,8 @@ Item runningItem(ItemKind kind) {
 FirstMinute::Plan planFor(ScriptedProbe& script, double hours = 3,
                           const std::optional<TodayFile>& previous = std::nullopt,
                           const std::vector<FirstMinute::Stretch>& reads = {}) {
-  return FirstMinute::plan(kMinuteNow, hours, previous, reads, script.probe());
+  return FirstMinute::plan(kMinuteNow, hours, previous ? &*previous : nullptr, reads,
+                           script.probe());
 }
 
 TEST(FirstMinutePlan, BusyOrSilentWindowsAreReadAsUsual) {

@@ -105,7 +105,7 @@ TEST(HistoryProbe, QuietMorningIsReadFromTheEveningBefore) {
   fake.add(OcrItem{testkit::utc("2026-03-04T11:00:00Z"), "Mail", "Inbox", "x", 100}.item());
   fake.add(OcrItem{testkit::utc("2026-03-04T11:30:00Z"), "Mail", "Inbox", "x", 101}.item());
   ScreenpipeClient client(fake.config());
-  FirstMinute::Plan plan = FirstMinute::plan(kProbeNow, 3, std::nullopt, {}, client.historyProbe());
+  FirstMinute::Plan plan = FirstMinute::plan(kProbeNow, 3, nullptr, {}, client.historyProbe());
   EXPECT_EQ(plan, FirstMinute::Plan::earlier(testkit::utc("2026-03-04T03:31:00Z"),
                                              testkit::utc("2026-03-04T06:31:00Z")));
   EXPECT_EQ(fake.requests("/activity-summary").size(), 2u);
@@ -117,7 +117,7 @@ TEST(HistoryProbe, QuietMorningIsReadFromTheEveningBefore) {
   TodayFile previous;
   previous.status = "ok";
   previous.generated_at = Clock::isoFmt(kProbeNow - minutes(15));
-  EXPECT_EQ(FirstMinute::plan(kProbeNow, 3, previous, {read}, client.historyProbe()),
+  EXPECT_EQ(FirstMinute::plan(kProbeNow, 3, &previous, {read}, client.historyProbe()),
             FirstMinute::Plan::alreadyRead());
 }
 
