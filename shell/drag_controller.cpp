@@ -107,7 +107,13 @@ void DragController::showLate() {
 }
 
 void DragController::pageShown() {
-  stopHolding();
+  holding_.reset();
+  // The day that waited follows the frame the window shows now (handing it to the page
+  // takes the main thread a while), unless a new hold began meanwhile.
+  std::weak_ptr<bool> alive = alive_;
+  p_.loop.post([this, alive] {
+    if (alive.lock() && !p_.window.pageHeld()) p_.host.holdData(dragging_);
+  });
   if (!dragging_ && !pageGlass_.is_null()) placeGlass(pageGlass_);
 }
 

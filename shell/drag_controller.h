@@ -82,8 +82,8 @@ class DragController {
   // Shows the page as it is, with the glass it last gave, when the page has not answered
   // the latest hold `answerLimit` after it took it.
   void showLate();
-  // The window shows the page again (a hold ended): released, with the page's glass, and
-  // the day that waited reaches the page.
+  // The window shows the page again (a hold ended): released, with the page's glass; the
+  // day that waited reaches the page after that frame.
   void pageShown();
   // Tells a page loaded again the pull under way, or the one that opened the panel.
   void tellAgain();
@@ -92,8 +92,7 @@ class DragController {
   // The sheet as the page lays it out for the pointer at `p`.
   Rect sheetAt(Point p) const;
   void placeGlass(const Json& message);
-  // Ends the hold (its frame shown, given up, or the panel hidden); days wait for the page
-  // while a pull is under way.
+  // Ends the hold as the panel hides: what waited for the page reaches it.
   void stopHolding();
 
   Parts p_;

@@ -345,6 +345,7 @@ TEST_F(DragPanel, ADayThatComesDuringAPullWaitsUntilTheWindowShowsTheOpenedSheet
   loop.advance(DragController::answerLimit * 3);  // its frame comes late
   EXPECT_EQ(functions(), pull);
   window.markedFrame();
+  loop.drain();  // once the window has drawn that frame
   EXPECT_EQ(page.view->calls().back(), R"(setData {"items":[{"id":"b"}]})");
   drag.hide();
   // The page took the release and never answered.
