@@ -88,27 +88,32 @@ void DragController::tell(const char* phase, Point p) {
                   {"h", std::lround(f.h)},
                   {"resized", resized_}});
   }
-  // Once the page has taken it, it has a while to answer, and to draw its answer.
+  // Once the page has taken it, it has a while to answer (it answers as it takes it).
+  // Answered, the window waits for the frame that carries the answer, however late
+  // WebKit draws it (seconds for its first composited frame on a busy machine).
   std::weak_ptr<bool> alive = alive_;
   send(phase, p, extra, [this, alive, hold] {
-    if (!alive.lock() || holds_ != hold) return;
+    if (!alive.lock() || holding_ != hold) return;
     p_.loop.after(answerLimit, [this, alive, hold] {
-      if (alive.lock() && holds_ == hold) showLate();
+      if (alive.lock() && holding_ == hold) showLate();
     });
   });
 }
 
 void DragController::showLate() {
-  // A page that answered has drawn its answer: the window shows it once the frame comes
-  // (WebKit may take seconds over its first composited frame on a busy machine).
-  if (!holding_) return;
   plog("Tidewell: the drag page did not answer in time; shown as it is");
-  stopHolding();
   p_.window.holdPage(std::nullopt);
   pageShown();
 }
 
 void DragController::pageShown() {
+  holding_.reset();
+  // The day that waited follows the frame the window shows now (handing it to the page
+  // takes the main thread a while), unless a new hold began meanwhile.
+  std::weak_ptr<bool> alive = alive_;
+  p_.loop.post([this, alive] {
+    if (alive.lock() && !p_.window.pageHeld()) p_.host.holdData(dragging_);
+  });
   if (!dragging_ && !pageGlass_.is_null()) placeGlass(pageGlass_);
 }
 
@@ -159,12 +164,13 @@ void DragController::unroll(const Rect& dot, double depth) {
 
 void DragController::setGlass(const Json& message) {
   if (!panel_.visible()) return;
-  // The answer to the latest hold lets what waits for the page (a day) reach it; an
-  // answer to an earlier hold comes after a new one or a hide.
+  // The answer to the latest hold: the page has laid out what it was told, and is no
+  // longer late. What waits for the page (a day) reaches it once the window shows the
+  // answering frame. An answer to an earlier hold comes after a new one or a hide.
   auto drawn = message.is_object() ? message.find("drawn") : message.end();
   if (drawn != message.end() && drawn->is_number() && holding_ &&
       drawn->get<double>() == double(*holding_))
-    stopHolding();
+    holding_.reset();
   // During the pull the glass follows the pointer; released, it is the sheet where the
   // pull ended until the window shows the page's frame that answers the release.
   pageGlass_ = message;

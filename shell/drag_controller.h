@@ -13,13 +13,13 @@
 // answers that start, drawn at the panel's size, and from the end until one that answers
 // the end. The page answers with the number of the hold the "start" or "end" event gave,
 // as the mark of the frame that answers (PageMark), which the window looks for itself,
-// and in its glass's "drawn" field. Every hold ends: a page loaded again (its web process
-// died, say) is told the pull again from its start, and a page that does not answer
-// within `answerLimit` of taking what it was told is shown as it is, with the glass it
-// last gave; one that answered is shown from its answering frame, however late that
-// reaches the window.
-// From the start of a pull until the page has drawn the opened sheet, a day pushed to
-// the page waits: the page draws what it was told first.
+// and in its glass's "drawn" field, as it takes the event. Every hold ends: a page loaded
+// again (its web process died, say) is told the pull again from its start, and a page
+// that does not answer within `answerLimit` of taking what it was told is shown as it is,
+// with the glass it last gave; one that answered is shown from its answering frame,
+// however late that reaches the window.
+// From the start of a pull until the window shows the page's frame that answers its end,
+// a day pushed to the page waits: the page draws what it was told first.
 #pragma once
 
 #include <chrono>
@@ -82,7 +82,8 @@ class DragController {
   // Shows the page as it is, with the glass it last gave, when the page has not answered
   // the latest hold `answerLimit` after it took it.
   void showLate();
-  // The window shows the page again (a hold ended): released, with the page's glass.
+  // The window shows the page again (a hold ended): released, with the page's glass; the
+  // day that waited reaches the page after that frame.
   void pageShown();
   // Tells a page loaded again the pull under way, or the one that opened the panel.
   void tellAgain();
@@ -91,8 +92,7 @@ class DragController {
   // The sheet as the page lays it out for the pointer at `p`.
   Rect sheetAt(Point p) const;
   void placeGlass(const Json& message);
-  // Ends the hold (answered, given up, or the panel hidden); days wait for the page while
-  // a pull is under way.
+  // Ends the hold as the panel hides: what waited for the page reaches it.
   void stopHolding();
 
   Parts p_;
@@ -106,7 +106,7 @@ class DragController {
   bool resized_ = false;             // the panel took another frame for this pull
   Point pointer_;                    // where the pull is, or ended
   uint64_t holds_ = 0;               // the holds begun, each one's number
-  std::optional<uint64_t> holding_;  // the hold whose answer the page has yet to give
+  std::optional<uint64_t> holding_;  // the hold the page has yet to answer
   Json pageGlass_;                   // the glass the page gave last in this pull
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

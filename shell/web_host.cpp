@@ -1,6 +1,8 @@
 #include "shell/web_host.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "common/text.h"
 #include "shell/shell_log.h"
@@ -8,10 +10,15 @@
 namespace tidewell {
 namespace {
 
-// Evidence thumbnails "frames/<digits>.jpg" become frames-scheme URLs, other
-// "frames/" values null; the payload is then handed to the page's setData.
+// A piece of the payload (`first` on the first, `more` unless it is the last); once the
+// last has come, evidence thumbnails "frames/<digits>.jpg" become frames-scheme URLs,
+// other "frames/" values null, and the payload is handed to the page's setData.
 constexpr const char* kSetData = R"JS(
-window.__TIDEWELL_DATA__ = JSON.parse(payload);
+if (first) window.__TIDEWELL_PIECES__ = [];
+window.__TIDEWELL_PIECES__.push(payload);
+if (more) return;
+window.__TIDEWELL_DATA__ = JSON.parse(window.__TIDEWELL_PIECES__.join(''));
+window.__TIDEWELL_PIECES__ = null;
 try {
   ((window.__TIDEWELL_DATA__ || {}).items || []).forEach(function (i) {
     (i.evidence || []).forEach(function (e) {
@@ -24,6 +31,14 @@ try {
 var P = window.Tidewell;
 if (P && typeof P.setData === 'function') { P.setData(window.__TIDEWELL_DATA__); }
 )JS";
+
+// The end of the piece of `payload` from `at`: WebHost::kPushPieceBytes on, or less, to
+// the start of the UTF-8 sequence there (each piece is text of its own).
+size_t pieceEnd(const std::string& payload, size_t at) {
+  size_t end = std::min(payload.size(), at + WebHost::kPushPieceBytes);
+  while (end < payload.size() && end > at + 1 && (uint8_t(payload[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
 
 constexpr const char* kCall = R"JS(
 var P = window.Tidewell;
@@ -172,19 +187,36 @@ void WebHost::eval(PageScript script) {
     queue_.push_back(std::move(script));
     return;
   }
-  std::optional<uint64_t> push;
-  if (script.dataPush) pushing_ = push = ++pushes_;
+  if (script.dataPush) {
+    pushing_ = ++pushes_;
+    auto payload = std::make_shared<const std::string>(std::move(script.args.at("payload")));
+    return pushPiece(std::move(payload), 0, *pushing_);
+  }
   std::function<void()> ran = std::move(script.ran);
-  view_->run(std::move(script),
-             [this, push, ran = std::move(ran), alive = std::weak_ptr<bool>(alive_),
-              name = name_](const std::optional<std::string>& error) {
-               if (error) plog("Tidewell[" + name + "] JS error: " + *error);
-               if (!alive.lock()) return;
-               if (ran) ran();
-               if (!push || pushing_ != push) return;
-               pushing_.reset();
-               drain();
-             });
+  view_->run(std::move(script), [ran = std::move(ran), alive = std::weak_ptr<bool>(alive_),
+                                 name = name_](const std::optional<std::string>& error) {
+    if (error) plog("Tidewell[" + name + "] JS error: " + *error);
+    if (alive.lock() && ran) ran();
+  });
+}
+
+void WebHost::pushPiece(std::shared_ptr<const std::string> payload, size_t at, uint64_t push) {
+  const size_t end = pieceEnd(*payload, at);
+  const bool more = end < payload->size();
+  PageScript piece{kSetData,
+                   {{"payload", payload->substr(at, end - at)},
+                    {"first", at == 0 ? "1" : ""},
+                    {"more", more ? "1" : ""}},
+                   true};
+  view_->run(std::move(piece), [this, payload = std::move(payload), end, more, push,
+                                alive = std::weak_ptr<bool>(alive_),
+                                name = name_](const std::optional<std::string>& error) mutable {
+    if (error) plog("Tidewell[" + name + "] JS error: " + *error);
+    if (!alive.lock() || pushing_ != push) return;  // a new document
+    if (more && !error) return pushPiece(std::move(payload), end, push);
+    pushing_.reset();
+    drain();
+  });
 }
 
 void WebHost::drain() {

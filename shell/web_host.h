@@ -75,10 +75,14 @@ class WebHost {
 
   // (Re)loads the page, or the missing-page document when its file is absent.
   void load();
-  // Makes the page take the payload text, itself and not a copy. The text is
-  // PagePayload's, JSON within kJsonBounds as it is written (it is not read again here:
-  // the payload of a large day takes as long to check as to parse).
+  // Makes the page take the payload text. The text is PagePayload's, JSON within
+  // kJsonBounds as it is written (it is not read again here: the payload of a large day
+  // takes as long to check as to parse).
+  // It reaches the page in pieces of at most kPushPieceBytes, each given once the one
+  // before has run: WebKit copies and converts what it is handed on the main thread,
+  // which draws no panel meanwhile (most of a second for 16 MiB on a loaded machine).
   void setData(std::string payload);
+  static constexpr size_t kPushPieceBytes = 512 * 1024;
   // Calls window.Tidewell[function] with `args`, each a JSON text ("null" when not);
   // `ran` once the page has run the call, or failed to.
   void call(const std::string& function, const std::vector<std::string>& args,
@@ -123,6 +127,8 @@ class WebHost {
   std::filesystem::path webRoot_;
   // Runs the queued scripts in turn, as far as they may run now.
   void drain();
+  // Hands the page the piece of push `push` from `at`, then the rest.
+  void pushPiece(std::shared_ptr<const std::string> payload, size_t at, uint64_t push);
 
   std::unique_ptr<WebView> view_;
   bool loaded_ = false;

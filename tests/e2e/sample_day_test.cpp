@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/app_session.h"
+#include "shell/web_host.h"
 
 namespace tidewell {
 namespace {
@@ -105,6 +106,35 @@ TEST_F(SampleDayAtScaleTwo, BothPanelsDrawWhole) {
                {"the first card", sheet.part(560, 112, 900, 400)}});
 
   expectSearchDrawn("scale-two-search", "deck", 120);
+}
+
+// A day of the sample engine in many pieces of what a page is handed at once (written as
+// ASCII, its escapes of two- and four-byte characters across the pieces' bounds): both
+// pages hold it whole.
+class LargeSampleDay : public e2e::AppSession {
+ protected:
+  LargeSampleDay() : AppSession("1280x800") {}
+};
+
+TEST_F(LargeSampleDay, ReachesBothPagesWhole) {
+  Json day =
+      Json::parse(readFile(std::filesystem::path(TIDEWELL_SOURCE_WEB) / "sample-today.json"));
+  std::string quote;
+  size_t units = 0;  // its length in the page (UTF-16 code units)
+  while (quote.size() < 3 * WebHost::kPushPieceBytes) {
+    quote +=
+        "\xc3\xa9\xf0\x9f\x8c\x8a"
+        "a";  // é, a wave, a
+    units += 4;
+  }
+  day["note"] = quote;  // a key of the day the pages do not read, and so leave whole
+  testkit::writeFile(support() / "today.json", day.dump());
+  start(true);
+  const std::string whole =
+      "((window.__TIDEWELL_DATA__ || {}).note || '').length === " + std::to_string(units) +
+      " && window.__TIDEWELL_DATA__.items.length === " + std::to_string(day["items"].size());
+  for (const char* page : {"drag", "cmd"}) EXPECT_TRUE(pageHolds(page, whole)) << page << log();
+  EXPECT_TRUE(pageHolds("drag", "document.querySelectorAll('.card[data-id]').length > 0")) << log();
 }
 
 }  // namespace

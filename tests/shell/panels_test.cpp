@@ -326,20 +326,39 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
   EXPECT_FALSE(window.heldUntil);
 }
 
-// A day that comes during a pull reaches the page once the page has drawn the sheet the
-// pull opened: meanwhile the page follows the pointer and opens the sheet with what it
-// holds ("Loading your day…", say), rather than taking seconds over a large day while the
-// panel waits for it.
-TEST_F(DragPanel, ADayThatComesDuringAPullWaitsUntilThePageHasDrawnTheOpenedSheet) {
+// A day that comes during a pull reaches the page once the window shows the page's frame
+// that answers the release: meanwhile the page follows the pointer and opens the sheet
+// with what it holds ("Loading your day…", say), rather than taking seconds over a large
+// day while the panel waits for it, and the answering frame shows before the day is
+// handed over. A page that never answers has the day once it is shown as it is.
+TEST_F(DragPanel, ADayThatComesDuringAPullWaitsUntilTheWindowShowsTheOpenedSheet) {
+  const std::vector<std::string> pull = {"drag", "drag", "drag"};
   drag.begin(dot, {1200, 14});
   page.host.setData(R"({"items":[{"id":"a"}]})");
   startDrawn();
+  window.markedFrame();
   drag.move({1210, 300});
   page.host.setData(R"({"items":[{"id":"b"}]})");  // the newer day replaces the one waiting
   drag.end({1210, 336});
-  EXPECT_EQ(functions(), (std::vector<std::string>{"drag", "drag", "drag"}));
+  EXPECT_EQ(functions(), pull);
   drag.setGlass(glassAt(760, lastHold()));
+  loop.advance(DragController::answerLimit * 3);  // its frame comes late
+  EXPECT_EQ(functions(), pull);
+  window.markedFrame();
+  loop.drain();  // once the window has drawn that frame
   EXPECT_EQ(page.view->calls().back(), R"(setData {"items":[{"id":"b"}]})");
+  drag.hide();
+  // The page took the release and never answered.
+  drag.begin(dot, {1200, 14});
+  startDrawn();
+  window.markedFrame();
+  drag.end({1210, 336});
+  page.host.setData(R"({"items":[{"id":"c"}]})");
+  loop.advance(DragController::answerLimit - 1ms);
+  EXPECT_NE(page.view->calls().back(), R"(setData {"items":[{"id":"c"}]})");
+  loop.advance(1ms);
+  EXPECT_EQ(page.view->calls().back(), R"(setData {"items":[{"id":"c"}]})");
+  drag.hide();
   // Hidden before the page answered: the day goes to the page at once.
   const size_t told = functions().size();
   drag.begin(dot, {1200, 14});

@@ -77,6 +77,42 @@ TEST(WebHost, OnePayloadAtATimeIsOnItsWayToThePage) {
   EXPECT_EQ(f.view->calls().back(), "late []");
 }
 
+// WebKit copies and converts what it is handed on the main thread, which draws the
+// panels: a large payload reaches the page in pieces, each once the one before has run,
+// each whole UTF-8 text, and what waits behind the push runs after its last piece.
+TEST(WebHost, ALargePayloadReachesThePageInPiecesOneAfterAnother) {
+  FakeHost f("drag");
+  f.view->holdPushes = true;
+  f.host.navigationFinished();
+  // Two-byte and four-byte characters across the pieces' bounds.
+  std::string payload = "\"";
+  while (payload.size() < 2 * WebHost::kPushPieceBytes + 100)
+    payload += "a\xc3\xa9\xf0\x9f\x8c\x8a";
+  payload += "\"";
+  f.host.setData(payload);
+  f.host.call("show", {});
+  std::string joined;
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(f.view->ran.size(), i + 1) << "one piece at a time";
+    const PageScript& piece = f.view->ran.back();
+    const std::string& text = piece.args.at("payload");
+    EXPECT_LE(text.size(), WebHost::kPushPieceBytes);
+    if (i < 2) {
+      EXPECT_GT(text.size(), WebHost::kPushPieceBytes - 4) << i;
+    }
+    EXPECT_EQ(piece.args.at("first"), i == 0 ? "1" : "") << i;
+    EXPECT_EQ(piece.args.at("more"), i < 2 ? "1" : "") << i;
+    EXPECT_NE(uint8_t(text.at(0)) & 0xC0, 0x80) << i << ": begins within a character";
+    joined += text;
+    f.view->held.at(i)(std::nullopt);
+    if (i < 2) {
+      EXPECT_EQ(f.view->calls().back().rfind("setData", 0), 0u) << "the call waits";
+    }
+  }
+  EXPECT_EQ(joined, payload);
+  EXPECT_EQ(f.view->calls().back(), "show []");
+}
+
 TEST(WebHost, ArgumentsStayDataForThePageToParse) {
   FakeHost f("drag");
   f.host.navigationFinished();

@@ -155,32 +155,50 @@ test('drag page: pulled, its glass answers the start it took once drawn at the p
   }
 });
 
-test('drag page: released, its glass answers the end it took once the opened sheet is drawn', async () => {
+test('drag page: released, its glass answers the end as it takes it, and its frames from then on carry the mark', async () => {
   const p = await pulled('today.json', true);
   await p.call('drag', { phase: 'move', x: 890, y: 420, inset: 0 });
-  await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0, hold: 3 });
-  const laidOut = last(await p.posted(), 'glass');
-  await twoFrames(p.page);
+  await p.clearPosted();
+  // The answer comes with the end, before any frame: WebKit may take seconds over a frame.
+  const taken = await p.page.evaluate(() => {
+    window.Tidewell.drag({ phase: 'end', x: 890, y: 420, inset: 0, hold: 3 });
+    return window.__posted.filter((m) => m.type === 'glass');
+  });
+  const laidOut = taken.find((m) => !('drawn' in m));
   // The sheet as the end laid it out, and the number of that end's hold, in the glass and
   // in the frame.
-  assert.deepEqual(await answers(p), [Object.assign({ drawn: 3 }, laidOut)]);
+  assert.deepEqual(
+    taken.filter((m) => 'drawn' in m),
+    [Object.assign({ drawn: 3 }, laidOut)],
+  );
+  await twoFrames(p.page);
   assert.deepEqual(await frameMark(p.page), markOf(3));
+  assert.equal((await answers(p)).length, 1, 'answered once');
 
-  // Hidden, or pulled again, before its frame: no answer; an end without a number: none.
+  // Hidden, or pulled again, at once: the end was answered as it was taken, and nothing
+  // after it; an end without a number: no answer.
   const start = { phase: 'start', x: 900, y: -10, inset: 0, lineX: 900, lineY: -13, w: 1220, h: 800 };
-  for (const after of [{ fn: 'hidden' }, { fn: 'drag', arg: start }]) {
+  for (const after of [
+    { fn: 'hidden', hold: 4 },
+    { fn: 'drag', arg: start, hold: 5 },
+  ]) {
     await p.call('drag', start);
     await p.clearPosted();
     await p.page.evaluate(
       ([a]) => {
-        window.Tidewell.drag({ phase: 'end', x: 890, y: 420, inset: 0, hold: 4 });
+        window.Tidewell.drag({ phase: 'end', x: 890, y: 420, inset: 0, hold: a.hold });
         window.Tidewell[a.fn](a.arg);
       },
       [after],
     );
     await twoFrames(p.page);
-    assert.deepEqual(await answers(p), [], after.fn);
+    assert.deepEqual(
+      (await answers(p)).map((m) => m.drawn),
+      [after.hold],
+      after.fn,
+    );
   }
+  await p.clearPosted();
   await p.call('drag', { phase: 'end', x: 890, y: 420, inset: 0 });
   await twoFrames(p.page);
   assert.deepEqual(await answers(p), []);

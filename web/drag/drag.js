@@ -799,20 +799,18 @@
 
   // From the start and from the end of a pull the application shows the sheet's glass
   // alone, not what this page may still show (of an earlier size, of the day opened
-  // before, of the pull), until the page answers which hold it has drawn, once laid out
-  // at the panel's size: in the glass ("drawn"), and in the frame that lays out what it
-  // was told, whose mark the application reads (its frames may reach the screen before
-  // or after the glass). Posted from that frame, the answer lets what the application
-  // held back (a day) reach the page only after it.
+  // before, of the pull), until its window has a frame of this page that answers which
+  // hold the page has laid out at the panel's size. The page answers as it takes the
+  // hold, in the same task that lays out what it was told: it marks the frames from now
+  // on with the hold's number, which the application reads off each frame that reaches
+  // it, and says so in the glass ("drawn"). No frame is waited for: WebKit may take
+  // seconds over its first composited frame on a busy machine.
   function answerHold() {
     const n = state.hold;
     if (n < 1 || n === state.answered || !atPanelSize()) return;
-    requestAnimationFrame(() => {
-      if (state.hold !== n || state.answered === n) return;
-      state.answered = n;
-      markFrame(n);
-      TW.post('glass', Object.assign({ drawn: n }, glass));
-    });
+    state.answered = n;
+    markFrame(n);
+    TW.post('glass', Object.assign({ drawn: n }, glass));
   }
 
   // The mark of the frames from now on: two pixels at the page's top-left corner, hold
