@@ -12,13 +12,13 @@ function(tidewell_alone_if_xlib)
   endforeach()
 endfunction()
 
-# A build that compiles sources in batches (the test build, scripts/test) batches the
-# engine's and the shell's sources only: the release build compiles each of those on its
-# own, so none leans unseen on what an earlier one of its batch included. A test source
-# is compiled alone in any build, there with a precompiled header of GoogleTest,
-# GoogleMock and the JSON library, which every test program reads (no header of the
-# project's: each source still reads those it names). Unoptimised, that costs less than
-# one batch per program.
+# A build that compiles sources in batches (the release and test builds of scripts/test)
+# batches the engine's and the shell's sources only: scripts/test --alone has GCC read each
+# of those on its own, so none leans unseen on what an earlier one of its batch included.
+# A test source is compiled alone in any build, there with a precompiled header of
+# GoogleTest, GoogleMock and the JSON library, which every test program reads (no header
+# of the project's: each source still reads those it names). Unoptimised, that costs less
+# than one batch per program.
 # The test kit makes the header and the engine's test programs read the kit's; the
 # application's (compiled with GTK's options, -pthread among them) make their own.
 # With TIDEWELL_TEST_BATCHES each test program is one batch instead (file-local names
