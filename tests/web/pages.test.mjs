@@ -1487,6 +1487,59 @@ test('drag page and run view: a day of thousands of items lists, pins and shows 
   await q.close();
 });
 
+// `n` user-perceived characters, taken in turn from `list`.
+const characters = (list, n) => Array.from({ length: n }, (_, i) => list[i % list.length]).join('');
+
+test('drag page and run view: a text is shown cut, and counted, only when it has more than 4,000 characters', async () => {
+  const family = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}'; // a ZWJ sequence, 11 code units
+  const flag = '\u{1F1EB}\u{1F1F7}';
+  const accented = 'e\u0301\u0323'; // a letter and two combining marks
+  const mixed = ['a', '\u{1F44D}\u{1F3FD}', flag, accented, family, ' ', 'ß'];
+  const cases = [
+    { name: 'emoji-rich, 2,200 characters', list: mixed, n: 2200 },
+    { name: 'emoji-rich, 4,000 characters', list: mixed, n: 4000 },
+    { name: 'emoji-rich, 4,001 characters', list: mixed, n: 4001 },
+    { name: '4,000 flags', list: [flag], n: 4000 },
+    { name: '4,001 flags', list: [flag], n: 4001 },
+    { name: '4,000 letters with combining marks', list: [accented], n: 4000 },
+    { name: '4,001 ZWJ families', list: [family], n: 4001 },
+    { name: '4,001 plain letters', list: ['x'], n: 4001 },
+    // Not laid out whole (nor segmented whole): no writing has such a character.
+    { name: 'a letter and 200,000 combining marks', list: ['e' + '\u0301'.repeat(200000)], n: 1, shown: '…' },
+  ];
+  for (const c of cases) {
+    c.text = characters(c.list, c.n);
+    c.shown = c.shown || (c.n > 4000 ? characters(c.list, 4000) + '…' : c.text);
+  }
+  const day = fixture('today.json');
+  const base = day.items.find((i) => i.id === 'it-reply-ana');
+  cases.forEach((c, n) => day.items.push(Object.assign({}, base, { id: 'clip-' + n, title: c.name, say: c.text })));
+
+  const p = await openDrag();
+  await p.call('setData', day);
+  // Compared by case, so that a failure names the cases rather than printing megabytes.
+  const wrong = [];
+  for (const [n, c] of cases.entries()) {
+    const say = await (await card(p, 'clip-' + n)).locator('.say').textContent();
+    if (say !== c.shown) wrong.push(c.name + ' on the drag page');
+  }
+  const said = (problems) => problems.filter((x) => x.includes('shown cut'));
+  const warned = said(p.problems);
+  await p.close();
+
+  const q = await openCmd();
+  await q.call('setData', day);
+  for (const [n, c] of cases.entries()) {
+    await q.call('show', { mode: 'compact', id: 'clip-' + n, run: true });
+    const say = await q.page.locator('#runBody .say').textContent();
+    if (say !== c.shown) wrong.push(c.name + ' in the run view');
+  }
+  warned.push(...said(q.problems));
+  await q.close();
+  const line = cases.filter((c) => c.shown !== c.text).length + ' texts of the day are shown cut to 4000 characters';
+  assert.deepEqual({ wrong, warned }, { wrong: [], warned: [line, line] });
+});
+
 // ---- cards ----
 
 test('drag page: cards are spaced, finished ones say no next step, previews end on a whole line', async () => {

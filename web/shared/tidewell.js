@@ -19,36 +19,62 @@
   const segmenter =
     typeof Intl !== 'undefined' && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
 
-  // The first n user-perceived characters of s.
+  // Where each user-perceived character of s starts.
+  function* starts(s) {
+    if (segmenter) {
+      for (const part of segmenter.segment(s)) yield part.index;
+      return;
+    }
+    let at = 0;
+    for (const c of s) {
+      yield at;
+      at += c.length;
+    }
+  }
+
+  // The first n user-perceived characters of s: s itself when it has no more.
   TW.cut = function (s, n) {
     if (typeof s !== 'string') return '';
     if (s.length <= n) return s;
-    // Only as much of a long text is read as n characters can take: eight code units
-    // each (a character of several code points is seldom longer).
-    const head = s.slice(0, 8 * n);
-    if (!segmenter) return Array.from(head).slice(0, n).join('');
-    let out = '';
-    let i = 0;
-    for (const part of segmenter.segment(head)) {
-      if (i++ >= n) break;
-      out += part.segment;
+    // Only the start of a long text is read (segmenting megabytes would hold the page
+    // for seconds): a part that holds the first n + 1 characters (where one ends
+    // depends on the next), eight code units each at first (a character of several
+    // code points is seldom longer), grown until it does, up to 32 units each (more
+    // than any writing takes). A text of longer characters is cut where the last
+    // character that starts within those units starts.
+    for (let units = 8 * (n + 1); ; units *= 2) {
+      const part = s.slice(0, units);
+      let seen = 0;
+      let last = 0;
+      for (const at of starts(part)) {
+        if (seen++ === n) return s.slice(0, at);
+        last = at;
+      }
+      if (part.length === s.length) return s;
+      if (units >= 32 * (n + 1)) return s.slice(0, last);
     }
-    return out;
   };
 
-  // A text of the day's items longer than this is shown cut, ending in an ellipsis: a
-  // card cannot show megabytes, and laying them out would hold the page for seconds.
+  // Whether s has more than n user-perceived characters.
+  TW.longer = (s, n) => TW.cut(s, n).length < s.length;
+
+  // A text of the day's items of more characters than this is shown cut, ending in an
+  // ellipsis: a card cannot show megabytes, and laying them out would hold the page
+  // for seconds.
   TW.ITEM_TEXT_MAX = 4000;
   let clipped = 0; // texts cut in the last day given, so that the same count is said once
 
-  // Cuts in place every text of the day's items longer than TW.ITEM_TEXT_MAX, all the
-  // way down; says in the application's log how many were cut when that changes.
+  // Cuts in place every text of the day's items of more than TW.ITEM_TEXT_MAX
+  // characters, all the way down; says in the application's log how many were cut when
+  // that changes.
   TW.clipItems = function (day) {
     let count = 0;
     const clip = (v) => {
-      if (typeof v === 'string' && v.length > TW.ITEM_TEXT_MAX) {
+      if (typeof v === 'string') {
+        const shown = TW.cut(v, TW.ITEM_TEXT_MAX);
+        if (shown === v) return v;
         count++;
-        return TW.cut(v, TW.ITEM_TEXT_MAX) + '…';
+        return shown + '…';
       }
       if (v && typeof v === 'object') for (const k of Object.keys(v)) v[k] = clip(v[k]);
       return v;
@@ -407,12 +433,6 @@
     for (const k of Object.keys(m)) if (TW.iconData(m, k)) TW.icons[k] = m[k];
   };
 
-  // The number of user-perceived characters of s.
-  TW.count = function (s) {
-    if (!segmenter) return Array.from(s).length;
-    return Array.from(segmenter.segment(s)).length;
-  };
-
   // Asks the application once for the icons of apps it has not sent yet, 40 names a
   // message. Names the application never draws (80 characters or more, or with a
   // "/" or a leading ".") are not asked for.
@@ -421,7 +441,7 @@
     const missing = [];
     for (const a of apps) {
       if (typeof a !== 'string' || !a || TW.icons[a] || asked.has(a)) continue;
-      if (a.includes('/') || a.startsWith('.') || TW.count(a) >= 80) continue;
+      if (a.includes('/') || a.startsWith('.') || TW.longer(a, 79)) continue;
       asked.add(a);
       missing.push(a);
     }
