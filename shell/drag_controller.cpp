@@ -90,12 +90,15 @@ void DragController::tell(const char* phase, Point p) {
   }
   // Once the page has taken it, it has a while to answer (it answers as it takes it).
   // Answered, the window waits for the frame that carries the answer, however late
-  // WebKit draws it (seconds for its first composited frame on a busy machine).
+  // WebKit draws it (seconds for its first composited frame on a busy machine). A page
+  // whose web process died (the call fails with it) leaves the hold to the page loaded
+  // in its place, which is told the pull again as its document starts and has a limit of
+  // its own: however long it takes to come, the one that died is never shown.
   std::weak_ptr<bool> alive = alive_;
   send(phase, p, extra, [this, alive, hold] {
     if (!alive.lock() || holding_ != hold) return;
     p_.loop.after(answerLimit, [this, alive, hold] {
-      if (alive.lock() && holding_ == hold) showLate();
+      if (alive.lock() && holding_ == hold && p_.host.loaded()) showLate();
     });
   });
 }

@@ -14,10 +14,11 @@
 // the end. The page answers with the number of the hold the "start" or "end" event gave,
 // as the mark of the frame that answers (PageMark), which the window looks for itself,
 // and in its glass's "drawn" field, as it takes the event. Every hold ends: a page loaded
-// again (its web process died, say) is told the pull again from its start, and a page
-// that does not answer within `answerLimit` of taking what it was told is shown as it is,
-// with the glass it last gave; one that answered is shown from its answering frame,
-// however late that reaches the window.
+// again (its web process died, say) takes the day, then is told the pull again from its
+// start, and the holds of the page before it wait for it; a page that does not answer
+// within `answerLimit` of taking what it was told is shown as it is, with the glass it
+// last gave; one that answered is shown from its answering frame, however late that
+// reaches the window.
 // From the start of a pull until the window shows the page's frame that answers its end,
 // a day pushed to the page waits: the page draws what it was told first.
 #pragma once
@@ -80,7 +81,7 @@ class DragController {
   // drawn it.
   void tell(const char* phase, Point p);
   // Shows the page as it is, with the glass it last gave, when the page has not answered
-  // the latest hold `answerLimit` after it took it.
+  // the latest hold `answerLimit` after it took it, and is still the page loaded.
   void showLate();
   // The window shows the page again (a hold ended): released, with the page's glass; the
   // day that waited reaches the page after that frame.

@@ -187,17 +187,18 @@ void WebHost::eval(PageScript script) {
     queue_.push_back(std::move(script));
     return;
   }
-  if (script.dataPush) {
-    pushing_ = ++pushes_;
-    auto payload = std::make_shared<const std::string>(std::move(script.args.at("payload")));
-    return pushPiece(std::move(payload), 0, *pushing_);
-  }
+  if (script.dataPush) return push(std::move(script.args.at("payload")));
   std::function<void()> ran = std::move(script.ran);
   view_->run(std::move(script), [ran = std::move(ran), alive = std::weak_ptr<bool>(alive_),
                                  name = name_](const std::optional<std::string>& error) {
     if (error) plog("Tidewell[" + name + "] JS error: " + *error);
     if (alive.lock() && ran) ran();
   });
+}
+
+void WebHost::push(std::string payload) {
+  pushing_ = ++pushes_;
+  pushPiece(std::make_shared<const std::string>(std::move(payload)), 0, *pushing_);
 }
 
 void WebHost::pushPiece(std::shared_ptr<const std::string> payload, size_t at, uint64_t push) {
@@ -268,7 +269,9 @@ void WebHost::navigationFinished() {
     std::erase_if(waiting, [&](const PageScript& s) {
       return s.dataPush && s.args.at("payload") == payload;
     });
-    setData(std::move(payload));
+    // Before anything it is told, held or not: the document knows no day yet, and what
+    // it draws of a call (a pull told again) is drawn with it.
+    push(std::move(payload));
   }
   for (PageScript& script : waiting) eval(std::move(script));
 }

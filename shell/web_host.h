@@ -89,7 +89,8 @@ class WebHost {
             std::function<void()> ran = nullptr);
   // While held, a payload waits for the page (only the newest), and the calls after it
   // do not wait for it: the page is not busy with a day while it must draw what it was
-  // told first.
+  // told first. A new document takes the payload of the moment it has loaded before
+  // anything else, held or not: it has no day to draw what it is told with.
   void holdData(bool held);
   // Runs `script` now when the page is loaded and no payload is on its way to it, else
   // queues it.
@@ -127,6 +128,8 @@ class WebHost {
   std::filesystem::path webRoot_;
   // Runs the queued scripts in turn, as far as they may run now.
   void drain();
+  // Starts a push of `payload` to the page: the scripts after it wait until it is taken.
+  void push(std::string payload);
   // Hands the page the piece of push `push` from `at`, then the rest.
   void pushPiece(std::shared_ptr<const std::string> payload, size_t at, uint64_t push);
 

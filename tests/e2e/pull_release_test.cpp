@@ -6,7 +6,8 @@
 // (after the page has drawn the pull, or before it has drawn any of it), the panel
 // answers the release on its own: the sheet's glass below the dot and nothing of the
 // pull. Once they go on, no frame until the day is whole loses the sheet, shows the pull
-// (its line from the dot, its prompt) or draws anything beside the sheet's column. From
+// (its line from the dot, its prompt), shows the sheet without its day or draws anything
+// beside the sheet's column; nor does one when they die as the pull is let go. From
 // the press of a first and of a later pull on, the frames show that pull's sheet alone:
 // none loses it once it showed, none shows a pixel black (a clear one without a
 // compositor). Each case runs beside a busy loop for the processor ctest gives it, as a
@@ -141,18 +142,27 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     xdotool(gesture);
   }
 
-  // Frames that show what they must not: how many of each kind, and where the first of
-  // each kind is kept; and how many frames were read while pulled and after the release.
+  // Frames that show what they must not: how many of each kind, where the first of each
+  // kind is kept and when the first and the last were read; and how many frames were read
+  // while pulled and after the release.
   struct Faults {
+    using Clock = std::chrono::steady_clock;
     int pulled = 0, released = 0;
     bool shown = false;  // a frame of the pull has shown its sheet
     std::map<std::string, int> counts;
     std::map<std::string, std::string> first;
+    std::map<std::string, std::pair<Clock::time_point, Clock::time_point>> spans;
   };
   void note(Faults& faults, const ScreenPicture& frame, const std::string& name,
             std::initializer_list<std::pair<const char*, bool>> kinds) const {
     for (const auto& [kind, seen] : kinds) {
-      if (seen && faults.counts[kind]++ == 0) faults.first[kind] = keep(frame, name + "-" + kind);
+      if (!seen) continue;
+      const auto now = Faults::Clock::now();
+      if (faults.counts[kind]++ == 0) {
+        faults.first[kind] = keep(frame, name + "-" + kind);
+        faults.spans[kind].first = now;
+      }
+      faults.spans[kind].second = now;
     }
   }
   // A frame while the pull is under way, read with the pointer where it is now.
@@ -178,14 +188,19 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
           {"with-the-pulls-line", f.line},
           {"with-the-pulls-prompt", f.prompt},
           {"away-from-the-column", f.away},
+          {"without-the-day", f.dayless},
           {"with-black", frame.blackened(*before, screen->box()) > 0}});
   }
   void expectNone(const Faults& faults, const std::string& what) const {
     std::cout << what << ": " << faults.pulled << " frames while pulled, " << faults.released
               << " after the release\n";
     for (const auto& [kind, count] : faults.counts) {
-      EXPECT_EQ(count, 0) << what << ": " << count << " of " << faults.pulled + faults.released
-                          << " frames " << kind << ": " << faults.first.at(kind);
+      const auto [first, last] = faults.spans.at(kind);
+      EXPECT_EQ(count, 0)
+          << what << ": " << count << " of " << faults.pulled + faults.released << " frames "
+          << kind << ", read over "
+          << std::chrono::duration_cast<std::chrono::milliseconds>(last - first).count()
+          << " ms: " << faults.first.at(kind);
     }
   }
 
@@ -199,6 +214,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     });
     std::optional<Box> sheet;
     bool released = pulling == nullptr;
+    bool titled = false;  // a frame after the release has shown the page
     const auto limit =
         std::chrono::steady_clock::now() + testkit::patience;  // a panel that never opens
     for (bool whole = false; !whole && std::chrono::steady_clock::now() < limit;) {
@@ -207,6 +223,8 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
       released = released || (!f.line && !f.noPanel);
       if (released) {
         noteReleased(faults, frame, name, f);
+        if (!titled && f.titled) keep(frame, name + "-first-page-frame");
+        titled = titled || f.titled;
       } else {
         notePulled(faults, frame, name, *pulling);
       }
@@ -473,8 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
 // The page's web processes die as the pull is let go, as a crash ends them: the page is
-// loaded again and told the pull again, and the panel shows the opened day once the new
-// page has drawn it; meanwhile the sheet's glass alone, nothing of the pull.
+// loaded again, takes the day and is told the pull again, and the panel shows the opened
+// day once the new page has drawn it, never its sheet without the day ("Nothing left
+// open in this window."); meanwhile the sheet's glass alone, nothing of the pull.
 class PageDies : public PullRelease {};
 TEST_P(PageDies, AsThePullIsLetGoThePageLoadedAgainOpensTheSheet) {
   started();
@@ -491,6 +510,8 @@ TEST_P(PageDies, AsThePullIsLetGoThePageLoadedAgainOpensTheSheet) {
   expectNone(faults, "page-died");
   EXPECT_GT(lines("Tidewell[drag] page loaded").size(), loaded) << log();
   EXPECT_FALSE(lines("told the pull again").empty()) << log();
+  for (const char* step : {"[drag] web process died", "told the pull again", "[drag] page loaded"})
+    for (const std::string& line : lines(step)) std::cout << line << "\n";
 }
 INSTANTIATE_TEST_SUITE_P(
     Screens, PageDies,

@@ -326,6 +326,66 @@ TEST_F(DragPanel, EveryHoldEndsAPageLoadedAgainIsToldThePullAndOneThatDoesNotAns
   EXPECT_FALSE(window.heldUntil);
 }
 
+// A page whose web process dies as a pull begins, as it is let go or once it took the
+// release is loaded again. The new document takes the day before it is told the pull
+// again, so the frame that answers shows the day (never "Nothing left open" over a day
+// that has items); and the holds of the page that died, whether their call failed with it
+// or it took them, never end by the limit while the new page comes, however long that
+// takes: only the new page's own do, from when it took them.
+TEST_F(DragPanel, APageLoadedAgainTakesTheDayFirstAndTheDeadPagesHoldsNeverRunTheLimit) {
+  struct Day : BridgeDelegate {
+    void bridge(WebHost&, const Json&) override {}
+    std::string currentPayload() override { return R"({"items":[{"id":"a"}]})"; }
+  } day;
+  page.host.delegate = &day;
+  struct Case {
+    const char* what;
+    bool released;  // the pull was let go before the process died
+    bool failed;    // the hold's call failed with the process (else the page took it)
+    std::vector<std::string> toldAgain;
+  };
+  const std::vector<Case> cases = {
+      {"dies as the pull begins, its start failing", false, true, {"start"}},
+      {"dies as the pull is let go, its end failing", true, true, {"start", "end"}},
+      {"dies once it took the release", true, false, {"start", "end"}}};
+  for (const Case& c : cases) {
+    const std::string crashed = c.failed ? "WebProcess CRASHED" : "";
+    page.view->failWith = c.released ? "" : crashed;
+    drag.begin(dot, {1200, 14});
+    if (c.released) {
+      startDrawn();
+      window.markedFrame();
+      drag.move({1210, 300});
+      page.view->failWith = crashed;
+      drag.end({1210, 336});
+    }
+    page.view->failWith.clear();
+    page.host.processDied();
+    // The new web process takes its time to start.
+    loop.advance(DragController::answerLimit * 3);
+    EXPECT_EQ(window.heldUntil, lastHold()) << c.what;
+    page.view->holdPushes = true;
+    const size_t loaded = page.view->calls().size();
+    page.host.navigationStarted();
+    page.host.navigationFinished();
+    // Its day first: the pull waits until the page has taken it, and so does the limit.
+    EXPECT_EQ(page.view->calls().size(), loaded + 1) << c.what;
+    EXPECT_EQ(page.view->calls().at(loaded), R"(setData {"items":[{"id":"a"}]})") << c.what;
+    loop.advance(DragController::answerLimit * 3);
+    EXPECT_TRUE(window.heldUntil) << c.what;
+    ASSERT_FALSE(page.view->held.empty()) << c.what;
+    page.view->held.back()(std::nullopt);
+    EXPECT_EQ(phases(loaded), c.toldAgain) << c.what;
+    // The new page took the pull and does not answer: its own limit, from then.
+    loop.advance(DragController::answerLimit - 1ms);
+    EXPECT_EQ(window.heldUntil, lastHold()) << c.what;
+    loop.advance(1ms);
+    EXPECT_FALSE(window.heldUntil) << c.what;
+    page.view->holdPushes = false;
+    drag.hide();
+  }
+}
+
 // A day that comes during a pull reaches the page once the window shows the page's frame
 // that answers the release: meanwhile the page follows the pointer and opens the sheet
 // with what it holds ("Loading your day…", say), rather than taking seconds over a large

@@ -37,16 +37,20 @@ TEST(WebHost, CallsWaitForThePageAndOnlyTheNewestPushRuns) {
 }
 
 // The payload of a day is megabytes: a push that waited for the page with the payload
-// of the moment it loads is not given twice.
-TEST(WebHost, APushThatWaitedWithTheCurrentPayloadIsGivenOnce) {
-  FakeHost f("drag");
-  RecordingDelegate delegate;
-  delegate.payload = R"({"n":2})";
-  f.host.delegate = &delegate;
-  f.host.setData(R"({"n":2})");
-  f.host.call("show", {});
-  f.host.navigationFinished();
-  EXPECT_EQ(f.view->calls(), (std::vector<std::string>{R"(setData {"n":2})", "show []"}));
+// of the moment it loads is not given twice. A new document takes it before the calls
+// that waited, also while pushes are held: it has no day to draw them with.
+TEST(WebHost, APushThatWaitedWithTheCurrentPayloadIsGivenOnceBeforeTheCalls) {
+  for (bool held : {false, true}) {
+    FakeHost f("drag");
+    RecordingDelegate delegate;
+    delegate.payload = R"({"n":2})";
+    f.host.delegate = &delegate;
+    f.host.holdData(held);
+    f.host.setData(R"({"n":2})");
+    f.host.call("show", {});
+    f.host.navigationFinished();
+    EXPECT_EQ(f.view->calls(), (std::vector<std::string>{R"(setData {"n":2})", "show []"})) << held;
+  }
 }
 
 // One payload at a time is on its way to the page (WebKit copies each several times

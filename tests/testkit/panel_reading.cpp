@@ -67,6 +67,7 @@ void ReleaseFrames::Counts::add(const Frame& f) {
   noPanel += f.noPanel ? 1 : 0;
   pullsFrame += f.pullsFrame() ? 1 : 0;
   away += f.away ? 1 : 0;
+  dayless += f.dayless ? 1 : 0;
 }
 
 ReleaseFrames::Frame ReleaseFrames::read(const ScreenPicture& frame) const {
@@ -90,6 +91,12 @@ ReleaseFrames::Frame ReleaseFrames::read(const ScreenPicture& frame) const {
              sharedPart(frame, pulled_, prompt) > 0.8;
   // The sheet's column holds the sheet, the pull's line and its prompt.
   f.away = drawnBeside(frame, before_, sheet, s);
+  // "Today" at the left of the title row, then the day's summary ("10 open · 7 done
+  // today · …"), which the glass alone shows neither of.
+  const ScreenBox today{sheet.x + 16 * s, sheet.y + 8 * s, 60 * s, 32 * s};
+  const ScreenBox summary{sheet.x + 90 * s, sheet.y + 8 * s, 150 * s, 32 * s};
+  f.titled = frame.drawn(today);
+  f.dayless = f.titled && !frame.drawn(summary);
   return f;
 }
 

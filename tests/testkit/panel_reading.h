@@ -39,11 +39,15 @@ class ReleaseFrames {
     bool line = false;     // the pull's line from the dot shows
     bool prompt = false;   // the pull's prompt shows
     bool away = false;     // something of the panel is drawn beside the sheet's column
+    bool titled = false;   // the sheet's title row shows "Today": the page, not the glass alone
+    // It shows no summary of the day beside it: a page that has not taken the day
+    // ("Nothing left open in this window.").
+    bool dayless = false;
     bool pullsFrame() const { return line || prompt; }
-    bool wrong() const { return noPanel || pullsFrame() || away; }
+    bool wrong() const { return noPanel || pullsFrame() || away || dayless; }
   };
   struct Counts {
-    int frames = 0, noPanel = 0, pullsFrame = 0, away = 0;
+    int frames = 0, noPanel = 0, pullsFrame = 0, away = 0, dayless = 0;
     void add(const Frame& f);
   };
 
