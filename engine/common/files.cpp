@@ -511,11 +511,16 @@ void giveBack(const std::string& temp, const std::filesystem::path& path, Entry 
 // Swaps the temporary file, `ours`, with what `path` holds, the version `read` found: true
 // when that is what came out (and is let go). Another writer's version that came out goes
 // back (giveBack), and false is returned; so does a removal. Where the file system takes
-// no flags, a plain rename follows the caller's look at the version. Throws FileError.
+// no flags, a plain rename follows a look at the version's stamp right before it (the
+// caller's look at its bytes came before the refused swap). Throws FileError.
 bool swapIn(const std::string& temp, const Entry& ours, const std::filesystem::path& path,
             const Version& read) {
   if (const int err = exchange(temp, path); err != 0) {
     if (flagRefused(err)) {
+      if (stampAt(path) != read.stamp) {
+        ::unlink(temp.c_str());
+        return false;
+      }
       placeOver(temp, path);
       return true;
     }

@@ -831,9 +831,10 @@ TEST(Files, AWriteNeverLandsOnWhatItsReadRefused) {
 
 // Where the file system takes no flags, a name is never removed once it was looked at:
 // what it holds is moved onto a fresh name of its own and looked at there. Another
-// program's version put in place at any step of a copy kept aside, a removal or a move
-// that never replaces (right before the move, or right before a removal of the name) is
-// never lost: it stays under the name, or, for the move, goes where the move goes.
+// program's version put in place at any step of a copy kept aside, a removal, a move that
+// never replaces or a write over the version read (right before the move, or right before a
+// removal of the name) is never lost: it stays under the name, or, for the move, goes where
+// the move goes.
 TEST(Files, WhereRenameFlagsAreRefusedNoVersionPutInPlaceMeanwhileIsLost) {
   enum class Step { move, removal };
   struct Operation {
@@ -851,6 +852,9 @@ TEST(Files, WhereRenameFlagsAreRefusedNoVersionPutInPlaceMeanwhileIsLost) {
          return Files::moveNoReplace(file, file.parent_path() / "moved.json");
        },
        true},
+      {"write over the version read",
+       [](const auto& file, const auto& read) { return saveOver(file, read, "ours", kSmall); },
+       false},
   };
   for (const bool links : {true, false}) {
     testkit::NoRenameFlags fileSystem(EINVAL, links);
