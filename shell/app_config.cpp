@@ -91,15 +91,18 @@ bool boolean(const std::string& key) { return read().boolean(key); }
 
 std::optional<std::string> set(const std::vector<Change>& changes) {
   try {
-    Config::rewrite([&](Json& j) {
-      for (const auto& [key, value] : changes) {
-        if (!value || (value->is_string() && value->get<std::string>().empty())) {
-          j.erase(key);
-        } else {
-          j[key] = *value;
-        }
-      }
-    });
+    // On the main thread: the save never waits for another writer of the file.
+    Config::rewrite(
+        [&](Json& j) {
+          for (const auto& [key, value] : changes) {
+            if (!value || (value->is_string() && value->get<std::string>().empty())) {
+              j.erase(key);
+            } else {
+              j[key] = *value;
+            }
+          }
+        },
+        Files::Wait::none, plogSaid);
     return std::nullopt;
   } catch (const JsonShapeError& e) {
     return file().string() + " is " + e.what();

@@ -130,7 +130,7 @@ std::optional<std::filesystem::path> writePrompt(const std::string& text, const 
     Files::ensureDir(dir);
     if (!privateFolder(dir)) return std::nullopt;
     std::filesystem::path file = dir / (id + ".txt");
-    Files::writeAtomic(file, text, Files::kNoReadBound);
+    Files::writeAtomic(file, text, Files::kNoReadBound, 0600, Files::Wait::none, plogSaid);
     return file;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -282,7 +282,7 @@ bool ClaudeCodeLauncher::openInWarp(const std::string& line, const std::filesyst
     std::filesystem::path dir = base / "warp-terminal" / "launch_configurations";
     std::filesystem::create_directories(dir);
     Files::writeAtomic(dir / "tidewell.yaml", ClaudeLaunch::warpConfig(title, folder, line),
-                       Files::kNoReadBound);
+                       Files::kNoReadBound, 0600, Files::Wait::none, plogSaid);
   } catch (const std::exception&) {
     return false;
   }

@@ -73,7 +73,9 @@ std::optional<std::string> set(bool on, const fs::path& binary) {
   try {
     if (on) {
       fs::create_directories(file().parent_path());
-      Files::writeAtomic(file(), entry(binary), Bound::kAutostartBytes, 0644);
+      // On the main thread: never waits for another writer of it.
+      Files::writeAtomic(file(), entry(binary), Bound::kAutostartBytes, 0644, Files::Wait::none,
+                         plogSaid);
     } else {
       std::error_code ec;
       fs::remove(file(), ec);

@@ -95,6 +95,7 @@ ShellLog& processLog() {
 }  // namespace
 
 void plog(const std::string& message) { processLog().write(message); }
+void plogSaid(const std::string& line) { plog("Tidewell: " + line); }
 void plogFlush() { processLog().flush(); }
 
 }  // namespace tidewell

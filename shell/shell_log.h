@@ -50,6 +50,8 @@ class ShellLog {
 
 // Logs one message through the process's shell log (created on first use).
 void plog(const std::string& message);
+// plog() of a line the engine's helpers say of what they did: "Tidewell: <line>".
+void plogSaid(const std::string& line);
 // Waits until every message logged so far is in the log file.
 void plogFlush();
 

@@ -1,7 +1,6 @@
 #include "ask/ask_history.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "common/bounds.h"
 #include "common/files.h"
@@ -12,11 +11,6 @@
 namespace tidewell::AskHistory {
 
 namespace {
-
-std::mutex& lock() {
-  static std::mutex m;
-  return m;
-}
 
 void write(const LogFn& log, const std::string& line) {
   if (log) {
@@ -69,7 +63,8 @@ std::string encoded(std::vector<AskAnswer>& list, size_t& left) {
 
 // One read, change and write of the list, over the version read only; false when
 // another writer came between. A damaged file is kept aside first.
-bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
+bool editOnce(const Files::Turn& turn, const std::function<void(std::vector<AskAnswer>&)>& change,
+              const LogFn& log) {
   Files::Version found;
   std::vector<AskAnswer> list;
   try {
@@ -81,7 +76,7 @@ bool editOnce(const std::function<void(std::vector<AskAnswer>&)>& change, const 
   }
   change(list);
   size_t left = 0;
-  if (!Files::writeOver(path(), found, encoded(list, left), Bound::kAskHistoryBytes)) return false;
+  if (!Files::writeOver(turn, found, encoded(list, left), Bound::kAskHistoryBytes)) return false;
   // Said once the list is written without them: a write refused leaves nothing out.
   if (left > 0) {
     const std::string which =
@@ -109,12 +104,14 @@ std::vector<AskAnswer> load(const LogFn& log) {
 
 namespace {
 
-// Reads, changes and writes the list under the lock until no other writer comes between.
+// Reads, changes and writes the list in its turn until no other writer comes between.
 // Throws FileError.
-void rewrite(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
-  std::lock_guard guard(lock());
+void rewrite(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log,
+             Files::Wait wait = Files::Wait::bounded) {
   Files::ensureDir(Paths::support());
-  Files::rewrite(path(), [&] { return editOnce(change, log); });
+  Files::rewrite(
+      path(), [&](const Files::Turn& turn) { return editOnce(turn, change, log); }, wait,
+      [&](const std::string& line) { write(log, "history: " + line); });
 }
 
 }  // namespace
@@ -140,8 +137,8 @@ void append(const AskAnswer& answer, const LogFn& log) {
 }
 
 // A damaged file is kept aside, even now.
-void clear(const LogFn& log) {
-  rewrite([](std::vector<AskAnswer>& list) { list.clear(); }, log);
+void clear(const LogFn& log, Files::Wait wait) {
+  rewrite([](std::vector<AskAnswer>& list) { list.clear(); }, log, wait);
 }
 
 }  // namespace tidewell::AskHistory

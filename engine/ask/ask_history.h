@@ -1,8 +1,8 @@
 // AskHistory: the user's last 40 answered questions (ask-history.json in the support
 // folder, newest first, one entry per question compared without case), so that the
-// command bar can show them again. Changes are serialised by one process-wide lock and
-// written only over the file they read; the file is replaced atomically and is only
-// ever 0600.
+// command bar can show them again. Changes take turns with every other writer of the
+// file (Files::rewrite) and are written only over the file they read; the file is
+// replaced atomically and is only ever 0600.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ask/ask_records.h"
+#include "common/files.h"
 
 namespace tidewell::AskHistory {
 
@@ -30,8 +31,9 @@ void edit(const std::function<void(std::vector<AskAnswer>&)>& change, const LogF
 // Puts the answer in front, drops the older entries of the same question (compared
 // lower-cased) and keeps the newest 40.
 void append(const AskAnswer& answer, const LogFn& log = {});
-// Leaves an empty list. Throws FileError, the list staying as it was, when it cannot be
-// written (a full disk, another writer coming between at every try).
-void clear(const LogFn& log = {});
+// Leaves an empty list, waiting for its turn as `wait` allows (none on the main thread).
+// Throws FileError, the list staying as it was, when it cannot be written (a full disk,
+// another writer coming between at every try).
+void clear(const LogFn& log = {}, Files::Wait wait = Files::Wait::bounded);
 
 }  // namespace tidewell::AskHistory

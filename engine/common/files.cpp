@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,25 +185,49 @@ void within(const std::filesystem::path& path, std::string_view bytes, size_t ma
   throw FileError(path.string() + " would be " + tooLargeText(maxBytes), kTooLarge);
 }
 
-// The hidden pattern of names of ours beside `path`: ".<name>.XXXXXX".
-std::vector<char> pattern(const std::filesystem::path& path) {
+// A hidden name of ours beside `path`: ".<name><suffix>".
+std::string beside(const std::filesystem::path& path, const std::string& suffix) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  const std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  return (folder / ("." + path.filename().string() + suffix)).string();
+}
+
+// A pattern of mkstemp() beside `path`: ".<name><suffix>XXXXXX".
+std::vector<char> pattern(const std::filesystem::path& path, const std::string& suffix) {
+  const std::string name = beside(path, suffix + "XXXXXX");
   std::vector<char> out(name.begin(), name.end());
   out.push_back('\0');
   return out;
 }
 
-// A temporary file beside `path`, created with `mode`, holding `bytes`, synced; its name.
-// Throws FileError, leaving nothing behind.
-std::string temporary(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  std::vector<char> name = pattern(path);
-  int fd = ::mkstemp(name.data());
+// The temporary name of `path` that only the holder of its turn writes under.
+std::string turnTemporary(const std::filesystem::path& path) { return beside(path, ".new"); }
+
+// Opens a new temporary file beside `path`: under its turn's name when the writer holds
+// the turn and nothing is there, else under a name of its own (".<name>.new.XXXXXX"),
+// which no later save takes for one that never finished. Its name goes to `name`.
+int newTemporary(const std::filesystem::path& path, bool turn, std::string& name) {
+  if (turn) {
+    name = turnTemporary(path);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  std::vector<char> own = pattern(path, ".new.");
+  const int fd = ::mkstemp(own.data());
+  name = own.data();
+  return fd;
+}
+
+// A temporary file beside `path` (newTemporary), created with `mode`, holding `bytes`,
+// synced; its name. Throws FileError, leaving nothing behind.
+std::string temporary(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                      bool turn) {
+  std::string name;
+  int fd = newTemporary(path, turn, name);
   if (fd < 0) fail("cannot write", path, errno);
   auto abandon = [&](int err) {
     ::close(fd);
-    ::unlink(name.data());
+    ::unlink(name.c_str());
     fail("cannot write", path, err);
   };
   if (::fchmod(fd, mode) != 0) abandon(errno);
@@ -209,10 +235,10 @@ std::string temporary(const std::filesystem::path& path, std::string_view bytes,
   if (::fsync(fd) != 0) abandon(errno);
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(name.data());
+    ::unlink(name.c_str());
     fail("cannot write", path, err);
   }
-  return name.data();
+  return name;
 }
 
 // Whether a file system refused a flag of renameat2 (or has no such call).
@@ -267,7 +293,7 @@ void placeOver(const std::string& temp, const std::filesystem::path& path) {
 // an empty file (an empty folder for a folder) made under a name nothing else has.
 // Throws FileError.
 std::string freshName(const std::filesystem::path& path, bool folder) {
-  std::vector<char> name = pattern(path);
+  std::vector<char> name = pattern(path, ".");
   if (folder) {
     if (::mkdtemp(name.data()) == nullptr) fail("cannot move", path, errno);
     return name.data();
@@ -315,6 +341,22 @@ void putBack(const std::string& taken, const std::filesystem::path& path) {
     throw keptAt(path, taken, err);
 }
 
+// Moves what a temporary name of `path` holds (another writer's version that could not go
+// back) onto a fresh name of its own, which no save takes for a temporary left behind: that
+// name; the temporary's when it cannot be moved.
+std::string keep(const std::string& temp, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(temp.c_str(), &st) != 0) return temp;
+  try {
+    const std::string fresh = freshName(path, S_ISDIR(st.st_mode));
+    if (::rename(temp.c_str(), fresh.c_str()) == 0) return fresh;
+    ::remove(fresh.c_str());  // the empty file or folder just made
+  } catch (const FileError&) {
+    // It stays where it is, which the error names.
+  }
+  return temp;
+}
+
 int64_t nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
 // The stamp of what the name leads to now; of the name itself when it is a link that
@@ -332,22 +374,87 @@ std::optional<Stamp> linkAt(const std::filesystem::path& path) {
   return Stamp::of(st);
 }
 
+// A digest of bytes given piece by piece, the same whatever the pieces: eight bytes at a
+// time, each step a one-to-one change of the digest before it, so that a change of one
+// piece always changes it.
+class Digest {
+ public:
+  void add(std::string_view bytes) {
+    size_ += bytes.size();
+    while (!bytes.empty()) {
+      const size_t n = std::min(bytes.size(), word_.size() - pending_);
+      std::memcpy(word_.data() + pending_, bytes.data(), n);
+      bytes.remove_prefix(n);
+      pending_ += n;
+      if (pending_ == word_.size()) mixPending();
+    }
+  }
+  size_t value() const {
+    Digest last = *this;
+    if (last.pending_ > 0) {
+      std::fill(last.word_.begin() + static_cast<ptrdiff_t>(last.pending_), last.word_.end(), 0);
+      last.mixPending();
+    }
+    return static_cast<size_t>(mix(last.h_, last.size_));
+  }
+
+ private:
+  static uint64_t mix(uint64_t h, uint64_t w) { return std::rotl((h ^ w) * 0x100000001b3ULL, 29); }
+  void mixPending() {
+    uint64_t w = 0;
+    std::memcpy(&w, word_.data(), word_.size());
+    h_ = mix(h_, w);
+    pending_ = 0;
+  }
+  uint64_t h_ = 0xcbf29ce484222325ULL;
+  uint64_t size_ = 0;
+  std::array<char, 8> word_{};
+  size_t pending_ = 0;
+};
+
+// The digest of what an open file holds from its start to its end, read a piece at a time.
+size_t digestOfFile(const OpenFile& file) {
+  constexpr size_t kPiece = 1 << 20;
+  Digest digest;
+  for (uintmax_t at = 0;;) {
+    const std::string piece = file.read(at, kPiece);
+    if (piece.empty()) return digest.value();
+    digest.add(piece);
+    at += piece.size();
+  }
+}
+
+// What is under a name of ours, looked at without following a link: its stamp, without
+// its status time (a rename changes it), and the digest of its bytes for a regular file
+// when `bytes`.
+struct Entry {
+  Stamp stamp;
+  std::optional<size_t> digest;
+};
+
+std::optional<Entry> entryAt(const std::string& name, bool bytes) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return std::nullopt;
+  Entry out{Stamp::of(st), std::nullopt};
+  out.stamp.changed = 0;
+  if (!bytes || !S_ISREG(st.st_mode)) return out;
+  try {
+    const OpenFile file(name);  // a name of ours, which nothing else replaces
+    if (Stamp::of(file.status()).inode != out.stamp.inode) return std::nullopt;
+    out.digest = digestOfFile(file);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 // Whether what is under `moved`, a name of ours looked at without following a link, is
 // the entry stamped `was`: the same one (a rename changes only its status time) and, with
 // `digest`, the same bytes.
-bool isEntry(const std::string& moved, const Stamp& was, const std::optional<size_t>& digest) {
-  struct stat st {};
-  if (::lstat(moved.c_str(), &st) != 0) return false;
-  Stamp now = Stamp::of(st);
-  now.changed = was.changed;
-  if (!(now == was)) return false;
-  if (!digest) return true;
-  try {
-    const OpenFile file(moved);  // the same file as the stamp's: no link
-    return digestOf(file.read(0, static_cast<size_t>(was.size) + 1)) == *digest;
-  } catch (const FileError&) {
-    return false;
-  }
+bool isEntry(const std::string& moved, Stamp was, const std::optional<size_t>& digest) {
+  const std::optional<Entry> now = entryAt(moved, digest.has_value());
+  was.changed = 0;
+  return now && now->stamp == was && (!digest || now->digest == digest);
 }
 
 // Whether what was moved from the name onto `moved` is what the name held when `read`
@@ -368,20 +475,6 @@ bool isNamed(const std::string& moved, const Version& read) {
                   std::to_string(kWriteAttempts) + " tries to save it");
 }
 
-// Which entry of which file system: none when both are 0.
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-// The identity of what is under `path` (not following a link); none when nothing is.
-Identity identity(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino};
-}
-
 // Swaps what `a` and `b` hold in one step: 0, or the error number.
 int exchange(const std::string& a, const std::filesystem::path& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
@@ -389,37 +482,45 @@ int exchange(const std::string& a, const std::filesystem::path& b) {
 
 // `temp` holds another writer's version, which came out of `path` as `placed` (ours) went
 // in: it goes back, swapped with what `path` holds, and what comes out is let go once it
-// is what was put there. When yet another version had come in meanwhile, that one came
-// out: it goes back in turn over the one before it, which then comes out and is let go
-// (its own writer's newer version replaced it). Nothing is renamed over `path` but by a
-// swap, which loses neither side. Throws FileError naming where a version stays when it
-// cannot go back.
-void giveBack(const std::string& temp, const std::filesystem::path& path, Identity placed) {
+// is what was put there, its identity and its bytes. When yet another version had come in
+// meanwhile (written into ours in place, or put in its place, even under the number of a
+// file let go), that one came out: it goes back in turn over the one before it, which then
+// comes out and is let go (its own writer's newer version replaced it). Nothing is renamed
+// over `path` but by a swap, which loses neither side. Throws FileError naming where a
+// version stays when it cannot go back.
+void giveBack(const std::string& temp, const std::filesystem::path& path, Entry placed) {
   for (int round = 0; round < kWriteAttempts; ++round) {
-    const auto held = identity(temp);
+    const std::optional<Entry> back = entryAt(temp, true);
     if (const int err = exchange(temp, path); err != 0) {
-      if (err != ENOENT) throw keptAt(path, temp, err);
-      putBack(temp, path);  // removed meanwhile: it goes back where nothing is
+      if (err != ENOENT) throw keptAt(path, keep(temp, path), err);
+      // Removed meanwhile: it goes back where nothing is.
+      if (const int put = placeWhereNothingIs(temp.c_str(), path.c_str()); put != 0)
+        throw keptAt(path, keep(temp, path), put);
       return;
     }
-    if (identity(temp) != placed) {
-      placed = held;
+    if (!isEntry(temp, placed.stamp, placed.digest)) {
+      if (back) placed = *back;
       continue;
     }
-    if (::remove(temp.c_str()) != 0) throw keptAt(path, temp, errno);
+    if (::remove(temp.c_str()) != 0) throw keptAt(path, keep(temp, path), errno);
     return;
   }
-  throw keptAt(path, temp, 0);
+  throw keptAt(path, keep(temp, path), 0);
 }
 
-// Swaps the temporary file with what `path` holds, the version `read` found: true when
-// that is what came out (and is let go). Another writer's version that came out goes
+// Swaps the temporary file, `ours`, with what `path` holds, the version `read` found: true
+// when that is what came out (and is let go). Another writer's version that came out goes
 // back (giveBack), and false is returned; so does a removal. Where the file system takes
-// no flags, a plain rename follows the caller's look at the version. Throws FileError.
-bool swapIn(const std::string& temp, const std::filesystem::path& path, const Version& read) {
-  const auto ours = identity(temp);
+// no flags, a plain rename follows a look at the version's stamp right before it (the
+// caller's look at its bytes came before the refused swap). Throws FileError.
+bool swapIn(const std::string& temp, const Entry& ours, const std::filesystem::path& path,
+            const Version& read) {
   if (const int err = exchange(temp, path); err != 0) {
     if (flagRefused(err)) {
+      if (stampAt(path) != read.stamp) {
+        ::unlink(temp.c_str());
+        return false;
+      }
       placeOver(temp, path);
       return true;
     }
@@ -467,54 +568,121 @@ bool removeFound(const std::filesystem::path& path, const Version& read) {
   return true;
 }
 
-// A lock of Tidewell's own writers of `path`, on a file beside it (".<name>.lock") that
-// its last holder removes as it lets go: a writer that gets the lock of a file removed
-// meanwhile takes the one under the name instead. The lock is an open file description's
-// (F_OFD_SETLKW): threads of one process take turns as processes do, and no other
-// descriptor's close lets go of it. Where none can be made or the file system refuses
-// it, there is no lock.
-class Turn {
- public:
-  explicit Turn(const std::filesystem::path& path);
-  ~Turn();
-  Turn(const Turn&) = delete;
-  Turn& operator=(const Turn&) = delete;
+void say(const Log& log, const std::string& line) {
+  if (log) {
+    log(line);
+  } else {
+    std::fprintf(stderr, "Tidewell: %s\n", line.c_str());
+  }
+}
 
- private:
-  std::string name_;
-  int fd_ = -1;
-};
-
-// Times a writer takes the lock of a file let go and removed as it got it, before it goes
-// on without one: each time another writer has had its turn.
+// Times a writer takes the lock of a file let go and removed as it got it, or moves what
+// is not a lock file out of the way, before it goes on without a turn.
 constexpr int kTurnTries = 100;
 
-Turn::Turn(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  name_ = (folder / ("." + path.filename().string() + ".lock")).string();
-  for (int tries = 0; tries < kTurnTries; ++tries) {
-    const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int locked;
-    while ((locked = ::fcntl(fd, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
+// How often a writer looks again whether the turn is free.
+constexpr std::chrono::milliseconds kTurnPoll{10};
+
+// The lock is one of an open file description (F_OFD_SETLK): threads of one process take
+// turns as processes do, and no other descriptor's close lets go of it. A file that is not
+// the one under the name (its holder let go of it and removed it) is no turn: ESTALE.
+// Otherwise 0 or why: EAGAIN while another holds it, ENOENT where no lock file can be
+// made, or the lock's refusal.
+int lockOnce(const std::string& name, int& fd) {
+  fd =
+      ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat held {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return kNotRegularFile;
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const int err = ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+  struct stat named {};
+  const bool current = ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                       held.st_ino == named.st_ino;
+  if (err == 0 && current) return 0;
+  // Refused: where no writer can lock, the file made for it goes as it came.
+  if (err != 0 && err != EAGAIN && err != EACCES && current) ::unlink(name.c_str());
+  ::close(fd);
+  fd = -1;
+  if (err == EACCES) return EAGAIN;
+  return err == 0 ? ESTALE : err;
+}
+
+// Removes what a save that never finished left under the temporary name of `file` in its
+// turn, and of the file a symbolic link under its name leads to: a regular file (no other
+// writer of Tidewell's writes there while the turn is held).
+void clearLeftovers(const std::filesystem::path& file) {
+  for (const std::filesystem::path& of : {file, std::filesystem::path()}) {
+    std::filesystem::path at = of;
+    if (at.empty()) {
+      if (!linkAt(file)) return;
+      try {
+        at = landing(file);
+      } catch (const FileError&) {
+        return;
+      }
     }
-    struct stat held {
-    }, named{};
-    const bool current = ::fstat(fd, &held) == 0 && ::lstat(name_.c_str(), &named) == 0 &&
-                         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-    if (locked == 0 && current) {
-      fd_ = fd;
+    const std::string left = turnTemporary(at);
+    struct stat st {};
+    if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(left.c_str());
+  }
+}
+
+}  // namespace
+
+Turn::Turn(std::filesystem::path file, Wait wait, const Log& log)
+    : file_(std::move(file)), name_(beside(file_, ".lock")) {
+  const auto until = std::chrono::steady_clock::now() + kTurnWait;
+  for (int tries = 0; tries < kTurnTries;) {
+    const int err = lockOnce(name_, fd_);
+    if (err == 0) {
+      clearLeftovers(file_);
       return;
     }
-    // Refused: where no writer can lock, the file made for it goes as it came.
-    if (locked != 0 && current) ::unlink(name_.c_str());
-    ::close(fd);
-    if (locked != 0) return;
+    if (err == EAGAIN) {
+      if (wait == Wait::none) {
+        say(log, file_.string() +
+                     " is being saved by another writer: this save goes on without waiting for it");
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= until) {
+        say(log, file_.string() +
+                     " is being saved by another writer, which has held its turn for " +
+                     std::to_string(kTurnWait.count()) +
+                     " ms: this save goes on without waiting longer");
+        return;
+      }
+      std::this_thread::sleep_for(kTurnPoll);
+      continue;
+    }
+    ++tries;
+    if (err == ESTALE) continue;
+    if (err == kNotRegularFile || err == ELOOP || err == EISDIR || err == ENXIO) {
+      Version found = versionAt(name_);
+      try {
+        setAside(name_, found, IfDamaged::replace, [&](const std::string& said) {
+          say(log, name_ + " was not a lock file: " + said);
+        });
+        continue;
+      } catch (const FileError& e) {
+        say(log, std::string(e.what()) + ": saves of " + file_.string() + " go on without turns");
+        return;
+      }
+    }
+    // Nowhere to make it (a folder missing, not writable): the save fails or goes on alone.
+    if (err != ENOENT && err != ENOTDIR && err != EACCES && err != EROFS)
+      say(log, "the file system refuses the lock " + name_ + " (" + std::strerror(err) +
+                   "): saves of " + file_.string() + " go on without turns");
+    return;
   }
+  say(log, "the lock " + name_ + " could not be taken: this save of " + file_.string() +
+               " goes on without it");
 }
 
 Turn::~Turn() {
@@ -523,14 +691,17 @@ Turn::~Turn() {
   ::close(fd_);
 }
 
-}  // namespace
-
-size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+size_t digestOf(std::string_view bytes) {
+  Digest digest;
+  digest.add(bytes);
+  return digest.value();
+}
 
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
-                 mode_t mode) {
+                 mode_t mode, Wait wait, const Log& log) {
   within(path, bytes, maxBytes);
-  const std::string temp = temporary(path, bytes, mode);
+  const Turn turn(path, wait, log);
+  const std::string temp = temporary(path, bytes, mode, turn.held());
   try {
     for (int tries = 0; tries < kWriteAttempts; ++tries) {
       if (!clearedFor(path)) continue;
@@ -598,30 +769,23 @@ std::vector<uint64_t> keptCopies(const std::filesystem::path& path) {
   return out;
 }
 
-// The last number a copy is given: the one after it still fits, so the numbering never
-// wraps to an earlier copy's.
-constexpr uint64_t kLastCopy = std::numeric_limits<uint64_t>::max() - 1;
-
-// The number after `n`, when a copy may have it.
-std::optional<uint64_t> following(uint64_t n) {
-  return n < kLastCopy ? std::optional<uint64_t>(n + 1) : std::nullopt;
-}
-
-// The number of the next copy: one past the highest kept so far that has one after it.
-// Copies of the last numbers (never made after the numbering's end) count as the oldest.
-uint64_t nextCopy(const std::vector<uint64_t>& copies) {
-  uint64_t next = 0;
-  for (uint64_t n : copies)
-    if (const std::optional<uint64_t> after = following(n)) next = std::max(next, *after);
-  return next;
-}
-
-// The copies from the oldest to the newest: those of numbers that have none after them
-// first, then by number.
+// The copies from the oldest to the newest. Each copy is given the number one past the
+// newest (past the last number, 0 again), so the newest is the one right before the
+// widest gap between the numbers kept, going up and around the end, and the oldest the
+// one right after it: copies put under numbers far from the others count as the oldest.
 void byAge(std::vector<uint64_t>& copies) {
-  std::sort(copies.begin(), copies.end(), [](uint64_t a, uint64_t b) {
-    return std::pair(following(a).has_value(), a) < std::pair(following(b).has_value(), b);
-  });
+  std::sort(copies.begin(), copies.end());
+  copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+  if (copies.size() < 2) return;
+  size_t oldest = 0;
+  uint64_t widest = copies.front() - copies.back();  // around the end
+  for (size_t i = 1; i < copies.size(); ++i) {
+    if (copies[i] - copies[i - 1] > widest) {
+      widest = copies[i] - copies[i - 1];
+      oldest = i;
+    }
+  }
+  std::rotate(copies.begin(), copies.begin() + static_cast<ptrdiff_t>(oldest), copies.end());
 }
 
 std::filesystem::path keptName(const std::filesystem::path& path, uint64_t n) {
@@ -631,26 +795,39 @@ std::filesystem::path keptName(const std::filesystem::path& path, uint64_t n) {
   return out;
 }
 
-// Moves what was taken from under `path` (at `taken`) to the first free copy's name from
-// the next number on: that number. Throws FileError naming where it stays when it cannot.
-uint64_t placeCopy(const std::string& taken, const std::filesystem::path& path,
-                   const std::vector<uint64_t>& copies) {
-  for (std::optional<uint64_t> n = nextCopy(copies); n; n = following(*n)) {
-    const int err = placeWhereNothingIs(taken.c_str(), keptName(path, *n).c_str());
-    if (err == 0) return *n;
-    if (err != EEXIST)
-      throw FileError("cannot keep " + path.string() + " aside (" + std::strerror(err) +
-                          "): it is kept as " + taken,
-                      err);
+// Makes what is kept aside under `name` owner-only, a file or a folder; what it cannot
+// change keeps its mode.
+void keptPrivate(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+  try {
+    makePrivate(name);
+  } catch (const FileError&) {
+    // Kept all the same: only its mode stays as it was.
   }
+}
+
+// Moves what was taken from under `path` (at `taken`) to the first free copy's name from
+// number `next` on: that number. Throws FileError naming where it stays, made private, when
+// it cannot.
+uint64_t placeCopy(const std::string& taken, const std::filesystem::path& path, uint64_t next) {
+  for (int tries = 0; tries < kWriteAttempts; ++tries, ++next) {
+    const int err = placeWhereNothingIs(taken.c_str(), keptName(path, next).c_str());
+    if (err == 0) return next;
+    if (err == EEXIST) continue;
+    keptPrivate(taken);
+    throw FileError("cannot keep " + path.string() + " aside (" + std::strerror(err) +
+                        "): it is kept as " + taken,
+                    err);
+  }
+  keptPrivate(taken);
   throw FileError("no name is left to keep " + path.string() + " aside: it is kept as " + taken);
 }
 
-// Removes the oldest copies of `path` (never `kept`) until at most Bound::kKeptAsideCopies
-// are left, telling `out` which went and which could not.
-void prune(const std::filesystem::path& path, std::vector<uint64_t> copies, uint64_t kept,
+// Removes the oldest copies of `path`, `copies` from the oldest (never `kept`), until at
+// most Bound::kKeptAsideCopies are left, telling `out` which went and which could not.
+void prune(const std::filesystem::path& path, const std::vector<uint64_t>& copies, uint64_t kept,
            KeptAside& out) {
-  byAge(copies);
   size_t left = copies.size();
   for (uint64_t n : copies) {
     if (left <= Bound::kKeptAsideCopies) return;
@@ -736,18 +913,22 @@ std::filesystem::path landing(const std::filesystem::path& path) {
   return out;
 }
 
-bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
-               size_t maxBytes, mode_t mode) {
+bool writeOver(const Turn& turn, const Version& read, std::string_view bytes, size_t maxBytes,
+               mode_t mode) {
+  const std::filesystem::path& path = turn.file();
   within(path, bytes, maxBytes);
   if (read.stamp && !read.taken) notTaken(path);
   const std::filesystem::path target = read.link ? landing(path) : path;
-  const std::string temp = temporary(target, bytes, mode);
+  const std::string temp = temporary(target, bytes, mode, turn.held());
   if (!read.stamp) return placeNew(temp, target);
   if (!holds(target, read)) {
     ::unlink(temp.c_str());
     return false;
   }
-  return swapIn(temp, target, read);
+  std::optional<Entry> ours = entryAt(temp, false);
+  if (!ours) fail("cannot write", target, ENOENT);
+  ours->digest = digestOf(bytes);
+  return swapIn(temp, *ours, target, read);
 }
 
 bool removeOver(const std::filesystem::path& path, const Version& read) {
@@ -755,10 +936,11 @@ bool removeOver(const std::filesystem::path& path, const Version& read) {
   return removeFound(path, read);
 }
 
-void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt) {
-  const Turn turn(path);
+void rewrite(const std::filesystem::path& path, const std::function<bool(const Turn&)>& attempt,
+             Wait wait, const Log& log) {
+  const Turn turn(path, wait, log);
   for (int i = 0; i < kWriteAttempts; ++i)
-    if (attempt()) return;
+    if (attempt(turn)) return;
   changedAtEachTry(path);
 }
 
@@ -772,18 +954,12 @@ std::optional<KeptAside> keepAside(const std::filesystem::path& path, const Vers
     return std::nullopt;
   }
   std::vector<uint64_t> copies = keptCopies(path);
-  const uint64_t next = placeCopy(*taken, path, copies);
+  byAge(copies);
+  const uint64_t next = placeCopy(*taken, path, copies.empty() ? 0 : copies.back() + 1);
   KeptAside out{keptName(path, next), {}, {}};
-  struct stat st {};
-  if (::lstat(out.kept.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-    try {
-      makePrivate(out.kept);
-    } catch (const FileError&) {
-      // Kept all the same: only its mode stays as it was.
-    }
-  }
+  keptPrivate(out.kept);
   copies.push_back(next);
-  prune(path, std::move(copies), next, out);
+  prune(path, copies, next, out);
   return out;
 }
 

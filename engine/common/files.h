@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,18 +102,58 @@ int openOwn(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 // link or cannot be opened. Opens nothing when it is private already.
 std::optional<mode_t> makePrivate(const std::filesystem::path& path);
 
-// Replaces `path` atomically: a temporary file in the same folder, created with
-// `mode` before anything is written, then written, synced and renamed into place right
-// after a look at what the name holds. What is there is replaced only when it is a
-// regular file, or a pipe, socket or device (its name only: nothing is opened); anything
-// else is first moved out of the way as setAside() moves what a read refused
-// (IfDamaged::replace): a symbolic link is kept aside as itself, never written through,
-// and so is a folder. `maxBytes` is the bound the file's reader reads it with: more bytes
-// are refused before anything is written, FileError "<path> would be too large (more
-// than N bytes)" (kTooLarge), as its reader would refuse the file. The folder must exist.
-// On failure the old file is untouched and FileError is thrown.
+// How long a save waits for its turn among Tidewell's writers of a file (Turn): `bounded`
+// polls for it up to kTurnWait; `none` takes it only when it is free now, as the GTK main
+// thread does, which never waits for another writer.
+enum class Wait { bounded, none };
+
+// The longest a save waits for its turn before it goes on without it.
+inline constexpr std::chrono::milliseconds kTurnWait{1000};
+
+// Where a save tells what it did without its turn, or with what was under the turn's name;
+// standard error ("Tidewell: <line>") when none is given.
+using Log = std::function<void(const std::string& line)>;
+
+// One writer's turn among Tidewell's writers of `file` (threads of one process take turns
+// as processes do): a lock on a file beside it, ".<name>.lock", taken as `wait` allows
+// and removed by its holder as it lets go. While a writer holds the turn, no other writer
+// of Tidewell's uses the file's temporary name, ".<name>.new" beside it (beside the file a
+// symbolic link under the name leads to, for a write through it): the holder first removes
+// what a save that never finished left there. A writer that goes on without the turn (the
+// lock held past the wait, or refused by the file system) writes under a temporary name of
+// its own, ".<name>.new.XXXXXX", and says so to `log`. What is under the lock's name and is
+// not a regular file is moved out of the way as setAside() moves what a read refused
+// (IfDamaged::replace), said to `log`.
+class Turn {
+ public:
+  explicit Turn(std::filesystem::path file, Wait wait = Wait::bounded, const Log& log = {});
+  ~Turn();
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  // Whether this writer holds the turn.
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  std::filesystem::path file_;
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Replaces `path` atomically, in its turn (Turn, waiting as `wait` allows and telling `log`
+// what it says): a temporary
+// file in the same folder, created with `mode` before anything is written, then written,
+// synced and renamed into place right after a look at what the name holds. What is there
+// is replaced only when it is a regular file, or a pipe, socket or device (its name only:
+// nothing is opened); anything else is first moved out of the way as setAside() moves what
+// a read refused (IfDamaged::replace): a symbolic link is kept aside as itself, never
+// written through, and so is a folder. `maxBytes` is the bound the file's reader reads it
+// with: more bytes are refused before anything is written, FileError "<path> would be too
+// large (more than N bytes)" (kTooLarge), as its reader would refuse the file. The folder
+// must exist. On failure the old file is untouched and FileError is thrown.
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
-                 mode_t mode = 0600);
+                 mode_t mode = 0600, Wait wait = Wait::bounded, const Log& log = {});
 
 // Creates `path` with `mode` and writes `bytes`, failing when anything (a link
 // included) is there already; a failed write removes the file it created. Throws
@@ -167,7 +208,8 @@ struct Version {
 // over": a write or a removal over a version its reader did not take.
 inline constexpr int kNotTaken = EBADMSG;
 
-// The digest a Version keeps of a file's bytes.
+// The digest a Version keeps of a file's bytes (the same whether they are read whole or
+// piece by piece).
 size_t digestOf(std::string_view bytes);
 
 // contents(), telling `found` the version it read: nothing there, or the stamp of what
@@ -186,7 +228,8 @@ Version versionAt(const std::filesystem::path& path);
 // keeps the stamp); still nothing, when nothing was there.
 bool holds(const std::filesystem::path& path, const Version& read);
 
-// writeAtomic(), but only over the version a read found: false, writing nothing, when
+// writeAtomic() of the turn's file, but only over the version a read found: false, writing
+// nothing, when
 // another writer replaced, changed, removed or created the file since. It lands only
 // where nothing is or on a version its reader took (Version::taken); over anything else
 // it throws FileError kNotTaken, writing nothing: what a read refused is moved out of the
@@ -196,14 +239,16 @@ bool holds(const std::filesystem::path& path, const Version& read);
 // and what came out is looked at, without following a link: another writer's version
 // put in place since goes back, and false is returned, so it is never replaced; when yet
 // another version came meanwhile, each goes back over the one before it, and what comes
-// out is let go only once it is what was put there (ours, or a version its own writer's
-// newer one replaced). Nothing is ever renamed over the name without a look; a version
-// that cannot be put back is kept under a name the FileError gives. Where the file
-// system takes no flags, the version is looked at right before a plain rename: a version
-// put in place in that moment is replaced, the narrowest such a file system allows.
-// `maxBytes` bounds the bytes as in writeAtomic().
-bool writeOver(const std::filesystem::path& path, const Version& read, std::string_view bytes,
-               size_t maxBytes, mode_t mode = 0600);
+// out is let go only once it is what was put there, its identity, size, time and bytes
+// (ours, or a version its own writer's newer one replaced): a version written into ours
+// in place, or one that took the number of a file let go, goes back too. Nothing is ever
+// renamed over the name without a look; a version that cannot be put back is kept under a
+// fresh name of its own (".<name>.XXXXXX", never a temporary's) that the FileError gives.
+// Where the file system takes no flags, the version is looked at right before a plain
+// rename: a version put in place in that moment is replaced, the narrowest such a file
+// system allows. `maxBytes` bounds the bytes as in writeAtomic().
+bool writeOver(const Turn& turn, const Version& read, std::string_view bytes, size_t maxBytes,
+               mode_t mode = 0600);
 
 // The file a write of `path` lands on, as reads of it do: where a symbolic link under
 // the name leads (every link on the way followed), else the name itself. Throws
@@ -222,15 +267,14 @@ bool removeOver(const std::filesystem::path& path, const Version& read);
 // between its read and its write.
 inline constexpr int kWriteAttempts = 5;
 
-// Runs `attempt`, a read of `path`, a change and a writeOver() of it, again while it
-// returns false (another writer came between its read and its write), so that the
-// change is made on what that writer left. Tidewell's own writers of the file take
-// turns: each holds a lock beside it (".<name>.lock", gone when let go) from its read to
-// its write, so none reads a version another has not confirmed; where the file system
-// refuses the lock, or it cannot be made there, the attempts go on without it. Throws
-// FileError "<path> was changed by another program at each of N tries to save it" after
-// kWriteAttempts tries. An attempt must not rewrite the same file again.
-void rewrite(const std::filesystem::path& path, const std::function<bool()>& attempt);
+// Runs `attempt`, a read of `path`, a change and a writeOver() in the turn it is handed,
+// again while it returns false (another writer came between its read and its write), so
+// that the change is made on what that writer left. The attempts run in one turn (Turn,
+// waiting as `wait` allows), so none reads a version another of Tidewell's writers has not
+// confirmed. Throws FileError "<path> was changed by another program at each of N tries
+// to save it" after kWriteAttempts tries. An attempt must not rewrite the same file again.
+void rewrite(const std::filesystem::path& path, const std::function<bool(const Turn&)>& attempt,
+             Wait wait = Wait::bounded, const Log& log = {});
 
 // Where a damaged file was kept aside, the oldest copies let go to make room, and the
 // copies that could not be removed, each with why.
@@ -244,9 +288,10 @@ struct KeptAside {
 };
 
 // Moves what the name holds aside (a file 0600) so that the next write does not destroy
-// it, under a name of its own: `<path>.bad`, else `<path>.bad.N` one past the highest N
-// kept so far (a number whose next one would not fit is never taken, and copies of such
-// numbers count as the oldest), so that no earlier copy is replaced. A symbolic link is
+// it, under a name of its own: `<path>.bad` (number 0), else `<path>.bad.N` one past the
+// newest copy's number, so that no earlier copy is replaced. Numbers go on past the last
+// to 0 again: the newest copy is the one right before the widest gap between the numbers
+// kept (going up, around the end), the oldest the one right after it. A symbolic link is
 // moved as itself, never what it leads to. Then at most Bound::kKeptAsideCopies copies
 // stay: the oldest are removed and named in the result; one that cannot be removed (a
 // folder) is named with why, and the next oldest goes instead. Nothing is moved, and

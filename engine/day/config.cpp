@@ -104,17 +104,21 @@ double Config::windowHours(Date now) const {
   return number(s).value_or(3) * unit;
 }
 
-void Config::rewrite(const std::function<void(Json&)>& change) {
+void Config::rewrite(const std::function<void(Json&)>& change, Files::Wait wait,
+                     const Files::Log& log) {
   const std::filesystem::path file = Paths::config();
   Files::ensureDir(file.parent_path());
-  Files::rewrite(file, [&] {
-    Files::Version found;
-    // A file that is there but cannot be read is the user's to mend, not to overwrite.
-    Config settings;
-    Json merged = readStored(found, settings);
-    change(merged);
-    return Files::writeOver(file, found, JsonIO::pretty(merged) + "\n", Bound::kConfigBytes);
-  });
+  Files::rewrite(
+      file,
+      [&](const Files::Turn& turn) {
+        Files::Version found;
+        // A file that is there but cannot be read is the user's to mend, not to overwrite.
+        Config settings;
+        Json merged = readStored(found, settings);
+        change(merged);
+        return Files::writeOver(turn, found, JsonIO::pretty(merged) + "\n", Bound::kConfigBytes);
+      },
+      wait, log);
 }
 
 void Config::save() const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/files.h"
 #include "common/json_fwd.h"
 #include "day/clock.h"
 
@@ -55,7 +56,10 @@ struct Config {
   // JsonShapeError, leaving the file as it is, when it cannot be read (stored()'s
   // reasons); FileError "<path> would be too large (more than N bytes)" when the change
   // would take it past what its readers take, and FileError when it cannot be written.
-  static void rewrite(const std::function<void(Json&)>& change);
+  // Its turn among Tidewell's writers of the file is waited for as `wait` allows (none on
+  // the main thread), `log` told when it goes on without it.
+  static void rewrite(const std::function<void(Json&)>& change,
+                      Files::Wait wait = Files::Wait::bounded, const Files::Log& log = {});
 
   std::string modelID() const;
   std::optional<std::string> key() const;

@@ -176,13 +176,13 @@ std::optional<std::vector<Segment>> read(std::string_view id, Files::Version& fo
 void store(std::string_view id,
            const std::function<std::vector<Segment>(std::optional<std::vector<Segment>>)>& next) {
   const std::filesystem::path at = file(id);
-  const auto once = [&] {
+  const auto once = [&](const Files::Turn& turn) {
     Files::Version found;
     std::optional<std::vector<Segment>> old = read(id, found);
     if (!Files::setAside(at, found, Files::IfDamaged::replace, [](const std::string&) {}))
       return false;
     const std::vector<Segment> list = next(std::move(old));
-    return list.empty() || Files::writeOver(at, found, encoded(list), Bound::kContextBytes);
+    return list.empty() || Files::writeOver(turn, found, encoded(list), Bound::kContextBytes);
   };
   try {
     Files::ensureDir(folder());

@@ -77,6 +77,7 @@ TodayStore::Found TodayStore::look() const {
       last = held();
     }
     if (tells(last.get(), stamp)) {
+      found.version.digest = last->digest;
       found.held = std::move(last);
       found.version.taken = true;
       return found;
@@ -85,7 +86,7 @@ TodayStore::Found TodayStore::look() const {
     // Changed well before it was read: any change since shows as a later change time.
     const bool settled = stamp.changed < nanos(since) - kFileTimeGrain;
     const size_t digest = Files::digestOf(bytes);
-    if (!settled) found.version.digest = digest;
+    found.version.digest = digest;
     auto current = std::make_shared<Held>(Held{stamp, settled, digest, nullptr});
     if (last && last->digest == current->digest) {
       current->file = last->file;
@@ -200,20 +201,23 @@ TodayFile TodayStore::merge(const std::function<TodayFile(std::optional<TodayFil
 void TodayStore::rewrite(const std::function<TodayFile*(const TodayFile* current)>& change) {
   std::lock_guard<std::mutex> guard(lock_);
   const std::filesystem::path at = path();
-  Files::rewrite(at, [&] {
-    Found found = look();
-    TodayFile* file = change(found.held ? found.held->file.get() : nullptr);
-    if (!file) return true;
-    found.held.reset();  // only the changed day is held while it is written
-    const std::string bytes = render(*file);
-    if (found.damage &&
-        !Files::setAside(at, found.version, Files::IfDamaged::keepAside,
-                         [&](const std::string& said) {
-                           say("the day file could not be read (" + *found.damage + "): " + said);
-                         }))
-      return false;
-    return write(*file, bytes, found.version);
-  });
+  Files::rewrite(
+      at,
+      [&](const Files::Turn& turn) {
+        Found found = look();
+        TodayFile* file = change(found.held ? found.held->file.get() : nullptr);
+        if (!file) return true;
+        found.held.reset();  // only the changed day is held while it is written
+        const std::string bytes = render(*file);
+        if (found.damage &&
+            !Files::setAside(
+                at, found.version, Files::IfDamaged::keepAside, [&](const std::string& said) {
+                  say("the day file could not be read (" + *found.damage + "): " + said);
+                }))
+          return false;
+        return write(turn, *file, bytes, found.version);
+      },
+      Files::Wait::bounded, [&](const std::string& line) { say(line); });
 }
 
 void TodayStore::say(const std::string& line) const {
@@ -243,11 +247,11 @@ std::string TodayStore::render(TodayFile& file) {
   return std::move(fitted.bytes);
 }
 
-bool TodayStore::write(const TodayFile& file, const std::string& bytes,
+bool TodayStore::write(const Files::Turn& turn, const TodayFile& file, const std::string& bytes,
                        const Files::Version& over) {
-  const std::filesystem::path at = path();
+  const std::filesystem::path& at = turn.file();
   Files::ensureDir(at.parent_path());
-  if (!Files::writeOver(at, over, bytes, Bound::kDayFileBytes)) return false;
+  if (!Files::writeOver(turn, over, bytes, Bound::kDayFileBytes)) return false;
   struct stat st {};
   if (::stat(at.c_str(), &st) == 0)  // just written: its stamp cannot tell it yet
     hold(std::make_shared<const Held>(Held{hooks_.stamp(st), false, Files::digestOf(bytes),

@@ -121,8 +121,9 @@ class TodayStore {
   // cut fits it.
   std::string render(TodayFile& file);
   // Creates the file's folder and replaces the file with `bytes`, the rendered `file`,
-  // if it is still the version `over`; false, writing nothing, when it is not.
-  bool write(const TodayFile& file, const std::string& bytes, const Files::Version& over);
+  // if it is still the version `over`, in `turn`; false, writing nothing, when it is not.
+  bool write(const Files::Turn& turn, const TodayFile& file, const std::string& bytes,
+             const Files::Version& over);
 
   // The day as last read or written: the file's stamp then, whether the stamp alone
   // tells that file (its last change came well before it was read, so a change since

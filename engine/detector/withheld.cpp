@@ -147,7 +147,7 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
                       const std::set<int64_t>& keeping, const LogFn& log) {
   // One read, change and write, over the version read only; false when another writer
   // came between.
-  const auto once = [&] {
+  const auto once = [&](const Files::Turn& turn) {
     Files::Version found;
     const std::optional<Json> j = storedJson(found);
     const Record before = readable(j);
@@ -168,11 +168,12 @@ void Withheld::record(const std::vector<int64_t>& secret, const std::vector<int6
     if (keptSecret.empty() && keptUnknown.empty()) return Files::removeOver(path(), found);
     const Record next{{keptSecret.begin(), keptSecret.end()},
                       {keptUnknown.begin(), keptUnknown.end()}};
-    return Files::writeOver(path(), found, next.toJson().dump(), Bound::kWithheldBytes);
+    return Files::writeOver(turn, found, next.toJson().dump(), Bound::kWithheldBytes);
   };
   try {
     Files::ensureDir(Paths::support());
-    Files::rewrite(path(), once);
+    Files::rewrite(path(), once, Files::Wait::bounded,
+                   [&](const std::string& line) { say(log, "withheld frames: " + line); });
   } catch (const std::exception& e) {
     say(log, std::string("withheld frames: not written: ") + e.what());
     std::lock_guard guard(lock());

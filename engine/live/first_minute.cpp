@@ -159,7 +159,7 @@ void recordRead(const TodayFile& file, Date now) {
   if (!window || window->to <= window->from) return;
 
   // Written only over the file read: a read another writer recorded meanwhile stays.
-  const auto once = [&] {
+  const auto once = [&](const Files::Turn& turn) {
     Files::Version found;
     std::vector<Stretch> reads = readsFound(now, found);
     if (!reads.empty() && sameStretch(reads.back(), *window)) return true;
@@ -170,7 +170,7 @@ void recordRead(const TodayFile& file, Date now) {
     // A damaged file is taken as missing: a link is kept aside, never written through.
     if (!Files::setAside(readsPath(), found, Files::IfDamaged::replace, [](const std::string&) {}))
       return false;
-    return Files::writeOver(readsPath(), found, *bytes, Bound::kReadsBytes);
+    return Files::writeOver(turn, found, *bytes, Bound::kReadsBytes);
   };
   try {
     Files::ensureDir(Paths::support());

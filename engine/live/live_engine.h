@@ -143,7 +143,8 @@ class LiveEngine {
   // The past questions and answers, newest first, as a JSON array.
   std::string askHistory();
   // Empties the history: nothing when it is empty now, else why it could not be (its
-  // questions all stay), as the user reads it.
+  // questions all stay), as the user reads it. Called on the main thread, it never waits
+  // for another writer of the history: it goes on without its turn.
   std::optional<std::string> clearAskHistory();
 
  private:

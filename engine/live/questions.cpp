@@ -220,7 +220,7 @@ std::string LiveEngine::askHistory() {
 
 std::optional<std::string> LiveEngine::clearAskHistory() {
   try {
-    AskHistory::clear(logFn());
+    AskHistory::clear(logFn(), Files::Wait::none);  // on the main thread: never waits
     return std::nullopt;
   } catch (const std::exception& e) {
     log(std::string("history not cleared: ") + e.what());

@@ -102,17 +102,21 @@ std::optional<std::string> KeyFileDefaults::setBool(const std::string& key, bool
 std::optional<std::string> KeyFileDefaults::edit(const std::function<void(GKeyFile*)>& change) {
   try {
     Files::ensureDir(file_.parent_path());
-    Files::rewrite(file_, [&] {
-      Files::Version found;
-      Loaded loaded = load(file_, found);
-      if (loaded.damage && !setAside(*loaded.damage, found)) return false;
-      change(loaded.keys.get());
-      gsize size = 0;
-      gchar* text = g_key_file_to_data(loaded.keys.get(), &size, nullptr);
-      std::string bytes(text, size);
-      g_free(text);
-      return Files::writeOver(file_, found, bytes, Bound::kDefaultsBytes);
-    });
+    // On the main thread: the edit never waits for another writer of the file.
+    Files::rewrite(
+        file_,
+        [&](const Files::Turn& turn) {
+          Files::Version found;
+          Loaded loaded = load(file_, found);
+          if (loaded.damage && !setAside(*loaded.damage, found)) return false;
+          change(loaded.keys.get());
+          gsize size = 0;
+          gchar* text = g_key_file_to_data(loaded.keys.get(), &size, nullptr);
+          std::string bytes(text, size);
+          g_free(text);
+          return Files::writeOver(turn, found, bytes, Bound::kDefaultsBytes);
+        },
+        Files::Wait::none, plogSaid);
   } catch (const std::exception& e) {
     return e.what();  // the choice is lost; the shell goes on
   }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 
 #include "common/json_file.h"
 #include "testkit/fifo_trap.h"
+#include "testkit/lock_holder.h"
 #include "testkit/move_seam.h"
 #include "testkit/temp_support.h"
 
@@ -316,6 +321,33 @@ Files::Version jsonVersionOf(const std::filesystem::path& path) {
   return found;
 }
 
+// Another program's save: a file of its own written beside `path`, then renamed over it.
+void anotherProgram(const std::filesystem::path& path, const std::string& text) {
+  const auto theirs = path.parent_path() / "their-save";
+  testkit::writeFile(theirs, text);
+  std::filesystem::rename(theirs, path);
+}
+
+// Another program writing `text` into the file under `path` in place; with `keepTime`, it
+// gives the file back the time it had.
+void writeInPlace(const std::filesystem::path& path, const std::string& text, bool keepTime) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  struct stat was {};
+  ::fstat(fd, &was);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  const struct timespec times[2] = {was.st_atim, was.st_mtim};
+  if (keepTime) ::futimens(fd, times);
+  ::close(fd);
+}
+
+// A write over the version read, in the file's turn, as Tidewell's writers make it.
+bool saveOver(const std::filesystem::path& file, const Files::Version& read, std::string_view bytes,
+              size_t maxBytes, mode_t mode = 0600) {
+  const Files::Turn turn(file);
+  return Files::writeOver(turn, read, bytes, maxBytes, mode);
+}
+
 // The names in `dir`, sorted.
 std::vector<std::string> names(const std::filesystem::path& dir) {
   std::vector<std::string> out;
@@ -340,7 +372,7 @@ TEST(Files, KeepingAsideMovesFilesButNeverAPipe) {
   EXPECT_TRUE(Files::setAside(dir / "history.json", found, Files::IfDamaged::keepAside,
                               [&](const std::string& s) { said = s; }));
   EXPECT_EQ(said, "replaced");
-  EXPECT_TRUE(Files::writeOver(dir / "history.json", found, "[]", kSmall));
+  EXPECT_TRUE(saveOver(dir / "history.json", found, "[]", kSmall));
   EXPECT_EQ(testkit::readFile(dir / "history.json.bad"), "[broken");
   EXPECT_EQ(Files::read(dir / "history.json", kSmall), "[]");
   EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"history.json", "history.json.bad"}));
@@ -427,7 +459,7 @@ TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
     if (c.before) testkit::writeFile(file, *c.before);
     const Files::Version read = versionOf(file);
     c.between();
-    EXPECT_EQ(Files::writeOver(file, read, "ours", kSmall), c.written) << c.name;
+    EXPECT_EQ(saveOver(file, read, "ours", kSmall), c.written) << c.name;
     EXPECT_EQ(Files::read(file, kSmall), c.after) << c.name;
     EXPECT_EQ(names(dir.path()),
               c.after ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{})
@@ -435,7 +467,7 @@ TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
   }
   testkit::writeFile(file, "{}");
   ::chmod(file.c_str(), 0644);
-  EXPECT_TRUE(Files::writeOver(file, versionOf(file), "ours", kSmall, 0600));
+  EXPECT_TRUE(saveOver(file, versionOf(file), "ours", kSmall, 0600));
   EXPECT_EQ(modeOf(file), 0600u);
 }
 
@@ -447,12 +479,12 @@ TEST(Files, ARewriteChangesWhatAnotherWriterLeft) {
   testkit::writeFile(file, "a");
   int tries = 0;
   const auto append = [&](bool interrupted) {
-    return [&, interrupted] {
+    return [&, interrupted](const Files::Turn& turn) {
       Files::Version read;
       const std::string was = Files::contents(file, kSmall, read);
       read.taken = true;
-      if (interrupted || ++tries == 1) Files::writeAtomic(file, was + "b", kSmall);
-      return Files::writeOver(file, read, was + "c", kSmall);
+      if (interrupted || ++tries == 1) anotherProgram(file, was + "b");
+      return Files::writeOver(turn, read, was + "c", kSmall);
     };
   };
   Files::rewrite(file, append(false));
@@ -487,9 +519,9 @@ TEST(Files, OwnFilesWorkWhereRenameFlagsOrHardLinksAreRefused) {
     if (c.flagError != 0) fileSystem.emplace(c.flagError, c.links);
     testkit::TempDir dir;
     const auto file = dir / "today.json";
-    EXPECT_TRUE(Files::writeOver(file, versionOf(file), "first", kSmall)) << c.name;
-    EXPECT_FALSE(Files::writeOver(file, Files::Version{}, "where one is", kSmall)) << c.name;
-    EXPECT_TRUE(Files::writeOver(file, versionOf(file), "second", kSmall)) << c.name;
+    EXPECT_TRUE(saveOver(file, versionOf(file), "first", kSmall)) << c.name;
+    EXPECT_FALSE(saveOver(file, Files::Version{}, "where one is", kSmall)) << c.name;
+    EXPECT_TRUE(saveOver(file, versionOf(file), "second", kSmall)) << c.name;
     EXPECT_EQ(testkit::readFile(file), "second") << c.name;
 
     testkit::writeFile(dir / "a", "a");
@@ -507,7 +539,7 @@ TEST(Files, OwnFilesWorkWhereRenameFlagsOrHardLinksAreRefused) {
                                   [&](const std::string& s) { said = s; }))
           << c.name;
       EXPECT_EQ(said, std::string("kept as ") + kept) << c.name;
-      EXPECT_TRUE(Files::writeOver(file, found, "{}", kSmall)) << c.name;
+      EXPECT_TRUE(saveOver(file, found, "{}", kSmall)) << c.name;
       EXPECT_EQ(testkit::readFile(dir / kept), "[broken") << c.name;
     }
     EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"b", "moved", "today.json",
@@ -546,7 +578,7 @@ TEST(Files, AVersionPutInPlaceRightBeforeTheWriteIsNeverReplaced) {
     testkit::writeFile(file, "read");
     const Files::Version read = versionOf(file);
     testkit::BeforeMove seam(file, c.between);
-    EXPECT_FALSE(Files::writeOver(file, read, "ours", kSmall)) << c.name;
+    EXPECT_FALSE(saveOver(file, read, "ours", kSmall)) << c.name;
     EXPECT_TRUE(seam.ran()) << c.name;
     EXPECT_EQ(Files::read(file, kSmall), c.after) << c.name;
     EXPECT_EQ(names(dir.path()),
@@ -581,7 +613,7 @@ TEST(Files, NoFileIsWrittenPastTheBoundItsReaderReadsWith) {
   const std::string tooLong(kSmall + 1, 'x');
   for (const auto& write : std::vector<std::function<void()>>{
            [&] { Files::writeAtomic(file, tooLong, kSmall); },
-           [&] { Files::writeOver(file, versionOf(file), tooLong, kSmall); }}) {
+           [&] { saveOver(file, versionOf(file), tooLong, kSmall); }}) {
     try {
       write();
       ADD_FAILURE() << "written past its bound";
@@ -593,7 +625,7 @@ TEST(Files, NoFileIsWrittenPastTheBoundItsReaderReadsWith) {
   }
   EXPECT_EQ(testkit::readFile(file), "[]");
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"ask-history.json"});
-  EXPECT_TRUE(Files::writeOver(file, versionOf(file), tooLong.substr(1), kSmall));
+  EXPECT_TRUE(saveOver(file, versionOf(file), tooLong.substr(1), kSmall));
 }
 
 // After each damage at most five copies stay: more go when more are there, the oldest
@@ -686,7 +718,7 @@ TEST(Files, ALinkedFileIsReadAndWrittenThroughItsLink) {
   Files::Version found;
   EXPECT_EQ(Files::contents(planted.link, kSmall, found), "theirs");
   found.taken = true;
-  EXPECT_TRUE(Files::writeOver(planted.link, found, "saved", kSmall));
+  EXPECT_TRUE(saveOver(planted.link, found, "saved", kSmall));
   EXPECT_TRUE(std::filesystem::is_symlink(planted.link));
   EXPECT_EQ(testkit::readFile(planted.target), "saved");
   EXPECT_EQ(modeOf(planted.target), 0600u);
@@ -710,16 +742,9 @@ TEST(Files, ALinkedFileIsReadAndWrittenThroughItsLink) {
   ASSERT_TRUE(Files::setAside(planted.link, found, Files::IfDamaged::replace,
                               [&](const std::string& s) { said = s; }));
   EXPECT_EQ(said, "kept as link.bad");
-  EXPECT_TRUE(Files::writeOver(planted.link, found, "saved", kSmall));
+  EXPECT_TRUE(saveOver(planted.link, found, "saved", kSmall));
   EXPECT_EQ(std::filesystem::read_symlink(planted.dir / "link.bad"), planted.target);
   EXPECT_EQ(names(planted.dir.path()), (std::vector<std::string>{"link", "link.bad"}));
-}
-
-// Another program's save: a file of its own written beside `path`, then renamed over it.
-void anotherProgram(const std::filesystem::path& path, const std::string& text) {
-  const auto theirs = path.parent_path() / "their-save";
-  testkit::writeFile(theirs, text);
-  std::filesystem::rename(theirs, path);
 }
 
 // What is under a name, not following a link: enough to tell it was left as it was.
@@ -768,7 +793,7 @@ TEST(Files, AWriteNeverLandsOnWhatItsReadRefused) {
       Files::Version found = jsonVersionOf(file);
       EXPECT_TRUE(found.stamp && found.link && !found.taken) << c.name;
       for (const auto& write :
-           std::vector<std::function<void()>>{[&] { Files::writeOver(file, found, "{}", kSmall); },
+           std::vector<std::function<void()>>{[&] { saveOver(file, found, "{}", kSmall); },
                                               [&] { Files::removeOver(file, found); }}) {
         try {
           write();
@@ -783,7 +808,7 @@ TEST(Files, AWriteNeverLandsOnWhatItsReadRefused) {
       ASSERT_TRUE(Files::setAside(file, found, damaged, [&](const std::string& s) { said = s; }))
           << c.name;
       EXPECT_EQ(said, "kept as settings.json.bad") << c.name;
-      EXPECT_TRUE(Files::writeOver(file, found, "{}", kSmall)) << c.name;
+      EXPECT_TRUE(saveOver(file, found, "{}", kSmall)) << c.name;
       EXPECT_EQ(testkit::readFile(file), "{}") << c.name;
       EXPECT_EQ(std::filesystem::read_symlink(dir / "settings.json.bad"), c.target) << c.name;
 
@@ -806,9 +831,10 @@ TEST(Files, AWriteNeverLandsOnWhatItsReadRefused) {
 
 // Where the file system takes no flags, a name is never removed once it was looked at:
 // what it holds is moved onto a fresh name of its own and looked at there. Another
-// program's version put in place at any step of a copy kept aside, a removal or a move
-// that never replaces (right before the move, or right before a removal of the name) is
-// never lost: it stays under the name, or, for the move, goes where the move goes.
+// program's version put in place at any step of a copy kept aside, a removal, a move that
+// never replaces or a write over the version read (right before the move, or right before a
+// removal of the name) is never lost: it stays under the name, or, for the move, goes where
+// the move goes.
 TEST(Files, WhereRenameFlagsAreRefusedNoVersionPutInPlaceMeanwhileIsLost) {
   enum class Step { move, removal };
   struct Operation {
@@ -826,6 +852,9 @@ TEST(Files, WhereRenameFlagsAreRefusedNoVersionPutInPlaceMeanwhileIsLost) {
          return Files::moveNoReplace(file, file.parent_path() / "moved.json");
        },
        true},
+      {"write over the version read",
+       [](const auto& file, const auto& read) { return saveOver(file, read, "ours", kSmall); },
+       false},
   };
   for (const bool links : {true, false}) {
     testkit::NoRenameFlags fileSystem(EINVAL, links);
@@ -863,8 +892,8 @@ TEST(Files, WhereRenameFlagsAreRefusedNoVersionPutInPlaceMeanwhileIsLost) {
 
 // A change of Tidewell's to `file`: a read that takes what it finds, then `letter` added;
 // nothing when the read finds no file it takes.
-std::function<bool()> change(const std::filesystem::path& file, char letter) {
-  return [file, letter] {
+std::function<bool(const Files::Turn&)> change(const std::filesystem::path& file, char letter) {
+  return [file, letter](const Files::Turn& turn) {
     Files::Version read;
     std::string was;
     try {
@@ -873,7 +902,7 @@ std::function<bool()> change(const std::filesystem::path& file, char letter) {
       return true;
     }
     read.taken = true;
-    return Files::writeOver(file, read, was + letter, kSmall);
+    return Files::writeOver(turn, read, was + letter, kSmall);
   };
 }
 
@@ -957,6 +986,24 @@ TEST(Files, VersionsPutInPlaceDuringASaveAreGivenBackTheNewestOnTop) {
                                                    [file] { anotherProgram(file, "3"); }};
        },
        [](const auto& file) { EXPECT_EQ(testkit::readFile(file), "3A"); }},
+      {"two saves of another program",
+       [](const auto& file) {
+         return std::vector<std::function<void()>>{[file] { anotherProgram(file, "1"); },
+                                                   [file] { anotherProgram(file, "2"); }};
+       },
+       [](const auto& file) { EXPECT_EQ(testkit::readFile(file), "2A"); }},
+      {"ours written in place by another program",
+       [](const auto& file) {
+         return std::vector<std::function<void()>>{[file] { anotherProgram(file, "1"); },
+                                                   [file] { writeInPlace(file, "2", false); }};
+       },
+       [](const auto& file) { EXPECT_EQ(testkit::readFile(file), "2A"); }},
+      {"ours written in place, its size and time kept",
+       [](const auto& file) {
+         return std::vector<std::function<void()>>{[file] { anotherProgram(file, "1"); },
+                                                   [file] { writeInPlace(file, "readB", true); }};
+       },
+       [](const auto& file) { EXPECT_EQ(testkit::readFile(file), "readBA"); }},
       {"a folder in its place",
        [](const auto& file) {
          return std::vector<std::function<void()>>{[file] {
@@ -988,6 +1035,264 @@ TEST(Files, VersionsPutInPlaceDuringASaveAreGivenBackTheNewestOnTop) {
     c.expect(file);
     EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"}) << c.name;
   }
+}
+
+// Another program's next version made under the number of the file of ours its previous
+// one replaced (ext4 gives a number let go to the very next file made), with our size and
+// time, is not taken for ours: it is given back, and the save made again on it.
+TEST(Files, AVersionUnderTheNumberOfOursIsNotTakenForOurs) {
+  testkit::TempDir dir;
+  const auto file = dir / "config.json";
+  testkit::writeFile(file, "read");
+  bool reused = false;
+  const auto nextUnderOurNumber = [&] {
+    struct stat ours {};
+    ASSERT_EQ(::lstat(file.c_str(), &ours), 0);
+    anotherProgram(file, "x");  // ours let go
+    std::vector<std::filesystem::path> made;
+    for (int i = 0; i < 64 && !reused; ++i) {
+      made.push_back(dir / ("their-next-" + std::to_string(i)));
+      testkit::writeFile(made.back(), "readZ");
+      struct stat st {};
+      ::lstat(made.back().c_str(), &st);
+      reused = st.st_ino == ours.st_ino;
+    }
+    if (reused) {
+      const struct timespec times[2] = {ours.st_atim, ours.st_mtim};
+      ::utimensat(AT_FDCWD, made.back().c_str(), times, 0);
+      std::filesystem::rename(made.back(), file);
+      made.pop_back();
+    }
+    for (const auto& left : made) std::filesystem::remove(left);
+  };
+  Between between(file, {[&] { anotherProgram(file, "1"); }, nextUnderOurNumber});
+  Files::rewrite(file, change(file, 'A'));
+  if (!reused) GTEST_SKIP() << "this file system gives no number let go to the next file made";
+  EXPECT_EQ(testkit::readFile(file), "readZA");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"});
+}
+
+// A save waits for its turn no longer than its bound, whatever lock another program holds
+// on the turn's file, and the main thread's saves not at all: each goes on without the
+// turn, says so, and saves. What the other program holds is left as it is.
+TEST(Files, ASaveNeverWaitsLongerForItsTurnThanItsBound) {
+  using Kind = testkit::LockHolder::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+  } locks[] = {{"a lock of a process", Kind::posixWrite},
+               {"a shared lock of a process", Kind::posixRead},
+               {"a lock of an open file description", Kind::openFileDescription}};
+  const struct {
+    Files::Wait wait;
+    const char* said;
+  } waits[] = {{Files::Wait::bounded,
+                " is being saved by another writer, which has held its turn for 1000 ms: "
+                "this save goes on without waiting longer"},
+               {Files::Wait::none,
+                " is being saved by another writer: this save goes on without waiting for it"}};
+  for (const auto& lock : locks) {
+    testkit::TempDir dir;
+    const auto file = dir / "config.json";
+    testkit::writeFile(file, "read");
+    const testkit::LockHolder other(dir / ".config.json.lock", lock.kind);
+    ASSERT_TRUE(other.holds()) << lock.name;
+    std::string expected = "read";
+    for (const auto& w : waits) {
+      std::vector<std::string> said;
+      bool held = true;
+      Files::rewrite(
+          file,
+          [&](const Files::Turn& turn) {
+            held = turn.held();
+            return change(file, 'A')(turn);
+          },
+          w.wait, [&](const std::string& line) { said.push_back(line); });
+      EXPECT_FALSE(held) << lock.name;
+      EXPECT_EQ(said, std::vector<std::string>{file.string() + w.said}) << lock.name;
+      EXPECT_EQ(testkit::readFile(file), expected += 'A') << lock.name;
+    }
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{".config.json.lock", "config.json"}))
+        << lock.name;
+  }
+}
+
+// A writer of Tidewell's stopped while it holds the turn, between its look and its swap,
+// holds another save no longer than the bound; resumed, it finds that save and makes its
+// own change on it: both stay.
+TEST(Files, AStoppedWriterHoldsAnotherSaveNoLongerThanTheBound) {
+  testkit::TempDir dir;
+  const auto file = dir / "config.json";
+  testkit::writeFile(file, "read");
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    testkit::BeforeMove stop(file, [] { ::raise(SIGSTOP); });
+    try {
+      Files::rewrite(file, change(file, 'B'));
+    } catch (const std::exception&) {
+      ::_exit(1);
+    }
+    ::_exit(stop.ran() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  std::vector<std::string> said;
+  Files::rewrite(file, change(file, 'A'), Files::Wait::bounded,
+                 [&](const std::string& line) { said.push_back(line); });
+  EXPECT_EQ(testkit::readFile(file), "readA");
+  EXPECT_EQ(said.size(), 1u);
+  ::kill(writer, SIGCONT);
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(testkit::readFile(file), "readAB");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"});
+}
+
+// A save killed after it wrote its temporary (a whole copy of the file, a key in it) leaves
+// it under the file's temporary name; the next save of the file removes it in its turn,
+// beside a linked file too. A version kept aside under a fresh name is never removed.
+TEST(Files, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave) {
+  testkit::TempDir dotfiles;
+  const struct {
+    const char* name;
+    bool linked;
+    bool whole;  // writeAtomic() rather than rewrite()
+  } cases[] = {{"a file saved over what was read", false, false},
+               {"a file saved through a link", true, false},
+               {"a file written whole", false, true}};
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    const auto file = dir / "config.json";
+    const auto landing = c.linked ? dotfiles / "tidewell.json" : file;
+    testkit::writeFile(landing, "read");
+    if (c.linked) std::filesystem::create_symlink(landing, file);
+    const auto save = [&](char letter) {
+      if (c.whole) return Files::writeAtomic(landing, std::string("read") + letter, kSmall);
+      Files::rewrite(file, change(file, letter));
+    };
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+      testkit::BeforeMove kill(landing, [] { ::raise(SIGKILL); });
+      save('K');
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed) << c.name;
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+    const auto left = landing.parent_path() / ".tidewell.json.new";
+    const auto temporary = c.linked ? left : dir / ".config.json.new";
+    ASSERT_EQ(testkit::readFile(temporary), "readK") << c.name;
+    const auto kept = landing.parent_path() / ("." + landing.filename().string() + ".Kept01");
+    testkit::writeFile(kept, "a version kept aside");
+
+    save('A');
+    EXPECT_EQ(testkit::readFile(landing), "readA") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(temporary)) << c.name;
+    EXPECT_EQ(testkit::readFile(kept), "a version kept aside") << c.name;
+    std::filesystem::remove(kept);
+    EXPECT_EQ(names(landing.parent_path()), std::vector<std::string>{landing.filename().string()})
+        << c.name;
+    if (c.linked) {
+      EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"}) << c.name;
+      std::filesystem::remove(landing);
+    }
+  }
+}
+
+// With copies at the last numbers there are, and at none past them, a damaged file is
+// kept all the same under the next number, around the end, owner-only; and the oldest
+// copies go as ever, never the newest.
+TEST(Files, PastTheLastNumbersADamagedFileIsKeptPrivateAndTheOldestGo) {
+  testkit::TempDir dir;
+  const auto file = dir / "f.json";
+  for (const char* n :
+       {"", ".18446744073709551613", ".18446744073709551614", ".18446744073709551615"})
+    testkit::writeFile(dir / (std::string("f.json.bad") + n), "planted");
+  const struct {
+    const char* kept;
+    const char* text;
+  } cases[] = {
+      {"f.json.bad.1", "kept as f.json.bad.1"},
+      {"f.json.bad.2",
+       "kept as f.json.bad.2; the oldest copy, f.json.bad.18446744073709551613, removed"},
+      {"f.json.bad.3",
+       "kept as f.json.bad.3; the oldest copy, f.json.bad.18446744073709551614, removed"},
+  };
+  for (const auto& c : cases) {
+    testkit::writeFile(file, "damaged");
+    ::chmod(file.c_str(), 0644);
+    const auto kept = Files::keepAside(file, versionOf(file, false));
+    ASSERT_TRUE(kept) << c.kept;
+    EXPECT_EQ(kept->text(), c.text);
+    EXPECT_EQ(testkit::readFile(dir / c.kept), "damaged");
+    EXPECT_EQ(modeOf(dir / c.kept), 0600u) << c.kept;
+    for (const std::string& name : names(dir.path()))
+      EXPECT_NE(name.front(), '.') << c.kept << ": " << name << " left";
+  }
+  EXPECT_EQ(names(dir.path()).size(), 5u);
+}
+
+// What is under the turn's name and is not a lock file (a link, a folder, a socket, a
+// pipe) never turns the turns off: it is moved out of the way, said, and the turn taken;
+// what a link leads to is left as it was. Where the file system refuses the lock, the
+// save goes on without it, and says so.
+TEST(Files, WhatIsUnderTheTurnsNameNeverTurnsTheTurnsOffSilently) {
+  testkit::TempDir outside;
+  testkit::writeFile(outside / "theirs", "theirs");
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* said;
+  } cases[] = {
+      {"a link", [&](const auto& at) { std::filesystem::create_symlink(outside / "theirs", at); },
+       "kept as .config.json.lock.bad"},
+      {"a folder", [](const auto& at) { std::filesystem::create_directories(at / "inside"); },
+       "kept as .config.json.lock.bad"},
+      {"a socket",
+       [](const auto& at) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "replaced"},
+      {"a pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "replaced"},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    const auto file = dir / "config.json";
+    testkit::writeFile(file, "read");
+    c.make(dir / ".config.json.lock");
+    std::vector<std::string> said;
+    bool held = false;
+    Files::rewrite(
+        file,
+        [&](const Files::Turn& turn) {
+          held = turn.held();
+          return change(file, 'A')(turn);
+        },
+        Files::Wait::bounded, [&](const std::string& line) { said.push_back(line); });
+    EXPECT_TRUE(held) << c.name;
+    EXPECT_EQ(said, std::vector<std::string>{(dir / ".config.json.lock").string() +
+                                             " was not a lock file: " + c.said})
+        << c.name;
+    EXPECT_EQ(testkit::readFile(file), "readA") << c.name;
+    EXPECT_EQ(testkit::readFile(outside / "theirs"), "theirs") << c.name;
+  }
+
+  testkit::TempDir dir;
+  const auto file = dir / "config.json";
+  testkit::NoLocks noLocks;
+  std::vector<std::string> said;
+  Files::rewrite(file, change(file, 'A'), Files::Wait::bounded,
+                 [&](const std::string& line) { said.push_back(line); });
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "the file system refuses the lock " + (dir / ".config.json.lock").string() +
+                      " (No locks available): saves of " + file.string() + " go on without turns"});
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ask/ask_history.h"
 #include "live/engine_fixture.h"
 #include "search/index_doc.h"
+#include "testkit/lock_holder.h"
 
 namespace tidewell {
 namespace {
@@ -62,6 +63,22 @@ TEST_F(EngineAsk, AHistoryThatCannotBeClearedSaysWhyAndKeepsItsQuestions) {
   EXPECT_EQ(kept[0]["question"], "Who is Ana?");
   EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
   EXPECT_EQ(engine->askHistory(), "[]");
+}
+
+// "Clear history" comes on the main thread, which never waits for another writer: with
+// the history's lock held by another program, the history is cleared at once, without
+// its turn, and the log says so.
+TEST_F(EngineAsk, ClearingTheHistoryNeverWaitsForAnotherWriter) {
+  AskHistory::append({"ask-1", "Who is Ana?", "A designer.", "en", {}, {}, "t", "ok"});
+  start();
+  const testkit::LockHolder other(AskHistory::path().parent_path() / ".ask-history.json.lock",
+                                  testkit::LockHolder::Kind::openFileDescription);
+  ASSERT_TRUE(other.holds());
+  EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
+  EXPECT_EQ(engine->askHistory(), "[]");
+  EXPECT_TRUE(
+      logged("Tidewell engine: history: " + AskHistory::path().string() +
+             " is being saved by another writer: this save goes on without waiting for it"));
 }
 
 TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {

@@ -8,7 +8,10 @@
 #include "day/config.h"
 #include "fake_view.h"
 #include "llm/claude_cli.h"
+#include "shell/login_item.h"
+#include "shell/platform/key_file_defaults.h"
 #include "testkit/fifo_trap.h"
+#include "testkit/lock_holder.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -174,6 +177,41 @@ TEST_F(AppConfigTest, AChangeThatIsNotSavedSaysWhy) {
 
 // A change its readers could not read back (past 1 MiB) is refused: written, the file
 // would read as no settings at all.
+// The shell saves on the main thread, which never waits for another writer: with the
+// writers' lock of the file held by another program, each save goes on at once without
+// its turn, says so, and is made.
+TEST_F(AppConfigTest, SavesOnTheMainThreadNeverWaitForAnotherWriter) {
+  const auto keysFile = support / "defaults.ini";
+  KeyFileDefaults keys(keysFile);
+  const struct {
+    const char* name;
+    std::filesystem::path file;
+    std::function<std::optional<std::string>()> save;
+    std::function<bool()> saved;
+  } cases[] = {
+      {"settings", AppConfig::file(), [] { return AppConfig::set("invite", Json("tw-one")); },
+       [] { return AppConfig::string("invite") == "tw-one"; }},
+      {"choices", keysFile, [&] { return keys.setString("cmdMode", "compact"); },
+       [&] { return KeyFileDefaults(keysFile).string("cmdMode") == "compact"; }},
+      {"launch at login", LoginItem::file(), [] { return LoginItem::set(true, "/bin/tidewell"); },
+       [] { return LoginItem::enabled(); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(c.file.parent_path());
+    const testkit::LockHolder other(
+        c.file.parent_path() / ("." + c.file.filename().string() + ".lock"),
+        testkit::LockHolder::Kind::posixWrite);
+    ASSERT_TRUE(other.holds()) << c.name;
+    const std::vector<std::string> said =
+        testing::logged([&] { EXPECT_EQ(c.save(), std::nullopt) << c.name; });
+    EXPECT_EQ(said, std::vector<std::string>{"Tidewell: " + c.file.string() +
+                                             " is being saved by another writer: this save goes "
+                                             "on without waiting for it"})
+        << c.name;
+    EXPECT_TRUE(c.saved()) << c.name;
+  }
+}
+
 TEST_F(AppConfigTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
   writeConfig(Json({{"notes", std::string(Bound::kConfigBytes - 100, 'n')}}).dump());
   const std::string before = readFile(support / "config.json");

@@ -30,8 +30,9 @@ struct Seam {
   bool links = true;
   int lockError = 0;  // 0: locks taken
   Waiting move, removal;
-  // Lock waits seen, and what await() waits on.
+  // Lock waits seen, whether a LockWaits lives, and what await() waits on.
   int lockWaits = 0;
+  bool waitForLocks = false;
   std::condition_variable changed;
 };
 
@@ -121,9 +122,13 @@ NoLocks::~NoLocks() {
 LockWaits::LockWaits() {
   std::lock_guard guard(seam().lock);
   seam().lockWaits = 0;
+  seam().waitForLocks = true;
 }
 
-LockWaits::~LockWaits() = default;
+LockWaits::~LockWaits() {
+  std::lock_guard guard(seam().lock);
+  seam().waitForLocks = false;
+}
 
 bool LockWaits::await(const std::function<bool()>& done) {
   std::unique_lock guard(seam().lock);
@@ -136,9 +141,9 @@ void LockWaits::poke() {
   seam().changed.notify_all();
 }
 
-// A lock of an open file description, as the seams have it: refused, or told to
-// LockWaits when another holds it before it is waited for.
-int ofdLock(int fd, void* arg) {
+// A lock of an open file description, as the seams have it: refused, or, when another
+// holds it, told to LockWaits and, while one lives or when `cmd` waits, waited for.
+int ofdLock(int fd, int cmd, void* arg) {
   {
     std::lock_guard guard(seam().lock);
     if (seam().lockError != 0) {
@@ -148,16 +153,21 @@ int ofdLock(int fd, void* arg) {
   }
   if (::syscall(SYS_fcntl, fd, F_OFD_SETLK, arg) == 0) return 0;
   if (errno != EAGAIN && errno != EACCES) return -1;
+  const int refused = errno;
+  bool wait = cmd == F_OFD_SETLKW;
   {
     std::lock_guard guard(seam().lock);
     ++seam().lockWaits;
+    wait = wait || seam().waitForLocks;
   }
   seam().changed.notify_all();
-  return static_cast<int>(::syscall(SYS_fcntl, fd, F_OFD_SETLKW, arg));
+  if (wait) return static_cast<int>(::syscall(SYS_fcntl, fd, F_OFD_SETLKW, arg));
+  errno = refused;
+  return -1;
 }
 
 int passFcntl(int fd, int cmd, void* arg) {
-  if (cmd == F_OFD_SETLKW) return ofdLock(fd, arg);
+  if (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) return ofdLock(fd, cmd, arg);
   return static_cast<int>(::syscall(SYS_fcntl, fd, cmd, arg));
 }
 

@@ -5,7 +5,7 @@
 // rename2 do (and hard links, as some of them do too); BeforeMove lets another writer
 // come in the moment right before a file is moved from or onto a name, BeforeRemoval
 // right before a name is removed; NoLocks refuses the locks of open file descriptions;
-// LockWaits tells when a lock is waited for.
+// LockWaits tells when a lock another holds is asked for, and has it waited for.
 #pragma once
 
 #include <cerrno>
@@ -52,8 +52,8 @@ class BeforeRemoval {
 
 class NoLocks {
  public:
-  // A lock of an open file description (F_OFD_SETLKW) fails with `error`, as on a file
-  // system without locks (ENOLCK) or a kernel without them (EINVAL).
+  // A lock of an open file description (F_OFD_SETLK or F_OFD_SETLKW) fails with `error`,
+  // as on a file system without locks (ENOLCK) or a kernel without them (EINVAL).
   explicit NoLocks(int error = ENOLCK);
   ~NoLocks();
   NoLocks(const NoLocks&) = delete;
@@ -62,6 +62,9 @@ class NoLocks {
 
 class LockWaits {
  public:
+  // While it lives, a lock of an open file description that another holds is waited for
+  // until that one lets go (F_OFD_SETLK as F_OFD_SETLKW), however long that takes, so that
+  // a test decides when a writer gets its turn whatever the writers' time bound.
   LockWaits();
   ~LockWaits();
   LockWaits(const LockWaits&) = delete;
