@@ -24,6 +24,14 @@
 //     closed in between, until its panel is whole and two seconds more;
 //   - app_MB, web_MB: the peak resident memory of the application, and the largest peak
 //     of one of its web processes.
+// A last case starts on the ordinary day and, once both pages hold it, renames the day of
+// 8,500 items over today.json as the dot is pressed, then pulls (the same gesture) while
+// the application takes it in, reading the screen from the press on (every 20 ms, every
+// 50 ms once let go); it reports
+//   - glass_s: from the press to the first frame that shows the panel lit;
+//   - unlit_frames: the frames after that one and before the panel is whole that show it
+//     unlit;
+//   - pull_s: from letting go to a whole panel.
 // Run through bench/large_day_figures.sh; TIDEWELL_APP names the program to start,
 // TIDEWELL_APP_BEFORE an earlier build to measure beside it.
 #include <benchmark/benchmark.h>
@@ -33,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,7 +72,8 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 struct Figures {
-  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1, refreshWait = 0;
+  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1, refreshWait = 0, glass = -1;
+  int unlit = 0;
   double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0;
   double firstPullAppCpu = 0, firstPullWebCpu = 0, laterPullAppCpu = 0, laterPullWebCpu = 0;
 };
@@ -131,6 +141,16 @@ class Run {
     for (int pid : testkit::descendants(app))
       f.webMB = std::max(f.webMB, testkit::peakResidentKB(pid) / 1024.0);
     return "";
+  }
+
+  // The figures of a pull as `replaced` is renamed over the day file (the last case).
+  std::string measureReplaced(Figures& f, const std::string& replaced) {
+    if (std::string why = askUntilShown(f); !why.empty()) return why;
+    std::this_thread::sleep_for(2s);  // what the day started settles
+    const std::filesystem::path day = env_.at("XDG_DATA_HOME") + "/Tidewell/today.json";
+    testkit::writeFile(day.parent_path() / ".today.json.other", replaced);
+    std::filesystem::rename(day.parent_path() / ".today.json.other", day);
+    return pull(f.pull, &f);
   }
 
  private:
@@ -251,8 +271,9 @@ class Run {
     return "";
   }
 
-  // Pulls the dot down 400 pixels and lets go; `seconds`: the time to a whole panel.
-  std::string pull(double& seconds) {
+  // Pulls the dot down 400 pixels and lets go; `seconds`: the time to a whole panel. With
+  // `frames`, the screen is read from the press on, into its glass_s and unlit_frames.
+  std::string pull(double& seconds, Figures* frames = nullptr) {
     const testkit::ScreenBox dot = user_.trayDot();
     if (dot.w < 1) return "no dot in the tray";
     const std::string x = std::to_string(dot.cx());
@@ -262,17 +283,38 @@ class Run {
                                    std::string("sleep"), std::string("0.05")})
         moves.push_back(a);
     }
-    user_.run(moves);
+    const Clock::time_point pressed = Clock::now();
+    auto gesture = std::async(std::launch::async, [&] { user_.run(moves); });
+    while (gesture.wait_for(0s) != std::future_status::ready) {
+      if (frames) readFrame(*frames, pressed);
+      std::this_thread::sleep_for(20ms);
+    }
     user_.run({"mouseup", "1"});
     const Clock::time_point released = Clock::now();
     auto whole = [&] {
       std::vector<testkit::ScreenBox> shown = panels();
-      return !shown.empty() && testkit::readDragSheet(display_.name(), shown[0], 1).whole;
+      if (shown.empty()) return false;
+      const testkit::DragSheet sheet = testkit::readDragSheet(display_.name(), shown[0], 1);
+      if (frames && !sheet.whole) readFrame(*frames, pressed, sheet);
+      return sheet.whole;
     };
     if (!testkit::eventually(whole, 120s))
       return "the panel was not whole 2 minutes after the pull";
     seconds = secondsBetween(released, Clock::now());
     return "";
+  }
+
+  // One frame from the press on: the first with the panel lit, and those unlit after it.
+  void readFrame(Figures& f, Clock::time_point pressed,
+                 std::optional<testkit::DragSheet> sheet = std::nullopt) const {
+    if (!sheet) {
+      const std::vector<testkit::ScreenBox> shown = panels();
+      sheet = shown.empty() ? testkit::DragSheet{}
+                            : testkit::readDragSheet(display_.name(), shown[0], 1);
+    }
+    const bool lit = sheet->box.w > 0 && sheet->box.h > 0;
+    if (lit && f.glass < 0) f.glass = secondsBetween(pressed, Clock::now());
+    if (!lit && f.glass >= 0) ++f.unlit;
   }
 
   size_t items_;
@@ -334,6 +376,25 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
   }
 }
 
+// The ordinary day's start, then the 8,500 items renamed over it as a pull begins.
+class ReplacedRun : public Run {
+ public:
+  explicit ReplacedRun(const std::string& binary)
+      : Run(binary, dayText(kDays[0]), kDays[0].items) {}
+  std::string measure(Figures& f) { return measureReplaced(f, dayText(kDays[2])); }
+};
+
+void ReplacedAtAPull(benchmark::State& state, const std::string& binary) {
+  for (auto _ : state) {
+    const std::optional<Figures> taken = bench::measured<ReplacedRun, Figures>(state, binary);
+    if (!taken) break;
+    state.SetIterationTime(taken->pull);
+    state.counters["glass_s"] = taken->glass;
+    state.counters["unlit_frames"] = taken->unlit;
+    state.counters["pull_s"] = taken->pull;
+  }
+}
+
 // Every day for the build measured (TIDEWELL_APP, by default the release build of
 // scripts/run) and, when TIDEWELL_APP_BEFORE names one, for an earlier build beside it
 // (named before/...).
@@ -344,6 +405,9 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
       bench::registerCase(
           name, [binary = binary, &day](benchmark::State& state) { LargeDay(state, binary, day); });
     }
+    bench::registerCase(
+        prefix + "8500_items_replaced_at_a_pull",
+        [binary = binary](benchmark::State& state) { ReplacedAtAPull(state, binary); });
   }
   return true;
 }();
