@@ -24,11 +24,12 @@
 //     closed in between, until its panel is whole and two seconds more;
 //   - app_MB, web_MB: the peak resident memory of the application, and the largest peak
 //     of one of its web processes.
-// A last case starts on the ordinary day and, once both pages hold it, renames the day of
-// 8,500 items over today.json as the dot is pressed, then pulls (the same gesture) while
-// the application takes it in, reading the screen from the press on (every 20 ms, every
-// 50 ms once let go); it reports
-//   - glass_s: from the press to the first frame that shows the panel lit;
+// The last two cases start on the ordinary day and, once both pages hold it, pull (the
+// same gesture) reading the screen from the press on (every 20 ms, every 50 ms once let
+// go): as it is (12_items_pulled), and as the day of 8,500 items is renamed over
+// today.json, which the application takes in meanwhile. They report
+//   - glass_s: from the press to the first frame that shows the panel lit (the whole
+//     panel, when none before it did);
 //   - unlit_frames: the frames after that one and before the panel is whole that show it
 //     unlit;
 //   - pull_s: from letting go to a whole panel.
@@ -143,13 +144,16 @@ class Run {
     return "";
   }
 
-  // The figures of a pull as `replaced` is renamed over the day file (the last case).
-  std::string measureReplaced(Figures& f, const std::string& replaced) {
+  // The figures of a pull as `replaced`, when given, is renamed over the day file (the
+  // last cases).
+  std::string measurePull(Figures& f, const std::string* replaced) {
     if (std::string why = askUntilShown(f); !why.empty()) return why;
     std::this_thread::sleep_for(2s);  // what the day started settles
     const std::filesystem::path day = env_.at("XDG_DATA_HOME") + "/Tidewell/today.json";
-    testkit::writeFile(day.parent_path() / ".today.json.other", replaced);
-    std::filesystem::rename(day.parent_path() / ".today.json.other", day);
+    if (replaced) {
+      testkit::writeFile(day.parent_path() / ".today.json.other", *replaced);
+      std::filesystem::rename(day.parent_path() / ".today.json.other", day);
+    }
     return pull(f.pull, &f);
   }
 
@@ -295,7 +299,7 @@ class Run {
       std::vector<testkit::ScreenBox> shown = panels();
       if (shown.empty()) return false;
       const testkit::DragSheet sheet = testkit::readDragSheet(display_.name(), shown[0], 1);
-      if (frames && !sheet.whole) readFrame(*frames, pressed, sheet);
+      if (frames) readFrame(*frames, pressed, sheet);
       return sheet.whole;
     };
     if (!testkit::eventually(whole, 120s))
@@ -304,7 +308,8 @@ class Run {
     return "";
   }
 
-  // One frame from the press on: the first with the panel lit, and those unlit after it.
+  // One frame from the press on: the first with the panel lit (the whole panel, when no
+  // frame before it was), and those unlit after it.
   void readFrame(Figures& f, Clock::time_point pressed,
                  std::optional<testkit::DragSheet> sheet = std::nullopt) const {
     if (!sheet) {
@@ -376,17 +381,22 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
   }
 }
 
-// The ordinary day's start, then the 8,500 items renamed over it as a pull begins.
-class ReplacedRun : public Run {
+// The ordinary day's start, then a pull as the 8,500 items are renamed over it, or not.
+class PullRun : public Run {
  public:
-  explicit ReplacedRun(const std::string& binary)
-      : Run(binary, dayText(kDays[0]), kDays[0].items) {}
-  std::string measure(Figures& f) { return measureReplaced(f, dayText(kDays[2])); }
+  PullRun(const std::string& binary, bool replaced)
+      : Run(binary, dayText(kDays[0]), kDays[0].items), replaced_(replaced) {}
+  std::string measure(Figures& f) {
+    return measurePull(f, replaced_ ? &dayText(kDays[2]) : nullptr);
+  }
+
+ private:
+  bool replaced_;
 };
 
-void ReplacedAtAPull(benchmark::State& state, const std::string& binary) {
+void PullFigures(benchmark::State& state, const std::string& binary, bool replaced) {
   for (auto _ : state) {
-    const std::optional<Figures> taken = bench::measured<ReplacedRun, Figures>(state, binary);
+    const std::optional<Figures> taken = bench::measured<PullRun, Figures>(state, binary, replaced);
     if (!taken) break;
     state.SetIterationTime(taken->pull);
     state.counters["glass_s"] = taken->glass;
@@ -405,9 +415,12 @@ void ReplacedAtAPull(benchmark::State& state, const std::string& binary) {
       bench::registerCase(
           name, [binary = binary, &day](benchmark::State& state) { LargeDay(state, binary, day); });
     }
-    bench::registerCase(
-        prefix + "8500_items_replaced_at_a_pull",
-        [binary = binary](benchmark::State& state) { ReplacedAtAPull(state, binary); });
+    for (const bool replaced : {false, true}) {
+      bench::registerCase(prefix + (replaced ? "8500_items_replaced_at_a_pull" : "12_items_pulled"),
+                          [binary = binary, replaced](benchmark::State& state) {
+                            PullFigures(state, binary, replaced);
+                          });
+    }
   }
   return true;
 }();
