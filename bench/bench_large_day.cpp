@@ -24,6 +24,15 @@
 //     closed in between, until its panel is whole and two seconds more;
 //   - app_MB, web_MB: the peak resident memory of the application, and the largest peak
 //     of one of its web processes.
+// The last two cases start on the ordinary day and, once both pages hold it, pull (the
+// same gesture) reading the screen from the press on (every 20 ms, every 50 ms once let
+// go): as it is (12_items_pulled), and as the day of 8,500 items is renamed over
+// today.json, which the application takes in meanwhile. They report
+//   - glass_s: from the press to the first frame that shows the panel lit (the whole
+//     panel, when none before it did);
+//   - unlit_frames: the frames after that one and before the panel is whole that show it
+//     unlit;
+//   - pull_s: from letting go to a whole panel.
 // Run through bench/large_day_figures.sh; TIDEWELL_APP names the program to start,
 // TIDEWELL_APP_BEFORE an earlier build to measure beside it.
 #include <benchmark/benchmark.h>
@@ -33,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,7 +73,8 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 struct Figures {
-  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1, refreshWait = 0;
+  double answer = -1, wait = 0, shown = -1, pull = -1, refresh = -1, refreshWait = 0, glass = -1;
+  int unlit = 0;
   double appCpu = 0, webCpu = 0, appMB = 0, webMB = 0;
   double firstPullAppCpu = 0, firstPullWebCpu = 0, laterPullAppCpu = 0, laterPullWebCpu = 0;
 };
@@ -131,6 +142,19 @@ class Run {
     for (int pid : testkit::descendants(app))
       f.webMB = std::max(f.webMB, testkit::peakResidentKB(pid) / 1024.0);
     return "";
+  }
+
+  // The figures of a pull as `replaced`, when given, is renamed over the day file (the
+  // last cases).
+  std::string measurePull(Figures& f, const std::string* replaced) {
+    if (std::string why = askUntilShown(f); !why.empty()) return why;
+    std::this_thread::sleep_for(2s);  // what the day started settles
+    const std::filesystem::path day = env_.at("XDG_DATA_HOME") + "/Tidewell/today.json";
+    if (replaced) {
+      testkit::writeFile(day.parent_path() / ".today.json.other", *replaced);
+      std::filesystem::rename(day.parent_path() / ".today.json.other", day);
+    }
+    return pull(f.pull, &f);
   }
 
  private:
@@ -251,8 +275,9 @@ class Run {
     return "";
   }
 
-  // Pulls the dot down 400 pixels and lets go; `seconds`: the time to a whole panel.
-  std::string pull(double& seconds) {
+  // Pulls the dot down 400 pixels and lets go; `seconds`: the time to a whole panel. With
+  // `frames`, the screen is read from the press on, into its glass_s and unlit_frames.
+  std::string pull(double& seconds, Figures* frames = nullptr) {
     const testkit::ScreenBox dot = user_.trayDot();
     if (dot.w < 1) return "no dot in the tray";
     const std::string x = std::to_string(dot.cx());
@@ -262,17 +287,39 @@ class Run {
                                    std::string("sleep"), std::string("0.05")})
         moves.push_back(a);
     }
-    user_.run(moves);
+    const Clock::time_point pressed = Clock::now();
+    auto gesture = std::async(std::launch::async, [&] { user_.run(moves); });
+    while (gesture.wait_for(0s) != std::future_status::ready) {
+      if (frames) readFrame(*frames, pressed);
+      std::this_thread::sleep_for(20ms);
+    }
     user_.run({"mouseup", "1"});
     const Clock::time_point released = Clock::now();
     auto whole = [&] {
       std::vector<testkit::ScreenBox> shown = panels();
-      return !shown.empty() && testkit::readDragSheet(display_.name(), shown[0], 1).whole;
+      if (shown.empty()) return false;
+      const testkit::DragSheet sheet = testkit::readDragSheet(display_.name(), shown[0], 1);
+      if (frames) readFrame(*frames, pressed, sheet);
+      return sheet.whole;
     };
     if (!testkit::eventually(whole, 120s))
       return "the panel was not whole 2 minutes after the pull";
     seconds = secondsBetween(released, Clock::now());
     return "";
+  }
+
+  // One frame from the press on: the first with the panel lit (the whole panel, when no
+  // frame before it was), and those unlit after it.
+  void readFrame(Figures& f, Clock::time_point pressed,
+                 std::optional<testkit::DragSheet> sheet = std::nullopt) const {
+    if (!sheet) {
+      const std::vector<testkit::ScreenBox> shown = panels();
+      sheet = shown.empty() ? testkit::DragSheet{}
+                            : testkit::readDragSheet(display_.name(), shown[0], 1);
+    }
+    const bool lit = sheet->box.w > 0 && sheet->box.h > 0;
+    if (lit && f.glass < 0) f.glass = secondsBetween(pressed, Clock::now());
+    if (!lit && f.glass >= 0) ++f.unlit;
   }
 
   size_t items_;
@@ -334,6 +381,30 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
   }
 }
 
+// The ordinary day's start, then a pull as the 8,500 items are renamed over it, or not.
+class PullRun : public Run {
+ public:
+  PullRun(const std::string& binary, bool replaced)
+      : Run(binary, dayText(kDays[0]), kDays[0].items), replaced_(replaced) {}
+  std::string measure(Figures& f) {
+    return measurePull(f, replaced_ ? &dayText(kDays[2]) : nullptr);
+  }
+
+ private:
+  bool replaced_;
+};
+
+void PullFigures(benchmark::State& state, const std::string& binary, bool replaced) {
+  for (auto _ : state) {
+    const std::optional<Figures> taken = bench::measured<PullRun, Figures>(state, binary, replaced);
+    if (!taken) break;
+    state.SetIterationTime(taken->pull);
+    state.counters["glass_s"] = taken->glass;
+    state.counters["unlit_frames"] = taken->unlit;
+    state.counters["pull_s"] = taken->pull;
+  }
+}
+
 // Every day for the build measured (TIDEWELL_APP, by default the release build of
 // scripts/run) and, when TIDEWELL_APP_BEFORE names one, for an earlier build beside it
 // (named before/...).
@@ -343,6 +414,12 @@ void LargeDay(benchmark::State& state, const std::string& binary, const Day& day
       const std::string name = prefix + day.name;
       bench::registerCase(
           name, [binary = binary, &day](benchmark::State& state) { LargeDay(state, binary, day); });
+    }
+    for (const bool replaced : {false, true}) {
+      bench::registerCase(prefix + (replaced ? "8500_items_replaced_at_a_pull" : "12_items_pulled"),
+                          [binary = binary, replaced](benchmark::State& state) {
+                            PullFigures(state, binary, replaced);
+                          });
     }
   }
   return true;

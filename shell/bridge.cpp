@@ -242,11 +242,16 @@ void Bridge::askAction(WebHost& host, const Message& m) {
 
 void Bridge::copyContext(WebHost&, const Message& m) {
   if (!m.id) return;
-  std::string text = s_.engine.copyContext(*m.id);
-  if (text.empty()) {
-    if (std::optional<Json> item = s_.store.item(*m.id)) text = s_.desktop.contextMarkdown(*item);
-  }
-  if (!text.empty()) s_.desktop.copyText(text);
+  s_.engine.copyContext(
+      *m.id, [this, alive = std::weak_ptr<bool>(alive_), id = *m.id](const std::string& context) {
+        if (alive.expired()) return;
+        std::string text = context;
+        if (text.empty()) {
+          if (std::optional<Json> item = s_.store.item(id))
+            text = s_.desktop.contextMarkdown(*item);
+        }
+        if (!text.empty()) s_.desktop.copyText(text);
+      });
 }
 
 std::optional<std::filesystem::path> Bridge::deliverableFile(const Json& deliverable) const {

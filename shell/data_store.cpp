@@ -11,23 +11,7 @@
 namespace tidewell {
 namespace {
 
-// The day's bytes: the file's, else the fallback's, else (when the file is missing)
-// an empty day; nothing when the file is there but cannot be read, with the reason in
-// `why`.
-std::optional<std::string> dayBytes(const std::filesystem::path& file,
-                                    const std::function<std::optional<std::string>()>& fallback,
-                                    std::string& why) {
-  bool missing = true;
-  try {
-    return Files::contents(file, Bound::kDayFileBytes);
-  } catch (const FileError& e) {
-    missing = e.code() == ENOENT;
-    if (!missing) why = Files::reason(e, Bound::kDayFileBytes);
-  }
-  if (std::optional<std::string> bytes = fallback ? fallback() : std::nullopt) return bytes;
-  if (missing) return "{\"items\":[]}";
-  return std::nullopt;
-}
+constexpr const char* kEmptyDay = "{\"items\":[]}";
 
 // The day's "items" that are objects, moved out of it (not copied); the day is left
 // without "items".
@@ -46,25 +30,44 @@ std::vector<Json> takeItems(Json& day) {
 
 }  // namespace
 
-// A day read on the main loop, then parsed (on the reader when it is large): its bytes,
-// and what they hold or why they hold no usable day.
+// A day read, at once on the main loop or on the reader: its bytes, and what they hold or
+// why they hold no usable day.
 struct DataStore::Read {
-  std::string bytes;
   bool force = false;
+  std::optional<std::string> bytes;  // nothing when the file could not be read
+  bool missing = false;              // nor is it there
+  // The day held when the read was asked, none being read then (unforced reads only).
+  std::shared_ptr<const std::string> held;
+  bool same = false;  // the bytes are the day held: not parsed
+  bool parsed = false;
   std::optional<Json> day;  // an object, without its "items"
   std::vector<Json> items;
   PagePayload::DayText text;
   std::string why;
 
+  // Reads the file, of at most `maxBytes`; false, reading nothing, when it holds more and
+  // the day file's own bound is more (it then goes to the reader).
+  bool load(const std::filesystem::path& file, size_t maxBytes) {
+    try {
+      bytes = Files::contents(file, maxBytes);
+    } catch (const FileError& e) {
+      if (e.code() == Files::kTooLarge && maxBytes < Bound::kDayFileBytes) return false;
+      missing = e.code() == ENOENT;
+      if (!missing) why = Files::reason(e, maxBytes);
+    }
+    return true;
+  }
+
   void parse() {
-    std::optional<Json> parsed =
-        JsonIO::tryParse(bytes, JsonFile::bounds(Bound::kDayFileBytes), &why);
-    if (parsed && !parsed->is_object())
-      why = std::string("its top level is a JSON ") + parsed->type_name() + ", not an object";
-    if (!parsed || !parsed->is_object()) return;
-    items = takeItems(*parsed);
-    text = PagePayload::dayText(*parsed, items, bytes.size());
-    day = std::move(parsed);
+    parsed = true;
+    std::optional<Json> json =
+        JsonIO::tryParse(*bytes, JsonFile::bounds(Bound::kDayFileBytes), &why);
+    if (json && !json->is_object())
+      why = std::string("its top level is a JSON ") + json->type_name() + ", not an object";
+    if (!json || !json->is_object()) return;
+    items = takeItems(*json);
+    text = PagePayload::dayText(*json, items, bytes->size());
+    day = std::move(json);
   }
 };
 
@@ -104,47 +107,56 @@ void DataStore::changed() {
 }
 
 void DataStore::reload(bool force) {
-  std::string why;
-  std::optional<std::string> bytes = dayBytes(dayFile_, fallback, why);
-  if (!bytes) {
-    if (damage_.fresh(dayFile_, why))
-      plog("Tidewell: today.json is not a usable day (" + why + "), keeping the previous day");
-    return;
-  }
-  // raw_ always holds a day that parsed; one still being read may differ from it.
-  if (!force && reading_ == 0 && *bytes == raw_) return;
   auto read = std::make_shared<Read>();
-  read->bytes = std::move(*bytes);
   read->force = force;
+  if (reading_ == 0 && read->load(dayFile_, kParseAtOnce)) return settle(*read);
+  if (reading_ == 0 && !force) read->held = raw_;
   ++reading_;
-  if (reading_ == 1 && read->bytes.size() <= kParseAtOnce) {
-    read->parse();
-    take(*read);
-    return;
-  }
-  reader_.submit([read, &loop = loop_, alive = std::weak_ptr<bool>(alive_), this](std::stop_token) {
-    read->parse();
+  reader_.submit([read, file = dayFile_, &loop = loop_, alive = std::weak_ptr<bool>(alive_),
+                  this](std::stop_token) {
+    read->load(file, Bound::kDayFileBytes);
+    read->same = read->bytes && read->held && *read->bytes == *read->held;
+    if (read->bytes && !read->same) read->parse();
     loop.post([read, alive, this] {
-      if (alive.lock()) take(*read);
+      if (!alive.lock()) return;
+      --reading_;
+      settle(*read);
     });
   });
 }
 
+void DataStore::settle(Read& read) {
+  if (!read.bytes) read.bytes = fallback ? fallback() : std::nullopt;
+  if (!read.bytes && read.missing) read.bytes = kEmptyDay;
+  if (!read.bytes) {
+    if (damage_.fresh(dayFile_, read.why))
+      plog("Tidewell: today.json is not a usable day (" + read.why + "), keeping the previous day");
+    // The first day read could not be taken: the empty day stands for it from now on.
+    if (!taken_ && reading_ == 0 && onChange) onChange();
+    return;
+  }
+  // raw_ always holds a day that parsed.
+  if (read.same || (!read.force && *read.bytes == *raw_)) {
+    damage_.clear();
+    taken_ = true;
+    return;
+  }
+  if (!read.parsed) read.parse();
+  take(read);
+}
+
 void DataStore::take(Read& read) {
-  --reading_;
   if (!read.day) {
     if (damage_.fresh(dayFile_, read.why)) {
       plog("Tidewell: today.json is not valid JSON, keeping the previous day");
       if (read.why != JsonIO::kNotJson) plog("Tidewell: today.json: " + read.why);
     }
-    // The first day read could not be taken: the empty day stands for it from now on.
     if (!taken_ && reading_ == 0 && onChange) onChange();
     return;
   }
   damage_.clear();
   taken_ = true;
-  if (!read.force && read.bytes == raw_) return;
-  raw_ = std::move(read.bytes);
+  raw_ = std::make_shared<const std::string>(std::move(*read.bytes));
   object_ = std::move(*read.day);
   items_ = std::move(read.items);
   text_ = std::move(read.text);

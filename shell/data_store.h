@@ -2,8 +2,9 @@
 // day as bytes and as plain JSON (never the engine's records): its items, and the rest
 // of the day beside them, each held once, and the day's part of the page payload.
 // Reloads it 0.15 s after the last change seen in the support folder or on the file,
-// and tells its owner through `onChange`. A large day is parsed off the main loop (one
-// of 16 MB takes a second or more); days are taken on it in the order they were read.
+// and tells its owner through `onChange`. A large day is read and parsed off the main
+// loop (one of 16 MB takes a second or more); days are taken on it in the order they
+// were asked for.
 // The engine replaces the file by renaming a new one over it, so the file watch is
 // re-armed after every reload.
 #pragma once
@@ -37,8 +38,8 @@ using WatchFactory = std::function<std::unique_ptr<FileWatch>(const std::filesys
 class DataStore {
  public:
   static constexpr auto kDebounce = std::chrono::milliseconds(150);
-  // A day up to this size is parsed at once, on the main loop (in a few milliseconds),
-  // unless a larger one is still being parsed; a larger one on the reader.
+  // A day up to this size is read and parsed at once, on the main loop (in a few
+  // milliseconds), unless a larger one is still being read; a larger one on the reader.
   static constexpr size_t kParseAtOnce = 256 << 10;
 
   // Days are parsed on `reader` and come back through `loop`, which must outlive the
@@ -57,22 +58,23 @@ class DataStore {
   // A forced reload, then watching the folder and the file.
   void start();
   // Reads the file (or the fallback, or, when the file is missing, the empty day) and
-  // parses it, at once or on the reader (kParseAtOnce); the day is taken on the main
-  // loop. Broken JSON, JSON that is no usable day (too large, too deep, not an object)
-  // or a file that cannot be read (a pipe under its name is never waited for) keeps the
-  // previous day and logs which it was, once for as long as the file and its fault stay
-  // the same. Unforced, identical bytes change nothing.
+  // parses it, at once or on the reader (kParseAtOnce), which reads the file as it is
+  // when it comes to it; the day is taken on the main loop. Broken JSON, JSON that is no
+  // usable day (too large, too deep, not an object) or a file that cannot be read (a
+  // pipe under its name is never waited for) keeps the previous day and logs which it
+  // was, once for as long as the file and its fault stay the same. Unforced, identical
+  // bytes change nothing (nor are they parsed again).
   void reload(bool force);
   // A change was seen: one reload 0.15 s after the last of a burst.
   void changed();
 
-  // A day read is being parsed on the reader, or waits for the main loop to take it.
+  // A day is being read or parsed on the reader, or waits for the main loop to take it.
   bool loading() const { return reading_ > 0; }
   // No day was taken yet and one is being read: what the store holds is its initial
   // empty day, not the day.
   bool loadingFirst() const { return reading_ > 0 && !taken_; }
 
-  const std::string& raw() const { return raw_; }
+  const std::string& raw() const { return *raw_; }
   // The day as a JSON object, without its "items".
   const Json& object() const { return object_; }
   // The "items" that are objects; empty when "items" is missing or not an array.
@@ -85,14 +87,17 @@ class DataStore {
  private:
   struct Read;
   void watchFile();
-  // Takes a day parsed on the reader, on the main loop.
+  // On the main loop, a day read: the fallback's when the file could not be read, kept
+  // out when identical, else parsed (if it was not yet) and taken.
+  void settle(Read& read);
   void take(Read& read);
 
   MainLoop& loop_;
   SerialQueue& reader_;
   std::filesystem::path dayFile_;
   WatchFactory watch_;
-  std::string raw_ = "{\"items\":[]}";
+  // Shared with the reader, which parses no day identical to it.
+  std::shared_ptr<const std::string> raw_ = std::make_shared<const std::string>("{\"items\":[]}");
   Json object_ = Json::object();
   std::vector<Json> items_;
   PagePayload::DayText text_;

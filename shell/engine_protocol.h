@@ -1,7 +1,8 @@
 // EngineProtocol: the shell's one view of the engine. Every operation is called on
-// the main thread and returns at once (the three synchronous reads do a small file
-// read); answers come back as JSON texts through the callbacks, on the main thread,
-// or as rewrites of the day file. Nothing here throws.
+// the main thread and returns at once (the two synchronous ones read and write the
+// question history); answers come back as texts through the callbacks, on the main
+// thread, or as rewrites of the day file. Nothing here reads the day file on the
+// calling thread. Nothing here throws.
 #pragma once
 
 #include <functional>
@@ -35,7 +36,8 @@ class EngineProtocol {
   virtual std::string askHistory() = 0;  // a JSON array text; "[]" when none
   // Nothing once the history is empty, else why it is not (as the user reads it).
   virtual std::optional<std::string> clearAskHistory() = 0;
-  virtual std::string copyContext(const std::string& id) = 0;  // "" for an unknown id
+  // `done` gets the item's context as Markdown; "" for an unknown id.
+  virtual void copyContext(const std::string& id, TextFn done) = 0;
   // `update` gets the day strip of "yyyy-MM-dd", at once from a cache or later.
   virtual void loadDay(const std::string& day, TextFn update) = 0;
 };

@@ -56,7 +56,9 @@ class LiveAdapter : public EngineProtocol, public UseCaseActions {
   }
   std::string askHistory() override { return engine_.askHistory(); }
   std::optional<std::string> clearAskHistory() override { return engine_.clearAskHistory(); }
-  std::string copyContext(const std::string& id) override { return engine_.copyContext(id); }
+  void copyContext(const std::string& id, TextFn done) override {
+    engine_.copyContext(id, std::move(done));
+  }
   void loadDay(const std::string& day, TextFn update) override {
     engine_.loadDay(day, std::move(update));
   }

@@ -146,6 +146,10 @@ void StubEngine::search(const std::string& query, const std::optional<std::strin
                           {"docs", 0}});
 }
 
+void StubEngine::copyContext(const std::string&, TextFn done) {
+  loop_.post([done = std::move(done)] { done(""); });
+}
+
 void StubEngine::loadDay(const std::string& day, TextFn update) {
   reply(std::move(update),
         {{"day", day}, {"status", "empty"}, {"moments", Json::array()}, {"agents", Json::array()}});

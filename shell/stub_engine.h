@@ -46,7 +46,7 @@ class StubEngine : public EngineProtocol {
               TextFn done) override;
   std::string askHistory() override { return "[]"; }
   std::optional<std::string> clearAskHistory() override { return std::nullopt; }
-  std::string copyContext(const std::string&) override { return ""; }
+  void copyContext(const std::string& id, TextFn done) override;
   void loadDay(const std::string& day, TextFn update) override;
 
  private:

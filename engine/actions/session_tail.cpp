@@ -58,6 +58,8 @@ void SessionTail::begin() {
             step("wait", "Waiting for Claude Code to start…", {}, "active")};
   try {
     store_.update(id_, [&](Item& it) {
+      // A tail replaced meanwhile leaves the item to the one that replaced it.
+      if (cancelled_) return;
       Run run;
       run.progress = 0.03;
       run.started = Clock::formatter("HH:mm").string(now_());

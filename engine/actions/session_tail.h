@@ -54,8 +54,8 @@ class SessionTail : public std::enable_shared_from_this<SessionTail> {
               std::string prompt, TodayStore& store);
 
   // Follows the session `session` opened in `terminal` for item `id`, replacing the
-  // item's earlier tail; returns after the first item write, with the tail ticking
-  // every 0.4 s on a thread of its own.
+  // item's earlier tail; returns at once, the tail following from then on: on a thread of
+  // its own it writes the opening steps (begin()), then ticks every 0.4 s.
   static void start(const std::string& id, const std::string& session, const std::string& terminal,
                     const std::string& folder, const std::string& prompt, TodayStore& store);
   static void start(const std::string& id, const std::string& session, const std::string& terminal,

@@ -121,7 +121,10 @@ void SessionTail::start(const std::string& id, const std::string& session,
     }
     r.tails[id] = tail;
   }
-  tail->begin();
+  // The day file is read and written on the tail's thread: a large one takes seconds.
+  tail->queue_.submit([weak = tail->weak_from_this()](std::stop_token) {
+    if (auto self = weak.lock()) self->begin();
+  });
   tail->schedule(std::chrono::steady_clock::now() + tail->hooks_.every);
 }
 

@@ -82,6 +82,7 @@ TodayStore::Found TodayStore::look() const {
       found.version.taken = true;
       return found;
     }
+    if (hooks_.onRead) hooks_.onRead(false);
     std::string bytes = opened.contents(Bound::kDayFileBytes);
     // Changed well before it was read: any change since shows as a later change time.
     const bool settled = stamp.changed < nanos(since) - kFileTimeGrain;
@@ -126,6 +127,7 @@ bool TodayStore::mentions(const std::vector<std::string_view>& words) const {
   try {
     Files::OpenFile file(path());
     if (static_cast<uintmax_t>(file.status().st_size) > Bound::kDayFileBytes) return false;
+    if (hooks_.onRead) hooks_.onRead(true);
     constexpr size_t kPiece = 64 << 10;
     std::string seen;  // the last piece, after the end of the one before: a word may span both
     for (uintmax_t at = 0; at <= Bound::kDayFileBytes;) {

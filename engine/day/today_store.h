@@ -42,6 +42,10 @@ class TodayStore {
     std::function<void(const std::string& line)> log;
     // The turns its reads of the whole day take; the store's own when none.
     DayReading* reading = nullptr;
+    // Told on the reading thread as a read of the whole file begins, before anything of
+    // it is read: `look` for a look through its bytes (mentions()), else a read to
+    // decode it.
+    std::function<void(bool look)> onRead;
   };
 
   // The store of the day file at `file`; its folder is made on the first write.

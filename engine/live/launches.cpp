@@ -177,9 +177,12 @@ void LiveEngine::trackSession(const std::string& id, const std::string& session,
   SessionTail::start(id, session, terminal, folder, prompt, store_, std::move(hooks));
 }
 
-std::string LiveEngine::copyContext(const std::string& id) {
-  const auto item = store_.item(id);
-  return item ? Context::copyContext(*item, setup_.now()) : "";
+void LiveEngine::copyContext(const std::string& id, Reply done) {
+  workers_->start([this, id, done = std::move(done)](std::stop_token) {
+    const auto item = store_.item(id);
+    std::string text = item ? Context::copyContext(*item, setup_.now()) : "";
+    main_.post([done, text = std::move(text)] { done(text); });
+  });
 }
 
 void LiveEngine::useCase(const std::string& action, const std::string& id) {

@@ -78,7 +78,7 @@ void LiveEngine::start() {
   timer_ = main_.repeat(refreshEvery, [this, alive] {
     if (alive.lock()) refresh();
   });
-  recoverStaleRuns();
+  workers_->start([this](std::stop_token) { recoverStaleRuns(); });
   std::function<void(const std::string&)> openLink;
   if (setup_.openLink) {
     openLink = [this](const std::string& uri) {
@@ -100,14 +100,15 @@ void LiveEngine::start() {
 }
 
 // Every run the previous process left running is handed back in one write of the day
-// file, however many there are. A day that names no run running is not loaded: one of
-// megabytes takes a second or more, and this runs before the main loop does.
+// file, however many there are, on a worker: a day of megabytes takes seconds to read. A
+// day that names no run running is not loaded. A run this engine started meanwhile (a
+// launch, an agent run, a session followed) stays.
 void LiveEngine::recoverStaleRuns() {
   if (!store_.mentions({"\"running\""})) return;
   try {
-    store_.mutate([](TodayFile& file) {
+    store_.mutate([this](TodayFile& file) {
       for (Item& item : file.items) {
-        if (item.status != "running") continue;
+        if (item.status != "running" || runsHere(item.id)) continue;
         ItemRun::handBack(item);
         item.run.reset();
       }
@@ -115,6 +116,14 @@ void LiveEngine::recoverStaleRuns() {
   } catch (const std::exception&) {
     // The file cannot be written: the runs stay as they are until the next start.
   }
+}
+
+bool LiveEngine::runsHere(const std::string& id) {
+  {
+    std::lock_guard guard(lock_);
+    if (launching_.count(id) > 0) return true;
+  }
+  return SessionTail::following(id) != nullptr;
 }
 
 void LiveEngine::callEnded() {

@@ -81,8 +81,8 @@ class LiveEngine {
   };
 
   // Starts the engine: items left "running" by an earlier process go back to the
-  // open list, the built-in use cases join their registry, panel periods left open
-  // are closed, the use-case items are synced,
+  // open list (on a worker), the built-in use cases join their registry, panel periods
+  // left open are closed, the use-case items are synced,
   // the indexer starts (unless TIDEWELL_NO_INDEX is set), the withheld frames are
   // cached and the call watcher starts (unless TIDEWELL_NO_MEETING_WATCH is set).
   // The first refresh is the caller's to ask for.
@@ -99,8 +99,8 @@ class LiveEngine {
 
   // Rebuilds the day file, unless a refresh runs.
   void refresh();
-  // Reads the day file: a refresh when it is missing or stale, else a new first look
-  // when it shows one.
+  // Has the day file judged on a worker: a refresh when it is missing or stale, else a
+  // new first look when it shows one. The calling thread reads nothing of it.
   void refreshIfStale();
   // What the call watcher does when a call has ended: a refresh now, or one more
   // right after the refresh under way.
@@ -125,8 +125,9 @@ class LiveEngine {
   // Follows the Claude Code session the caller opened for the item.
   void trackSession(const std::string& id, const std::string& session, const std::string& terminal,
                     const std::string& folder, const std::string& prompt);
-  // The item's context as Markdown; "" for an unknown item.
-  std::string copyContext(const std::string& id);
+  // The item's context as Markdown, read from the day file on a worker; "" for an
+  // unknown item.
+  void copyContext(const std::string& id, Reply done);
   // The page action "apply" or "undo" of a use-case item, queued.
   void useCase(const std::string& action, const std::string& id);
 
@@ -156,6 +157,8 @@ class LiveEngine {
   // ---- Start-up and the engine log
   void start();
   void recoverStaleRuns();
+  // Whether a task of this engine runs on item `id`, or a session is followed into it.
+  bool runsHere(const std::string& id);
   void log(const std::string& line) const;
   LogFn logFn() const;
   std::shared_ptr<const LLMBackend> backend(const Config& config) const;
@@ -176,6 +179,8 @@ class LiveEngine {
   void errorFile(const std::string& code, const std::string& message);
   void refreshTail(ScreenpipeClient& client, const std::stop_token& stop);
   void done();
+  // What refreshIfStale() asks, on the thread that reads the day.
+  void judgeDay();
   void refreshFirstLook();
 
   // ---- Day loading

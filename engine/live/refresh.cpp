@@ -168,6 +168,18 @@ void LiveEngine::done() {
 }
 
 void LiveEngine::refreshIfStale() {
+  // The day on disk is judged on a worker: another writer may have put a day of megabytes
+  // there, which takes seconds to read and decode, and a pull asks as it opens. The
+  // indexer holds off from the ask until what the day calls for has started.
+  indexer_.pause();
+  const bool started = workers_->start([this](std::stop_token) {
+    IndexerHold hold(indexer_, IndexerHold::Adopt{});
+    judgeDay();
+  });
+  if (!started) indexer_.resume();
+}
+
+void LiveEngine::judgeDay() {
   const auto file = store_.day();
   const auto generated = file ? Clock::parse(file->generated_at) : std::nullopt;
   if (!generated) return refresh();

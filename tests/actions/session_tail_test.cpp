@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -423,11 +424,11 @@ TEST_F(SessionTailTest, ANewStartReplacesTheItemsTailWhichThenWritesNothing) {
   SessionTail::start("i1", "first", "Terminal", "/w", "one", store, shared);
   auto first = SessionTail::following("i1");
   ASSERT_TRUE(first);
-  EXPECT_EQ(item().run->session_id, "first");
+  ASSERT_TRUE(testkit::eventually([&] { return item().run && item().run->session_id == "first"; }));
   SessionTail::start("i1", session, "Terminal", "/w", "two", store, shared);
   EXPECT_TRUE(first->cancelled());
   EXPECT_NE(SessionTail::following("i1"), first);
-  EXPECT_EQ(item().run->session_id, session);
+  ASSERT_TRUE(testkit::eventually([&] { return item().run && item().run->session_id == session; }));
   EXPECT_EQ(item().run->prompt, "two");
 
   // Past its three minutes without a transcript the tail ends on its own thread.
@@ -437,6 +438,37 @@ TEST_F(SessionTailTest, ANewStartReplacesTheItemsTailWhichThenWritesNothing) {
   first->join();
   EXPECT_FALSE(SessionTail::following("i1"));
   EXPECT_EQ(item().run->steps->back().label, "Couldn’t follow the session");
+}
+
+// The opening steps are written on the tail's thread, not the caller's: a tail replaced
+// before it wrote them writes nothing, even when it comes to the item after the tail that
+// replaced it.
+TEST_F(SessionTailTest, ATailReplacedBeforeItsOpeningStepsLeavesTheItemToTheNewOne) {
+  SessionTail::Hooks shared = hooks;
+  shared.pids = [](const std::string&) { return std::vector<int32_t>(); };
+  // The first tail's clock holds its opening steps, read on its own thread, until `goOn`.
+  std::promise<void> held, goOn;
+  SessionTail::Hooks holding = shared;
+  holding.now = [&, test = std::this_thread::get_id(), once = std::make_shared<std::once_flag>()] {
+    if (std::this_thread::get_id() != test) {
+      std::call_once(*once, [&] {
+        held.set_value();
+        goOn.get_future().wait();
+      });
+    }
+    return now;
+  };
+  SessionTail::start("i1", "first", "Terminal", "/w", "one", store, holding);
+  auto first = SessionTail::following("i1");
+  ASSERT_TRUE(first);
+  held.get_future().wait();  // it has read the item and not yet written it
+  SessionTail::start("i1", session, "Terminal", "/w", "two", store, shared);
+  ASSERT_TRUE(testkit::eventually([&] { return item().run && item().run->session_id == session; }));
+  goOn.set_value();
+  first->join();
+  EXPECT_EQ(item().run->session_id, session);
+  EXPECT_EQ(item().run->prompt, "two");
+  SessionTail::endAll(store);
 }
 
 TEST_F(SessionTailTest, ATickThatFailsIsLoggedAndTheNextOnesRun) {

@@ -30,9 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include "day/clock.h"
 #include "e2e/app_session.h"
 #include "shell/panel_geometry.h"
 #include "testkit/busy_loops.h"
+#include "testkit/large_day.h"
 #include "testkit/panel_reading.h"
 #include "testkit/patience.h"
 #include "testkit/window_beneath.h"
@@ -148,7 +150,8 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
   struct Faults {
     using Clock = std::chrono::steady_clock;
     int pulled = 0, released = 0;
-    bool shown = false;  // a frame of the pull has shown its sheet
+    bool shown = false;        // a frame of the pull has shown its sheet
+    bool shownPulled = false;  // one had before the pull was let go
     std::map<std::string, int> counts;
     std::map<std::string, std::string> first;
     std::map<std::string, std::pair<Clock::time_point, Clock::time_point>> spans;
@@ -342,6 +345,7 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     })) << "the pull's time is not where the page says";
     keep(*last, name + "-pulled");
     const ReleaseFrames reading(before, *last, {sheet, lineBelow(sheet), prompt}, scale);
+    faults.shownPulled = faults.shown;
     xdotool({"mouseup", "1"});
     const std::optional<Box> opened = untilWhole(name, reading, &pulling, *frame, faults);
     if (!opened) return std::nullopt;
@@ -355,10 +359,11 @@ class PullRelease : public e2e::AppSession, public ::testing::WithParamInterface
     return path;
   }
 
-  // Starts the application and waits for its pages and its dot; the screen before a pull.
-  void started() {
+  // Starts the application (on the sample engine, else the live one) and waits for its
+  // pages and its dot; the screen before a pull.
+  void started(bool sample = true) {
     if (GetParam().compositor) startCompositor();
-    start(true);
+    start(sample);
     ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
     ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
     dot = user->trayDot();
@@ -489,6 +494,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Screen{"FullHDUnderACompositor", 1920, 1080, 1, true, true},
                       Screen{"QHDAtScaleTwoUnderACompositor", 2560, 1440, 2, true, true}),
     [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
+
+// Another program puts a day of 16 MiB (8,500 items) in place of the day file as the dot
+// is pressed, on the live engine: the application takes it in (the shell's reader, and
+// the engine that judges it as the page asks at the pull's start) while the pull goes on.
+// From the press on, the frames show the pull's sheet alone, it shows before the pull is
+// let go and never leaves, and the opened day is whole and holds the 8,500 items.
+class ADayReplacedAsThePullBegins : public PullRelease {
+ protected:
+  ADayReplacedAsThePullBegins() {
+    extraEnv["TIDEWELL_NO_REFRESH"] = "";
+    extraEnv["TIDEWELL_NO_INDEX"] = "";
+  }
+};
+TEST_P(ADayReplacedAsThePullBegins, TheSheetShowsThroughThePullAndTheDayOpensWhole) {
+  // Written now: fresh, so the day stays what it is and the pages show its 8,500 items.
+  const std::string large =
+      testkit::largeDay(8500, tidewell::Clock::isoFmt(tidewell::Clock::now()));
+  started(false);
+  ASSERT_FALSE(HasFatalFailure());
+  testkit::writeFile(support() / ".today.json.other", large);
+  std::filesystem::rename(support() / ".today.json.other", support() / "today.json");
+  Faults faults;
+  const std::optional<Opened> opened = followPull("replaced", nullptr, faults);
+  expectNone(faults, "replaced");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(faults.shownPulled) << "no frame showed the sheet before the pull was let go";
+  EXPECT_TRUE(pageHolds("drag", "((window.__TIDEWELL_DATA__ || {}).items || []).length == 8500"))
+      << log();
+  EXPECT_TRUE(pageHolds("cmd", "((window.__TIDEWELL_DATA__ || {}).items || []).length == 8500"))
+      << log();
+}
+INSTANTIATE_TEST_SUITE_P(Screens, ADayReplacedAsThePullBegins,
+                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false},
+                                           Screen{"FullHDUnderACompositor", 1920, 1080, 1, true}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return info.param.name;
+                         });
 
 // The page's web processes die as the pull is let go, as a crash ends them: the page is
 // loaded again, takes the day and is told the pull again, and the panel shows the opened

@@ -86,6 +86,34 @@ class Gate {
   int most_ = 0;
 };
 
+// The reads of the whole day file a store makes on the thread that made this object (the
+// test's, on which the main queue runs). Its looks through the file's bytes may be held
+// at `door`.
+class DayReads {
+ public:
+  TodayStore::Hooks hooks() {
+    TodayStore::Hooks hooks;
+    hooks.onRead = [this](bool look) {
+      if (std::this_thread::get_id() == home_) ++here_;
+      if (look && holdLooks_) door.pass();
+    };
+    return hooks;
+  }
+  int here() const { return here_; }
+  // From now on every look through the file's bytes waits at `door` until it opens.
+  void holdLooks() {
+    door.close();
+    holdLooks_ = true;
+  }
+
+  Gate door;
+
+ private:
+  const std::thread::id home_ = std::this_thread::get_id();
+  std::atomic<int> here_ = 0;
+  std::atomic<bool> holdLooks_ = false;
+};
+
 class EngineFixture : public ::testing::Test {
  protected:
   EngineFixture() : index((support.root() / "index.sqlite").string()) {
@@ -94,7 +122,10 @@ class EngineFixture : public ::testing::Test {
     config.proxy_url = model.base();
     makeIndexer();
   }
-  ~EngineFixture() override { engine.reset(); }
+  ~EngineFixture() override {
+    dayReads.door.open();  // a test that failed while it held the reads lets them go
+    engine.reset();
+  }
 
   LiveEngine::Setup setup() {
     LiveEngine::Setup s;
@@ -207,6 +238,13 @@ class EngineFixture : public ::testing::Test {
     std::lock_guard guard(lock);
     return slept;
   }
+  // Puts `bytes` in place of the day file as another program does: a file of its own
+  // renamed over it.
+  void replaceDay(const std::string& bytes) {
+    const std::filesystem::path written = support / ".today.json.other";
+    testkit::writeFile(written, bytes);
+    std::filesystem::rename(written, dayPath);
+  }
   // Runs the main queue until every hold on the indexer is released (a refresh, a
   // first-look refresh or a day load has ended).
   bool settle() {
@@ -225,7 +263,8 @@ class EngineFixture : public ::testing::Test {
   fakes::FakeMessagesAPI model;
   ManualQueue main;
   const std::filesystem::path dayPath = support / "today.json";
-  TodayStore store{dayPath};
+  DayReads dayReads;
+  TodayStore store{dayPath, dayReads.hooks()};
   SearchIndex index;
   std::unique_ptr<Indexer> indexer;
   Gate gate;

@@ -160,7 +160,10 @@ TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
                      "");
   engine->trackSession("mail", session, "Terminal", folder, "prompt");
   ASSERT_TRUE(SessionTail::following("mail"));
-  ASSERT_TRUE(main.runUntil([&] { return item("mail").run->terminal->transcript.has_value(); }));
+  ASSERT_TRUE(main.runUntil([&] {
+    const auto run = item("mail").run;
+    return run && run->terminal && run->terminal->transcript.has_value();
+  }));
   engine->stop("mail");  // no task of the item runs: the session is ended
   EXPECT_TRUE(main.runUntil([&] {
     const auto run = item("mail").run;
@@ -170,11 +173,37 @@ TEST_F(EngineLaunch, OnlyPlainSessionIDsAreFollowedAndStopEndsTheFollowing) {
   EXPECT_TRUE(main.runUntil([] { return !SessionTail::following("mail"); }));
 }
 
-TEST_F(EngineLaunch, CopiesTheContextOfAKnownItemOnly) {
+// What the shell asks of an item on its main thread reads nothing of the day file there,
+// even once another writer has replaced it: a worker reads it, and what comes back comes
+// through the main queue.
+TEST_F(EngineLaunch, TheItemsCallsReadTheDayFileOffTheCallingThread) {
+  const std::string session = "0b6f3c1e-7d2a-4c59-9a8e-1f2d3c4b5a69";
+  std::vector<std::string> copied;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"the context of an item",
+       [&] { engine->copyContext("mail", [&](const std::string& t) { copied.push_back(t); }); },
+       [&] { return copied.size() == 1 && copied[0].find("Reply to mail") != std::string::npos; }},
+      {"the context of no item",
+       [&] { engine->copyContext("nope", [&](const std::string& t) { copied.push_back(t); }); },
+       [&] { return copied.size() == 2 && copied[1].empty(); }},
+      {"a session followed",
+       [&] { engine->trackSession("mail", session, "Terminal", "/tmp", "prompt"); },
+       [&] { return item("mail").run && item("mail").run->session_id == session; }},
+  };
   store.save(dayFileAt(now, {dayItem("mail")}));
   start();
-  EXPECT_EQ(engine->copyContext("nope"), "");
-  EXPECT_NE(engine->copyContext("mail").find("Reply to mail"), std::string::npos);
+  for (const Case& c : cases) {
+    replaceDay(TodayStore::encode(dayFileAt(now, {dayItem("mail")})));
+    const int here = dayReads.here();
+    c.call();
+    EXPECT_EQ(dayReads.here(), here) << c.name;
+    EXPECT_TRUE(main.runUntil(c.done)) << c.name;
+  }
 }
 
 }  // namespace

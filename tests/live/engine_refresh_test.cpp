@@ -11,6 +11,7 @@
 #include "live/engine_fixture.h"
 #include "privacy/panel_log.h"
 #include "search/indexer.h"
+#include "testkit/large_day.h"
 #include "usecases/use_cases.h"
 
 namespace tidewell {
@@ -46,11 +47,15 @@ TEST_F(EngineStart, SettlesStaleRunsClosesPanelsAndSetsItsTimer) {
   store.save(dayFileAt(now, {running, open, runningToo}));
   PanelLog::shown("drag", now - 10min);
 
+  const int here = dayReads.here();
   start();
+  EXPECT_EQ(dayReads.here(), here) << "the day is read on a worker";
 
-  const auto file = store.load();
-  ASSERT_TRUE(file);
-  ASSERT_EQ(file->items.size(), 3u);
+  std::optional<TodayFile> file;
+  ASSERT_TRUE(main.runUntil([&] {
+    file = store.load();
+    return file && file->items.size() == 3 && file->items[0].status != "running";
+  }));
   for (const Item& item : {file->items[0], file->items[2]}) {
     EXPECT_EQ(item.status, "unfinished") << item.id;
     EXPECT_EQ(item.who, "me") << item.id;
@@ -67,6 +72,29 @@ TEST_F(EngineStart, SettlesStaleRunsClosesPanelsAndSetsItsTimer) {
 
   engine.reset();
   EXPECT_TRUE(main.timers().empty());
+}
+
+// A session the engine follows into an item that was left running keeps its run: the runs
+// handed back at the start are those of an earlier process.
+TEST_F(EngineStart, ARunStartedMeanwhileKeepsItsItem) {
+  Item left = dayItem("left");
+  left.status = "running";
+  store.save(dayFileAt(now, {left, dayItem("mail")}));
+  dayReads.holdLooks();  // the start's look for runs left running
+  start();
+  ASSERT_TRUE(dayReads.door.holding(1));
+  const std::string session = "0b6f3c1e-7d2a-4c59-9a8e-1f2d3c4b5a69";
+  engine->trackSession("mail", session, "Terminal", support.root().path().string(), "prompt");
+  ASSERT_TRUE(main.runUntil([&] {
+    const auto item = store.item("mail");
+    return item && item->status == "running" && item->run->session_id == session;
+  }));
+  dayReads.door.open();
+  ASSERT_TRUE(main.runUntil([&] { return store.item("left")->status == "unfinished"; }));
+  const Item followed = *store.item("mail");
+  EXPECT_EQ(followed.status, "running");
+  EXPECT_EQ(followed.run->session_id, session);
+  engine.reset();
 }
 
 TEST_F(EngineStart, WithoutADayFileNothingIsReset) {
@@ -391,6 +419,45 @@ TEST_F(EngineRefresh, AnUnreadableStampOrNoFileRefreshes) {
     ASSERT_TRUE(settle());
     engine.reset();
     EXPECT_EQ(configReads - before, 1);
+  }
+}
+
+// A pull asks as it opens, on the main thread: the day on disk is judged on a worker, even
+// when another writer has put a day of 16 MiB in place of the one the engine holds, and
+// judged as it is there (stale, it is refreshed; fresh, not, whatever the day held said).
+TEST_F(EngineRefresh, ADayReplacedOnDiskIsJudgedWithoutAReadOnTheAskingThread) {
+  noBackend();  // a refresh ends at once, saying so on the day
+  struct Case {
+    const char* name;
+    std::chrono::seconds heldAge;
+    std::function<std::string()> replaced;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"stale 16 MiB day over a fresh one", 0s,
+       [&] { return testkit::largeDay(8500, Clock::isoFmt(now - 1h)); }, true},
+      {"fresh day over a stale one", 1h,
+       [&] { return TodayStore::encode(dayFileAt(now - 1min, {dayItem("mail")})); }, false},
+  };
+  for (const Case& c : cases) {
+    store.save(dayFileAt(now - c.heldAge, {dayItem("mail")}));
+    ASSERT_TRUE(store.day());  // the day the engine holds
+    replaceDay(c.replaced());
+    start();
+    const int here = dayReads.here();
+    const int configs = configReads;
+    gate.close();  // a refresh waits at its read of the settings
+    engine->refreshIfStale();
+    EXPECT_EQ(dayReads.here(), here) << c.name;
+    // Judged: a refresh has begun, or none did and the indexer goes on.
+    ASSERT_TRUE(main.runUntil([&] { return configReads > configs || !indexer->paused(); }));
+    EXPECT_EQ(configReads > configs, c.refreshed) << c.name;
+    // What the refresh writes is no matter here: a day missing is the quickest to say so.
+    std::filesystem::remove(dayPath);
+    gate.open();
+    ASSERT_TRUE(settle()) << c.name;
+    engine.reset();
+    EXPECT_EQ(dayReads.here(), here) << c.name;
   }
 }
 

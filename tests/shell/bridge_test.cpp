@@ -53,7 +53,9 @@ struct FakeEngine : EngineProtocol, UseCaseActions {
     log.push_back("clearAskHistory");
     return notCleared;
   }
-  std::string copyContext(const std::string& id) override { return id == "ctx" ? "# context" : ""; }
+  void copyContext(const std::string& id, TextFn done) override {
+    done(id == "ctx" ? "# context" : "");
+  }
   void loadDay(const std::string& day, TextFn update) override {
     log.push_back("loadDay " + day);
     done = update;
@@ -505,7 +507,7 @@ TEST_F(BridgeTest, UseCaseActionsNeedAnEngineThatOffersThem) {
     void search(const std::string&, const std::optional<std::string>&, TextFn) override {}
     std::string askHistory() override { return "[]"; }
     std::optional<std::string> clearAskHistory() override { return std::nullopt; }
-    std::string copyContext(const std::string&) override { return ""; }
+    void copyContext(const std::string&, TextFn) override {}
     void loadDay(const std::string&, TextFn) override {}
   } sample;
   Bridge plain{Bridge::Services{sample, panels, desktop, store, defaults, [] {}, [] {},

@@ -199,9 +199,10 @@ TEST_F(Launcher, ThePromptReachesClaudeAsOneArgumentAndTheSessionIsFollowed) {
   SessionTail::start(item.id, started->session, started->terminal, started->folder, started->prompt,
                      store, hooks);
   ASSERT_TRUE(SessionTail::following(item.id));
-  std::optional<Item> followed = store.item(item.id);
-  ASSERT_TRUE(followed && followed->run);
-  EXPECT_EQ(followed->run->session_id, started->session);
+  EXPECT_TRUE(testkit::eventually([&] {
+    const std::optional<Item> followed = store.item(item.id);
+    return followed && followed->run && followed->run->session_id == started->session;
+  }));
   expired = true;
   EXPECT_TRUE(testkit::eventually([&] { return !SessionTail::following(item.id); }));
 }

@@ -231,16 +231,20 @@ TEST_F(DataStoreRules, ALargeDayIsParsedOffTheMainLoopWhichAnswersMeanwhile) {
   EXPECT_EQ(pushed.at("status"), "ok");
 }
 
-// Days are taken in the order they were read: a small day read while a large one is
+// Days are taken in the order they were asked for: a small day read while a large one is
 // parsed waits for it, and a file that went back to the day held is taken again.
 TEST_F(DataStoreRules, DaysReadWhileALargeOneIsParsedAreTakenInTurn) {
   const std::string small = R"({"items":[{"id":"small"}]})";
   writeFile(day, small);
   store.start();
-  std::promise<void> gate;
-  reader.submit([held = gate.get_future().share()](std::stop_token) { held.wait(); });
   writeFile(day, testkit::largeDay(1));
   store.reload(false);
+  std::promise<void> parsed, gate;  // the reader has parsed the large day, and waits
+  reader.submit([&parsed, held = gate.get_future().share()](std::stop_token) {
+    parsed.set_value();
+    held.wait();
+  });
+  parsed.get_future().wait();
   writeFile(day, small);
   store.reload(false);
   EXPECT_TRUE(store.item("small"));
@@ -248,6 +252,38 @@ TEST_F(DataStoreRules, DaysReadWhileALargeOneIsParsedAreTakenInTurn) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(store.raw(), small);
   EXPECT_EQ(counted.changes, 3);
+}
+
+// The main loop reads nothing of a large day: the reader reads it when it comes to it, so
+// a day put in its place meanwhile is the one taken, and one gone meanwhile keeps the day.
+TEST_F(DataStoreRules, ALargeDayIsReadByTheReaderWhenItComesToIt) {
+  writeFile(day, R"({"items":[{"id":"a"}]})");
+  store.start();
+  const auto held = [&] {
+    auto gate = std::make_shared<std::promise<void>>();
+    reader.submit([waited = gate->get_future().share()](std::stop_token) { waited.wait(); });
+    return gate;
+  };
+  auto gate = held();
+  replaceDay(day, testkit::dayOfSize(2, DataStore::kParseAtOnce * 2));
+  store.reload(false);
+  replaceDay(day, testkit::dayOfSize(3, DataStore::kParseAtOnce * 2));
+  gate->set_value();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(store.items().size(), 3u);
+  EXPECT_EQ(counted.changes, 2);
+
+  gate = held();
+  replaceDay(day, testkit::dayOfSize(4, DataStore::kParseAtOnce * 2));
+  store.reload(false);
+  std::filesystem::remove(day);
+  std::filesystem::create_directory(day);
+  gate->set_value();
+  EXPECT_EQ(testing::logged([&] { ASSERT_TRUE(settle()); }),
+            std::vector<std::string>{"Tidewell: today.json is not a usable day (not a regular "
+                                     "file), keeping the previous day"});
+  EXPECT_EQ(store.items().size(), 3u);
+  EXPECT_EQ(counted.changes, 2);
 }
 
 // Until a first day read is taken, what the store holds (its initial empty day) is not the

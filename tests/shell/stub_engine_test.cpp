@@ -117,9 +117,10 @@ TEST_F(StubEngineTest, RepliesArriveLaterOnTheLoop) {
       [&](const std::string& s) { got.push_back(s); });
   engine->search("budget", std::string("Mail"), [&](const std::string& s) { got.push_back(s); });
   engine->loadDay("2026-03-04", [&](const std::string& s) { got.push_back(s); });
+  engine->copyContext("u", [&](const std::string& s) { got.push_back("context '" + s + "'"); });
   EXPECT_TRUE(got.empty());
   loop.drain();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   Json answer = Json::parse(got[0]);
   EXPECT_EQ(answer["question"], "what?");
   EXPECT_EQ(answer["status"], "error");
@@ -135,8 +136,8 @@ TEST_F(StubEngineTest, RepliesArriveLaterOnTheLoop) {
                                        {"docs", 0}}));
   EXPECT_EQ(Json::parse(got[2]),
             Json::parse(R"({"day":"2026-03-04","status":"empty","moments":[],"agents":[]})"));
+  EXPECT_EQ(got[3], "context ''");
   EXPECT_EQ(engine->askHistory(), "[]");
-  EXPECT_EQ(engine->copyContext("u"), "");
 }
 
 TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
