@@ -217,16 +217,21 @@ void Bridge::search(WebHost& host, const Message& m) {
 }
 
 void Bridge::askHistory(WebHost& host, const Message&) {
-  host.call("askHistory", {thumbsToScheme(s_.engine.askHistory())});
+  s_.engine.askHistory([alive = std::weak_ptr<bool>(alive_), &host](const std::string& list) {
+    if (!alive.expired()) host.call("askHistory", {thumbsToScheme(list)});
+  });
 }
 
 // The page empties its list once the history is empty, and keeps it otherwise.
 void Bridge::clearAskHistory(WebHost& host, const Message&) {
-  if (const NotDone why = s_.engine.clearAskHistory()) {
-    tell(host, "Your questions were not cleared: " + *why, std::nullopt);
-  } else {
-    host.call("askHistory", {"[]"});
-  }
+  s_.engine.clearAskHistory([alive = std::weak_ptr<bool>(alive_), &host](const NotDone& why) {
+    if (alive.expired()) return;
+    if (why) {
+      tell(host, "Your questions were not cleared: " + *why, std::nullopt);
+    } else {
+      host.call("askHistory", {"[]"});
+    }
+  });
 }
 
 void Bridge::openApp(WebHost& host, const Message& m) {

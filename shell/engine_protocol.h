@@ -1,8 +1,8 @@
 // EngineProtocol: the shell's one view of the engine. Every operation is called on
-// the main thread and returns at once (the two synchronous ones read and write the
-// question history); answers come back as texts through the callbacks, on the main
-// thread, or as rewrites of the day file. Nothing here reads the day file on the
-// calling thread. Nothing here throws.
+// the main thread and returns at once; answers come back as texts through the
+// callbacks, on the main thread, or as rewrites of the day file. Nothing here reads
+// the day file or the question history on the calling thread, nor waits for another
+// writer of a file. Nothing here throws.
 #pragma once
 
 #include <functional>
@@ -33,9 +33,11 @@ class EngineProtocol {
   // `done` may be called again later with a fuller result.
   virtual void search(const std::string& query, const std::optional<std::string>& app,
                       TextFn done) = 0;
-  virtual std::string askHistory() = 0;  // a JSON array text; "[]" when none
-  // Nothing once the history is empty, else why it is not (as the user reads it).
-  virtual std::optional<std::string> clearAskHistory() = 0;
+  // `done` gets the past questions and answers, a JSON array text ("[]" when none).
+  virtual void askHistory(TextFn done) = 0;
+  // `done` gets nothing once the history is empty, else why it is not (as the user reads
+  // it).
+  virtual void clearAskHistory(std::function<void(const std::optional<std::string>&)> done) = 0;
   // `done` gets the item's context as Markdown; "" for an unknown id.
   virtual void copyContext(const std::string& id, TextFn done) = 0;
   // `update` gets the day strip of "yyyy-MM-dd", at once from a cache or later.

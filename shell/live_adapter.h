@@ -54,8 +54,10 @@ class LiveAdapter : public EngineProtocol, public UseCaseActions {
               TextFn done) override {
     engine_.search(query, app, std::move(done));
   }
-  std::string askHistory() override { return engine_.askHistory(); }
-  std::optional<std::string> clearAskHistory() override { return engine_.clearAskHistory(); }
+  void askHistory(TextFn done) override { engine_.askHistory(std::move(done)); }
+  void clearAskHistory(std::function<void(const std::optional<std::string>&)> done) override {
+    engine_.clearAskHistory(std::move(done));
+  }
   void copyContext(const std::string& id, TextFn done) override {
     engine_.copyContext(id, std::move(done));
   }

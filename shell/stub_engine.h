@@ -44,8 +44,10 @@ class StubEngine : public EngineProtocol {
   void ask(const std::string& question, TextFn progress, TextFn done) override;
   void search(const std::string& query, const std::optional<std::string>& app,
               TextFn done) override;
-  std::string askHistory() override { return "[]"; }
-  std::optional<std::string> clearAskHistory() override { return std::nullopt; }
+  void askHistory(TextFn done) override { done("[]"); }
+  void clearAskHistory(std::function<void(const std::optional<std::string>&)> done) override {
+    done(std::nullopt);
+  }
   void copyContext(const std::string& id, TextFn done) override;
   void loadDay(const std::string& day, TextFn update) override;
 

@@ -106,12 +106,11 @@ namespace {
 
 // Reads, changes and writes the list in its turn until no other writer comes between.
 // Throws FileError.
-void rewrite(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log,
-             Files::Wait wait = Files::Wait::bounded) {
+void rewrite(const std::function<void(std::vector<AskAnswer>&)>& change, const LogFn& log) {
   Files::ensureDir(Paths::support());
   Files::rewrite(
-      path(), [&](const Files::Turn& turn) { return editOnce(turn, change, log); }, wait,
-      [&](const std::string& line) { write(log, "history: " + line); });
+      path(), [&](const Files::Turn& turn) { return editOnce(turn, change, log); },
+      Files::Wait::bounded, [&](const std::string& line) { write(log, "history: " + line); });
 }
 
 }  // namespace
@@ -137,8 +136,8 @@ void append(const AskAnswer& answer, const LogFn& log) {
 }
 
 // A damaged file is kept aside, even now.
-void clear(const LogFn& log, Files::Wait wait) {
-  rewrite([](std::vector<AskAnswer>& list) { list.clear(); }, log, wait);
+void clear(const LogFn& log) {
+  rewrite([](std::vector<AskAnswer>& list) { list.clear(); }, log);
 }
 
 }  // namespace tidewell::AskHistory

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "ask/ask_records.h"
-#include "common/files.h"
 
 namespace tidewell::AskHistory {
 
@@ -31,9 +30,8 @@ void edit(const std::function<void(std::vector<AskAnswer>&)>& change, const LogF
 // Puts the answer in front, drops the older entries of the same question (compared
 // lower-cased) and keeps the newest 40.
 void append(const AskAnswer& answer, const LogFn& log = {});
-// Leaves an empty list, waiting for its turn as `wait` allows (none on the main thread).
-// Throws FileError, the list staying as it was, when it cannot be written (a full disk,
-// another writer coming between at every try).
-void clear(const LogFn& log = {}, Files::Wait wait = Files::Wait::bounded);
+// Leaves an empty list. Throws FileError, the list staying as it was, when it cannot be
+// written (a full disk, another writer coming between at every try).
+void clear(const LogFn& log = {});
 
 }  // namespace tidewell::AskHistory

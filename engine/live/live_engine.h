@@ -141,12 +141,12 @@ class LiveEngine {
   // Searches the history index; a newer search silences this one. A second answer
   // follows when pictures of the first hits were fetched meanwhile.
   void search(const std::string& query, const std::optional<std::string>& app, Reply done);
-  // The past questions and answers, newest first, as a JSON array.
-  std::string askHistory();
-  // Empties the history: nothing when it is empty now, else why it could not be (its
-  // questions all stay), as the user reads it. Called on the main thread, it never waits
-  // for another writer of the history: it goes on without its turn.
-  std::optional<std::string> clearAskHistory();
+  // The past questions and answers, newest first, as a JSON array, read on a worker and
+  // handed to `done` on the main queue.
+  void askHistory(Reply done);
+  // Empties the history on a worker, then tells `done` on the main queue: nothing when it
+  // is empty now, else why it could not be (its questions all stay), as the user reads it.
+  void clearAskHistory(std::function<void(const std::optional<std::string>&)> done);
 
  private:
   struct CachedDay {

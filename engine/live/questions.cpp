@@ -211,21 +211,27 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
                      setup_.now()));
 }
 
-std::string LiveEngine::askHistory() {
-  Json list = Json::array();
-  for (const AskAnswer& answer : AskHistory::load(logFn())) list.push_back(answer.toJson());
-  const std::string json = encode(list);
-  return json == "null" ? "[]" : json;
+void LiveEngine::askHistory(Reply done) {
+  workers_->start([this, done = std::move(done)](std::stop_token) {
+    Json list = Json::array();
+    for (const AskAnswer& answer : AskHistory::load(logFn())) list.push_back(answer.toJson());
+    std::string json = encode(list);
+    if (json == "null") json = "[]";
+    postHere([done, json = std::move(json)] { done(json); });
+  });
 }
 
-std::optional<std::string> LiveEngine::clearAskHistory() {
-  try {
-    AskHistory::clear(logFn(), Files::Wait::none);  // on the main thread: never waits
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    log(std::string("history not cleared: ") + e.what());
-    return e.what();
-  }
+void LiveEngine::clearAskHistory(std::function<void(const std::optional<std::string>&)> done) {
+  workers_->start([this, done = std::move(done)](std::stop_token) {
+    std::optional<std::string> why;
+    try {
+      AskHistory::clear(logFn());
+    } catch (const std::exception& e) {
+      log(std::string("history not cleared: ") + e.what());
+      why = e.what();
+    }
+    postHere([done, why = std::move(why)] { done(why); });
+  });
 }
 
 }  // namespace tidewell

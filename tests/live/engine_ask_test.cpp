@@ -32,16 +32,16 @@ TEST_F(EngineAsk, AnAnsweredQuestionComesWithItsStepsAndJoinsTheHistory) {
                       "Invoice 2041 from Acme, due Friday", 501, "", ""}});
   model.enqueue(FakeMessagesAPI::stream({Json{{"answer", "In Mail."}, {"cites", {1}}}.dump()}));
   start();
-  EXPECT_EQ(engine->askHistory(), "[]");
+  EXPECT_EQ(history(), "[]");
   const Json answer = ask("Where did I see the invoice from Acme?");
   EXPECT_EQ(answer.at("status"), "ok");
   EXPECT_EQ(answer.at("answer"), "In Mail.");
   EXPECT_FALSE(steps.empty());
-  const Json history = Json::parse(engine->askHistory());
-  ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0]["question"], "Where did I see the invoice from Acme?");
-  EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
-  EXPECT_EQ(engine->askHistory(), "[]");
+  const Json kept = Json::parse(history());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["question"], "Where did I see the invoice from Acme?");
+  EXPECT_EQ(clearHistory(), std::nullopt);
+  EXPECT_EQ(history(), "[]");
   EXPECT_FALSE(indexer->paused());
 }
 
@@ -53,32 +53,39 @@ TEST_F(EngineAsk, AHistoryThatCannotBeClearedSaysWhyAndKeepsItsQuestions) {
   std::optional<std::string> why;
   {
     testkit::FileSizeLimit full(1);  // a full disk
-    why = engine->clearAskHistory();
+    why = clearHistory();
   }
   ASSERT_TRUE(why);
   EXPECT_NE(why->find(AskHistory::path().string()), std::string::npos) << *why;
   EXPECT_TRUE(logged("Tidewell engine: history not cleared: " + *why));
-  const Json kept = Json::parse(engine->askHistory());
+  const Json kept = Json::parse(history());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0]["question"], "Who is Ana?");
-  EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
-  EXPECT_EQ(engine->askHistory(), "[]");
+  EXPECT_EQ(clearHistory(), std::nullopt);
+  EXPECT_EQ(history(), "[]");
 }
 
-// "Clear history" comes on the main thread, which never waits for another writer: with
-// the history's lock held by another program, the history is cleared at once, without
-// its turn, and the log says so.
-TEST_F(EngineAsk, ClearingTheHistoryNeverWaitsForAnotherWriter) {
+// "Clear history" and the history's list come on the main thread, which never reads the
+// history nor waits for another writer of it: both are answered through the main queue.
+// With the history's lock held by another program, the history is cleared all the same,
+// once its turn was waited for as long as a save waits, and the log says so.
+TEST_F(EngineAsk, TheHistoryIsReadAndClearedOffTheMainThread) {
   AskHistory::append({"ask-1", "Who is Ana?", "A designer.", "en", {}, {}, "t", "ok"});
   start();
   const testkit::LockHolder other(AskHistory::path().parent_path() / ".ask-history.json.lock",
                                   testkit::LockHolder::Kind::openFileDescription);
   ASSERT_TRUE(other.holds());
-  EXPECT_EQ(engine->clearAskHistory(), std::nullopt);
-  EXPECT_EQ(engine->askHistory(), "[]");
-  EXPECT_TRUE(
-      logged("Tidewell engine: history: " + AskHistory::path().string() +
-             " is being saved by another writer: this save goes on without waiting for it"));
+  std::optional<std::string> list;
+  std::optional<std::optional<std::string>> cleared;
+  engine->askHistory([&](const std::string& l) { list = l; });
+  engine->clearAskHistory([&](const std::optional<std::string>& why) { cleared = why; });
+  EXPECT_FALSE(list || cleared) << "answered on the calling thread";
+  EXPECT_TRUE(main.runUntil([&] { return list && cleared; }));
+  EXPECT_EQ(cleared.value_or("no answer"), std::nullopt);
+  EXPECT_EQ(history(), "[]");
+  EXPECT_TRUE(logged("Tidewell engine: history: " + AskHistory::path().string() +
+                     " is being saved by another writer, which has held its turn for 1000 ms: "
+                     "this save goes on without waiting longer"));
 }
 
 TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
@@ -103,7 +110,7 @@ TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
     EXPECT_FALSE(answer.contains("range"));
   }
   EXPECT_TRUE(logged("Tidewell engine: ask failed (apikey)"));
-  EXPECT_EQ(engine->askHistory(), "[]") << "error answers are not kept";
+  EXPECT_EQ(history(), "[]") << "error answers are not kept";
 }
 
 // A settings file that cannot be read holds the user's route: the question is not sent

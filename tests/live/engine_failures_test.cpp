@@ -69,7 +69,7 @@ TEST_F(EngineFailures, AFailedQuestionSaysWhatFailedInItsLanguage) {
     EXPECT_EQ(answer.at("error"), c.error);
     EXPECT_TRUE(logged("Tidewell engine: ask failed (" + c.code + ")"));
   }
-  EXPECT_EQ(engine->askHistory(), "[]");
+  EXPECT_EQ(history(), "[]");
 }
 
 TEST_F(EngineFailures, AQuestionTheRecorderRefusesNamesScreenpipe) {

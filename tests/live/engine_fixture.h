@@ -234,6 +234,20 @@ class EngineFixture : public ::testing::Test {
     EXPECT_TRUE(main.runUntil([&] { return answers.size() > before; }));
     return answers.size() > before ? answers[before] : Json();
   }
+  // The question history, as the engine hands it to the main queue.
+  std::string history() {
+    std::optional<std::string> got;
+    engine->askHistory([&](const std::string& list) { got = list; });
+    EXPECT_TRUE(main.runUntil([&] { return got.has_value(); }));
+    return got.value_or("");
+  }
+  // Clears the history and waits for the engine's answer: nothing when cleared, else why.
+  std::optional<std::string> clearHistory() {
+    std::optional<std::optional<std::string>> got;
+    engine->clearAskHistory([&](const std::optional<std::string>& why) { got = why; });
+    EXPECT_TRUE(main.runUntil([&] { return got.has_value(); }));
+    return got.value_or("no answer");
+  }
   std::chrono::milliseconds sleptFor() {
     std::lock_guard guard(lock);
     return slept;

@@ -48,10 +48,10 @@ struct FakeEngine : EngineProtocol, UseCaseActions {
     log.push_back("search '" + q + "' app " + opt(app));
     this->done = done;
   }
-  std::string askHistory() override { return R"([{"moments":[{"thumb":"frames/5.jpg"}]}])"; }
-  std::optional<std::string> clearAskHistory() override {
+  void askHistory(TextFn done) override { done(R"([{"moments":[{"thumb":"frames/5.jpg"}]}])"); }
+  void clearAskHistory(std::function<void(const std::optional<std::string>&)> done) override {
     log.push_back("clearAskHistory");
-    return notCleared;
+    done(notCleared);
   }
   void copyContext(const std::string& id, TextFn done) override {
     done(id == "ctx" ? "# context" : "");
@@ -505,8 +505,8 @@ TEST_F(BridgeTest, UseCaseActionsNeedAnEngineThatOffersThem) {
                       const std::string&, const std::string&) override {}
     void ask(const std::string&, TextFn, TextFn) override {}
     void search(const std::string&, const std::optional<std::string>&, TextFn) override {}
-    std::string askHistory() override { return "[]"; }
-    std::optional<std::string> clearAskHistory() override { return std::nullopt; }
+    void askHistory(TextFn) override {}
+    void clearAskHistory(std::function<void(const std::optional<std::string>&)>) override {}
     void copyContext(const std::string&, TextFn) override {}
     void loadDay(const std::string&, TextFn) override {}
   } sample;

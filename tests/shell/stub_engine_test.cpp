@@ -137,7 +137,9 @@ TEST_F(StubEngineTest, RepliesArriveLaterOnTheLoop) {
   EXPECT_EQ(Json::parse(got[2]),
             Json::parse(R"({"day":"2026-03-04","status":"empty","moments":[],"agents":[]})"));
   EXPECT_EQ(got[3], "context ''");
-  EXPECT_EQ(engine->askHistory(), "[]");
+  std::string history;
+  engine->askHistory([&](const std::string& list) { history = list; });
+  EXPECT_EQ(history, "[]");
 }
 
 TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
