@@ -817,8 +817,8 @@ std::unique_ptr<SearchIndex> armIndex(size_t arm) {
 }
 
 // Longer than the reading connections of the index wait, unused, before their maps are
-// brought within their bound (30 s).
-constexpr auto kIdleWait = std::chrono::seconds(35);
+// brought within their bound.
+constexpr auto kIdleWait = SearchIndex::kIdleAfter + std::chrono::seconds(5);
 
 // Four reads at once, each the documents matching a common term, on a connection of
 // its own (each holds it until all four read).
@@ -901,7 +901,7 @@ SearchIndex::Readers sessionReaders() {
 
 // The queries of a search session, 40 of each shape, none twice: as many words as a
 // user looks up in a while, so that one pass maps more of the file than the idle bound
-// (at 1 M documents, some 1.6 GB).
+// (at 1 M documents, some 2.2 GB).
 std::vector<std::pair<std::string, std::vector<std::string>>> sessionShapes() {
   constexpr size_t kEach = 40;
   std::vector<std::string> common;
