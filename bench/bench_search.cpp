@@ -7,7 +7,10 @@
 // first search after a write is timed beside the same search again. BM_Readers*
 // time every search shape, and the first search after a write, on the same file
 // through reading connections opened as now, as now with no bound on what idle ones
-// keep mapped, and as before, in turn.
+// keep mapped, and as before, in turn. BM_SearchSession times sessions of searches, and
+// what stays mapped once they are over, on connections opened as the application opens
+// them or, with TIDEWELL_BENCH_UNBOUNDED set, with no bound on what idle ones keep
+// mapped.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -384,24 +387,34 @@ struct Times {
   std::vector<double> wall;
   std::vector<double> cpu;
   std::vector<double> faults;  // pages the searching thread mapped (minor faults)
+  std::vector<double> sys;     // the searching thread's system time, ms
 };
 
-// The calling thread's minor page faults so far.
-double minorFaults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<double>(usage.ru_minflt);
+// The minor page faults and the system time (ms) so far of the calling thread
+// (RUSAGE_THREAD) or of the whole process (RUSAGE_SELF).
+struct Usage {
+  double faults = 0;
+  double sysMs = 0;
+};
+
+Usage usage(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return {static_cast<double>(u.ru_minflt), static_cast<double>(u.ru_stime.tv_sec) * 1e3 +
+                                                static_cast<double>(u.ru_stime.tv_usec) / 1e3};
 }
 
 template <class Body>
 void timed(Times& times, Body&& body) {
   const auto t = Steady::now();
   const double c = cpuMs();
-  const double f = minorFaults();
+  const Usage before = usage(RUSAGE_THREAD);
   body();
   times.cpu.push_back(cpuMs() - c);
   times.wall.push_back(ms(t));
-  times.faults.push_back(minorFaults() - f);
+  const Usage after = usage(RUSAGE_THREAD);
+  times.faults.push_back(after.faults - before.faults);
+  times.sys.push_back(after.sysMs - before.sysMs);
 }
 
 void report(benchmark::State& state, const Times& times, const std::string& prefix = "") {
@@ -487,9 +500,10 @@ const std::vector<std::string> kMulti = {"budget review", "client meeting deadli
 const std::vector<std::string> kMisspelt = {"meetnig", "budgte", "presentaiton", "dashbaord",
                                             "camapign"};
 
-std::vector<std::string> rare6() {
+// `count` rare terms of six letters.
+std::vector<std::string> rare6(size_t count = 10) {
   std::vector<std::string> out;
-  for (uint32_t i = 150000; out.size() < 10; i += 997) {
+  for (uint32_t i = 150000; out.size() < count; i += 997) {
     std::string w = rareWord(i);
     if (w.size() >= 6) out.push_back(w.substr(0, 6));
   }
@@ -713,6 +727,17 @@ std::vector<std::pair<std::string, std::vector<std::string>>> shapes() {
           {"misspelt", kMisspelt}};
 }
 
+// The bare ranked full-text query of a query's terms on the index's reading
+// connections: its matches ranked by bm25, nothing read of them.
+void timedRanked(Times& times, const std::string& q, SearchIndex& index) {
+  const std::string match = SearchIndex::matchExpr(SearchIndex::terms(q));
+  timed(times, [&] {
+    index.read([&](SQLiteDB& db) {
+      return db.run("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY bm25(fts) LIMIT 8", {match});
+    });
+  });
+}
+
 // Every shape of the command bar's search in each arm, beside the bare ranked
 // full-text query of the rare terms on the same reading connections (their matches
 // ranked by bm25, nothing read of them).
@@ -728,15 +753,7 @@ void BM_ReadersPaired(benchmark::State& state) {
       }
     }
     for (const auto& q : rare6()) {
-      const std::string match = SearchIndex::matchExpr(SearchIndex::terms(q));
-      arms.inTurn([&](size_t arm, SearchIndex& index) {
-        timed(ranked[arm], [&] {
-          index.read([&](SQLiteDB& db) {
-            return db.run("SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY bm25(fts) LIMIT 8",
-                          {match});
-          });
-        });
-      });
+      arms.inTurn([&](size_t arm, SearchIndex& index) { timedRanked(ranked[arm], q, index); });
     }
   }
   for (const auto& [name, byArm] : times) reportArms(state, name, byArm);
@@ -799,10 +816,32 @@ std::unique_ptr<SearchIndex> armIndex(size_t arm) {
                                SearchIndex::mappedReaders()}[arm]);
 }
 
-// Four reads at once (each the documents matching a common term, on a connection of
-// its own), then what the reading connections keep once idle: their page caches
-// by SQLite's count, and the heap the process holds beyond what it held before.
-// The argument is the arm (kArms).
+// Longer than the reading connections of the index wait, unused, before their maps are
+// brought within their bound.
+constexpr auto kIdleWait = SearchIndex::kIdleAfter + std::chrono::seconds(5);
+
+// Four reads at once, each the documents matching a common term, on a connection of
+// its own (each holds it until all four read).
+void fourReadsAtOnce(SearchIndex& index) {
+  constexpr int kReads = 4;
+  std::latch allReading(kReads);
+  std::vector<std::jthread> reads;
+  for (int r = 0; r < kReads; ++r) {
+    reads.emplace_back([&, r] {
+      index.read([&](SQLiteDB& db) {
+        db.run("SELECT d.window FROM fts JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ?",
+               {SearchIndex::matchExpr({kCommon6[static_cast<size_t>(r)]})});
+        allReading.arrive_and_wait();
+        return 0;
+      });
+    });
+  }
+}
+
+// Four reads at once, then what the reading connections keep once idle (no read for
+// longer than the idle time): their page caches by SQLite's count, what they map, and
+// the heap the process holds beyond what it held before. The argument is the arm
+// (kArms).
 void BM_ReadersIdleMemory(benchmark::State& state) {
   const auto arm = static_cast<size_t>(state.range(0));
   auto index = armIndex(arm);
@@ -810,21 +849,8 @@ void BM_ReadersIdleMemory(benchmark::State& state) {
   const size_t heldBefore = ::mallinfo2().uordblks;
   const double anonBefore = statusMb("RssAnon");
   const double fileBefore = statusMb("RssFile");
-  constexpr int kReads = 4;
-  for (auto _ : state) {
-    std::latch allReading(kReads);
-    std::vector<std::jthread> reads;
-    for (int r = 0; r < kReads; ++r) {
-      reads.emplace_back([&, r] {
-        index->read([&](SQLiteDB& db) {
-          db.run("SELECT d.window FROM fts JOIN docs d ON d.id = fts.rowid WHERE fts MATCH ?",
-                 {SearchIndex::matchExpr({kCommon6[static_cast<size_t>(r)]})});
-          allReading.arrive_and_wait();
-          return 0;
-        });
-      });
-    }
-  }
+  for (auto _ : state) fourReadsAtOnce(*index);
+  std::this_thread::sleep_for(kIdleWait);
   state.SetLabel(kArms[arm]);
   state.counters["idle_cache_MB"] = static_cast<double>(index->idleCache()) / 1e6;
   state.counters["idle_map_MB"] = static_cast<double>(index->idleMap()) / 1e6;
@@ -863,6 +889,116 @@ void BM_ReadersResident(benchmark::State& state) {
   report(state, times);
 }
 BENCHMARK(BM_ReadersResident)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The reading connections of BM_SearchSession: as the application opens them, or, with
+// TIDEWELL_BENCH_UNBOUNDED set, with no bound on what idle ones keep mapped (only the
+// bound's value differs; every read takes the same path). A run of each, started at
+// the same moment, compares the engine with and without the bound under the same load.
+SearchIndex::Readers sessionReaders() {
+  return std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? unboundedReaders()
+                                                 : SearchIndex::mappedReaders();
+}
+
+// The queries of a search session, 40 of each shape, none twice: as many words as a
+// user looks up in a while, so that one pass maps more of the file than the idle bound
+// (at 1 M documents, some 2.2 GB).
+std::vector<std::pair<std::string, std::vector<std::string>>> sessionShapes() {
+  constexpr size_t kEach = 40;
+  std::vector<std::string> common;
+  for (const auto& word : kEnglish) {
+    if (word.size() >= 5 && common.size() < kEach) common.push_back(word);
+  }
+  std::vector<std::string> multi;
+  std::vector<std::string> misspelt;
+  for (size_t i = 0; i < kEach; ++i) {
+    multi.push_back(common[i] + " " + common[(i + 7) % kEach]);
+    std::string swapped = common[i];
+    std::swap(swapped[2], swapped[3]);
+    misspelt.push_back(swapped);
+  }
+  auto typed = keystrokes();
+  typed.resize(kEach);
+  return {{"typed", typed},
+          {"common", common},
+          {"rare", rare6(kEach)},
+          {"multi", multi},
+          {"misspelt", misspelt}};
+}
+
+// Sessions of the command bar's search on an index object of their own: each 200
+// searches one at a time (sessionShapes), the shapes in turn (each rare term followed by
+// its bare ranked query), then four reads at once, then no read for longer than the idle
+// time. Per shape, the searching thread's processor time (median and sum), page faults
+// and system time, and the same over all searches; the process's page faults and system
+// time over the sessions (the reads at once and whatever lets maps go included), and
+// its system time over the reads at once and over the idle times alone; the most the
+// idle connections kept mapped right after the searches, after the reads at once and
+// once idle, and the file resident in the process once idle, beyond what it held before
+// the index object read anything.
+void BM_SearchSession(benchmark::State& state) {
+  auto index = indexWith(sessionReaders());
+  const double fileBefore = statusMb("RssFile");
+  // The documents' stamps and the people are read once per index object.
+  Times warm;
+  for (const auto& q : kCommon6) timedSearch(warm, q, *index);
+  const auto all = sessionShapes();
+  std::map<std::string, Times> times;
+  Times ranked;
+  double searchesMap = 0;
+  double sessionMap = 0;
+  double idleMap = 0;
+  double idleFile = 0;
+  double readsSys = 0;  // ms, the process's over the reads at once
+  double idleSys = 0;   // and over the idle times
+  const Usage started = usage(RUSAGE_SELF);
+  for (auto _ : state) {
+    for (size_t n = 0; n < 200; ++n) {
+      const auto& [name, queries] = all[n % all.size()];
+      const std::string& q = queries[(n / all.size()) % queries.size()];
+      timedSearch(times[name], q, *index);
+      if (name == "rare") timedRanked(ranked, q, *index);
+    }
+    searchesMap = std::max(searchesMap, static_cast<double>(index->idleMap()) / 1e6);
+    const Usage reading = usage(RUSAGE_SELF);
+    fourReadsAtOnce(*index);
+    sessionMap = std::max(sessionMap, static_cast<double>(index->idleMap()) / 1e6);
+    const Usage idle = usage(RUSAGE_SELF);
+    std::this_thread::sleep_for(kIdleWait);
+    readsSys += idle.sysMs - reading.sysMs;
+    idleSys += usage(RUSAGE_SELF).sysMs - idle.sysMs;
+    idleMap = std::max(idleMap, static_cast<double>(index->idleMap()) / 1e6);
+    idleFile = std::max(idleFile, statusMb("RssFile") - fileBefore);
+  }
+  const Usage ended = usage(RUSAGE_SELF);
+  state.SetLabel(std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? "unbounded" : "bound");
+  auto sum = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+  Times every;
+  for (auto& [name, t] : times) {
+    state.counters[name + "_cpu_p50_ms"] = percentile(t.cpu, 0.5);
+    state.counters[name + "_cpu_ms"] = sum(t.cpu);
+    state.counters[name + "_faults"] = sum(t.faults);
+    state.counters[name + "_sys_ms"] = sum(t.sys);
+    for (auto [to, from] :
+         {std::pair{&every.cpu, &t.cpu}, {&every.faults, &t.faults}, {&every.sys, &t.sys}}) {
+      to->insert(to->end(), from->begin(), from->end());
+    }
+  }
+  state.counters["all_cpu_ms"] = sum(every.cpu);
+  state.counters["all_faults"] = sum(every.faults);
+  state.counters["all_sys_ms"] = sum(every.sys);
+  state.counters["bm25_cpu_p50_ms"] = percentile(ranked.cpu, 0.5);
+  state.counters["rare_over_bm25"] =
+      percentile(times["rare"].cpu, 0.5) / percentile(ranked.cpu, 0.5);
+  state.counters["process_faults"] = ended.faults - started.faults;
+  state.counters["process_sys_ms"] = ended.sysMs - started.sysMs;
+  state.counters["reads_sys_ms"] = readsSys;
+  state.counters["idle_sys_ms"] = idleSys;
+  state.counters["searches_map_MB"] = searchesMap;
+  state.counters["session_map_MB"] = sessionMap;
+  state.counters["idle_map_MB"] = idleMap;
+  state.counters["idle_rss_file_MB"] = idleFile;
+}
+BENCHMARK(BM_SearchSession)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tidewell

@@ -23,8 +23,8 @@
 // What a map keeps resident counts in the process's memory (as pages of a file,
 // shared with the system's file cache). A connection counts the 64 kB stretches of
 // the file it has read through its map, each stamped with the stamp its owner gave
-// the read; the owner asks for them when the connection goes idle and, past a bound
-// of its own, has the stretches stamped earliest given back (toLetGo).
+// the read; once its connections have gone unused for a while, the owner asks for them
+// and, past a bound of its own, has the stretches stamped earliest given back (toLetGo).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -217,6 +218,7 @@ std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
   std::unique_ptr<SQLiteDB> db;
   {
     std::lock_guard lock(readers_);
+    lastRead_ = readerSetup_.now();
     if (!idle_.empty()) {
       db = std::move(idle_.back());
       idle_.pop_back();
@@ -233,29 +235,71 @@ std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
 
 void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
   if (db->cacheUsed() > readerSetup_.idleCache) db->releaseCache();
-  std::lock_guard lock(readers_);
-  idle_.push_back(std::move(db));
-  int64_t mapped = 0;
-  for (const auto& idle : idle_) mapped += idle->mapHeld();
-  if (mapped <= readerSetup_.idleMap) return;
-  // Past the bound, the stretches read longest ago go, whichever connection holds
-  // them, as many as pass it.
-  std::vector<std::vector<uint64_t>> stamps;
-  for (const auto& idle : idle_) stamps.push_back(idle->mapStamps());
-  const auto going = MappedReads::toLetGo(stamps, readerSetup_.idleMap / MappedReads::kStretch);
-  for (size_t i = 0; i < idle_.size(); ++i) idle_[i]->releaseMap(going[i]);
+  {
+    std::lock_guard lock(readers_);
+    idle_.push_back(std::move(db));
+    lastRead_ = readerSetup_.now();
+    if (settling_ || idleBytes(&SQLiteDB::mapHeld) <= readerSetup_.idleMap) return;
+    settling_ = true;
+  }
+  settleAfter(kIdleAfter);
 }
 
-int64_t SearchIndex::idleBytes(int64_t (SQLiteDB::*held)() const) {
-  std::lock_guard lock(readers_);
+void SearchIndex::settle() {
+  std::chrono::milliseconds left{};
+  {
+    std::lock_guard lock(readers_);
+    const Date now = readerSetup_.now();
+    // A clock set back counts the idle time from now.
+    lastRead_ = std::min(lastRead_, now);
+    left = kIdleAfter - std::chrono::duration_cast<std::chrono::milliseconds>(now - lastRead_);
+    if (left.count() <= 0) {
+      settling_ = false;
+      // The stretches read longest ago go, whichever connection holds them, as many as
+      // pass the bound.
+      std::vector<std::vector<uint64_t>> stamps;
+      for (const auto& db : idle_) stamps.push_back(db->mapStamps());
+      const auto going = MappedReads::toLetGo(stamps, readerSetup_.idleMap / MappedReads::kStretch);
+      for (size_t i = 0; i < idle_.size(); ++i) idle_[i]->releaseMap(going[i]);
+      return;
+    }
+  }
+  settleAfter(left);
+}
+
+void SearchIndex::settleAfter(std::chrono::milliseconds delay) {
+  try {
+    if (readerSetup_.after) {
+      readerSetup_.after(delay, [this] { settle(); });
+    } else {
+      waits_.submitAt(std::chrono::steady_clock::now() + delay,
+                      [this](std::stop_token) { settle(); });
+    }
+  } catch (const std::exception& e) {
+    // The next read given back waits again.
+    {
+      std::lock_guard lock(readers_);
+      settling_ = false;
+    }
+    log(std::string("cannot wait for the reading connections to go idle (") + e.what() + ")");
+  }
+}
+
+int64_t SearchIndex::idleBytes(int64_t (SQLiteDB::*held)() const) const {
   int64_t bytes = 0;
   for (const auto& db : idle_) bytes += ((*db).*held)();
   return bytes;
 }
 
-int64_t SearchIndex::idleCache() { return idleBytes(&SQLiteDB::cacheUsed); }
+int64_t SearchIndex::idleCache() {
+  std::lock_guard lock(readers_);
+  return idleBytes(&SQLiteDB::cacheUsed);
+}
 
-int64_t SearchIndex::idleMap() { return idleBytes(&SQLiteDB::mapHeld); }
+int64_t SearchIndex::idleMap() {
+  std::lock_guard lock(readers_);
+  return idleBytes(&SQLiteDB::mapHeld);
+}
 
 bool SearchIndex::enter(SQLiteDB* db) {
   if (currentSearch == 0) return true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "common/regex.h"
+#include "common/serial_queue.h"
 #include "day/clock.h"
 #include "search/index_doc.h"
 #include "search/index_row.h"
@@ -46,19 +48,30 @@ class SearchIndex {
   // reads at once hold next to nothing once idle.
   static constexpr int64_t kIdleCache = 256 * 1024;
   // What the idle reading connections keep of the file as mapped, together, in bytes
-  // (MappedReads counts it): what the searches before read, for the next ones to find
-  // mapped. Past it, the stretches of the file read longest ago go, whichever
-  // connection holds them, as many as pass it, so that the file as the process maps
-  // it stays within a bound, as SQLite's own map of the file's first GB kept each
-  // connection.
+  // (MappedReads counts it), once no read began or ended for kIdleAfter: what the
+  // searches before read, for the next ones to find mapped. Past it, the stretches of
+  // the file read longest ago go then, whichever connection holds them, as many as pass
+  // it, so that the file as the process maps it stays within a bound, as SQLite's own
+  // map of the file's first GB kept each connection.
   static constexpr int64_t kIdleMap = int64_t{1} << 30;
+  // How long the reading connections go unused before their maps are brought within
+  // their bound: the searches of one session (a word typed and refined, another looked
+  // up, a question's reads) keep what the ones before them mapped, however much.
+  static constexpr std::chrono::seconds kIdleAfter{30};
 
-  // How reading connections are opened.
+  // Runs `job` on a thread of its own once `delay` has passed; never before it returns.
+  using After = std::function<void(std::chrono::milliseconds delay, std::function<void()> job)>;
+
+  // How reading connections are opened, and what they keep once idle.
   struct Readers {
     const char* fileSystem = nullptr;  // SQLite's name of it; nullptr for its default
     std::string settings;              // statements run on each new connection
     int64_t idleCache = 0;  // bytes of page cache an idle connection keeps, else gives back
     int64_t idleMap = 0;    // bytes of the file mapped the idle connections keep together
+    // The clock that tells how long the connections went unused, and what waits for
+    // kIdleAfter to pass (the index's own serial queue when empty).
+    NowFn now = Clock::now;
+    After after;
   };
   // Through MappedReads, with a small page cache.
   static Readers mappedReaders();
@@ -208,13 +221,18 @@ class SearchIndex {
   void checkKeyVersion(SQLiteDB& db);
   void log(const std::string& message) const;
   bool ready();
-  // The sum of `held` over the idle reading connections.
-  int64_t idleBytes(int64_t (SQLiteDB::*held)() const);
+  // The sum of `held` over the idle reading connections (the caller holds readers_).
+  int64_t idleBytes(int64_t (SQLiteDB::*held)() const) const;
   // Brings what a write changed into the stamps and people held in memory (those
   // read before), so that the next search finds them current.
   void follow();
   std::unique_ptr<SQLiteDB> takeReader();
   void giveBack(std::unique_ptr<SQLiteDB> db);
+  // Brings the idle maps within their bound once no read began or ended for
+  // kIdleAfter, else waits again for what is left of it.
+  void settle();
+  // settle() once `delay` has passed.
+  void settleAfter(std::chrono::milliseconds delay);
   // Registers a reading connection of the running panel search, or unregisters it;
   // false when that search is already stale.
   bool enter(SQLiteDB* db);
@@ -258,6 +276,10 @@ class SearchIndex {
   std::atomic<bool> ready_ = false;
   std::mutex readers_;
   std::vector<std::unique_ptr<SQLiteDB>> idle_;
+  // When a reading connection was last taken or given back, and whether settle() is
+  // waiting to run.
+  Date lastRead_;
+  bool settling_ = false;
   // The reads on reading connections so far: each one's number stamps what it maps.
   std::atomic<uint64_t> reads_ = 0;
   // Panel searches: the newest one's number, and the connections of those running.
@@ -267,6 +289,9 @@ class SearchIndex {
   StampTable stamps_;
   PeopleTable people_;
   LogFn log_;
+  // Where settle() waits unless the readers' setup says otherwise; last, so that its
+  // thread ends before the rest goes.
+  SerialQueue waits_;
 };
 
 template <class Body>

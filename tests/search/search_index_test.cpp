@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <latch>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -316,23 +318,54 @@ void addWideDocs(SearchIndex& index, int count) {
   });
 }
 
+// The clock and the timer of an index's reading connections, moved on by the test: a
+// job handed to the timer runs on the test's thread once the clock passes its delay.
+// Reads on other threads only read the clock, while the test waits for them.
+struct HandClock {
+  Date now = Date{} + std::chrono::hours(1000);
+  std::multimap<Date, std::function<void()>> jobs;
+  std::vector<std::chrono::milliseconds> delays;  // as asked, in order
+
+  SearchIndex::Readers readers(int64_t idleMap) {
+    SearchIndex::Readers readers = SearchIndex::mappedReaders();
+    readers.idleMap = idleMap;
+    readers.now = [this] { return now; };
+    readers.after = [this](std::chrono::milliseconds delay, std::function<void()> job) {
+      delays.push_back(delay);
+      jobs.emplace(now + delay, std::move(job));
+    };
+    return readers;
+  }
+  // Moves the clock on, running each job as it falls due (and those they hand in).
+  void advance(std::chrono::milliseconds by) {
+    const Date to = now + by;
+    while (!jobs.empty() && jobs.begin()->first <= to) {
+      now = jobs.begin()->first;
+      auto job = std::move(jobs.begin()->second);
+      jobs.erase(jobs.begin());
+      job();
+    }
+    now = to;
+  }
+};
+
 // Reading connections opened for a burst of reads at once (four here, each scanning
 // 1 MB of documents) hold no more than a little cache each once they are idle, read
 // through SQLite's own count: as the index reads them (the file mapped), and with a
 // large page cache that the reads do fill. What they read of the file mapped they keep
-// up to their bound, for the next reads, and let go past it.
+// up to their bound, for the next reads, and, once idle for the idle time, let go past
+// it.
 TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
+  HandClock clock;
   const SearchIndex::Readers plainReads{
       nullptr, "PRAGMA query_only=1; PRAGMA cache_size=-65536; PRAGMA mmap_size=0;",
       SearchIndex::kIdleCache};
-  SearchIndex::Readers mappedNoneKept = SearchIndex::mappedReaders();
-  mappedNoneKept.idleMap = 0;
   struct Case {
     SearchIndex::Readers readers;
     bool keepsMapped;
   };
   for (const auto& [readers, keepsMapped] :
-       {Case{SearchIndex::mappedReaders(), true}, Case{mappedNoneKept, false},
+       {Case{clock.readers(SearchIndex::kIdleMap), true}, Case{clock.readers(0), false},
         Case{plainReads, false}}) {
     SCOPED_TRACE(readers.settings + " keeping " + std::to_string(readers.idleMap));
     testkit::TempSupport support;
@@ -354,6 +387,7 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
       });
     }
     reads.clear();
+    clock.advance(SearchIndex::kIdleAfter);
     EXPECT_EQ(scanned.load(), kReads * int64_t{1000 * 1000});
     EXPECT_LE(index.idleCache(), kReads * SearchIndex::kIdleCache);
     if (keepsMapped) {
@@ -365,9 +399,30 @@ TEST(SearchIndex, IdleReadingConnectionsGiveTheirCacheBack) {
   }
 }
 
-// Past their bound, the idle connections' maps let go only what passes it, whether
-// one connection read past it alone or two did together (one read inside the other):
-// the bound stays mapped for the next reads, not nothing.
+// Reads a stretch of the documents addWideDocs added, by id, on a reading connection;
+// `within` runs while it holds the connection.
+void scan(
+    SearchIndex& index, int64_t from, int64_t to, const std::function<void()>& within = [] {}) {
+  index.read([&](SQLiteDB& db) {
+    db.run("SELECT sum(length(window)) FROM docs WHERE id BETWEEN ? AND ?", {from, to});
+    within();
+    return 0;
+  });
+}
+
+// An index of 3,000 documents of addWideDocs (some 50 stretches of the file) whose idle
+// reading connections keep 32 stretches mapped together, on a clock the test moves.
+struct WideIndex {
+  HandClock clock;
+  const int64_t bound = 32 * MappedReads::kStretch;
+  testkit::TempSupport support;
+  SearchIndex index{(support / "index.sqlite").string(), clock.readers(bound)};
+  WideIndex() { addWideDocs(index, 3000); }
+};
+
+// Past their bound, the idle connections' maps let go, once the idle time has passed,
+// only what passes it, whether one connection read past it alone or two did together
+// (one read inside the other): the bound stays mapped for the next reads, not nothing.
 TEST(SearchIndex, IdleMapsLetGoOnlyWhatPassesTheirBound) {
   struct Case {
     const char* name;
@@ -375,28 +430,49 @@ TEST(SearchIndex, IdleMapsLetGoOnlyWhatPassesTheirBound) {
   };
   for (const auto& [name, together] : {Case{"alone", false}, Case{"together", true}}) {
     SCOPED_TRACE(name);
-    SearchIndex::Readers readers = SearchIndex::mappedReaders();
-    readers.idleMap = 32 * MappedReads::kStretch;
-    testkit::TempSupport support;
-    SearchIndex index((support / "index.sqlite").string(), readers);
-    addWideDocs(index, 3000);  // some 50 stretches of the file
-    auto scan = [&](int64_t from, int64_t to, const std::function<void()>& within) {
-      index.read([&](SQLiteDB& db) {
-        db.run("SELECT sum(length(window)) FROM docs WHERE id BETWEEN ? AND ?", {from, to});
-        within();
-        return 0;
-      });
-    };
-    scan(1, 300, [] {});
-    EXPECT_GT(index.idleMap(), 0);
-    EXPECT_LT(index.idleMap(), readers.idleMap);
+    WideIndex f;
+    scan(f.index, 1, 300);
+    EXPECT_GT(f.index.idleMap(), 0);
+    EXPECT_LT(f.index.idleMap(), f.bound);
     if (together) {
-      scan(1, 1500, [&] { scan(1501, 3000, [] {}); });
+      scan(f.index, 1, 1500, [&] { scan(f.index, 1501, 3000); });
     } else {
-      scan(1, 3000, [] {});
+      scan(f.index, 1, 3000);
     }
-    EXPECT_EQ(index.idleMap(), readers.idleMap);
+    f.clock.advance(SearchIndex::kIdleAfter);
+    EXPECT_EQ(f.index.idleMap(), f.bound);
   }
+}
+
+// The reads of one session, each less than the idle time after the one before, keep
+// all their maps, past the bound too: none of it goes between them, so the next read
+// finds mapped what the ones before read. Once no read began or ended for the idle
+// time, the maps are brought within their bound, and the next session's reads keep
+// theirs again until it is over.
+TEST(SearchIndex, ReadsOfOneSessionKeepTheirMapsUntilTheyStayIdle) {
+  using namespace std::chrono_literals;
+  WideIndex f;
+  scan(f.index, 1, 3000);
+  const int64_t session = f.index.idleMap();
+  EXPECT_GT(session, f.bound);
+  for (const auto pause : {20s, 25s}) {
+    f.clock.advance(pause);
+    EXPECT_EQ(f.index.idleMap(), session);
+    scan(f.index, 1, 3000);
+    EXPECT_EQ(f.index.idleMap(), session);
+  }
+  // The idle time after the last read, not after the first.
+  f.clock.advance(SearchIndex::kIdleAfter - 1ms);
+  EXPECT_EQ(f.index.idleMap(), session);
+  f.clock.advance(1ms);
+  EXPECT_EQ(f.index.idleMap(), f.bound);
+  // One wait at a time: from the first read given back past the bound, then for what
+  // was left of the idle time each time it ran.
+  EXPECT_EQ(f.clock.delays, (std::vector<std::chrono::milliseconds>{30s, 20s, 25s}));
+  scan(f.index, 1, 3000);
+  EXPECT_GT(f.index.idleMap(), f.bound);
+  f.clock.advance(SearchIndex::kIdleAfter);
+  EXPECT_EQ(f.index.idleMap(), f.bound);
 }
 
 TEST(SearchIndex, TheApplicationsIndexLivesInTheSupportFolder) {
