@@ -509,8 +509,11 @@ class ADayReplacedAsThePullBegins : public PullRelease {
 };
 TEST_P(ADayReplacedAsThePullBegins, TheSheetShowsThroughThePullAndTheDayOpensWhole) {
   // Written now: fresh, so the day stays what it is and the pages show its 8,500 items.
-  const std::string large =
-      testkit::largeDay(8500, tidewell::Clock::isoFmt(tidewell::Clock::now()));
+  const std::string written = tidewell::Clock::isoFmt(tidewell::Clock::now());
+  const std::string large = testkit::largeDay(8500, written);
+  // The day open until then has items of its own: the opened sheet shows them while the
+  // large day is taken in, never "Nothing left open".
+  testkit::writeFile(support() / "today.json", testkit::dayOfSize(12, 64 << 10, written));
   started(false);
   ASSERT_FALSE(HasFatalFailure());
   testkit::writeFile(support() / ".today.json.other", large);
