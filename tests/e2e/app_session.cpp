@@ -280,9 +280,13 @@ bool AppSession::debug(const std::string& command) const {
   SubprocessOptions options;
   options.env = environment(false);
   options.timeout = testkit::patienceSeconds;
+  // The call waits for the answer as long as the tests wait for anything (gdbus's own
+  // limit is 25 s).
+  const std::string limit = std::to_string(static_cast<int>(testkit::patienceSeconds));
   return Subprocess::run("/usr/bin/gdbus",
                          {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
-                          "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command", command},
+                          "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command",
+                          "--timeout", limit, command},
                          options)
              .exitCode == 0;
 }

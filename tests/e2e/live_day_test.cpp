@@ -17,6 +17,7 @@
 
 #include "day/config.h"
 #include "e2e/app_session.h"
+#include "testkit/lock_holder.h"
 #include "testkit/scoped_env.h"
 #include "testkit/screen_picture.h"
 
@@ -469,6 +470,80 @@ TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) 
   expectDragShows("Finish the reader retry");
   shot("live-after-endless-replies");
   EXPECT_TRUE(app->running());
+}
+
+// Another program holds the writers' lock of each of the application's own files (as a
+// sync tool or a stopped second copy would): each save asked for goes on without its turn
+// and says so, the main thread answers meanwhile, and SIGTERM ends the process.
+TEST_F(LiveDay, SavesGoOnAndSayWhyWhileAnotherProgramHoldsTheirLocks) {
+  using Kind = testkit::LockHolder::Kind;
+  start(false);
+  ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
+  ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
+  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
+  const std::filesystem::path preferences = dir / "home/.config/Tidewell";
+  std::filesystem::create_directories(preferences);
+  const std::string day = readFile(support() / "today.json");
+  const auto holds = [](const std::filesystem::path& file, const std::string& part) {
+    return readFile(file).find(part) != std::string::npos;
+  };
+  // The engine's lines are on the application's standard error, as the log's are.
+  const std::filesystem::path output = dir / "stdout.txt";
+
+  // Another program's lock on each file's writers' lock.
+  const std::vector<std::pair<std::filesystem::path, Kind>> locks{
+      {support() / ".config.json.lock", Kind::posixRead},
+      {support() / ".today.json.lock", Kind::openFileDescription},
+      {support() / ".ask-history.json.lock", Kind::posixWrite},
+      {preferences / ".defaults.ini.lock", Kind::openFileDescription}};
+  std::vector<std::unique_ptr<testkit::LockHolder>> held;
+  for (const auto& [lock, kind] : locks) {
+    held.push_back(std::make_unique<testkit::LockHolder>(lock, kind));
+    ASSERT_TRUE(held.back()->holds()) << lock;
+  }
+
+  // What the user does (through the page's own messages), and the line that says the save
+  // went on: without waiting on the main thread, after its bounded wait on a worker.
+  const std::string now = " is being saved by another writer: this save goes on without waiting";
+  const std::string later = " is being saved by another writer, which has held its turn for";
+  struct Save {
+    std::filesystem::path file;
+    std::string script;  // "<page>:<script>"
+    std::string said;
+    std::function<bool()> ended;
+  };
+  const std::filesystem::path history = support() / "ask-history.json";
+  const std::vector<Save> saves{
+      {support() / "config.json", "drag:TW.post('setApiKey', {key: 'e2e-invite-held'})", now,
+       [&] { return holds(support() / "config.json", "e2e-invite-held"); }},
+      {support() / "today.json", "drag:TW.post('refresh', {})", later,
+       [&] { return readFile(support() / "today.json") != day; }},
+      {history, "cmd:TW.post('ask', {q: 'Where is the Acme invoice?', rid: 'held'})", later,
+       [&] { return answered(); }},
+      {history, "cmd:TW.post('clearAskHistory', {})", now,
+       [&] { return readFile(history) == "[]"; }},
+      {preferences / "defaults.ini", "drag:TW.post('pullHintSeen', {})", now,
+       [&] { return holds(preferences / "defaults.ini", "pullHintSeen=true"); }},
+  };
+  size_t answers = lines("Tidewell: dot at ").size();
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.script);
+    ASSERT_TRUE(debug("js:" + save.script));
+    EXPECT_TRUE(eventually([&] { return holds(output, save.file.string() + save.said); }))
+        << readFile(output);
+    EXPECT_TRUE(eventually(save.ended)) << readFile(output);
+    // The main thread answers the debug bus.
+    ASSERT_TRUE(debug("where"));
+    EXPECT_TRUE(waitLog("Tidewell: dot at ", ++answers)) << log();
+  }
+
+  // SIGTERM ends the process as the menu's Quit does, the locks still held, while a
+  // refresh saves the day (the one asked for now, or one under way).
+  ASSERT_TRUE(debug("js:drag:TW.post('refresh', {})"));
+  ::kill(app->pid(), SIGTERM);
+  ASSERT_TRUE(eventually([&] { return !app->running(); })) << log();
+  EXPECT_EQ(app->exitCode(), 0) << readFile(output);
+  EXPECT_NE(logged("Tidewell: quit"), std::string::npos) << log();
 }
 
 TEST_F(LiveDay, QuitEndsTheEngineAndLeavesNoProcessBehind) {

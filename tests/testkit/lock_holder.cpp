@@ -5,15 +5,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 namespace tidewell::testkit {
 namespace {
 
+// Closes every descriptor of the child but standard input, output and error and `a` < `b`:
+// the release end of another holder, inherited, would keep that one from its end.
+void keepOnly(int a, int b) {
+  const auto closeRange = [](int from, int to) {
+    if (from <= to) (void)::syscall(SYS_close_range, from, to, 0);
+  };
+  closeRange(3, a - 1);
+  closeRange(a + 1, b - 1);
+  (void)::syscall(SYS_close_range, b + 1, ~0U, 0);
+}
+
 // The child: the lock, then a byte to say whether it holds it, then a wait for the end of
 // the release pipe. Only system calls (the program's own fcntl may be a test's seam).
 [[noreturn]] void hold(const char* file, LockHolder::Kind kind, int ready, int release) {
+  keepOnly(std::min(ready, release), std::max(ready, release));
   const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, file, O_RDWR | O_CREAT, 0600));
   struct flock whole {};
   whole.l_type = kind == LockHolder::Kind::posixRead ? F_RDLCK : F_WRLCK;

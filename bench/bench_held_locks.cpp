@@ -1,0 +1,313 @@
+// The application while another process holds the writers' lock of one of its own files
+// (".<name>.lock" beside it), as a sync tool, a backup program or a second copy of Tidewell
+// stopped midway would: the release application on the live engine (no recorder
+// answering, no periodic refresh, no history index) under its own Xvfb, tray and session
+// bus. Once both pages are loaded, another process takes the lock: a POSIX write lock, a
+// POSIX read lock, a lock of an open file description, or a Tidewell writer of the file
+// (Files::rewrite, as every save of Tidewell's) stopped with SIGSTOP between its read and
+// its write, holding its turn. Then the save of the file is asked for as a user asks for
+// it, through the pages' messages: a key pasted in the drag page (config.json), a refresh
+// (today.json), "Clear history" in the command bar (ask-history.json), the pull hint seen
+// (defaults.ini). Each run reports
+//   - answered: 1 when the debug bus ("where", asked every 250 ms from the save's request
+//     until the save ended and at least 2 s passed, at most 10 s) answered each time
+//     within 2 s, else 0; answer_s: the longest it took (2 for one that did not answer);
+//   - saved_s: from the request to the file replaced (its inode, size or time changed);
+//     -1 when it was not within 10 s;
+//   - term_s: from SIGTERM, sent right after the same save is asked for again, to the
+//     process's end; -1 when it did not end within 15 s (it is then killed);
+// and, as its label, what the application said of the file from the request on (its
+// home as ~). Run through bench/held_lock_figures.sh; TIDEWELL_APP names the program to
+// start, TIDEWELL_APP_BEFORE an earlier build to measure beside it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files.h"
+#include "common/subprocess.h"
+#include "testkit/background_process.h"
+#include "testkit/lock_holder.h"
+#include "testkit/release_app.h"
+#include "testkit/temp_support.h"
+#include "testkit/x_user.h"
+
+#include "release_run.h"
+
+namespace tidewell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = testkit::LockHolder::Kind;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// One of the application's own files, and how a user asks for its save.
+struct OwnFile {
+  const char* name;
+  const char* folder;   // of the home
+  const char* request;  // a debug command: "js:<page>:<script>"
+};
+constexpr OwnFile kFiles[] = {
+    {"config.json", ".local/share/Tidewell", "js:drag:TW.post('setApiKey', {key: 'bench-invite'})"},
+    {"today.json", ".local/share/Tidewell", "js:drag:TW.post('refresh', {})"},
+    {"ask-history.json", ".local/share/Tidewell", "js:cmd:TW.post('clearAskHistory', {})"},
+    {"defaults.ini", ".config/Tidewell", "js:drag:TW.post('pullHintSeen', {})"},
+};
+
+// Who holds the lock: another program's lock, or a stopped writer of Tidewell's.
+struct Holder {
+  const char* name;
+  std::optional<Kind> kind;  // none: a stopped writer
+};
+constexpr Holder kHolders[] = {{"posix_write", Kind::posixWrite},
+                               {"posix_read", Kind::posixRead},
+                               {"ofd", Kind::openFileDescription},
+                               {"stopped_writer", std::nullopt}};
+
+struct Figures {
+  bool answered = true;
+  double answer = 0, saved = -1, term = -1;
+  std::string said;
+};
+
+// A Tidewell writer of `file` in another process, stopped (SIGSTOP) in its turn between its
+// read and its write; killed with the object. Forked while this process runs no other
+// thread.
+class StoppedWriter {
+ public:
+  explicit StoppedWriter(const std::filesystem::path& file) {
+    pid_ = ::fork();
+    if (pid_ == 0) write(file);
+    int status = 0;
+    while (pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    stopped_ = pid_ > 0 && WIFSTOPPED(status);
+  }
+  ~StoppedWriter() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  StoppedWriter(const StoppedWriter&) = delete;
+  StoppedWriter& operator=(const StoppedWriter&) = delete;
+
+  bool stopped() const { return stopped_; }
+
+ private:
+  [[noreturn]] static void write(const std::filesystem::path& file) {
+    try {
+      bool once = true;
+      Files::rewrite(file, [&](const Files::Turn& turn) {
+        Files::Version found;
+        std::string bytes;
+        try {
+          bytes = Files::contents(file, Files::kNoReadBound, found);
+          found.taken = true;
+        } catch (const FileError&) {
+          found = Files::versionAt(file);
+        }
+        if (once) ::raise(SIGSTOP);
+        once = false;
+        return Files::writeOver(turn, found, bytes, Files::kNoReadBound);
+      });
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+};
+
+// Whether another process holds a lock on `file` (as this process would meet it).
+bool lockedByAnother(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// The file's identity and times, all zero while it is missing.
+std::array<long, 4> stampOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {0, 0, 0, 0};
+  return {long(st.st_ino), long(st.st_size), long(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec)};
+}
+
+bool onlyThread() {
+  std::error_code ec;
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task", ec);
+  return !ec && std::distance(tasks, std::filesystem::directory_iterator()) == 1;
+}
+
+// One start of the application, the lock of `file` held by `holder` once its pages are
+// loaded.
+class Run {
+ public:
+  Run(const std::string& binary, const OwnFile& file, const Holder& holder)
+      : file_(file), holder_(holder), user_(display_.name()) {
+    env_ = testkit::appEnvironment(dir_.path(), display_.name(), bus_.address());
+    for (const char* flag : {"TIDEWELL_NO_REFRESH", "TIDEWELL_NO_INDEX",
+                             "TIDEWELL_NO_MEETING_WATCH", "TIDEWELL_DEBUG"})
+      env_[flag] = "";
+    home_ = env_["HOME"];
+    path_ = std::filesystem::path(home_) / file.folder / file.name;
+    std::filesystem::create_directories(path_.parent_path());
+    output_ = dir_ / "stdout.txt";
+    tray_ = user_.startTray(env_, (dir_ / "trayer.txt").string());
+    app_ = std::make_unique<testkit::BackgroundProcess>(binary, std::vector<std::string>{}, env_,
+                                                        output_.string());
+  }
+  ~Run() {
+    if (app_ && app_->running()) ::kill(app_->pid(), SIGKILL);
+  }
+
+  // Takes the figures; an empty text, or what went wrong.
+  std::string measure(Figures& f) {
+    const auto loaded = [&](const char* page) {
+      return testkit::readFile(output_).find(std::string("Tidewell[") + page + "] page loaded") !=
+             std::string::npos;
+    };
+    if (!testkit::eventually([&] { return loaded("drag") && loaded("cmd"); }, 300s))
+      return "the pages did not load within 5 minutes";
+    const std::filesystem::path lock =
+        path_.parent_path() / ("." + path_.filename().string() + ".lock");
+    std::unique_ptr<testkit::LockHolder> other;
+    std::unique_ptr<StoppedWriter> writer;
+    if (holder_.kind) {
+      other = std::make_unique<testkit::LockHolder>(lock, *holder_.kind);
+      if (!other->holds()) return "the lock was not taken";
+    } else {
+      if (!onlyThread()) return "a thread runs: no writer can be forked";
+      writer = std::make_unique<StoppedWriter>(path_);
+      if (!writer->stopped() || !lockedByAnother(lock))
+        return "the writer did not stop in its turn";
+    }
+    const size_t from = testkit::readFile(output_).size();
+    const auto before = stampOf(path_);
+    const Clock::time_point asked = Clock::now();
+    debug(file_.request);
+    for (Clock::time_point end = asked + 10s; Clock::now() < end;) {
+      const Clock::time_point probed = Clock::now();
+      const bool answered = debug("where");
+      const double took = answered ? secondsBetween(probed, Clock::now()) : 2.0;
+      f.answered = f.answered && answered && took <= 2.0;
+      f.answer = std::max(f.answer, took);
+      if (f.saved < 0 && stampOf(path_) != before) f.saved = secondsBetween(asked, Clock::now());
+      if (f.saved >= 0 && Clock::now() - asked >= 2s) break;
+      std::this_thread::sleep_for(250ms);
+    }
+    debug(file_.request);
+    const Clock::time_point term = Clock::now();
+    ::kill(app_->pid(), SIGTERM);
+    if (testkit::eventually([&] { return !app_->running(); }, 15s))
+      f.term = secondsBetween(term, Clock::now());
+    f.said = said(testkit::readFile(output_).substr(from));
+    return "";
+  }
+
+ private:
+  // Runs a debug command; whether it was answered within 2 s.
+  bool debug(const std::string& command) const {
+    SubprocessOptions options;
+    options.env = env_;
+    options.timeout = 5;
+    return Subprocess::run("/usr/bin/gdbus",
+                           {"call", "--session", "--dest", "dev.tidewell.debug", "--object-path",
+                            "/dev/tidewell/Debug", "--method", "dev.tidewell.Debug.Command",
+                            "--timeout", "2", command},
+                           options)
+               .exitCode == 0;
+  }
+
+  // The distinct lines of `output` that name the file, without their times, the home as ~.
+  std::string said(const std::string& output) const {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+      size_t end = output.find('\n', at);
+      if (end == std::string::npos) end = output.size();
+      std::string line = output.substr(at, end - at);
+      at = end + 1;
+      if (line.find(file_.name) == std::string::npos) continue;
+      if (line.size() > 21 && line[4] == '-' && line[20] == ' ') line.erase(0, 21);
+      for (size_t h; (h = line.find(home_)) != std::string::npos;)
+        line.replace(h, home_.size(), "~");
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " | ") + line;
+    return text.empty() ? "(nothing)" : text;
+  }
+
+  const OwnFile& file_;
+  const Holder& holder_;
+  testkit::TempDir dir_;
+  testkit::VirtualDisplay display_{"1280x800"};
+  testkit::PrivateBus bus_{dir_.path()};
+  testkit::XUser user_;
+  std::map<std::string, std::string> env_;
+  std::string home_;
+  std::filesystem::path path_;
+  std::filesystem::path output_;
+  std::unique_ptr<testkit::BackgroundProcess> tray_;
+  std::unique_ptr<testkit::BackgroundProcess> app_;
+};
+
+void HeldLock(benchmark::State& state, const std::string& binary, const OwnFile& file,
+              const Holder& holder) {
+  for (auto _ : state) {
+    const std::optional<Figures> taken = bench::measured<Run, Figures>(state, binary, file, holder);
+    if (!taken) break;
+    const Figures& f = *taken;
+    state.SetIterationTime(f.saved >= 0 ? f.saved : 10);
+    state.counters["answered"] = f.answered;
+    state.counters["answer_s"] = f.answer;
+    state.counters["saved_s"] = f.saved;
+    state.counters["term_s"] = f.term;
+    state.SetLabel(f.said);
+  }
+}
+
+// Every file and holder for the build measured (TIDEWELL_APP, by default the release build
+// of scripts/run) and, when TIDEWELL_APP_BEFORE names one, for an earlier build beside it
+// (named before/...).
+[[maybe_unused]] const bool registered = [] {
+  for (const auto& [prefix, binary] : testkit::releaseBuilds(TIDEWELL_RELEASE_APP_DEFAULT)) {
+    for (const OwnFile& file : kFiles) {
+      for (const Holder& holder : kHolders) {
+        const std::string name = prefix + file.name + "/" + holder.name;
+        bench::registerCase(name, [binary = binary, &file, &holder](benchmark::State& state) {
+          HeldLock(state, binary, file, holder);
+        });
+      }
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace tidewell
