@@ -520,7 +520,7 @@ TEST_F(LiveDay, SavesGoOnAndSayWhyWhileAnotherProgramHoldsTheirLocks) {
        [&] { return readFile(support() / "today.json") != day; }},
       {history, "cmd:TW.post('ask', {q: 'Where is the Acme invoice?', rid: 'held'})", later,
        [&] { return answered(); }},
-      {history, "cmd:TW.post('clearAskHistory', {})", now,
+      {history, "cmd:TW.post('clearAskHistory', {})", later,
        [&] { return readFile(history) == "[]"; }},
       {preferences / "defaults.ini", "drag:TW.post('pullHintSeen', {})", now,
        [&] { return holds(preferences / "defaults.ini", "pullHintSeen=true"); }},
@@ -528,8 +528,10 @@ TEST_F(LiveDay, SavesGoOnAndSayWhyWhileAnotherProgramHoldsTheirLocks) {
   size_t answers = lines("Tidewell: dot at ").size();
   for (const Save& save : saves) {
     SCOPED_TRACE(save.script);
+    const std::string line = save.file.string() + save.said;
+    const int said = testkit::occurrences(readFile(output), line);
     ASSERT_TRUE(debug("js:" + save.script));
-    EXPECT_TRUE(eventually([&] { return holds(output, save.file.string() + save.said); }))
+    EXPECT_TRUE(eventually([&] { return testkit::occurrences(readFile(output), line) > said; }))
         << readFile(output);
     EXPECT_TRUE(eventually(save.ended)) << readFile(output);
     // The main thread answers the debug bus.
