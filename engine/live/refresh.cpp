@@ -164,6 +164,7 @@ void LiveEngine::done() {
     again = callRefreshPending_;
     callRefreshPending_ = false;
   }
+  log("refresh ended");  // a refresh asked for from here on is a new one
   if (again) postHere([this] { refresh(); });
 }
 

@@ -147,6 +147,15 @@ class LiveDay : public e2e::AppSession {
     EXPECT_TRUE(pageAtRest("drag"));
   }
 
+  // Waits until the engine said that `n` refreshes ended: one asked for while another
+  // runs is that one, so a test asks for the next only once the last has ended.
+  bool refreshesEnded(int n) const {
+    return eventually([&] {
+      return testkit::occurrences(readFile(dir / "stdout.txt"), "Tidewell engine: refresh ended") >=
+             n;
+    });
+  }
+
   Json item() const {
     Json d = day();
     if (!d.is_object() || !d["items"].is_array() || d["items"].empty()) return nullptr;
@@ -456,6 +465,7 @@ TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) 
 
   endlessRecorder = false;
   endlessModel = true;
+  ASSERT_TRUE(refreshesEnded(1)) << log();
   ASSERT_TRUE(clickButton("Try again", 590, 120));  // the banner's
   ASSERT_TRUE(shows("claude", "Claude sent more than 16 MB, so Tidewell stopped reading it."))
       << readFile(support() / "today.json") << log();
@@ -463,6 +473,7 @@ TEST_F(LiveDay, EndlessRepliesEndTheRefreshWithTheirErrorAndTheNextReadsTheDay) 
   shot("live-endless-model");
 
   endlessModel = false;
+  ASSERT_TRUE(refreshesEnded(2)) << log();
   ASSERT_TRUE(clickButton("Try again", 590, 120));
   ASSERT_TRUE(eventually([&] { return item().is_object(); }))
       << readFile(support() / "today.json") << log();
@@ -480,15 +491,16 @@ TEST_F(LiveDay, SavesGoOnAndSayWhyWhileAnotherProgramHoldsTheirLocks) {
   start(false);
   ASSERT_TRUE(waitLog("Tidewell[drag] page loaded"));
   ASSERT_TRUE(waitLog("Tidewell[cmd] page loaded"));
-  ASSERT_TRUE(eventually([&] { return item().is_object(); })) << log();
+  // The engine's lines are on the application's standard error, as the log's are.
+  const std::filesystem::path output = dir / "stdout.txt";
+  ASSERT_TRUE(refreshesEnded(1)) << readFile(output);
+  ASSERT_TRUE(item().is_object()) << log();
   const std::filesystem::path preferences = dir / "home/.config/Tidewell";
   std::filesystem::create_directories(preferences);
   const std::string day = readFile(support() / "today.json");
   const auto holds = [](const std::filesystem::path& file, const std::string& part) {
     return readFile(file).find(part) != std::string::npos;
   };
-  // The engine's lines are on the application's standard error, as the log's are.
-  const std::filesystem::path output = dir / "stdout.txt";
 
   // Another program's lock on each file's writers' lock.
   const std::vector<std::pair<std::filesystem::path, Kind>> locks{
@@ -584,6 +596,7 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
   // of the unrolled panel may take a few seconds of software GL: until then the sheet
   // is the glass alone.)
   failReading_ = true;
+  ASSERT_TRUE(refreshesEnded(1)) << log();
   ASSERT_TRUE(clickButton("Refresh", 1810, 57));
   ASSERT_TRUE(eventually([&] { return day()["status"] == "error"; })) << day().dump();
   Sheet banner = sheetShot("fullhd-drag-banner", [](const Sheet& s) {
@@ -597,6 +610,7 @@ TEST_P(LiveDayFullHD, PanelsDrawWholeAndACardThatLeftLeavesNoTrace) {
 
   // The next reading succeeds: the card comes back up under the title row.
   failReading_ = false;
+  ASSERT_TRUE(refreshesEnded(2)) << log();
   ASSERT_TRUE(clickButton("Refresh", 1810, 57));
   ASSERT_TRUE(eventually([&] { return day()["status"] == "ok"; })) << day().dump();
   Sheet card =
