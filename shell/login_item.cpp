@@ -1,6 +1,10 @@
 #include "shell/login_item.h"
 
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "common/bounds.h"

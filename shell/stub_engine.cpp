@@ -146,6 +146,12 @@ void StubEngine::search(const std::string& query, const std::optional<std::strin
                           {"docs", 0}});
 }
 
+void StubEngine::askHistory(TextFn done) { reply(std::move(done), Json::array()); }
+
+void StubEngine::clearAskHistory(std::function<void(const std::optional<std::string>&)> done) {
+  loop_.post([done = std::move(done)] { done(std::nullopt); });
+}
+
 void StubEngine::copyContext(const std::string&, TextFn done) {
   loop_.post([done = std::move(done)] { done(""); });
 }

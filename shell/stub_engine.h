@@ -44,10 +44,8 @@ class StubEngine : public EngineProtocol {
   void ask(const std::string& question, TextFn progress, TextFn done) override;
   void search(const std::string& query, const std::optional<std::string>& app,
               TextFn done) override;
-  void askHistory(TextFn done) override { done("[]"); }
-  void clearAskHistory(std::function<void(const std::optional<std::string>&)> done) override {
-    done(std::nullopt);
-  }
+  void askHistory(TextFn done) override;
+  void clearAskHistory(std::function<void(const std::optional<std::string>&)> done) override;
   void copyContext(const std::string& id, TextFn done) override;
   void loadDay(const std::string& day, TextFn update) override;
 

@@ -614,23 +614,22 @@ int lockOnce(const std::string& name, int& fd) {
   return err == 0 ? ESTALE : err;
 }
 
-// Removes what a save that never finished left under the temporary name of `file` in its
-// turn, and of the file a symbolic link under its name leads to: a regular file (no other
-// writer of Tidewell's writes there while the turn is held).
+// Removes what a save that never finished left under the temporary name of `at` in its
+// turn: a regular file (no other writer of Tidewell's writes there while the turn is held).
+void clearLeftover(const std::filesystem::path& at) {
+  const std::string left = turnTemporary(at);
+  struct stat st {};
+  if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(left.c_str());
+}
+
+// clearLeftover() of `file`, and of the file a symbolic link under its name leads to.
 void clearLeftovers(const std::filesystem::path& file) {
-  for (const std::filesystem::path& of : {file, std::filesystem::path()}) {
-    std::filesystem::path at = of;
-    if (at.empty()) {
-      if (!linkAt(file)) return;
-      try {
-        at = landing(file);
-      } catch (const FileError&) {
-        return;
-      }
-    }
-    const std::string left = turnTemporary(at);
-    struct stat st {};
-    if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(left.c_str());
+  clearLeftover(file);
+  if (!linkAt(file)) return;
+  try {
+    clearLeftover(landing(file));
+  } catch (const FileError&) {
+    // A link that leads nowhere a save could land: nothing of ours is there.
   }
 }
 

@@ -142,16 +142,16 @@ class Turn {
 };
 
 // Replaces `path` atomically, in its turn (Turn, waiting as `wait` allows and telling `log`
-// what it says): a temporary
-// file in the same folder, created with `mode` before anything is written, then written,
-// synced and renamed into place right after a look at what the name holds. What is there
-// is replaced only when it is a regular file, or a pipe, socket or device (its name only:
-// nothing is opened); anything else is first moved out of the way as setAside() moves what
-// a read refused (IfDamaged::replace): a symbolic link is kept aside as itself, never
-// written through, and so is a folder. `maxBytes` is the bound the file's reader reads it
-// with: more bytes are refused before anything is written, FileError "<path> would be too
-// large (more than N bytes)" (kTooLarge), as its reader would refuse the file. The folder
-// must exist. On failure the old file is untouched and FileError is thrown.
+// what it says): a temporary file in the same folder, created with `mode` before anything
+// is written, then written, synced and renamed into place right after a look at what the
+// name holds. What is there is replaced only when it is a regular file, or a pipe, socket
+// or device (its name only: nothing is opened); anything else is first moved out of the
+// way as setAside() moves what a read refused (IfDamaged::replace): a symbolic link is
+// kept aside as itself, never written through, and so is a folder. `maxBytes` is the bound
+// the file's reader reads it with: more bytes are refused before anything is written,
+// FileError "<path> would be too large (more than N bytes)" (kTooLarge), as its reader
+// would refuse the file. The folder must exist. On failure the old file is untouched and
+// FileError is thrown.
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
                  mode_t mode = 0600, Wait wait = Wait::bounded, const Log& log = {});
 
@@ -229,8 +229,7 @@ Version versionAt(const std::filesystem::path& path);
 bool holds(const std::filesystem::path& path, const Version& read);
 
 // writeAtomic() of the turn's file, but only over the version a read found: false, writing
-// nothing, when
-// another writer replaced, changed, removed or created the file since. It lands only
+// nothing, when another writer replaced, changed, removed or created the file since. It lands only
 // where nothing is or on a version its reader took (Version::taken); over anything else
 // it throws FileError kNotTaken, writing nothing: what a read refused is moved out of the
 // way first (setAside). A symbolic link under the name is written through, as its reads

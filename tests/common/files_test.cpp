@@ -906,6 +906,26 @@ std::function<bool(const Files::Turn&)> change(const std::filesystem::path& file
   };
 }
 
+// What one change of Tidewell's to a file did of its turn: whether it held it, and what
+// it said.
+struct Saved {
+  bool held = false;
+  std::vector<std::string> said;
+};
+
+// change(file, letter) in its turn, waited for as `wait` allows.
+Saved saveInTurn(const std::filesystem::path& file, char letter, Files::Wait wait) {
+  Saved out;
+  Files::rewrite(
+      file,
+      [&](const Files::Turn& turn) {
+        out.held = turn.held();
+        return change(file, letter)(turn);
+      },
+      wait, [&](const std::string& line) { out.said.push_back(line); });
+  return out;
+}
+
 // Tidewell's own writers of one file take turns: one that comes while another has
 // swapped its version in and not yet given back the version another program put in
 // place meanwhile waits, and then makes its change on what the first left. Nothing of
@@ -1099,17 +1119,9 @@ TEST(Files, ASaveNeverWaitsLongerForItsTurnThanItsBound) {
     ASSERT_TRUE(other.holds()) << lock.name;
     std::string expected = "read";
     for (const auto& w : waits) {
-      std::vector<std::string> said;
-      bool held = true;
-      Files::rewrite(
-          file,
-          [&](const Files::Turn& turn) {
-            held = turn.held();
-            return change(file, 'A')(turn);
-          },
-          w.wait, [&](const std::string& line) { said.push_back(line); });
-      EXPECT_FALSE(held) << lock.name;
-      EXPECT_EQ(said, std::vector<std::string>{file.string() + w.said}) << lock.name;
+      const Saved saved = saveInTurn(file, 'A', w.wait);
+      EXPECT_FALSE(saved.held) << lock.name;
+      EXPECT_EQ(saved.said, std::vector<std::string>{file.string() + w.said}) << lock.name;
       EXPECT_EQ(testkit::readFile(file), expected += 'A') << lock.name;
     }
     EXPECT_EQ(names(dir.path()), (std::vector<std::string>{".config.json.lock", "config.json"}))
@@ -1137,11 +1149,8 @@ TEST(Files, AStoppedWriterHoldsAnotherSaveNoLongerThanTheBound) {
   int status = 0;
   ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
   ASSERT_TRUE(WIFSTOPPED(status));
-  std::vector<std::string> said;
-  Files::rewrite(file, change(file, 'A'), Files::Wait::bounded,
-                 [&](const std::string& line) { said.push_back(line); });
+  EXPECT_EQ(saveInTurn(file, 'A', Files::Wait::bounded).said.size(), 1u);
   EXPECT_EQ(testkit::readFile(file), "readA");
-  EXPECT_EQ(said.size(), 1u);
   ::kill(writer, SIGCONT);
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -1266,18 +1275,10 @@ TEST(Files, WhatIsUnderTheTurnsNameNeverTurnsTheTurnsOffSilently) {
     const auto file = dir / "config.json";
     testkit::writeFile(file, "read");
     c.make(dir / ".config.json.lock");
-    std::vector<std::string> said;
-    bool held = false;
-    Files::rewrite(
-        file,
-        [&](const Files::Turn& turn) {
-          held = turn.held();
-          return change(file, 'A')(turn);
-        },
-        Files::Wait::bounded, [&](const std::string& line) { said.push_back(line); });
-    EXPECT_TRUE(held) << c.name;
-    EXPECT_EQ(said, std::vector<std::string>{(dir / ".config.json.lock").string() +
-                                             " was not a lock file: " + c.said})
+    const Saved saved = saveInTurn(file, 'A', Files::Wait::bounded);
+    EXPECT_TRUE(saved.held) << c.name;
+    EXPECT_EQ(saved.said, std::vector<std::string>{(dir / ".config.json.lock").string() +
+                                                   " was not a lock file: " + c.said})
         << c.name;
     EXPECT_EQ(testkit::readFile(file), "readA") << c.name;
     EXPECT_EQ(testkit::readFile(outside / "theirs"), "theirs") << c.name;
@@ -1286,12 +1287,10 @@ TEST(Files, WhatIsUnderTheTurnsNameNeverTurnsTheTurnsOffSilently) {
   testkit::TempDir dir;
   const auto file = dir / "config.json";
   testkit::NoLocks noLocks;
-  std::vector<std::string> said;
-  Files::rewrite(file, change(file, 'A'), Files::Wait::bounded,
-                 [&](const std::string& line) { said.push_back(line); });
-  EXPECT_EQ(said, std::vector<std::string>{
-                      "the file system refuses the lock " + (dir / ".config.json.lock").string() +
-                      " (No locks available): saves of " + file.string() + " go on without turns"});
+  EXPECT_EQ(saveInTurn(file, 'A', Files::Wait::bounded).said,
+            std::vector<std::string>{
+                "the file system refuses the lock " + (dir / ".config.json.lock").string() +
+                " (No locks available): saves of " + file.string() + " go on without turns"});
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{});
 }
 

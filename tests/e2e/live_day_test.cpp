@@ -8,18 +8,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "common/json_io.h"
+#include "day/clock.h"
 #include "day/config.h"
 #include "e2e/app_session.h"
+#include "testkit/background_process.h"
 #include "testkit/lock_holder.h"
 #include "testkit/scoped_env.h"
 #include "testkit/screen_picture.h"
+#include "testkit/temp_support.h"
 
 namespace tidewell {
 namespace {

@@ -118,9 +118,13 @@ TEST_F(StubEngineTest, RepliesArriveLaterOnTheLoop) {
   engine->search("budget", std::string("Mail"), [&](const std::string& s) { got.push_back(s); });
   engine->loadDay("2026-03-04", [&](const std::string& s) { got.push_back(s); });
   engine->copyContext("u", [&](const std::string& s) { got.push_back("context '" + s + "'"); });
+  engine->askHistory([&](const std::string& s) { got.push_back("history " + s); });
+  engine->clearAskHistory([&](const std::optional<std::string>& why) {
+    got.push_back(why ? "not cleared: " + *why : "cleared");
+  });
   EXPECT_TRUE(got.empty());
   loop.drain();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 6u);
   Json answer = Json::parse(got[0]);
   EXPECT_EQ(answer["question"], "what?");
   EXPECT_EQ(answer["status"], "error");
@@ -137,9 +141,8 @@ TEST_F(StubEngineTest, RepliesArriveLaterOnTheLoop) {
   EXPECT_EQ(Json::parse(got[2]),
             Json::parse(R"({"day":"2026-03-04","status":"empty","moments":[],"agents":[]})"));
   EXPECT_EQ(got[3], "context ''");
-  std::string history;
-  engine->askHistory([&](const std::string& list) { history = list; });
-  EXPECT_EQ(history, "[]");
+  EXPECT_EQ(got[4], "history []");
+  EXPECT_EQ(got[5], "cleared");
 }
 
 TEST_F(StubEngineTest, AMissingSampleFileGivesAnEmptyObject) {
