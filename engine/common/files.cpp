@@ -412,16 +412,18 @@ class Digest {
   size_t pending_ = 0;
 };
 
-// The digest of what an open file holds from its start to its end, read a piece at a time.
-size_t digestOfFile(const OpenFile& file) {
-  constexpr size_t kPiece = 1 << 20;
+// The digest of what an open file holds from its start, up to `upTo` bytes, read a piece at
+// a time: the file is never held whole.
+size_t digestOfFile(const OpenFile& file, uintmax_t upTo) {
+  constexpr uintmax_t kPiece = 1 << 20;
   Digest digest;
-  for (uintmax_t at = 0;;) {
-    const std::string piece = file.read(at, kPiece);
-    if (piece.empty()) return digest.value();
+  for (uintmax_t at = 0; at < upTo;) {
+    const std::string piece = file.read(at, static_cast<size_t>(std::min(kPiece, upTo - at)));
+    if (piece.empty()) break;
     digest.add(piece);
     at += piece.size();
   }
+  return digest.value();
 }
 
 // What is under a name of ours, looked at without following a link: its stamp, without
@@ -441,7 +443,8 @@ std::optional<Entry> entryAt(const std::string& name, bool bytes) {
   try {
     const OpenFile file(name);  // a name of ours, which nothing else replaces
     if (Stamp::of(file.status()).inode != out.stamp.inode) return std::nullopt;
-    out.digest = digestOfFile(file);
+    // One byte past its size: what grew meanwhile is not the entry looked at.
+    out.digest = digestOfFile(file, static_cast<uintmax_t>(out.stamp.size) + 1);
   } catch (const FileError&) {
     return std::nullopt;
   }
@@ -891,7 +894,7 @@ bool holds(const std::filesystem::path& path, const Version& read) {
     const OpenFile file(path);
     if (!(Stamp::of(file.status()) == *read.stamp)) return false;
     if (!read.digest) return true;
-    return digestOf(file.read(0, static_cast<size_t>(read.stamp->size) + 1)) == *read.digest;
+    return digestOfFile(file, static_cast<uintmax_t>(read.stamp->size) + 1) == *read.digest;
   } catch (const FileError& e) {
     // What the read could not take either (not a file, not readable) is told by its stamp.
     return !read.digest && e.code() != ENOENT && stampAt(path) == read.stamp;

@@ -427,8 +427,9 @@ TEST(Files, AKeptCopyNeverReplacesAnEarlierOne) {
 
 // A write lands only on the file its read found. Whatever another writer did between
 // the read and the write (put its own file in its place, changed it in place to as
-// many bytes, removed it, made one where there was none), nothing is written, nothing
-// is left behind, and what the other writer left stays.
+// many bytes, its time kept, removed it, made one where there was none), nothing is
+// written, nothing is left behind, and what the other writer left stays; also where the
+// file system refuses rename flags, and no swap looks at what it replaced.
 TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
   testkit::TempDir dir;
   const auto file = dir / "settings.json";
@@ -443,27 +444,27 @@ TEST(Files, AWriteLandsOnlyOnTheFileItsReadFound) {
       {"nobody came between, no file", std::nullopt, [] {}, true, "ours"},
       {"another file put in its place", "{\"a\": 1}",
        [&] { Files::writeAtomic(file, "{\"a\": 2,", kSmall); }, false, "{\"a\": 2,"},
-      {"changed in place, as many bytes", "{\"a\": 1}",
-       [&] {
-         const int fd = ::open(file.c_str(), O_WRONLY);
-         ASSERT_EQ(::pwrite(fd, "{\"a\": 3}", 8, 0), 8);
-         ::close(fd);
-       },
-       false, "{\"a\": 3}"},
+      {"changed in place, as many bytes, its time kept", "{\"a\": 1}",
+       [&] { writeInPlace(file, "{\"a\": 3}", true); }, false, "{\"a\": 3}"},
       {"removed", "{\"a\": 1}", [&] { std::filesystem::remove(file); }, false, std::nullopt},
       {"made where there was none", std::nullopt, [&] { testkit::writeFile(file, "theirs"); },
        false, "theirs"},
   };
-  for (const Case& c : cases) {
-    std::filesystem::remove(file);
-    if (c.before) testkit::writeFile(file, *c.before);
-    const Files::Version read = versionOf(file);
-    c.between();
-    EXPECT_EQ(saveOver(file, read, "ours", kSmall), c.written) << c.name;
-    EXPECT_EQ(Files::read(file, kSmall), c.after) << c.name;
-    EXPECT_EQ(names(dir.path()),
-              c.after ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{})
-        << c.name;
+  for (const bool flags : {true, false}) {
+    std::optional<testkit::NoRenameFlags> fileSystem;
+    if (!flags) fileSystem.emplace();
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (flags ? "" : ", no rename flags");
+      std::filesystem::remove(file);
+      if (c.before) testkit::writeFile(file, *c.before);
+      const Files::Version read = versionOf(file);
+      c.between();
+      EXPECT_EQ(saveOver(file, read, "ours", kSmall), c.written) << name;
+      EXPECT_EQ(Files::read(file, kSmall), c.after) << name;
+      EXPECT_EQ(names(dir.path()),
+                c.after ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{})
+          << name;
+    }
   }
   testkit::writeFile(file, "{}");
   ::chmod(file.c_str(), 0644);
