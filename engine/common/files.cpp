@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "common/bounds.h"
+#include "common/text.h"
 
 namespace tidewell::Files {
 namespace {
@@ -374,90 +374,72 @@ std::optional<Stamp> linkAt(const std::filesystem::path& path) {
   return Stamp::of(st);
 }
 
-// A digest of bytes given piece by piece, the same whatever the pieces: eight bytes at a
-// time, each step a one-to-one change of the digest before it, so that a change of one
-// piece always changes it.
-class Digest {
- public:
-  void add(std::string_view bytes) {
-    size_ += bytes.size();
-    while (!bytes.empty()) {
-      const size_t n = std::min(bytes.size(), word_.size() - pending_);
-      std::memcpy(word_.data() + pending_, bytes.data(), n);
-      bytes.remove_prefix(n);
-      pending_ += n;
-      if (pending_ == word_.size()) mixPending();
-    }
-  }
-  size_t value() const {
-    Digest last = *this;
-    if (last.pending_ > 0) {
-      std::fill(last.word_.begin() + static_cast<ptrdiff_t>(last.pending_), last.word_.end(), 0);
-      last.mixPending();
-    }
-    return static_cast<size_t>(mix(last.h_, last.size_));
-  }
-
- private:
-  static uint64_t mix(uint64_t h, uint64_t w) { return std::rotl((h ^ w) * 0x100000001b3ULL, 29); }
-  void mixPending() {
-    uint64_t w = 0;
-    std::memcpy(&w, word_.data(), word_.size());
-    h_ = mix(h_, w);
-    pending_ = 0;
-  }
-  uint64_t h_ = 0xcbf29ce484222325ULL;
-  uint64_t size_ = 0;
-  std::array<char, 8> word_{};
-  size_t pending_ = 0;
-};
-
 // The digest of what an open file holds from its start, up to `upTo` bytes, read a piece at
 // a time: the file is never held whole.
 size_t digestOfFile(const OpenFile& file, uintmax_t upTo) {
   constexpr uintmax_t kPiece = 1 << 20;
-  Digest digest;
+  uint64_t digest = Text::kFnv1aBasis;
   for (uintmax_t at = 0; at < upTo;) {
     const std::string piece = file.read(at, static_cast<size_t>(std::min(kPiece, upTo - at)));
     if (piece.empty()) break;
-    digest.add(piece);
+    digest = Text::fnv1a(piece, digest);
     at += piece.size();
   }
-  return digest.value();
+  return static_cast<size_t>(digest);
 }
 
-// What is under a name of ours, looked at without following a link: its stamp, without
-// its status time (a rename changes it), and the digest of its bytes for a regular file
-// when `bytes`.
+// What is under a name of ours, looked at without following a link: its stamp, without its
+// status time (a rename changes it), and, for a regular file no larger than the bound the
+// look is given, the digest of its bytes; a larger file is never read, and a later look
+// cannot tell it by its bytes (told()).
 struct Entry {
   Stamp stamp;
+  bool file = false;
   std::optional<size_t> digest;
+  // Whether a later look can tell it: by its stamp alone when it is not a regular file.
+  bool told() const { return !file || digest.has_value(); }
 };
 
-std::optional<Entry> entryAt(const std::string& name, bool bytes) {
+// The entry under a name of ours without its bytes; nothing when the name is free.
+std::optional<Entry> lookAt(const std::string& name) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) != 0) return std::nullopt;
-  Entry out{Stamp::of(st), std::nullopt};
+  Entry out{Stamp::of(st), S_ISREG(st.st_mode), std::nullopt};
   out.stamp.changed = 0;
-  if (!bytes || !S_ISREG(st.st_mode)) return out;
+  return out;
+}
+
+// The digest of the regular file under a name of ours when it is the one stamped `seen`:
+// read no further than one byte past the size it had, so that what grew meanwhile is not
+// the file looked at. Nothing when it is another or cannot be read.
+std::optional<size_t> digestAt(const std::string& name, const Stamp& seen) {
   try {
     const OpenFile file(name);  // a name of ours, which nothing else replaces
-    if (Stamp::of(file.status()).inode != out.stamp.inode) return std::nullopt;
-    // One byte past its size: what grew meanwhile is not the entry looked at.
-    out.digest = digestOfFile(file, static_cast<uintmax_t>(out.stamp.size) + 1);
+    if (Stamp::of(file.status()).inode != seen.inode) return std::nullopt;
+    return digestOfFile(file, static_cast<uintmax_t>(seen.size) + 1);
   } catch (const FileError&) {
     return std::nullopt;
   }
+}
+
+// lookAt() with the digest of a regular file of at most `maxBytes` bytes.
+std::optional<Entry> entryAt(const std::string& name, size_t maxBytes) {
+  std::optional<Entry> out = lookAt(name);
+  if (!out || !out->file || static_cast<uintmax_t>(out->stamp.size) > maxBytes) return out;
+  out->digest = digestAt(name, out->stamp);
+  if (!out->digest) return std::nullopt;
   return out;
 }
 
 // Whether what is under `moved`, a name of ours looked at without following a link, is
 // the entry stamped `was`: the same one (a rename changes only its status time) and, with
-// `digest`, the same bytes.
+// `digest`, the same bytes. Its stamp is compared first: only a file of the size expected
+// is read.
 bool isEntry(const std::string& moved, Stamp was, const std::optional<size_t>& digest) {
-  const std::optional<Entry> now = entryAt(moved, digest.has_value());
+  const std::optional<Entry> now = lookAt(moved);
   was.changed = 0;
-  return now && now->stamp == was && (!digest || now->digest == digest);
+  if (!now || now->stamp != was) return false;
+  return !digest || (now->file && digestAt(moved, now->stamp) == digest);
 }
 
 // Whether what was moved from the name onto `moved` is what the name held when `read`
@@ -474,7 +456,7 @@ bool isNamed(const std::string& moved, const Version& read) {
 }
 
 [[noreturn]] void changedAtEachTry(const std::filesystem::path& path) {
-  throw FileError(path.string() + " was changed by another program at each of " +
+  throw FileError(path.string() + " was changed by another writer at each of " +
                   std::to_string(kWriteAttempts) + " tries to save it");
 }
 
@@ -488,12 +470,14 @@ int exchange(const std::string& a, const std::filesystem::path& b) {
 // is what was put there, its identity and its bytes. When yet another version had come in
 // meanwhile (written into ours in place, or put in its place, even under the number of a
 // file let go), that one came out: it goes back in turn over the one before it, which then
-// comes out and is let go (its own writer's newer version replaced it). Nothing is renamed
-// over `path` but by a swap, which loses neither side. Throws FileError naming where a
-// version stays when it cannot go back.
-void giveBack(const std::string& temp, const std::filesystem::path& path, Entry placed) {
+// comes out and is let go (its own writer's newer version replaced it) once it can be told
+// by its bytes: of a version larger than `maxBytes`, the save's own bound, none is read, and
+// what comes out after it is kept. Nothing is renamed over `path` but by a swap, which loses
+// neither side. Throws FileError naming where a version stays when it cannot go back.
+void giveBack(const std::string& temp, const std::filesystem::path& path, Entry placed,
+              size_t maxBytes) {
   for (int round = 0; round < kWriteAttempts; ++round) {
-    const std::optional<Entry> back = entryAt(temp, true);
+    const std::optional<Entry> back = entryAt(temp, maxBytes);
     if (const int err = exchange(temp, path); err != 0) {
       if (err != ENOENT) throw keptAt(path, keep(temp, path), err);
       // Removed meanwhile: it goes back where nothing is.
@@ -501,12 +485,12 @@ void giveBack(const std::string& temp, const std::filesystem::path& path, Entry 
         throw keptAt(path, keep(temp, path), put);
       return;
     }
-    if (!isEntry(temp, placed.stamp, placed.digest)) {
-      if (back) placed = *back;
-      continue;
+    if (isEntry(temp, placed.stamp, placed.digest)) {
+      if (::remove(temp.c_str()) != 0) throw keptAt(path, keep(temp, path), errno);
+      return;
     }
-    if (::remove(temp.c_str()) != 0) throw keptAt(path, keep(temp, path), errno);
-    return;
+    if (!back || !back->told()) break;
+    placed = *back;
   }
   throw keptAt(path, keep(temp, path), 0);
 }
@@ -517,7 +501,7 @@ void giveBack(const std::string& temp, const std::filesystem::path& path, Entry 
 // no flags, a plain rename follows a look at the version's stamp right before it (the
 // caller's look at its bytes came before the refused swap). Throws FileError.
 bool swapIn(const std::string& temp, const Entry& ours, const std::filesystem::path& path,
-            const Version& read) {
+            const Version& read, size_t maxBytes) {
   if (const int err = exchange(temp, path); err != 0) {
     if (flagRefused(err)) {
       if (stampAt(path) != read.stamp) {
@@ -536,7 +520,7 @@ bool swapIn(const std::string& temp, const Entry& ours, const std::filesystem::p
     ::unlink(temp.c_str());
     return true;
   }
-  giveBack(temp, path, ours);
+  giveBack(temp, path, ours, maxBytes);
   return false;
 }
 
@@ -625,26 +609,28 @@ void clearLeftover(const std::filesystem::path& at) {
   if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(left.c_str());
 }
 
-// clearLeftover() of `file`, and of the file a symbolic link under its name leads to.
-void clearLeftovers(const std::filesystem::path& file) {
-  clearLeftover(file);
-  if (!linkAt(file)) return;
+// The file a save of `file` through a symbolic link under its name writes (landing()); the
+// name itself where no link is, or where it leads nowhere a save could land.
+std::filesystem::path written(const std::filesystem::path& file) {
   try {
-    clearLeftover(landing(file));
+    return landing(file);
   } catch (const FileError&) {
-    // A link that leads nowhere a save could land: nothing of ours is there.
+    return file;
   }
 }
 
 }  // namespace
 
 Turn::Turn(std::filesystem::path file, Wait wait, const Log& log)
-    : file_(std::move(file)), name_(beside(file_, ".lock")) {
+    : Turn(file, written(file), wait, log) {}
+
+Turn::Turn(std::filesystem::path file, std::filesystem::path at, Wait wait, const Log& log)
+    : file_(std::move(file)), at_(std::move(at)), name_(beside(at_, ".lock")) {
   const auto until = std::chrono::steady_clock::now() + kTurnWait;
   for (int tries = 0; tries < kTurnTries;) {
     const int err = lockOnce(name_, fd_);
     if (err == 0) {
-      clearLeftovers(file_);
+      clearLeftover(at_);
       return;
     }
     if (err == EAGAIN) {
@@ -654,10 +640,8 @@ Turn::Turn(std::filesystem::path file, Wait wait, const Log& log)
         return;
       }
       if (std::chrono::steady_clock::now() >= until) {
-        say(log, file_.string() +
-                     " is being saved by another writer, which has held its turn for " +
-                     std::to_string(kTurnWait.count()) +
-                     " ms: this save goes on without waiting longer");
+        say(log, file_.string() + " is being saved by another writer: this save waited " +
+                     std::to_string(kTurnWait.count()) + " ms for its turn and goes on without it");
         return;
       }
       std::this_thread::sleep_for(kTurnPoll);
@@ -677,8 +661,8 @@ Turn::Turn(std::filesystem::path file, Wait wait, const Log& log)
         return;
       }
     }
-    // Nowhere to make it (a folder missing, not writable): the save fails or goes on alone.
-    if (err != ENOENT && err != ENOTDIR && err != EACCES && err != EROFS)
+    // Nowhere to make it (a folder missing, read-only): the save fails or goes on alone.
+    if (err != ENOENT && err != ENOTDIR && err != EROFS)
       say(log, "the file system refuses the lock " + name_ + " (" + std::strerror(err) +
                    "): saves of " + file_.string() + " go on without turns");
     return;
@@ -693,16 +677,12 @@ Turn::~Turn() {
   ::close(fd_);
 }
 
-size_t digestOf(std::string_view bytes) {
-  Digest digest;
-  digest.add(bytes);
-  return digest.value();
-}
+size_t digestOf(std::string_view bytes) { return static_cast<size_t>(Text::fnv1a(bytes)); }
 
 void writeAtomic(const std::filesystem::path& path, std::string_view bytes, size_t maxBytes,
                  mode_t mode, Wait wait, const Log& log) {
   within(path, bytes, maxBytes);
-  const Turn turn(path, wait, log);
+  const Turn turn(path, path, wait, log);  // a link under the name is replaced, not followed
   const std::string temp = temporary(path, bytes, mode, turn.held());
   try {
     for (int tries = 0; tries < kWriteAttempts; ++tries) {
@@ -921,16 +901,17 @@ bool writeOver(const Turn& turn, const Version& read, std::string_view bytes, si
   within(path, bytes, maxBytes);
   if (read.stamp && !read.taken) notTaken(path);
   const std::filesystem::path target = read.link ? landing(path) : path;
-  const std::string temp = temporary(target, bytes, mode, turn.held());
+  // The turn's temporary name is the holder's only beside the file its turn is of.
+  const std::string temp = temporary(target, bytes, mode, turn.held() && target == turn.at());
   if (!read.stamp) return placeNew(temp, target);
   if (!holds(target, read)) {
     ::unlink(temp.c_str());
     return false;
   }
-  std::optional<Entry> ours = entryAt(temp, false);
+  std::optional<Entry> ours = lookAt(temp);
   if (!ours) fail("cannot write", target, ENOENT);
   ours->digest = digestOf(bytes);
-  return swapIn(temp, *ours, target, read);
+  return swapIn(temp, *ours, target, read, maxBytes);
 }
 
 bool removeOver(const std::filesystem::path& path, const Version& read) {

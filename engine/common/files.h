@@ -114,29 +114,39 @@ inline constexpr std::chrono::milliseconds kTurnWait{1000};
 // standard error ("Tidewell: <line>") when none is given.
 using Log = std::function<void(const std::string& line)>;
 
-// One writer's turn among Tidewell's writers of `file` (threads of one process take turns
-// as processes do): a lock on a file beside it, ".<name>.lock", taken as `wait` allows
-// and removed by its holder as it lets go. While a writer holds the turn, no other writer
-// of Tidewell's uses the file's temporary name, ".<name>.new" beside it (beside the file a
-// symbolic link under the name leads to, for a write through it): the holder first removes
-// what a save that never finished left there. A writer that goes on without the turn (the
-// lock held past the wait, or refused by the file system) writes under a temporary name of
-// its own, ".<name>.new.XXXXXX", and says so to `log`. What is under the lock's name and is
-// not a regular file is moved out of the way as setAside() moves what a read refused
+// One writer's turn among Tidewell's writers of a file (threads of one process take turns
+// as processes do): a lock on a file beside the file the save writes, ".<name>.lock", taken
+// as `wait` allows and removed by its holder as it lets go. A save through a symbolic link
+// writes the file it leads to: its turn is that file's, so that names leading to one file
+// share one turn. While a writer holds the turn, no other writer of Tidewell's uses the
+// file's temporary name, ".<name>.new" beside it: the holder first removes what a save that
+// never finished left there. A writer that goes on without the turn (the lock held past the
+// wait, or refused by the file system) writes under a temporary name of its own,
+// ".<name>.new.XXXXXX", and says so to `log`. What is under the lock's name and is not a
+// regular file is moved out of the way as setAside() moves what a read refused
 // (IfDamaged::replace), said to `log`.
 class Turn {
  public:
+  // The turn of the file a save of `file` writes: where a symbolic link under the name
+  // leads (landing()), else the name itself.
   explicit Turn(std::filesystem::path file, Wait wait = Wait::bounded, const Log& log = {});
+  // The turn of `at`, the file a save of `file` writes (`file` itself for a save that
+  // replaces a link under the name rather than writes through it).
+  Turn(std::filesystem::path file, std::filesystem::path at, Wait wait, const Log& log);
   ~Turn();
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
 
+  // The name saved.
   const std::filesystem::path& file() const { return file_; }
+  // The file the save writes, beside which its lock and temporary name are.
+  const std::filesystem::path& at() const { return at_; }
   // Whether this writer holds the turn.
   bool held() const { return fd_ >= 0; }
 
  private:
   std::filesystem::path file_;
+  std::filesystem::path at_;
   std::string name_;
   int fd_ = -1;
 };
@@ -208,8 +218,8 @@ struct Version {
 // over": a write or a removal over a version its reader did not take.
 inline constexpr int kNotTaken = EBADMSG;
 
-// The digest a Version keeps of a file's bytes (the same whether they are read whole or
-// piece by piece).
+// The digest a Version keeps of a file's bytes: their FNV-1a (Text::fnv1a), the same
+// whether they are read whole or piece by piece.
 size_t digestOf(std::string_view bytes);
 
 // contents(), telling `found` the version it read: nothing there, or the stamp of what
@@ -240,7 +250,10 @@ bool holds(const std::filesystem::path& path, const Version& read);
 // another version came meanwhile, each goes back over the one before it, and what comes
 // out is let go only once it is what was put there, its identity, size, time and bytes
 // (ours, or a version its own writer's newer one replaced): a version written into ours
-// in place, or one that took the number of a file let go, goes back too. Nothing is ever
+// in place, or one that took the number of a file let go, goes back too. Each look
+// compares the stamp first and reads the bytes only of a file of the size expected, no
+// further than one byte past it; another writer's version larger than `maxBytes` is never
+// read, and what comes out after it in its place is kept rather than let go. Nothing is ever
 // renamed over the name without a look; a version that cannot be put back is kept under a
 // fresh name of its own (".<name>.XXXXXX", never a temporary's) that the FileError gives.
 // Where the file system takes no flags, the version is looked at right before a plain
@@ -270,7 +283,7 @@ inline constexpr int kWriteAttempts = 5;
 // again while it returns false (another writer came between its read and its write), so
 // that the change is made on what that writer left. The attempts run in one turn (Turn,
 // waiting as `wait` allows), so none reads a version another of Tidewell's writers has not
-// confirmed. Throws FileError "<path> was changed by another program at each of N tries
+// confirmed. Throws FileError "<path> was changed by another writer at each of N tries
 // to save it" after kWriteAttempts tries. An attempt must not rewrite the same file again.
 void rewrite(const std::filesystem::path& path, const std::function<bool(const Turn&)>& attempt,
              Wait wait = Wait::bounded, const Log& log = {});

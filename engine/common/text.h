@@ -66,8 +66,11 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 // The parts with `separator` between each two.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
-// The 64-bit FNV-1a hash of the bytes.
-uint64_t fnv1a(std::string_view bytes);
+// FNV-1a's 64-bit offset basis: the hash of no bytes.
+inline constexpr uint64_t kFnv1aBasis = 0xcbf29ce484222325ULL;
+// The 64-bit FNV-1a hash of the bytes; given the hash of the bytes before them, that of
+// the whole, so that bytes read a piece at a time hash as when read at once.
+uint64_t fnv1a(std::string_view bytes, uint64_t before = kFnv1aBasis);
 
 // Repairs invalid UTF-8 (each bad sequence becomes U+FFFD).
 std::string validUtf8(std::string_view bytes);

@@ -21,8 +21,8 @@ std::string norm(std::string_view text) {
   return trimSpaces(toUtf8(space.replaceAll(straight, u" ")));
 }
 
-uint64_t fnv1a(std::string_view bytes) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
+uint64_t fnv1a(std::string_view bytes, uint64_t before) {
+  uint64_t hash = before;
   for (unsigned char byte : bytes) {
     hash ^= byte;
     hash *= 0x100000001b3ULL;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -496,7 +498,7 @@ TEST(Files, ARewriteChangesWhatAnotherWriterLeft) {
     ADD_FAILURE() << "the change was made over another writer's file";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), file.string() +
-                                         " was changed by another program at each of 5 tries "
+                                         " was changed by another writer at each of 5 tries "
                                          "to save it");
   }
   EXPECT_EQ(testkit::readFile(file), "abcbbbbb");
@@ -1093,6 +1095,105 @@ TEST(Files, AVersionUnderTheNumberOfOursIsNotTakenForOurs) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"config.json"});
 }
 
+// Another program's save of a file far past the bound of ours (a sparse file costs it
+// nothing), made where a save of ours looks at what the name holds: at the swap, in the
+// rounds of the give-back, at a removal. No look reads more of it than the save's own bound:
+// each compares the stamp first. Their file stays under the name; where it came out and yet
+// another version came in after it, that one, which nothing can now tell from a version
+// written into theirs, is kept under a name the error gives.
+TEST(Files, NoLookReadsMoreOfAnotherProgramsFileThanTheSavesBound) {
+  constexpr uintmax_t kLarge = uintmax_t{64} << 20;
+  const auto theirLarge = [](const std::filesystem::path& file) {
+    const auto made = file.parent_path() / "their-large";
+    testkit::sparseFile(made, kLarge, "{", "}");
+    std::filesystem::rename(made, file);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> save;
+    std::function<std::vector<std::function<void()>>(const std::filesystem::path&)> steps;
+    size_t keptAside;  // versions kept under a fresh name
+  } cases[] = {
+      {"at the swap", [](const auto& file) { Files::rewrite(file, change(file, 'A')); },
+       [&](const auto& file) {
+         return std::vector<std::function<void()>>{[&, file] { theirLarge(file); }};
+       },
+       0},
+      {"in the rounds of the give-back",
+       [](const auto& file) { Files::rewrite(file, change(file, 'A')); },
+       [&](const auto& file) {
+         return std::vector<std::function<void()>>{[file] { anotherProgram(file, "1"); },
+                                                   [&, file] { theirLarge(file); }};
+       },
+       0},
+      {"out of the swap, then another version in",
+       [](const auto& file) { EXPECT_THROW(Files::rewrite(file, change(file, 'A')), FileError); },
+       [&](const auto& file) {
+         return std::vector<std::function<void()>>{[&, file] { theirLarge(file); },
+                                                   [file] { anotherProgram(file, "2"); }};
+       },
+       1},
+      {"at a removal",
+       [](const auto& file) { EXPECT_FALSE(Files::removeOver(file, versionOf(file))); },
+       [&](const auto& file) {
+         return std::vector<std::function<void()>>{[&, file] { theirLarge(file); }};
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    const auto file = dir / "config.json";
+    testkit::writeFile(file, "read");
+    const std::vector<std::function<void()>> steps = c.steps(file);
+    Between between(file, steps);
+    testkit::BytesRead read;
+    c.save(file);
+    EXPECT_EQ(between.ran(), steps.size()) << c.name;
+    EXPECT_LE(read.bytes(), 8 * (kSmall + 1)) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(file), kLarge) << c.name;
+    const std::vector<std::string> left = names(dir.path());
+    EXPECT_EQ(left.size(), 1 + c.keptAside) << c.name;
+    for (const std::string& name : left) {
+      if (name == "config.json") continue;
+      EXPECT_EQ(name.rfind(".config.json.", 0), 0u) << c.name << ": " << name;
+      EXPECT_EQ(testkit::readFile(dir / name), "2") << c.name;
+    }
+  }
+}
+
+// Names in two homes lead to one file (a dotfiles file linked from two profiles): their
+// saves write the one file, beside which their temporary is, so they take one turn. A save
+// that comes while the other holds the turn, its new file written, waits for it, then
+// makes its change on what the first left: neither is lost, nothing is left behind.
+TEST(Files, NamesLinkedToOneFileShareItsTurn) {
+  testkit::TempDir dotfiles, home1, home2;
+  const auto landing = std::filesystem::canonical(dotfiles.path()) / "tidewell.json";
+  testkit::writeFile(landing, "read");
+  std::filesystem::create_symlink(landing, home1 / "config.json");
+  std::filesystem::create_symlink(landing, home2 / "config.json");
+  testkit::LockWaits waits;
+  std::atomic<bool> secondDone = false;
+  std::jthread second;
+  testkit::BeforeMove swap(landing, [&] {
+    EXPECT_EQ(testkit::readFile(dotfiles / ".tidewell.json.new"), "readA");
+    second = std::jthread([&] {
+      Files::rewrite(home2 / "config.json", change(home2 / "config.json", 'B'));
+      secondDone = true;
+      waits.poke();
+    });
+    EXPECT_TRUE(waits.await([&] { return secondDone.load(); }))
+        << "the second home's save did not wait for the first";
+  });
+  Files::rewrite(home1 / "config.json", change(home1 / "config.json", 'A'));
+  second.join();
+  EXPECT_EQ(testkit::readFile(landing), "readAB");
+  EXPECT_EQ(names(dotfiles.path()), std::vector<std::string>{"tidewell.json"});
+  for (const auto* home : {&home1, &home2}) {
+    EXPECT_EQ(names(home->path()), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(std::filesystem::read_symlink(*home / "config.json"), landing);
+  }
+}
+
 // A save waits for its turn no longer than its bound, whatever lock another program holds
 // on the turn's file, and the main thread's saves not at all: each goes on without the
 // turn, says so, and saves. What the other program holds is left as it is.
@@ -1108,8 +1209,8 @@ TEST(Files, ASaveNeverWaitsLongerForItsTurnThanItsBound) {
     Files::Wait wait;
     const char* said;
   } waits[] = {{Files::Wait::bounded,
-                " is being saved by another writer, which has held its turn for 1000 ms: "
-                "this save goes on without waiting longer"},
+                " is being saved by another writer: this save waited 1000 ms for its turn and "
+                "goes on without it"},
                {Files::Wait::none,
                 " is being saved by another writer: this save goes on without waiting for it"}};
   for (const auto& lock : locks) {
@@ -1243,6 +1344,20 @@ TEST(Files, PastTheLastNumbersADamagedFileIsKeptPrivateAndTheOldestGo) {
   EXPECT_EQ(names(dir.path()).size(), 5u);
 }
 
+// Runs `body` on a thread of its own that file modes hold back as they hold back any user
+// but root: root's overriding capabilities are dropped for that thread alone.
+void asAnyUser(const std::function<void()>& body) {
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      data[cap / 32].effective &= ~(1u << (cap % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    body();
+  }).join();
+}
+
 // What is under the turn's name and is not a lock file (a link, a folder, a socket, a
 // pipe) never turns the turns off: it is moved out of the way, said, and the turn taken;
 // what a link leads to is left as it was. Where the file system refuses the lock, the
@@ -1283,6 +1398,27 @@ TEST(Files, WhatIsUnderTheTurnsNameNeverTurnsTheTurnsOffSilently) {
         << c.name;
     EXPECT_EQ(testkit::readFile(file), "readA") << c.name;
     EXPECT_EQ(testkit::readFile(outside / "theirs"), "theirs") << c.name;
+  }
+
+  // A lock file that cannot be opened (another user's, or one open to nobody) refuses the
+  // turn as the file system does: said at each save.
+  {
+    testkit::TempDir dir;
+    const auto file = dir / "config.json";
+    const auto lock = dir / ".config.json.lock";
+    testkit::writeFile(file, "read");
+    testkit::writeFile(lock, "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
+    asAnyUser([&] {
+      for (const char letter : {'A', 'B'}) {
+        EXPECT_EQ(saveInTurn(file, letter, Files::Wait::bounded).said,
+                  std::vector<std::string>{"the file system refuses the lock " + lock.string() +
+                                           " (Permission denied): saves of " + file.string() +
+                                           " go on without turns"});
+      }
+    });
+    EXPECT_EQ(testkit::readFile(file), "readAB");
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{".config.json.lock", "config.json"}));
   }
 
   testkit::TempDir dir;

@@ -26,6 +26,9 @@ TEST(TextNorm, Fnv1aGivesTheStandardValues) {
       {"draft 100", 0x088bb0862b4849c7ULL},
   };
   for (const auto& [in, hash] : cases) EXPECT_EQ(Text::fnv1a(in), hash) << in;
+  // Bytes hashed a piece at a time, each piece from the hash of those before it.
+  EXPECT_EQ(Text::fnv1a("bar", Text::fnv1a("foo")), 0x85944171f73967e8ULL);
+  EXPECT_EQ(Text::fnv1a("", Text::fnv1a("foobar")), 0x85944171f73967e8ULL);
 }
 
 }  // namespace

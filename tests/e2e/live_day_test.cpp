@@ -531,7 +531,7 @@ TEST_F(LiveDay, SavesGoOnAndSayWhyWhileAnotherProgramHoldsTheirLocks) {
   // What the user does (through the page's own messages), and the line that says the save
   // went on: without waiting on the main thread, after its bounded wait on a worker.
   const std::string now = " is being saved by another writer: this save goes on without waiting";
-  const std::string later = " is being saved by another writer, which has held its turn for";
+  const std::string later = " is being saved by another writer: this save waited 1000 ms for";
   struct Save {
     std::filesystem::path file;
     std::string script;  // "<page>:<script>"

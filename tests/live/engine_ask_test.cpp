@@ -84,8 +84,8 @@ TEST_F(EngineAsk, TheHistoryIsReadAndClearedOffTheMainThread) {
   EXPECT_EQ(cleared.value_or("no answer"), std::nullopt);
   EXPECT_EQ(history(), "[]");
   EXPECT_TRUE(logged("Tidewell engine: history: " + AskHistory::path().string() +
-                     " is being saved by another writer, which has held its turn for 1000 ms: "
-                     "this save goes on without waiting longer"));
+                     " is being saved by another writer: this save waited 1000 ms for its "
+                     "turn and goes on without it"));
 }
 
 TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {

@@ -30,6 +30,9 @@ struct Seam {
   bool links = true;
   int lockError = 0;  // 0: locks taken
   Waiting move, removal;
+  // Whether a BytesRead lives, and the bytes read since it was made.
+  bool countReads = false;
+  uint64_t bytesRead = 0;
   // Lock waits seen, whether a LockWaits lives, and what await() waits on.
   int lockWaits = 0;
   bool waitForLocks = false;
@@ -141,6 +144,31 @@ void LockWaits::poke() {
   seam().changed.notify_all();
 }
 
+BytesRead::BytesRead() {
+  std::lock_guard guard(seam().lock);
+  seam().countReads = true;
+  seam().bytesRead = 0;
+}
+
+BytesRead::~BytesRead() {
+  std::lock_guard guard(seam().lock);
+  seam().countReads = false;
+}
+
+uint64_t BytesRead::bytes() const {
+  std::lock_guard guard(seam().lock);
+  return seam().bytesRead;
+}
+
+ssize_t countedRead(int fd, void* out, size_t count, off_t offset) {
+  const auto n = static_cast<ssize_t>(::syscall(SYS_pread64, fd, out, count, offset));
+  if (n > 0) {
+    std::lock_guard guard(seam().lock);
+    if (seam().countReads) seam().bytesRead += static_cast<uint64_t>(n);
+  }
+  return n;
+}
+
 // A lock of an open file description, as the seams have it: refused, or, when another
 // holds it, told to LockWaits and, while one lives or when `cmd` waits, waited for.
 int ofdLock(int fd, int cmd, void* arg) {
@@ -231,4 +259,12 @@ extern "C" int fcntl64(int fd, int cmd, ...) {
   void* arg = va_arg(args, void*);
   va_end(args);
   return tidewell::testkit::passFcntl(fd, cmd, arg);
+}
+
+extern "C" ssize_t pread(int fd, void* out, size_t count, off_t offset) {
+  return tidewell::testkit::countedRead(fd, out, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* out, size_t count, off_t offset) {
+  return tidewell::testkit::countedRead(fd, out, count, offset);
 }

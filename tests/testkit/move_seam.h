@@ -5,10 +5,12 @@
 // rename2 do (and hard links, as some of them do too); BeforeMove lets another writer
 // come in the moment right before a file is moved from or onto a name, BeforeRemoval
 // right before a name is removed; NoLocks refuses the locks of open file descriptions;
-// LockWaits tells when a lock another holds is asked for, and has it waited for.
+// LockWaits tells when a lock another holds is asked for, and has it waited for; BytesRead
+// counts what reads at an offset (pread) return.
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -76,6 +78,18 @@ class LockWaits {
   bool await(const std::function<bool()>& done);
   // Has await() check `done` again.
   void poke();
+};
+
+class BytesRead {
+ public:
+  // Counts the bytes this program's reads at an offset (pread) return while it lives.
+  BytesRead();
+  ~BytesRead();
+  BytesRead(const BytesRead&) = delete;
+  BytesRead& operator=(const BytesRead&) = delete;
+
+  // The bytes read so far.
+  uint64_t bytes() const;
 };
 
 }  // namespace tidewell::testkit
