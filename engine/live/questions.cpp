@@ -194,10 +194,11 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
             main_.post([progress, step] { progress(step); });
           };
           const AskAnswer reply = asker->ask(question, stop);
+          std::string json = encode(reply.toJson());
           // Given once kept, so that a list asked after the answer holds it.
-          historyQueue_->submit([this, reply, answer](std::stop_token) {
+          historyQueue_->submit([this, reply, answer, json = std::move(json)](std::stop_token) {
             AskHistory::append(reply, logFn());
-            answer(encode(reply.toJson()));
+            answer(json);
           });
         } catch (...) {
           const auto error = std::current_exception();
