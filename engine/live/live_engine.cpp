@@ -54,6 +54,7 @@ LiveEngine::LiveEngine(MainQueue& main, Setup setup)
       withheld_([] { return Withheld::known(); }, Clock::now),
       searchQueue_(std::make_unique<SerialQueue>()),
       dayQueue_(std::make_unique<SerialQueue>()),
+      historyQueue_(std::make_unique<SerialQueue>()),
       workers_(std::make_unique<Workers>()) {
   start();
 }
@@ -66,6 +67,11 @@ LiveEngine::~LiveEngine() {
   searchQueue_->join();
   dayQueue_->join();
   workers_->close();
+  // What the history was asked still runs, after the questions' last answers: an answer
+  // is kept and given, a clear made.
+  historyQueue_->drain();
+  historyQueue_->close();
+  historyQueue_->join();
   SessionTail::endAll(store_);
   UseCases::takeBack(useCasesLoan_);
   // The indexer's pass stops before its next page; nothing of it outlives the engine.

@@ -134,15 +134,16 @@ class LiveEngine {
   // ---- Questions and search
 
   // Answers a question: progress steps, then exactly one answer (an error answer
-  // when it fails). Three questions are answered at once and four more wait; a
-  // question beyond those gets the error answer "Too many questions at once, try
-  // again in a moment." at once.
+  // when it fails), given once the answer is kept in the history. Three questions are
+  // answered at once and four more wait; a question beyond those gets the error answer
+  // "Too many questions at once, try again in a moment." at once.
   void ask(const std::string& question, Reply progress, Reply done);
   // Searches the history index; a newer search silences this one. A second answer
   // follows when pictures of the first hits were fetched meanwhile.
   void search(const std::string& query, const std::optional<std::string>& app, Reply done);
   // The past questions and answers, newest first, as a JSON array, read on a worker and
-  // handed to `done` on the main queue.
+  // handed to `done` on the main queue. The history's lists, clears and answers kept run
+  // one at a time, in the order asked: a list asked before a clear is answered first.
   void askHistory(Reply done);
   // Empties the history on a worker, then tells `done` on the main queue: nothing when it
   // is empty now, else why it could not be (its questions all stay), as the user reads it.
@@ -244,6 +245,9 @@ class LiveEngine {
   WithheldCache withheld_;
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> dayQueue_;
+  // The question history's lists, clears and answers kept, one at a time in the order
+  // asked, so none overtakes another and none writes over another's save.
+  std::unique_ptr<SerialQueue> historyQueue_;
   std::unique_ptr<Workers> workers_;
   // What the day strip's loads and the search's pictures said last of a settings file
   // that cannot be read.

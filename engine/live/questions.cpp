@@ -1,7 +1,8 @@
 // Questions and history search: the command bar's side of the engine. Questions run
 // on workers, a few at once; searches run one at a time on their own queue, and only the newest
 // one answers; shortly after a search has answered, the missing pictures of its first
-// hits are fetched and the search answers again.
+// hits are fetched and the search answers again. The question history's lists, clears and
+// answers kept run one at a time on a queue of their own, in the order asked.
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -183,7 +184,6 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
   const bool french = AskHeuristics::isFrench(question);
   const bool taken =
       questions_.start([this, question, french, progress, answer](std::stop_token stop) {
-        std::string json;
         try {
           auto asker = Asker::make(setup_.loadConfig(), index_, indexer_);
           asker->log = logFn();
@@ -194,14 +194,17 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
             main_.post([progress, step] { progress(step); });
           };
           const AskAnswer reply = asker->ask(question, stop);
-          AskHistory::append(reply, logFn());
-          json = encode(reply.toJson());
+          std::string json = encode(reply.toJson());
+          // Given once kept, so that a list asked after the answer holds it.
+          historyQueue_->submit([this, reply, answer, json = std::move(json)](std::stop_token) {
+            AskHistory::append(reply, logFn());
+            answer(json);
+          });
         } catch (...) {
           const auto error = std::current_exception();
           log("ask failed (" + errorCode(error) + ")");
-          json = errorAnswer(question, french, failure(error, french), setup_.now());
+          answer(errorAnswer(question, french, failure(error, french), setup_.now()));
         }
-        answer(json);
       });
   if (taken) return;
   log("ask turned away: too many questions at once");
@@ -212,7 +215,7 @@ void LiveEngine::ask(const std::string& question, Reply progress, Reply done) {
 }
 
 void LiveEngine::askHistory(Reply done) {
-  workers_->start([this, done = std::move(done)](std::stop_token) {
+  historyQueue_->submit([this, done = std::move(done)](std::stop_token) {
     Json list = Json::array();
     for (const AskAnswer& answer : AskHistory::load(logFn())) list.push_back(answer.toJson());
     std::string json = encode(list);
@@ -222,7 +225,7 @@ void LiveEngine::askHistory(Reply done) {
 }
 
 void LiveEngine::clearAskHistory(std::function<void(const std::optional<std::string>&)> done) {
-  workers_->start([this, done = std::move(done)](std::stop_token) {
+  historyQueue_->submit([this, done = std::move(done)](std::stop_token) {
     std::optional<std::string> why;
     try {
       AskHistory::clear(logFn());

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "ask/ask_history.h"
 #include "live/engine_fixture.h"
 #include "search/index_doc.h"
 #include "testkit/lock_holder.h"
+#include "testkit/move_seam.h"
 
 namespace tidewell {
 namespace {
@@ -16,6 +20,30 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeMessagesAPI;
 using testkit::EngineFixture;
+
+// A count that threads raise and others wait to reach (the test kit's patience is only a
+// safety net).
+class Tally {
+ public:
+  int raise() {
+    int now = 0;
+    {
+      std::lock_guard guard(lock_);
+      now = ++count_;
+    }
+    changed_.notify_all();
+    return now;
+  }
+  bool reach(int n) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, testkit::patience, [&] { return count_ >= n; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
 
 class EngineAsk : public EngineFixture {
  protected:
@@ -25,6 +53,56 @@ class EngineAsk : public EngineFixture {
     main.run();
     EXPECT_EQ(answers.size(), asked);
   }
+
+  // Every question about the invoice from Acme is answered "In Mail.".
+  void answerInvoices() {
+    index.add({IndexDoc{"screen", now - 3h, "Mail", "Invoice from Acme", "",
+                        "Invoice 2041 from Acme, due Friday", 501, "", ""}});
+    model.respond([](const FakeMessagesAPI::Request&) {
+      return FakeMessagesAPI::stream({Json{{"answer", "In Mail."}, {"cites", {1}}}.dump()});
+    });
+  }
+  static std::string invoiceQuestion(int n) {
+    return "Where is the invoice Q" + std::to_string(100 + n) + "X from Acme?";
+  }
+  // Asks questions 0 to n-1 with the gate closed: three are answered at once (held at the
+  // gate) and the others wait for one of them to end. Their answers land in `got`.
+  void askHeld(int n, std::vector<Json>& got) {
+    gate.close();
+    for (int i = 0; i < n; ++i) {
+      engine->ask(
+          invoiceQuestion(i), [](const std::string&) {},
+          [&got](const std::string& json) { got.push_back(Json::parse(json)); });
+    }
+  }
+  // The engine's setup, each question raising `began` as it begins (its configuration
+  // read) on a thread that answersQuestions() knows from then on.
+  LiveEngine::Setup counting() {
+    LiveEngine::Setup s = setup();
+    s.loadConfig = [this, read = s.loadConfig] {
+      {
+        std::lock_guard guard(askersLock);
+        askers.insert(std::this_thread::get_id());
+      }
+      began.raise();
+      return read();
+    };
+    return s;
+  }
+  bool answersQuestions() {
+    std::lock_guard guard(askersLock);
+    return askers.count(std::this_thread::get_id()) > 0;
+  }
+  // The questions of the history, newest first.
+  static std::vector<std::string> questionsKept() {
+    std::vector<std::string> out;
+    for (const AskAnswer& answer : AskHistory::load()) out.push_back(answer.question);
+    return out;
+  }
+
+  Tally began;
+  std::mutex askersLock;
+  std::set<std::thread::id> askers;
 };
 
 TEST_F(EngineAsk, AnAnsweredQuestionComesWithItsStepsAndJoinsTheHistory) {
@@ -88,6 +166,92 @@ TEST_F(EngineAsk, TheHistoryIsReadAndClearedOffTheMainThread) {
                      "turn and goes on without it"));
 }
 
+// The list asked right before "Clear history" is answered before the clear, however long
+// each takes. The list is held once it has read the history, until a question let through
+// after the clear was asked has ended; had that question saved its answer on its own
+// thread, the save would have been held there until the clear had answered (with the locks
+// refused, each save says so in the log, on the thread that saves).
+TEST_F(EngineAsk, AListAskedRightBeforeAClearIsAnsweredFirst) {
+  answerInvoices();
+  const AskAnswer ana{"ask-1", "Who is Ana?", "A designer.", "en", {}, {}, "t", "ok"};
+  testkit::writeFile(AskHistory::path(), Json::array({"damaged", ana.toJson()}).dump());
+  const testkit::NoLocks noLocks;
+  Tally listRead, cleared;
+  LiveEngine::Setup s = counting();
+  s.log = [&, keep = s.log](const std::string& line) {
+    keep(line);
+    if (!line.starts_with("Tidewell engine: history")) return;
+    if (answersQuestions()) {
+      EXPECT_TRUE(cleared.reach(1));
+    } else if (line.starts_with("Tidewell engine: history entry 0 skipped") &&
+               listRead.raise() == 1) {
+      EXPECT_TRUE(began.reach(4));  // the list's read, held until the fourth question begins
+    }
+  };
+  engine = std::make_unique<LiveEngine>(main, std::move(s));
+  std::vector<Json> got;
+  askHeld(4, got);
+  ASSERT_TRUE(gate.holding(3));
+  std::vector<std::string> said;
+  Json listed;
+  engine->askHistory([&](const std::string& list) {
+    said.push_back("list");
+    listed = Json::parse(list);
+  });
+  ASSERT_TRUE(listRead.reach(1));
+  engine->clearAskHistory([&](const std::optional<std::string>& why) {
+    said.push_back(why.value_or("cleared"));
+    cleared.raise();
+  });
+  gate.letOne();  // its end lets the fourth question begin
+  const bool bothSaid = main.runUntil([&] { return said.size() == 2; });
+  gate.open();
+  ASSERT_TRUE(bothSaid);
+  ASSERT_TRUE(main.runUntil([&] { return got.size() == 4; }));
+  EXPECT_EQ(said, (std::vector<std::string>{"list", "cleared"}));
+  EXPECT_EQ(listed, Json::array({ana.toJson()}));
+  EXPECT_EQ(questionsKept().size(), 4u) << "the answers came after the clear";
+}
+
+// Where the file system refuses the locks and the rename flags (NFS without its lock
+// daemon), a save looks at the file only right before a plain rename, which replaces a save
+// that came in that moment. Right before the first answer's rename, another question is let
+// through and has ended (the waiting one began in its place): every answer is kept all the
+// same, an engine saving its answers one at a time.
+TEST_F(EngineAsk, AnswersSavedAtOnceWithoutLocksAreAllKept) {
+  answerInvoices();
+  AskHistory::append({"ask-1", "Who is Ana?", "A designer.", "en", {}, {}, "t", "ok"});
+  const testkit::NoLocks noLocks;
+  const testkit::NoRenameFlags noFlags;
+  engine = std::make_unique<LiveEngine>(main, counting());
+  std::vector<Json> got;
+  askHeld(4, got);
+  ASSERT_TRUE(gate.holding(3));
+  // The first save tries to swap its file in (refused), looks, then renames.
+  std::atomic<bool> cameBetween = false;
+  std::optional<testkit::BeforeMove> rename;
+  const testkit::BeforeMove swap(AskHistory::path(), [&] {
+    rename.emplace(AskHistory::path(), [&] {
+      gate.letOne();
+      cameBetween = began.reach(4);
+    });
+  });
+  gate.letOne();
+  const bool between = main.runUntil([&] { return cameBetween.load(); });
+  gate.open();
+  ASSERT_TRUE(between);
+  ASSERT_TRUE(main.runUntil([&] { return got.size() == 4; }));
+  std::vector<std::string> expected{"Who is Ana?"};
+  for (const Json& answer : got) {
+    EXPECT_EQ(answer.at("status"), "ok");
+    expected.push_back(answer.at("question"));
+  }
+  std::vector<std::string> kept = questionsKept();
+  std::sort(kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+}
+
 TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {
   noBackend();
   start();
@@ -127,18 +291,13 @@ TEST_F(EngineAsk, AnUnreadableSettingsFileIsTheAnswerAndNothingIsSent) {
 }
 
 TEST_F(EngineAsk, AFloodOfQuestionsGetsOneAnswerEachWithOnlyAFewAnswered) {
-  index.add({IndexDoc{"screen", now - 3h, "Mail", "Invoice from Acme", "",
-                      "Invoice 2041 from Acme, due Friday", 501, "", ""}});
-  model.respond([](const FakeMessagesAPI::Request&) {
-    return FakeMessagesAPI::stream({Json{{"answer", "In Mail."}, {"cites", {1}}}.dump()});
-  });
+  answerInvoices();
   start();
   gate.close();  // the questions that run wait at their configuration read
   constexpr int kFlood = 40;
   const auto question = [](int n) {
-    const std::string tag = "Q" + std::to_string(100 + n) + "X";
-    return n == kFlood - 1 ? "Où est la facture " + tag + " d'Acme ?"
-                           : "Where is the invoice " + tag + " from Acme?";
+    return n == kFlood - 1 ? "Où est la facture Q" + std::to_string(100 + n) + "X d'Acme ?"
+                           : invoiceQuestion(n);
   };
   std::vector<std::vector<Json>> answers(kFlood);
   for (int n = 0; n < kFlood; ++n) {
