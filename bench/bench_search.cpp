@@ -920,9 +920,16 @@ BENCHMARK(BM_ReadersResident)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::
 // TIDEWELL_BENCH_UNBOUNDED set, with no bound on what idle ones keep mapped (only the
 // bound's value differs; every read takes the same path). A run of each, started at
 // the same moment, compares the engine with and without the bound under the same load.
-SearchIndex::Readers sessionReaders() {
-  return std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? unboundedReaders()
-                                                 : SearchIndex::mappedReaders();
+// As the application's, telling `letGo` when each idle connection has let go of its map's
+// stretches past the bound.
+SearchIndex::Readers sessionReaders(std::atomic<Steady::time_point>& letGo) {
+  SearchIndex::Readers readers =
+      std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? unboundedReaders() : SearchIndex::mappedReaders();
+  readers.release = [&letGo](SQLiteDB& db, int64_t stretches) {
+    db.releaseMap(stretches);
+    letGo = Steady::now();
+  };
+  return readers;
 }
 
 // The queries of a search session, 40 of each shape, none twice: as many words as a
@@ -967,7 +974,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> sessionShapes() {
 // and the index file's pages resident in the process's maps of it 35 s after the reads
 // at once and 35 s after the probe.
 void BM_SearchSession(benchmark::State& state) {
-  auto index = indexWith(sessionReaders());
+  std::atomic<Steady::time_point> letGo{};
+  auto index = indexWith(sessionReaders(letGo));
   const double fileBefore = statusMb("RssFile");
   const Mapped mappedBefore = mappedMb(index->path());
   // The index file's pages resident in its maps beyond those before, in MB.
@@ -1011,8 +1019,7 @@ void BM_SearchSession(benchmark::State& state) {
     auto since = [&] { return std::chrono::duration<double>(Steady::now() - read).count(); };
     // The probe: one search as soon as the give-back is seen under way (the file resident
     // in the process fell by 8 MB), 31 s after the reads at once at the latest (without
-    // the bound, always then); then the end of the give-back (idleMap() waits for one
-    // under way).
+    // the bound, always then); then the end of the give-back (its last map let go).
     std::this_thread::sleep_until(read + SearchIndex::kIdleAfter);
     const double resident = statusMb("RssFile");
     const auto latest = read + SearchIndex::kIdleAfter + std::chrono::seconds(1);
@@ -1024,9 +1031,10 @@ void BM_SearchSession(benchmark::State& state) {
     probeAt.push_back(since());
     timedSearch(probes, kCommon6[probes.wall.size() % kCommon6.size()], *index);
     const auto probed = Steady::now();
-    index->idleMap();
-    givenBack.emplace_back(begun, since());
     std::this_thread::sleep_until(read + kIdleWait);
+    const Steady::time_point over = letGo;
+    givenBack.emplace_back(begun,
+                           over > read ? std::chrono::duration<double>(over - read).count() : 0);
     mappedIdle.push_back(mapped());
     std::this_thread::sleep_until(probed + kIdleWait);
     readsSys += idle.sysMs - reading.sysMs;

@@ -283,7 +283,6 @@ std::vector<SearchIndex::Letting> SearchIndex::takeLetting() {
     if (going[i] > 0) letting.emplace_back(std::move(idle_[i]), going[i]);
   }
   std::erase(idle_, nullptr);
-  letting_ = !letting.empty();
   return letting;
 }
 
@@ -294,11 +293,9 @@ void SearchIndex::putBack(std::vector<Letting> letting) {
     // First in the pool, which reads take from its end: they hold what was read longest
     // ago.
     for (auto& going : letting) idle_.insert(idle_.begin(), std::move(going.first));
-    letting_ = false;
     // Reads given back meanwhile counted without them.
     again = settling_ = idleBytes(&SQLiteDB::mapHeld) > readerSetup_.idleMap;
   }
-  letGo_.notify_all();
   if (again) settleAfter(kIdleAfter);
 }
 
@@ -326,15 +323,15 @@ int64_t SearchIndex::idleBytes(int64_t (SQLiteDB::*held)() const) const {
   return bytes;
 }
 
-int64_t SearchIndex::idleBytesLetGo(int64_t (SQLiteDB::*held)() const) {
-  std::unique_lock lock(readers_);
-  letGo_.wait(lock, [this] { return !letting_; });
-  return idleBytes(held);
+int64_t SearchIndex::idleCache() {
+  std::lock_guard lock(readers_);
+  return idleBytes(&SQLiteDB::cacheUsed);
 }
 
-int64_t SearchIndex::idleCache() { return idleBytesLetGo(&SQLiteDB::cacheUsed); }
-
-int64_t SearchIndex::idleMap() { return idleBytesLetGo(&SQLiteDB::mapHeld); }
+int64_t SearchIndex::idleMap() {
+  std::lock_guard lock(readers_);
+  return idleBytes(&SQLiteDB::mapHeld);
+}
 
 bool SearchIndex::enter(SQLiteDB* db) {
   if (currentSearch == 0) return true;

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,11 +109,11 @@ class SearchIndex {
 
   // After a failed open, lets the next operation try to open the index again.
   void retryOpen();
-  // The bytes of page cache the idle reading connections hold, once the maps letting
-  // go, if any, have let go.
+  // The bytes of page cache the idle reading connections hold (not those out letting go
+  // of their maps, until they are back).
   int64_t idleCache();
-  // The bytes of the file the idle reading connections hold mapped (MappedReads), once
-  // the maps letting go, if any, have let go.
+  // The bytes of the file the idle reading connections hold mapped (MappedReads; not those
+  // out letting go of their maps, until they are back).
   int64_t idleMap();
 
   // The stored value of a meta key; nothing when absent or unavailable.
@@ -247,8 +246,6 @@ class SearchIndex {
   // Puts the connections that let go back into the pool, and waits for the idle time
   // again should the reads meanwhile have mapped past the bound.
   void putBack(std::vector<Letting> letting);
-  // idleBytes() once no idle connection is out letting go of its map.
-  int64_t idleBytesLetGo(int64_t (SQLiteDB::*held)() const);
   // settle() once `delay` has passed.
   void settleAfter(std::chrono::milliseconds delay);
   // Registers a reading connection of the running panel search, or unregisters it;
@@ -294,12 +291,10 @@ class SearchIndex {
   std::atomic<bool> ready_ = false;
   std::mutex readers_;
   std::vector<std::unique_ptr<SQLiteDB>> idle_;
-  // When a reading connection was last taken or given back, whether settle() is
-  // waiting or running, and whether idle connections are out letting go of their maps.
+  // When a reading connection was last taken or given back, and whether settle() is
+  // waiting or running.
   Date lastRead_;
   bool settling_ = false;
-  bool letting_ = false;
-  std::condition_variable letGo_;
   // The reads on reading connections so far: each one's number stamps what it maps.
   std::atomic<uint64_t> reads_ = 0;
   // Panel searches: the newest one's number, and the connections of those running.
