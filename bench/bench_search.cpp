@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -810,6 +811,31 @@ double statusMb(const std::string& key) {
   return 0;
 }
 
+// The pages of the file at `path` resident in the process's maps of it, in MB (added up
+// over its maps in /proc/self/smaps): all of them ("Rss"), and those mapped 2 MB at a
+// time ("FilePmdMapped": a large page of the system's file cache mapped whole).
+struct Mapped {
+  double rss = 0;
+  double pmd = 0;
+};
+
+Mapped mappedMb(const std::string& path) {
+  std::ifstream smaps("/proc/self/smaps");
+  Mapped kb;
+  bool ofPath = false;
+  for (std::string line; std::getline(smaps, line);) {
+    // A map's first line: its addresses, permissions, offset, device, inode and path.
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      ofPath = line.ends_with(" " + path);
+    } else if (ofPath && line.starts_with("Rss:")) {
+      kb.rss += std::stod(line.substr(4));
+    } else if (ofPath && line.starts_with("FilePmdMapped:")) {
+      kb.pmd += std::stod(line.substr(14));
+    }
+  }
+  return {kb.rss / 1e3, kb.pmd / 1e3};
+}
+
 // The reading connections of an arm, on an index object of their own (kArms).
 std::unique_ptr<SearchIndex> armIndex(size_t arm) {
   return indexWith(std::vector{cachedReaders(), libraryMappedReaders(), unboundedReaders(),
@@ -894,9 +920,16 @@ BENCHMARK(BM_ReadersResident)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::
 // TIDEWELL_BENCH_UNBOUNDED set, with no bound on what idle ones keep mapped (only the
 // bound's value differs; every read takes the same path). A run of each, started at
 // the same moment, compares the engine with and without the bound under the same load.
-SearchIndex::Readers sessionReaders() {
-  return std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? unboundedReaders()
-                                                 : SearchIndex::mappedReaders();
+// As the application's, telling `letGo` when each idle connection has let go of its map's
+// stretches past the bound.
+SearchIndex::Readers sessionReaders(std::atomic<Steady::time_point>& letGo) {
+  SearchIndex::Readers readers =
+      std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? unboundedReaders() : SearchIndex::mappedReaders();
+  readers.release = [&letGo](SQLiteDB& db, int64_t stretches) {
+    db.releaseMap(stretches);
+    letGo = Steady::now();
+  };
+  return readers;
 }
 
 // The queries of a search session, 40 of each shape, none twice: as many words as a
@@ -927,17 +960,29 @@ std::vector<std::pair<std::string, std::vector<std::string>>> sessionShapes() {
 
 // Sessions of the command bar's search on an index object of their own: each 200
 // searches one at a time (sessionShapes), the shapes in turn (each rare term followed by
-// its bare ranked query), then four reads at once, then no read for longer than the idle
-// time. Per shape, the searching thread's processor time (median and sum), page faults
+// its bare ranked query), then four reads at once, then no read for the idle time, then
+// one search (the probe: as soon as the idle maps are seen letting go, 31 s after the
+// reads at the latest), then no read for longer than the idle time again.
+// Per shape, the searching thread's processor time (median and sum), page faults
 // and system time, and the same over all searches; the process's page faults and system
 // time over the sessions (the reads at once and whatever lets maps go included), and
-// its system time over the reads at once and over the idle times alone; the most the
-// idle connections kept mapped right after the searches, after the reads at once and
-// once idle, and the file resident in the process once idle, beyond what it held before
-// the index object read anything.
+// its system time over the reads at once and over the idle times alone; each probe's
+// elapsed, processor and system time; the most the idle connections kept mapped right
+// after the searches, after the reads at once and once idle, and the file resident in the
+// process once idle, beyond what it held before the index object read anything; and, in
+// each session, when the probe began, when the give-back was seen to begin and was over,
+// and the index file's pages resident in the process's maps of it 35 s after the reads
+// at once and 35 s after the probe.
 void BM_SearchSession(benchmark::State& state) {
-  auto index = indexWith(sessionReaders());
+  std::atomic<Steady::time_point> letGo{};
+  auto index = indexWith(sessionReaders(letGo));
   const double fileBefore = statusMb("RssFile");
+  const Mapped mappedBefore = mappedMb(index->path());
+  // The index file's pages resident in its maps beyond those before, in MB.
+  auto mapped = [&] {
+    const Mapped now = mappedMb(index->path());
+    return Mapped{now.rss - mappedBefore.rss, now.pmd - mappedBefore.pmd};
+  };
   // The documents' stamps and the people are read once per index object.
   Times warm;
   for (const auto& q : kCommon6) timedSearch(warm, q, *index);
@@ -950,6 +995,13 @@ void BM_SearchSession(benchmark::State& state) {
   double idleFile = 0;
   double readsSys = 0;  // ms, the process's over the reads at once
   double idleSys = 0;   // and over the idle times
+  Times probes;
+  std::vector<Mapped> mappedIdle;   // 35 s after the reads at once
+  std::vector<Mapped> mappedProbe;  // and after the probe
+  std::vector<double> probeAt;      // s after the reads at once
+  // When the give-back was seen to begin (0: not before the probe) and was over, s after
+  // the reads at once.
+  std::vector<std::pair<double, double>> givenBack;
   const Usage started = usage(RUSAGE_SELF);
   for (auto _ : state) {
     for (size_t n = 0; n < 200; ++n) {
@@ -963,11 +1015,33 @@ void BM_SearchSession(benchmark::State& state) {
     fourReadsAtOnce(*index);
     sessionMap = std::max(sessionMap, static_cast<double>(index->idleMap()) / 1e6);
     const Usage idle = usage(RUSAGE_SELF);
-    std::this_thread::sleep_for(kIdleWait);
+    const auto read = Steady::now();
+    auto since = [&] { return std::chrono::duration<double>(Steady::now() - read).count(); };
+    // The probe: one search as soon as the give-back is seen under way (the file resident
+    // in the process fell by 8 MB), 31 s after the reads at once at the latest (without
+    // the bound, always then); then the end of the give-back (its last map let go).
+    std::this_thread::sleep_until(read + SearchIndex::kIdleAfter);
+    const double resident = statusMb("RssFile");
+    const auto latest = read + SearchIndex::kIdleAfter + std::chrono::seconds(1);
+    double begun = 0;
+    while (begun == 0 && Steady::now() < latest) {
+      if (statusMb("RssFile") < resident - 8) begun = since();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    probeAt.push_back(since());
+    timedSearch(probes, kCommon6[probes.wall.size() % kCommon6.size()], *index);
+    const auto probed = Steady::now();
+    std::this_thread::sleep_until(read + kIdleWait);
+    const Steady::time_point over = letGo;
+    givenBack.emplace_back(begun,
+                           over > read ? std::chrono::duration<double>(over - read).count() : 0);
+    mappedIdle.push_back(mapped());
+    std::this_thread::sleep_until(probed + kIdleWait);
     readsSys += idle.sysMs - reading.sysMs;
     idleSys += usage(RUSAGE_SELF).sysMs - idle.sysMs;
     idleMap = std::max(idleMap, static_cast<double>(index->idleMap()) / 1e6);
     idleFile = std::max(idleFile, statusMb("RssFile") - fileBefore);
+    mappedProbe.push_back(mapped());
   }
   const Usage ended = usage(RUSAGE_SELF);
   state.SetLabel(std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? "unbounded" : "bound");
@@ -997,6 +1071,19 @@ void BM_SearchSession(benchmark::State& state) {
   state.counters["session_map_MB"] = sessionMap;
   state.counters["idle_map_MB"] = idleMap;
   state.counters["idle_rss_file_MB"] = idleFile;
+  for (size_t i = 0; i < probes.wall.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    state.counters["probe" + n + "_wall_ms"] = probes.wall[i];
+    state.counters["probe" + n + "_cpu_ms"] = probes.cpu[i];
+    state.counters["probe" + n + "_sys_ms"] = probes.sys[i];
+    state.counters["probe" + n + "_at_s"] = probeAt[i];
+    state.counters["give_back" + n + "_begun_s"] = givenBack[i].first;
+    state.counters["give_back" + n + "_over_s"] = givenBack[i].second;
+    state.counters["mapped" + n + "_idle_MB"] = mappedIdle[i].rss;
+    state.counters["mapped" + n + "_idle_2MB_MB"] = mappedIdle[i].pmd;
+    state.counters["mapped" + n + "_probe_MB"] = mappedProbe[i].rss;
+    state.counters["mapped" + n + "_probe_2MB_MB"] = mappedProbe[i].pmd;
+  }
 }
 BENCHMARK(BM_SearchSession)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -38,7 +38,8 @@ namespace tidewell::MappedReads {
 constexpr int64_t kMapReserve = int64_t{64} << 30;
 
 // The stretch of the file counted as one when read through the map: the system maps
-// the pages around one read with it, up to 64 kB.
+// the pages around one read with it, up to 64 kB, where its file cache holds small pages
+// (a larger page of that cache, up to 2 MB, is mapped whole: more than the count says).
 constexpr int64_t kStretch = 64 * 1024;
 
 // File controls of the main database file (sqlite3_file_control), answered with

@@ -247,24 +247,56 @@ void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
 
 void SearchIndex::settle() {
   std::chrono::milliseconds left{};
+  std::vector<Letting> letting;
   {
     std::lock_guard lock(readers_);
     const Date now = readerSetup_.now();
     // A clock set back counts the idle time from now.
     lastRead_ = std::min(lastRead_, now);
     left = kIdleAfter - std::chrono::duration_cast<std::chrono::milliseconds>(now - lastRead_);
-    if (left.count() <= 0) {
-      settling_ = false;
-      // The stretches read longest ago go, whichever connection holds them, as many as
-      // pass the bound.
-      std::vector<std::vector<uint64_t>> stamps;
-      for (const auto& db : idle_) stamps.push_back(db->mapStamps());
-      const auto going = MappedReads::toLetGo(stamps, readerSetup_.idleMap / MappedReads::kStretch);
-      for (size_t i = 0; i < idle_.size(); ++i) idle_[i]->releaseMap(going[i]);
-      return;
+    if (left.count() <= 0) letting = takeLetting();
+  }
+  if (left.count() > 0) {
+    settleAfter(left);
+    return;
+  }
+  // Without the lock: letting go takes the system a while (at a million documents, some
+  // 2.5 GB of the file in scattered stretches), and no read waits for it.
+  for (auto& [db, stretches] : letting) {
+    if (readerSetup_.release) {
+      readerSetup_.release(*db, stretches);
+    } else {
+      db->releaseMap(stretches);
     }
   }
-  settleAfter(left);
+  putBack(std::move(letting));
+}
+
+std::vector<SearchIndex::Letting> SearchIndex::takeLetting() {
+  // The stretches read longest ago go, whichever connection holds them, as many as pass
+  // the bound.
+  std::vector<std::vector<uint64_t>> stamps;
+  for (const auto& db : idle_) stamps.push_back(db->mapStamps());
+  const auto going = MappedReads::toLetGo(stamps, readerSetup_.idleMap / MappedReads::kStretch);
+  std::vector<Letting> letting;
+  for (size_t i = 0; i < idle_.size(); ++i) {
+    if (going[i] > 0) letting.emplace_back(std::move(idle_[i]), going[i]);
+  }
+  std::erase(idle_, nullptr);
+  return letting;
+}
+
+void SearchIndex::putBack(std::vector<Letting> letting) {
+  bool again = false;
+  {
+    std::lock_guard lock(readers_);
+    // First in the pool, which reads take from its end: they hold what was read longest
+    // ago.
+    for (auto& going : letting) idle_.insert(idle_.begin(), std::move(going.first));
+    // Reads given back meanwhile counted without them.
+    again = settling_ = idleBytes(&SQLiteDB::mapHeld) > readerSetup_.idleMap;
+  }
+  if (again) settleAfter(kIdleAfter);
 }
 
 void SearchIndex::settleAfter(std::chrono::milliseconds delay) {

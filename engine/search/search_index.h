@@ -61,6 +61,8 @@ class SearchIndex {
 
   // Runs `job` on a thread of its own once `delay` has passed; never before it returns.
   using After = std::function<void(std::chrono::milliseconds delay, std::function<void()> job)>;
+  // Lets an idle connection's map go of so many stretches (SQLiteDB::releaseMap).
+  using Release = std::function<void(SQLiteDB& db, int64_t stretches)>;
 
   // How reading connections are opened, and what they keep once idle.
   struct Readers {
@@ -72,6 +74,8 @@ class SearchIndex {
     // kIdleAfter to pass (the index's own serial queue when empty).
     NowFn now = Clock::now;
     After after;
+    // How the maps past the bound let go (SQLiteDB::releaseMap when empty).
+    Release release;
   };
   // Through MappedReads, with a small page cache.
   static Readers mappedReaders();
@@ -105,9 +109,11 @@ class SearchIndex {
 
   // After a failed open, lets the next operation try to open the index again.
   void retryOpen();
-  // The bytes of page cache the idle reading connections hold.
+  // The bytes of page cache the idle reading connections hold (not those out letting go
+  // of their maps, until they are back).
   int64_t idleCache();
-  // The bytes of the file the idle reading connections hold mapped (MappedReads).
+  // The bytes of the file the idle reading connections hold mapped (MappedReads; not those
+  // out letting go of their maps, until they are back).
   int64_t idleMap();
 
   // The stored value of a meta key; nothing when absent or unavailable.
@@ -231,6 +237,15 @@ class SearchIndex {
   // Brings the idle maps within their bound once no read began or ended for
   // kIdleAfter, else waits again for what is left of it.
   void settle();
+  // An idle connection taken out of the pool to let so many stretches of its map go.
+  using Letting = std::pair<std::unique_ptr<SQLiteDB>, int64_t>;
+  // Takes the idle connections holding stretches past the bound out of the pool (the
+  // caller holds readers_), so that they let go without the lock: the reads meanwhile
+  // take the other idle connections or open new ones.
+  std::vector<Letting> takeLetting();
+  // Puts the connections that let go back into the pool, and waits for the idle time
+  // again should the reads meanwhile have mapped past the bound.
+  void putBack(std::vector<Letting> letting);
   // settle() once `delay` has passed.
   void settleAfter(std::chrono::milliseconds delay);
   // Registers a reading connection of the running panel search, or unregisters it;
@@ -277,7 +292,7 @@ class SearchIndex {
   std::mutex readers_;
   std::vector<std::unique_ptr<SQLiteDB>> idle_;
   // When a reading connection was last taken or given back, and whether settle() is
-  // waiting to run.
+  // waiting or running.
   Date lastRead_;
   bool settling_ = false;
   // The reads on reading connections so far: each one's number stamps what it maps.
@@ -290,7 +305,7 @@ class SearchIndex {
   PeopleTable people_;
   LogFn log_;
   // Where settle() waits unless the readers' setup says otherwise; last, so that its
-  // thread ends before the rest goes.
+  // thread, and a give-back running on it, ends before the rest goes.
   SerialQueue waits_;
 };
 

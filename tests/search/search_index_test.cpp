@@ -10,12 +10,14 @@
 #include <future>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/engine_error.h"
 #include "index_fixture.h"
 #include "search/mapped_reads.h"
+#include "testkit/patience.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -473,6 +475,41 @@ TEST(SearchIndex, ReadsOfOneSessionKeepTheirMapsUntilTheyStayIdle) {
   EXPECT_GT(f.index.idleMap(), f.bound);
   f.clock.advance(SearchIndex::kIdleAfter);
   EXPECT_EQ(f.index.idleMap(), f.bound);
+}
+
+// Letting the idle maps go holds no read up: while a give-back is held midway, a search
+// takes another connection (none is idle) and ends. What it mapped meanwhile is counted
+// once the give-back is over, and goes, past the bound, after the next idle time.
+TEST(SearchIndex, ASearchDuringAGiveBackDoesNotWaitForIt) {
+  HandClock clock;
+  const int64_t bound = 32 * MappedReads::kStretch;
+  std::promise<void> letting;
+  std::promise<void> letGo;
+  std::once_flag holding;  // the first give-back only
+  SearchIndex::Readers readers = clock.readers(bound);
+  readers.release = [&, held = letGo.get_future().share()](SQLiteDB& db, int64_t stretches) {
+    std::call_once(holding, [&] {
+      letting.set_value();
+      held.wait();
+    });
+    db.releaseMap(stretches);
+  };
+  testkit::TempSupport support;
+  SearchIndex index((support / "index.sqlite").string(), readers);
+  addWideDocs(index, 3000);
+  scan(index, 1, 3000);
+  std::jthread givingBack([&] { clock.advance(SearchIndex::kIdleAfter); });
+  const bool held = letting.get_future().wait_for(testkit::patience) == std::future_status::ready;
+  auto search = std::async(std::launch::async, [&] { scan(index, 1, 100); });
+  const auto during = held ? search.wait_for(testkit::patience) : std::future_status::timeout;
+  letGo.set_value();
+  search.get();
+  givingBack.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(during, std::future_status::ready);
+  EXPECT_GT(index.idleMap(), bound);
+  clock.advance(SearchIndex::kIdleAfter);
+  EXPECT_EQ(index.idleMap(), bound);
 }
 
 TEST(SearchIndex, TheApplicationsIndexLivesInTheSupportFolder) {
