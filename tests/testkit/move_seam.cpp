@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -30,9 +31,10 @@ struct Seam {
   bool links = true;
   int lockError = 0;  // 0: locks taken
   Waiting move, removal;
-  // Whether a BytesRead lives, and the bytes read since it was made.
-  bool countReads = false;
-  uint64_t bytesRead = 0;
+  // Whether a BytesRead lives, and the bytes read since it was made: looked at by every
+  // read of the program (SQLite's too), so without the lock.
+  std::atomic<bool> countReads = false;
+  std::atomic<uint64_t> bytesRead = 0;
   // Lock waits seen, whether a LockWaits lives, and what await() waits on.
   int lockWaits = 0;
   bool waitForLocks = false;
@@ -145,27 +147,23 @@ void LockWaits::poke() {
 }
 
 BytesRead::BytesRead() {
-  std::lock_guard guard(seam().lock);
-  seam().countReads = true;
   seam().bytesRead = 0;
+  seam().countReads = true;
 }
 
-BytesRead::~BytesRead() {
-  std::lock_guard guard(seam().lock);
-  seam().countReads = false;
-}
+BytesRead::~BytesRead() { seam().countReads = false; }
 
-uint64_t BytesRead::bytes() const {
-  std::lock_guard guard(seam().lock);
-  return seam().bytesRead;
-}
+uint64_t BytesRead::bytes() const { return seam().bytesRead; }
 
-ssize_t countedRead(int fd, void* out, size_t count, off_t offset) {
-  const auto n = static_cast<ssize_t>(::syscall(SYS_pread64, fd, out, count, offset));
-  if (n > 0) {
-    std::lock_guard guard(seam().lock);
-    if (seam().countReads) seam().bytesRead += static_cast<uint64_t>(n);
-  }
+using Read = ssize_t (*)(int, void*, size_t, off_t);
+
+// The next definition of the read `name` (a sanitizer's, which follows what it writes,
+// else the C library's).
+Read nextRead(const char* name) { return reinterpret_cast<Read>(::dlsym(RTLD_NEXT, name)); }
+
+ssize_t countedRead(Read next, int fd, void* out, size_t count, off_t offset) {
+  const ssize_t n = next(fd, out, count, offset);
+  if (n > 0 && seam().countReads) seam().bytesRead += static_cast<uint64_t>(n);
   return n;
 }
 
@@ -262,9 +260,11 @@ extern "C" int fcntl64(int fd, int cmd, ...) {
 }
 
 extern "C" ssize_t pread(int fd, void* out, size_t count, off_t offset) {
-  return tidewell::testkit::countedRead(fd, out, count, offset);
+  static const auto next = tidewell::testkit::nextRead("pread");
+  return tidewell::testkit::countedRead(next, fd, out, count, offset);
 }
 
 extern "C" ssize_t pread64(int fd, void* out, size_t count, off_t offset) {
-  return tidewell::testkit::countedRead(fd, out, count, offset);
+  static const auto next = tidewell::testkit::nextRead("pread64");
+  return tidewell::testkit::countedRead(next, fd, out, count, offset);
 }
