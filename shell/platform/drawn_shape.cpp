@@ -37,7 +37,8 @@ int DrawnShape::scale() const {
 }
 
 void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
-                       const cairo_region_t* whole, std::optional<uint32_t> background) {
+                       const cairo_region_t* whole, std::optional<uint32_t> background,
+                       uint32_t joining) {
   unshaped_ = false;
   // What was read against another background is read again.
   if (background != background_) forget();
@@ -74,7 +75,7 @@ void DrawnShape::paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint,
   cairo_region_union(shape, whole);
   keepToPainted(shape, damage);
   cairo_region_destroy(damage);
-  apply(shape);
+  apply(shape, 0xff000000UL | joining);  // opaque
 }
 
 void DrawnShape::keepToPainted(cairo_region_t* shape, const cairo_region_t* damage) {
@@ -148,14 +149,14 @@ void DrawnShape::read(const cairo_rectangle_int_t& area) {
 
 void DrawnShape::unshape() {
   forget();
-  apply(nullptr);
+  apply(nullptr, 0);  // clear, as a compositor shows it
   unshaped_ = true;
 }
 
 void DrawnShape::reset() {
   if (unshaped_) return;  // a compositor shows it: nothing to hide
   forget();
-  apply(cairo_region_create());
+  apply(cairo_region_create(), 0);  // takes nothing in
 }
 
 void DrawnShape::forget() {
@@ -165,7 +166,17 @@ void DrawnShape::forget() {
   drawn_ = nullptr;
 }
 
-void DrawnShape::apply(cairo_region_t* shape) {
+bool DrawnShape::takesIn(const cairo_region_t* shape) const {
+  if (applied_ == nullptr) return false;  // shown whole already
+  if (shape == nullptr) return true;
+  cairo_region_t* joining = cairo_region_copy(shape);
+  cairo_region_subtract(joining, applied_);
+  const bool any = !cairo_region_is_empty(joining);
+  cairo_region_destroy(joining);
+  return any;
+}
+
+void DrawnShape::apply(cairo_region_t* shape, unsigned long joining) {
   if (shape == applied_ ||
       (shape != nullptr && applied_ != nullptr && cairo_region_equal(shape, applied_))) {
     if (shape != nullptr) cairo_region_destroy(shape);
@@ -174,6 +185,11 @@ void DrawnShape::apply(cairo_region_t* shape) {
   GdkWindow* window = gtk_widget_get_window(window_);
   Display* x = GDK_WINDOW_XDISPLAY(window);
   const ::Window id = GDK_WINDOW_XID(window);
+  // The server paints the background where the shape takes pixels in, as it takes them.
+  // Only there: GDK keeps the window without one, so that nothing is painted ahead of
+  // GTK's frames where it is exposed otherwise (mapped, resized).
+  const bool background = takesIn(shape);
+  if (background) XSetWindowBackground(x, id, joining);
   if (shape == nullptr) {
     XShapeCombineMask(x, id, ShapeBounding, 0, 0, None, ShapeSet);
   } else {
@@ -187,6 +203,7 @@ void DrawnShape::apply(cairo_region_t* shape) {
     XShapeCombineRectangles(x, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
                             YXBanded);
   }
+  if (background) XSetWindowBackgroundPixmap(x, id, None);
   if (applied_ != nullptr) cairo_region_destroy(applied_);
   applied_ = shape;
 }

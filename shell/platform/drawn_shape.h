@@ -15,7 +15,11 @@
 // as it is painted, before its pixels reach the window: a pixel the frame no longer
 // draws leaves the shape before it could show clear (black without a compositor), and a
 // pixel joins it only with a frame that paints it (one the shape would take in elsewhere
-// is repainted first), so what the window kept there never shows.
+// is repainted first). Until that frame's pixels reach the server (a while on a busy
+// machine: the screen may show that moment), what the shape took in would show what the
+// window kept there, such as the pull's prompt a frame before; so the shape takes pixels
+// in with the window's background set to a colour of the painter's (the glass's, or
+// clear when shown whole), which the server paints there as it takes them in.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -36,8 +40,9 @@ class DrawnShape {
   // Paints the window with `paint` into the picture, within the clip of `cr`, keeps the
   // window to `whole` (in device pixels) and to the pixels drawn (neither clear, black
   // nor `background`, 0xRRGGBB, when there is one), and copies the picture onto `cr`.
+  // What the shape takes in shows `joining` (0xRRGGBB) until the picture reaches it.
   void paint(cairo_t* cr, const std::function<void(cairo_t*)>& paint, const cairo_region_t* whole,
-             std::optional<uint32_t> background);
+             std::optional<uint32_t> background, uint32_t joining);
   // Shows the whole window again (a compositor shows a clear pixel as clear).
   void unshape();
   // Forgets the picture and shows nothing of the window until it is painted again
@@ -55,8 +60,11 @@ class DrawnShape {
   void read(const cairo_rectangle_int_t& area);
   // Drops the picture and what was read in it.
   void forget();
-  // Sets the window's shape to `shape` (device pixels; none when null), which it takes.
-  void apply(cairo_region_t* shape);
+  // Whether `shape` (none when null) holds a pixel the window's shape leaves out now.
+  bool takesIn(const cairo_region_t* shape) const;
+  // Sets the window's shape to `shape` (device pixels; none when null), which it takes;
+  // what it takes in shows the window's pixel `joining` until a frame reaches it.
+  void apply(cairo_region_t* shape, unsigned long joining);
   // Leaves out of `shape` (device pixels) what it would take in outside `damage`, the
   // frame being painted, and repaints that.
   void keepToPainted(cairo_region_t* shape, const cairo_region_t* damage);

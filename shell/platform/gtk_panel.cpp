@@ -381,9 +381,11 @@ gboolean GtkPanelWindow::draw(GtkWidget*, cairo_t* cr, gpointer self) {
     cairo_region_union(glass, fill);
     cairo_region_destroy(fill);
   }
+  // What the shape takes in shows the glass's colour until the frame reaches it.
+  const uint32_t fill = glassFill(GtkLook::dark());
   panel->shape_.paint(
       cr, [panel](cairo_t* picture) { panel->paint(picture, 1); }, glass,
-      opaque ? std::optional(glassFill(GtkLook::dark())) : std::nullopt);
+      opaque ? std::optional(fill) : std::nullopt, fill);
   cairo_region_destroy(glass);
   return TRUE;
 }
