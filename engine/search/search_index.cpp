@@ -227,6 +227,8 @@ std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
   if (!db) {
     db = std::make_unique<SQLiteDB>(path_, readerSetup_.fileSystem);
     db->exec(readerSetup_.settings);
+    std::lock_guard lock(readers_);
+    ++open_;
   }
   // What each read maps is stamped with its number, for the idle maps' bound.
   db->stampMap(++reads_);
@@ -235,14 +237,29 @@ std::unique_ptr<SQLiteDB> SearchIndex::takeReader() {
 
 void SearchIndex::giveBack(std::unique_ptr<SQLiteDB> db) {
   if (db->cacheUsed() > readerSetup_.idleCache) db->releaseCache();
+  std::vector<std::unique_ptr<SQLiteDB>> closing;  // closed last, without the lock
   {
     std::lock_guard lock(readers_);
     idle_.push_back(std::move(db));
     lastRead_ = readerSetup_.now();
+    closing = pastKeep();
     if (settling_ || idleBytes(&SQLiteDB::mapHeld) <= readerSetup_.idleMap) return;
     settling_ = true;
   }
   settleAfter(kIdleAfter);
+}
+
+std::vector<std::unique_ptr<SQLiteDB>> SearchIndex::pastKeep() {
+  std::vector<std::unique_ptr<SQLiteDB>> closing;
+  // While some are out letting go, the reads take the idle ones rather than open more.
+  if (!keep_ || lettingOut_) return closing;
+  while (open_ > *keep_ && !idle_.empty()) {
+    closing.push_back(std::move(idle_.back()));
+    idle_.pop_back();
+    --open_;
+  }
+  if (open_ <= *keep_) keep_.reset();
+  return closing;
 }
 
 void SearchIndex::settle() {
@@ -283,16 +300,23 @@ std::vector<SearchIndex::Letting> SearchIndex::takeLetting() {
     if (going[i] > 0) letting.emplace_back(std::move(idle_[i]), going[i]);
   }
   std::erase(idle_, nullptr);
+  if (!letting.empty()) {
+    lettingOut_ = true;
+    keep_ = std::min(keep_.value_or(open_), open_);
+  }
   return letting;
 }
 
 void SearchIndex::putBack(std::vector<Letting> letting) {
   bool again = false;
+  std::vector<std::unique_ptr<SQLiteDB>> closing;  // closed last, without the lock
   {
     std::lock_guard lock(readers_);
     // First in the pool, which reads take from its end: they hold what was read longest
     // ago.
     for (auto& going : letting) idle_.insert(idle_.begin(), std::move(going.first));
+    lettingOut_ = false;
+    closing = pastKeep();
     // Reads given back meanwhile counted without them.
     again = settling_ = idleBytes(&SQLiteDB::mapHeld) > readerSetup_.idleMap;
   }

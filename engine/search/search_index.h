@@ -243,9 +243,13 @@ class SearchIndex {
   // caller holds readers_), so that they let go without the lock: the reads meanwhile
   // take the other idle connections or open new ones.
   std::vector<Letting> takeLetting();
-  // Puts the connections that let go back into the pool, and waits for the idle time
-  // again should the reads meanwhile have mapped past the bound.
+  // Puts the connections that let go back into the pool, closes those past the number
+  // kept, and waits for the idle time again should the reads meanwhile have mapped past
+  // the bound.
   void putBack(std::vector<Letting> letting);
+  // Takes idle connections out of the pool, the last given back first, while more are
+  // open than kept (the caller holds readers_): the caller closes them without the lock.
+  std::vector<std::unique_ptr<SQLiteDB>> pastKeep();
   // settle() once `delay` has passed.
   void settleAfter(std::chrono::milliseconds delay);
   // Registers a reading connection of the running panel search, or unregisters it;
@@ -295,6 +299,13 @@ class SearchIndex {
   // waiting or running.
   Date lastRead_;
   bool settling_ = false;
+  // The reading connections open (idle, reading or letting go), and whether some are out
+  // letting go. From a give-back on, until the pool is back to it, connections given back
+  // past the number open before the give-back took some out are closed: those a search
+  // opened meanwhile, as none was idle, stay only as long as that search.
+  size_t open_ = 0;
+  bool lettingOut_ = false;
+  std::optional<size_t> keep_;
   // The reads on reading connections so far: each one's number stamps what it maps.
   std::atomic<uint64_t> reads_ = 0;
   // Panel searches: the newest one's number, and the connections of those running.

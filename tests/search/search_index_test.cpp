@@ -478,8 +478,8 @@ TEST(SearchIndex, ReadsOfOneSessionKeepTheirMapsUntilTheyStayIdle) {
 }
 
 // Letting the idle maps go holds no read up: while a give-back is held midway, a search
-// takes another connection (none is idle) and ends. What it mapped meanwhile is counted
-// once the give-back is over, and goes, past the bound, after the next idle time.
+// takes another connection (none is idle) and ends. Once the give-back is over, the pool
+// holds as many connections as before it, within the bound.
 TEST(SearchIndex, ASearchDuringAGiveBackDoesNotWaitForIt) {
   HandClock clock;
   const int64_t bound = 32 * MappedReads::kStretch;
@@ -507,9 +507,44 @@ TEST(SearchIndex, ASearchDuringAGiveBackDoesNotWaitForIt) {
   givingBack.join();
   EXPECT_TRUE(held);
   EXPECT_EQ(during, std::future_status::ready);
-  EXPECT_GT(index.idleMap(), bound);
-  clock.advance(SearchIndex::kIdleAfter);
   EXPECT_EQ(index.idleMap(), bound);
+}
+
+// The descriptors this process holds on the index's files (the database, its
+// write-ahead log and shared memory).
+int descriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    count += !error && target.starts_with(path) ? 1 : 0;
+  }
+  return count;
+}
+
+// A search lands in the give-back of each session's maps: it opens a connection of its
+// own, as the ones letting go are out of the pool. Once they are back, the pool holds no
+// more connections than before the give-back took them out: session after session, the
+// descriptors on the index's files stay as they were after the first.
+TEST(SearchIndex, ConnectionsOpenedDuringAGiveBackCloseOnceItIsOver) {
+  HandClock clock;
+  SearchIndex::Readers readers = clock.readers(32 * MappedReads::kStretch);
+  SearchIndex* searched = nullptr;
+  readers.release = [&](SQLiteDB& db, int64_t stretches) {
+    scan(*searched, 1, 100);
+    db.releaseMap(stretches);
+  };
+  testkit::TempSupport support;
+  SearchIndex index((support / "index.sqlite").string(), readers);
+  searched = &index;
+  addWideDocs(index, 3000);
+  std::vector<int> held;
+  for (int session = 0; session < 100; ++session) {
+    scan(index, 1, 3000);
+    clock.advance(SearchIndex::kIdleAfter);
+    held.push_back(descriptorsOn(index.path()));
+  }
+  EXPECT_EQ(held, std::vector<int>(100, held[0]));
 }
 
 TEST(SearchIndex, TheApplicationsIndexLivesInTheSupportFolder) {
