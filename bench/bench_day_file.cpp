@@ -4,6 +4,7 @@
 // its check before a page is given it; and what the store's write renders of it within
 // the bound its readers read it with.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <string>
@@ -54,6 +55,18 @@ void BM_DayFileItemsRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_DayFileItemsRoundTrip)->Arg(10)->Arg(100);
+
+// The minor page faults of the calling thread so far: pages it touched for the first time.
+double faults() {
+  rusage use{};
+  getrusage(RUSAGE_THREAD, &use);
+  return static_cast<double>(use.ru_minflt);
+}
+
+// The page faults of the timed part, per iteration, as the counter "faults".
+void countFaults(benchmark::State& state, double faulted) {
+  state.counters["faults"] = benchmark::Counter(faulted, benchmark::Counter::kAvgIterations);
+}
 
 // The large day of `state.range(0)` items, made once per size.
 const std::string& largeDay(int64_t items) {
@@ -134,13 +147,19 @@ void BM_LargeDayFit(benchmark::State& state) {
   // Only the fitting is timed: not the copy it changes, nor letting go of what it made.
   tidewell::Json copy;
   tidewell::DayFitting::Fitted fitted;
+  double faulted = 0;
   for (auto _ : state) {
     state.PauseTiming();
     copy = day;
     fitted = {};
+    const double before = faults();
     state.ResumeTiming();
     fitted = tidewell::DayFitting::fit(copy, bounds);
+    state.PauseTiming();
+    faulted += faults() - before;
+    state.ResumeTiming();
   }
+  countFaults(state, faulted);
   state.counters["written"] = static_cast<double>(fitted.bytes.size());
   state.counters["cut"] = static_cast<double>(fitted.charactersCut);
 }
@@ -154,8 +173,10 @@ void BM_LargeDayMerge(benchmark::State& state) {
   const tidewell::Date now = *tidewell::Clock::parse(previous.generated_at) + std::chrono::hours(1);
   const tidewell::TodayFile error =
       tidewell::TodayFile::empty("error", "not running", {}, "unreachable", now);
+  const double before = faults();
   for (auto _ : state)
     benchmark::DoNotOptimize(tidewell::DayMerge::merge(error, previous, {}, {}, {}, now));
+  countFaults(state, faults() - before);
 }
 BENCHMARK(BM_LargeDayMerge)->Arg(1)->Arg(500)->Arg(8500)->Unit(benchmark::kMillisecond);
 
