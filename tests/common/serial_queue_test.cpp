@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "testkit/background_process.h"
 #include "testkit/patience.h"
+#include "testkit/processes.h"
 
 namespace tidewell {
 namespace {
@@ -42,13 +42,7 @@ bool threadRuns(pid_t tid) {
 
 // Waits until the thread with kernel id `tid` sleeps (state S in its stat line).
 bool waitUntilAsleep(pid_t tid) {
-  return testkit::eventually([tid] {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto name_end = line.rfind(')');
-    return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
-  });
+  return testkit::eventually([tid] { return testkit::asleep(tid); });
 }
 
 TEST(SerialQueue, RunsJobsOneAtATimeInTheOrderTheyFallDueOffTheCallersThread) {

@@ -1,18 +1,23 @@
 // Questions through the engine: progress and one answer, the history, and the error
 // answer of a question that cannot be answered.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "ask/ask_history.h"
 #include "live/engine_fixture.h"
 #include "search/index_doc.h"
+#include "testkit/background_process.h"
 #include "testkit/lock_holder.h"
 #include "testkit/move_seam.h"
+#include "testkit/processes.h"
 
 namespace tidewell {
 namespace {
@@ -250,6 +255,67 @@ TEST_F(EngineAsk, AnswersSavedAtOnceWithoutLocksAreAllKept) {
   std::sort(kept.begin(), kept.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(kept, expected);
+}
+
+// Answers and a clear asked in the last moment before Quit still take effect as the engine
+// ends, and the answers are given. The first answer's save waits for the history's lock,
+// held by another program, while a clear and a second answer queue behind it; the lock goes
+// once the engine's end has dropped the waiting clear (the history's queue closed) or waits,
+// asleep, for the queue.
+TEST_F(EngineAsk, AnswersAndAClearQueuedAsTheEngineEndsStillTakeEffect) {
+  answerInvoices();
+  AskHistory::append({"ask-1", "Who is Ana?", "A designer.", "en", {}, {}, "t", "ok"});
+  // The threads of the questions answered: once answered, a question queues its save
+  // without looking at its stop token again.
+  std::mutex answeredLock;
+  std::vector<int> answeredOn;
+  Tally answered;
+  LiveEngine::Setup s = setup();
+  s.log = [&, keep = s.log](const std::string& line) {
+    keep(line);
+    if (line.find(" cited, ") == std::string::npos) return;
+    {
+      std::lock_guard guard(answeredLock);
+      answeredOn.push_back(gettid());
+    }
+    answered.raise();
+  };
+  engine = std::make_unique<LiveEngine>(main, std::move(s));
+  testkit::LockWaits waits;
+  std::optional<testkit::LockHolder> other;
+  other.emplace(AskHistory::path().parent_path() / ".ask-history.json.lock",
+                testkit::LockHolder::Kind::openFileDescription);
+  ASSERT_TRUE(other->holds());
+  std::vector<Json> got;
+  const auto askInvoice = [&](int n) {
+    engine->ask(
+        invoiceQuestion(n), [](const std::string&) {},
+        [&got](const std::string& json) { got.push_back(Json::parse(json)); });
+  };
+  askInvoice(0);
+  ASSERT_TRUE(waits.await([] { return false; }));  // its save waits for the lock
+  std::atomic<bool> dropped = false;               // the clear's job went unrun
+  engine->clearAskHistory([job = std::shared_ptr<void>(nullptr, [&](void*) { dropped = true; })](
+                              const std::optional<std::string>&) {});
+  askInvoice(1);
+  ASSERT_TRUE(answered.reach(2));
+  // Their threads have ended: the engine's end waits for no question before its queues.
+  ASSERT_TRUE(testkit::eventually([&] {
+    std::lock_guard guard(answeredLock);
+    return std::none_of(answeredOn.begin(), answeredOn.end(), testkit::alive);
+  }));
+  std::atomic<pid_t> ending = 0;
+  std::jthread end([&] {
+    ending = gettid();
+    engine.reset();
+  });
+  EXPECT_TRUE(
+      testkit::eventually([&] { return dropped || (ending != 0 && testkit::asleep(ending)); }));
+  other.reset();
+  end.join();
+  main.run();
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(questionsKept(), std::vector<std::string>{invoiceQuestion(1)});
 }
 
 TEST_F(EngineAsk, AFailedQuestionGetsTheErrorAnswerInItsLanguage) {

@@ -52,6 +52,11 @@ bool alive(int pid) {
   return s && s->state != 'Z' && s->state != 'X';
 }
 
+bool asleep(int id) {
+  std::optional<Stat> s = stat(id);
+  return s && s->state == 'S';
+}
+
 std::set<int> descendants(int pid) {
   std::set<int> out{pid};
   for (bool grew = true; grew;) {

@@ -7,6 +7,8 @@ namespace tidewell::testkit {
 
 // Whether process `pid` exists (a zombie counts as gone).
 bool alive(int pid);
+// Whether process or thread `id` sleeps, waiting for an event (state S).
+bool asleep(int id);
 // Every process below `pid`: its children, theirs, and so on.
 std::set<int> descendants(int pid);
 // The resident memory of process `pid` in kB; 0 once it is gone.
