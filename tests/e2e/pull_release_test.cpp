@@ -495,6 +495,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Screen{"QHDAtScaleTwoUnderACompositor", 2560, 1440, 2, true, true}),
     [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
 
+// An X server that takes its time between a window's shape and the frame that follows it
+// (each shape held 40 ms before the application's next requests), as a busy machine's
+// may. The page answers the release late (stopped as it is let go): the window's shape
+// gives up the pull's prompt with the release's glass, and takes its place back with the
+// opened sheet. Meanwhile the screen shows the glass there, never the prompt and time the
+// window kept outside its shape.
+class ASlowServer : public PullRelease {
+ protected:
+  ASlowServer() { extraEnv["LD_PRELOAD"] = TIDEWELL_SLOW_SHAPES; }
+};
+TEST_P(ASlowServer, LetGoAfterThePageDrewThePullTheSheetStaysAndThePullIsGone) {
+  letGoAfterThePageDrewThePull();
+}
+INSTANTIATE_TEST_SUITE_P(Screens, ASlowServer,
+                         ::testing::Values(Screen{"FullHD", 1920, 1080, 1, false}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return info.param.name;
+                         });
+
 // Another program puts a day of 16 MiB (8,500 items) in place of the day file as the dot
 // is pressed, on the live engine: the application takes it in (the shell's reader, and
 // the engine that judges it as the page asks at the pull's start) while the pull goes on.
