@@ -123,7 +123,7 @@ TEST_F(Panels, ClickOpensTheMenuAndAPullUnrollsTheDragPanel) {
 
   xdotool({"mousemove", cx, cy, "click", "1"});
   ASSERT_TRUE(logged("released dragging=false"));
-  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); })) << log();
   shot("dot-menu");
   xdotool({"key", "Escape"});
   // The dot's tool tip may show then, under the pointer: it is narrower than the menu.
@@ -253,7 +253,7 @@ TEST_F(Panels, TheMenusKeysWorkInTheMenuAndInTheApplicationsWindows) {
   ASSERT_TRUE(logged("hotkey Ctrl+Alt+P registered")) << log();
   // Ctrl+, in the open menu closes it and opens Settings.
   xdotool({"mousemove", std::to_string(d.cx()), std::to_string(d.cy()), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !windows(menuWidth).empty(); })) << log();
   xdotool({"key", "ctrl+comma"});
   ASSERT_TRUE(logged("window 'Tidewell Settings' shown")) << log();
   // Ctrl+R in the command bar refreshes.
