@@ -145,30 +145,15 @@ TEST_F(PanelShape, WhatLeftTheShapeShowsAgainOnlyAsAFrameDrawsIt) {
   testkit::drawnFrame(top_);
   ASSERT_LT(redAtPrompt(), 100);
   // The glass grows over where the prompt was: the glass shows there (light grey), not the
-  // prompt (red).
-  panel_->glass().setFrame({20, 20, 300, 260});
-  testkit::drawnFrame(top_);
-  EXPECT_GT(int(onScreen(prompt.centre()) >> 8 & 255), 200)
-      << "the window showed the prompt it kept outside its shape";
-}
-
-// The moment between a frame's shape and its pixels: the shape has taken in where the
-// prompt was (the glass grew over it), the pixels of the frame that paints the glass
-// there have yet to come. The screen shows the glass's colour there, never the prompt.
-TEST_F(PanelShape, WhatTheShapeTakesInShowsTheGlassBeforeTheFrameReachesIt) {
-  panel_->show(false);
-  testkit::drawnFrame(top_);
-  ASSERT_GT(redAtPrompt(), 200) << "the page's prompt is not on the screen";
-  panel_->holdPage(1);
-  testkit::drawnFrame(top_);
-  ASSERT_LT(redAtPrompt(), 100);
+  // prompt (red), from the moment the shape takes it in, before the pixels of the frame
+  // that paints the glass there come.
   std::vector<uint32_t> seen;  // at the prompt, as each shape was taken
   shapeTaken() = [&] { seen.push_back(onScreen(prompt.centre())); };
   panel_->glass().setFrame({20, 20, 300, 260});
   testkit::drawnFrame(top_);
   shapeTaken() = nullptr;
   const uint32_t glass = onScreen(prompt.centre());
-  EXPECT_GT(int(glass >> 8 & 255), 200) << "the glass is not where the prompt was";
+  EXPECT_GT(int(glass >> 8 & 255), 200) << "the window showed the prompt it kept outside its shape";
   EXPECT_NE(std::find(seen.begin(), seen.end(), glass), seen.end())
       << "no shape took the prompt's place in";
   for (const uint32_t pixel : seen)
