@@ -10,7 +10,9 @@
 // keep mapped, and as before, in turn. BM_SearchSession times sessions of searches, and
 // what stays mapped once they are over, on connections opened as the application opens
 // them or, with TIDEWELL_BENCH_UNBOUNDED set, with no bound on what idle ones keep
-// mapped.
+// mapped; TIDEWELL_BENCH_SESSIONS sets the number of sessions (3 by default), and with
+// TIDEWELL_BENCH_READ_THROUGH set the index's copy leaves the system's file cache and is
+// read from end to end before them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -932,6 +934,37 @@ SearchIndex::Readers sessionReaders(std::atomic<Steady::time_point>& letGo) {
   return readers;
 }
 
+// TIDEWELL_BENCH_SESSIONS sets the number of BM_SearchSession's sessions.
+int64_t sessionCount() {
+  const char* raw = std::getenv("TIDEWELL_BENCH_SESSIONS");
+  const long value = raw ? std::atol(raw) : 0;
+  return value > 0 ? value : 3;
+}
+
+// Reads the file at `path` from end to end, as a backup or `cat` reads it, once its
+// pages left the system's file cache (as those of a file written long ago have; the
+// copy's writing left them there in small pages): the cache may then hold it in large
+// pages. Another process does it, as closing a descriptor of the file here would give up
+// the locks the connections hold on it.
+void readThrough(const std::string& path) {
+  const std::string command = "sync " + path + " && dd if=" + path +
+                              " iflag=nocache count=0 status=none && cat " + path + " >/dev/null";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not read %s\n", path.c_str());
+}
+
+// The process's descriptors open on the files whose path starts with `path`: each
+// connection holds one on the index and one on its write-ahead log, and the process one
+// on their shared memory.
+double descriptors(const std::string& path) {
+  double count = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target.string().starts_with(path)) ++count;
+  }
+  return count;
+}
+
 // The queries of a search session, 40 of each shape, none twice: as many words as a
 // user looks up in a while, so that one pass maps more of the file than the idle bound
 // (at 1 M documents, some 2.2 GB).
@@ -972,10 +1005,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> sessionShapes() {
 // process once idle, beyond what it held before the index object read anything; and, in
 // each session, when the probe began, when the give-back was seen to begin and was over,
 // and the index file's pages resident in the process's maps of it 35 s after the reads
-// at once and 35 s after the probe.
+// at once and 35 s after the probe, the process's system time over the idle times, and
+// its descriptors on the index's files at the session's end (and before the first).
 void BM_SearchSession(benchmark::State& state) {
   std::atomic<Steady::time_point> letGo{};
   auto index = indexWith(sessionReaders(letGo));
+  if (std::getenv("TIDEWELL_BENCH_READ_THROUGH")) readThrough(index->path());
   const double fileBefore = statusMb("RssFile");
   const Mapped mappedBefore = mappedMb(index->path());
   // The index file's pages resident in its maps beyond those before, in MB.
@@ -987,6 +1022,7 @@ void BM_SearchSession(benchmark::State& state) {
   Times warm;
   for (const auto& q : kCommon6) timedSearch(warm, q, *index);
   const auto all = sessionShapes();
+  const double descriptorsBefore = descriptors(index->path());
   std::map<std::string, Times> times;
   Times ranked;
   double searchesMap = 0;
@@ -1002,6 +1038,8 @@ void BM_SearchSession(benchmark::State& state) {
   // When the give-back was seen to begin (0: not before the probe) and was over, s after
   // the reads at once.
   std::vector<std::pair<double, double>> givenBack;
+  std::vector<double> idleSysEach;     // ms
+  std::vector<double> descriptorsEnd;  // at each session's end
   const Usage started = usage(RUSAGE_SELF);
   for (auto _ : state) {
     for (size_t n = 0; n < 200; ++n) {
@@ -1038,10 +1076,12 @@ void BM_SearchSession(benchmark::State& state) {
     mappedIdle.push_back(mapped());
     std::this_thread::sleep_until(probed + kIdleWait);
     readsSys += idle.sysMs - reading.sysMs;
-    idleSys += usage(RUSAGE_SELF).sysMs - idle.sysMs;
+    idleSysEach.push_back(usage(RUSAGE_SELF).sysMs - idle.sysMs);
+    idleSys += idleSysEach.back();
     idleMap = std::max(idleMap, static_cast<double>(index->idleMap()) / 1e6);
     idleFile = std::max(idleFile, statusMb("RssFile") - fileBefore);
     mappedProbe.push_back(mapped());
+    descriptorsEnd.push_back(descriptors(index->path()));
   }
   const Usage ended = usage(RUSAGE_SELF);
   state.SetLabel(std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? "unbounded" : "bound");
@@ -1071,6 +1111,7 @@ void BM_SearchSession(benchmark::State& state) {
   state.counters["session_map_MB"] = sessionMap;
   state.counters["idle_map_MB"] = idleMap;
   state.counters["idle_rss_file_MB"] = idleFile;
+  state.counters["descriptors_before"] = descriptorsBefore;
   for (size_t i = 0; i < probes.wall.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     state.counters["probe" + n + "_wall_ms"] = probes.wall[i];
@@ -1083,9 +1124,11 @@ void BM_SearchSession(benchmark::State& state) {
     state.counters["mapped" + n + "_idle_2MB_MB"] = mappedIdle[i].pmd;
     state.counters["mapped" + n + "_probe_MB"] = mappedProbe[i].rss;
     state.counters["mapped" + n + "_probe_2MB_MB"] = mappedProbe[i].pmd;
+    state.counters["idle" + n + "_sys_ms"] = idleSysEach[i];
+    state.counters["descriptors" + n] = descriptorsEnd[i];
   }
 }
-BENCHMARK(BM_SearchSession)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSession)->Iterations(sessionCount())->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tidewell
