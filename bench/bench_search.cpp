@@ -14,8 +14,11 @@
 // TIDEWELL_BENCH_READ_THROUGH set the index's copy leaves the system's file cache and is
 // read from end to end before them.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -943,13 +946,23 @@ int64_t sessionCount() {
 
 // Reads the file at `path` from end to end, as a backup or `cat` reads it, once its
 // pages left the system's file cache (as those of a file written long ago have; the
-// copy's writing left them there in small pages): the cache may then hold it in large
-// pages. Another process does it, as closing a descriptor of the file here would give up
+// copy's writing left them there in small pages): the cache then holds it in large
+// pages. A child process does it, as closing a descriptor of the file here would give up
 // the locks the connections hold on it.
 void readThrough(const std::string& path) {
-  const std::string command = "sync " + path + " && dd if=" + path +
-                              " iflag=nocache count=0 status=none && cat " + path + " >/dev/null";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not read %s\n", path.c_str());
+  const char* name = path.c_str();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char buffer[256 << 10];
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ssize_t got = 1;
+    while (ok && got > 0) got = ::read(fd, buffer, sizeof buffer);
+    ::_exit(ok && got == 0 ? 0 : 1);
+  }
+  int status = 1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0)
+    std::fprintf(stderr, "could not read %s through\n", name);
 }
 
 // The process's descriptors open on the files whose path starts with `path`: each
