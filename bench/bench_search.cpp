@@ -955,7 +955,8 @@ void readThrough(const std::string& path) {
   if (child == 0) {
     char buffer[256 << 10];
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    bool ok =
+        fd >= 0 && ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
     ssize_t got = 1;
     while (ok && got > 0) got = ::read(fd, buffer, sizeof buffer);
     ::_exit(ok && got == 0 ? 0 : 1);
