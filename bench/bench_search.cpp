@@ -44,6 +44,7 @@
 #include "search/indexer.h"
 #include "search/search_index.h"
 #include "search/sqlite_db.h"
+#include "testkit/processes.h"
 
 namespace tidewell {
 namespace {
@@ -966,19 +967,6 @@ void readThrough(const std::string& path) {
     std::fprintf(stderr, "could not read %s through\n", name);
 }
 
-// The process's descriptors open on the files whose path starts with `path`: each
-// connection holds one on the index and one on its write-ahead log, and the process one
-// on their shared memory.
-double descriptors(const std::string& path) {
-  double count = 0;
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const auto target = std::filesystem::read_symlink(fd.path(), ec);
-    if (!ec && target.string().starts_with(path)) ++count;
-  }
-  return count;
-}
-
 // The queries of a search session, 40 of each shape, none twice: as many words as a
 // user looks up in a while, so that one pass maps more of the file than the idle bound
 // (at 1 M documents, some 2.2 GB).
@@ -1036,7 +1024,7 @@ void BM_SearchSession(benchmark::State& state) {
   Times warm;
   for (const auto& q : kCommon6) timedSearch(warm, q, *index);
   const auto all = sessionShapes();
-  const double descriptorsBefore = descriptors(index->path());
+  const double descriptorsBefore = testkit::descriptorsOn(index->path());
   std::map<std::string, Times> times;
   Times ranked;
   double searchesMap = 0;
@@ -1095,7 +1083,7 @@ void BM_SearchSession(benchmark::State& state) {
     idleMap = std::max(idleMap, static_cast<double>(index->idleMap()) / 1e6);
     idleFile = std::max(idleFile, statusMb("RssFile") - fileBefore);
     mappedProbe.push_back(mapped());
-    descriptorsEnd.push_back(descriptors(index->path()));
+    descriptorsEnd.push_back(testkit::descriptorsOn(index->path()));
   }
   const Usage ended = usage(RUSAGE_SELF);
   state.SetLabel(std::getenv("TIDEWELL_BENCH_UNBOUNDED") ? "unbounded" : "bound");

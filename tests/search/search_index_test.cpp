@@ -18,6 +18,7 @@
 #include "index_fixture.h"
 #include "search/mapped_reads.h"
 #include "testkit/patience.h"
+#include "testkit/processes.h"
 #include "testkit/temp_support.h"
 
 namespace tidewell {
@@ -510,18 +511,6 @@ TEST(SearchIndex, ASearchDuringAGiveBackDoesNotWaitForIt) {
   EXPECT_EQ(index.idleMap(), bound);
 }
 
-// The descriptors this process holds on the index's files (the database, its
-// write-ahead log and shared memory).
-int descriptorsOn(const std::string& path) {
-  int count = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-    count += !error && target.starts_with(path) ? 1 : 0;
-  }
-  return count;
-}
-
 // A search lands in the give-back of each session's maps: it opens a connection of its
 // own, as the ones letting go are out of the pool. Once they are back, the pool holds no
 // more connections than before the give-back took them out: session after session, the
@@ -542,7 +531,7 @@ TEST(SearchIndex, ConnectionsOpenedDuringAGiveBackCloseOnceItIsOver) {
   for (int session = 0; session < 100; ++session) {
     scan(index, 1, 3000);
     clock.advance(SearchIndex::kIdleAfter);
-    held.push_back(descriptorsOn(index.path()));
+    held.push_back(testkit::descriptorsOn(index.path()));
   }
   EXPECT_EQ(held, std::vector<int>(100, held[0]));
 }

@@ -57,6 +57,16 @@ bool asleep(int id) {
   return s && s->state == 'S';
 }
 
+int descriptorsOn(const std::string& prefix) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    count += !error && target.starts_with(prefix) ? 1 : 0;
+  }
+  return count;
+}
+
 std::set<int> descendants(int pid) {
   std::set<int> out{pid};
   for (bool grew = true; grew;) {

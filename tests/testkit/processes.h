@@ -2,6 +2,7 @@
 #pragma once
 
 #include <set>
+#include <string>
 
 namespace tidewell::testkit {
 
@@ -9,6 +10,8 @@ namespace tidewell::testkit {
 bool alive(int pid);
 // Whether process or thread `id` sleeps, waiting for an event (state S).
 bool asleep(int id);
+// The descriptors this process holds open on files whose path starts with `prefix`.
+int descriptorsOn(const std::string& prefix);
 // Every process below `pid`: its children, theirs, and so on.
 std::set<int> descendants(int pid);
 // The resident memory of process `pid` in kB; 0 once it is gone.
